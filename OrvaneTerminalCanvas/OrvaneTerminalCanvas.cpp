@@ -1,0 +1,5 @@
+#include "OrvaneTerminalCanvas.h"
+
+#include "OrvaneVersion.h"
+
+extern "C" const char* orvane_terminal_canvas_version(void) { return orvane::kOrvaneVersion; }

@@ -1,0 +1,6 @@
+foreach(program orvane orvane-cli orvane-notify orvane-remote-agent)
+  execute_process(COMMAND ${BIN_DIR}/${program} --version OUTPUT_VARIABLE out RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0 OR NOT out MATCHES "${VERSION}")
+    message(FATAL_ERROR "${program} --version gave rc=${rc} out='${out}'")
+  endif()
+endforeach()
