@@ -1,0 +1,111 @@
+#include "ipc/IPCFraming.h"
+
+#include <cstring>
+
+namespace orvane {
+
+std::string describe(IPCFramingError error) {
+    switch (error) {
+    case IPCFramingError::encodingFailed:
+        return "The message could not be encoded as JSON.";
+    case IPCFramingError::tooLarge:
+        return "The message is larger than the largest frame.";
+    }
+    return "The message could not be framed.";
+}
+
+namespace IPCFraming {
+namespace {
+
+std::expected<std::string, IPCFramingError> frameJSON(const JSONValue& json) {
+    std::string text;
+    try {
+        text = json.dump();
+    } catch (const nlohmann::json::exception&) {
+        // Text that is not UTF-8 cannot be written as JSON.
+        return std::unexpected(IPCFramingError::encodingFailed);
+    }
+    return framePayload(text);
+}
+
+std::uint32_t readBigEndian(const char* p) {
+    auto b = reinterpret_cast<const unsigned char*>(p);
+    return (std::uint32_t(b[0]) << 24) | (std::uint32_t(b[1]) << 16) | (std::uint32_t(b[2]) << 8) |
+           std::uint32_t(b[3]);
+}
+
+} // namespace
+
+std::expected<std::string, IPCFramingError> framePayload(std::string_view json) {
+    if (json.size() > maxFrameLength) return std::unexpected(IPCFramingError::tooLarge);
+    auto n = static_cast<std::uint32_t>(json.size());
+    std::string out;
+    out.reserve(4 + json.size());
+    out.push_back(static_cast<char>((n >> 24) & 0xff));
+    out.push_back(static_cast<char>((n >> 16) & 0xff));
+    out.push_back(static_cast<char>((n >> 8) & 0xff));
+    out.push_back(static_cast<char>(n & 0xff));
+    out.append(json);
+    return out;
+}
+
+std::expected<std::string, IPCFramingError> frame(const IPCRequest& request) {
+    return frameJSON(toJSON(request));
+}
+std::expected<std::string, IPCFramingError> frame(const IPCResponse& response) {
+    return frameJSON(toJSON(response));
+}
+std::expected<std::string, IPCFramingError> frame(const IPCEvent& event) {
+    return frameJSON(toJSON(event));
+}
+
+Extraction extractFrames(std::string_view buffer, std::size_t maxLength) {
+    Extraction out;
+    std::size_t offset = 0;
+    while (buffer.size() - offset >= 4) {
+        std::size_t n = readBigEndian(buffer.data() + offset);
+        if (n > maxLength) {
+            out.oversized = true;
+            break;
+        }
+        if (buffer.size() - offset - 4 < n) break;
+        out.payloads.emplace_back(buffer.substr(offset + 4, n));
+        offset += 4 + n;
+    }
+    out.remainder.assign(buffer.substr(offset));
+    return out;
+}
+
+void FrameDecoder::append(const char* data, std::size_t size) {
+    if (oversized_ || size == 0) return;
+    // Drop consumed bytes before growing, so a long stream keeps the buffer small.
+    if (offset_ > 0 && (offset_ == buffer_.size() || offset_ > 65536)) {
+        buffer_.erase(0, offset_);
+        offset_ = 0;
+    }
+    buffer_.append(data, size);
+}
+
+std::optional<std::string> FrameDecoder::next() {
+    if (oversized_) return std::nullopt;
+    std::size_t available = buffer_.size() - offset_;
+    if (available < 4) return std::nullopt;
+    std::size_t n = readBigEndian(buffer_.data() + offset_);
+    if (n > maxLength_) {
+        oversized_ = true;
+        buffer_.clear();
+        offset_ = 0;
+        return std::nullopt;
+    }
+    if (available - 4 < n) return std::nullopt;
+    std::string payload = buffer_.substr(offset_ + 4, n);
+    offset_ += 4 + n;
+    if (offset_ == buffer_.size()) {
+        buffer_.clear();
+        offset_ = 0;
+    }
+    return payload;
+}
+
+} // namespace IPCFraming
+} // namespace orvane
