@@ -1,0 +1,227 @@
+#include "terminal/patches/TerminalSurface.h"
+
+#include "platform/MainLoopTestHelper.h"
+#include "terminal/patches/OscScanner.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <mutex>
+
+using namespace orvane;
+
+namespace {
+
+// A real shell on a real pseudo-terminal, with everything the surface reports collected.
+struct Harness {
+    struct Chunk {
+        std::uint64_t offset;
+        std::size_t length;
+    };
+    std::mutex lock;
+    std::string output;
+    std::vector<Chunk> chunks;
+    std::vector<TerminalEvent> events;
+    std::optional<int> exitCode;
+    std::shared_ptr<TerminalSurface> surface;
+
+    static void tap(void* user, const char* bytes, std::size_t count, std::uint64_t offset) {
+        auto* self = static_cast<Harness*>(user);
+        std::lock_guard l(self->lock);
+        self->output.append(bytes, count);
+        self->chunks.push_back({offset, count});
+    }
+
+    explicit Harness(std::optional<std::string> command, std::string cwd = "/") {
+        TerminalSurfaceConfig config;
+        config.command = std::move(command);
+        config.workingDirectory = std::move(cwd);
+        config.environment = {{"PS1", "PROMPT>"}, {"ORVANE_TEST_MARK", "yes"}};
+        TerminalRuntime runtime;
+        runtime.event = [this](TerminalSurface&, const TerminalEvent& e) {
+            std::lock_guard l(lock);
+            events.push_back(e);
+        };
+        runtime.childExited = [this](TerminalSurface&, int code) { exitCode = code; };
+        auto made = TerminalSurface::create(config, runtime);
+        EXPECT_TRUE(made.has_value()) << (made ? "" : made.error());
+        surface = *made;
+        surface->setDataOffsetCallback(&Harness::tap, this);
+    }
+    ~Harness() { surface.reset(); }
+
+    bool screenShows(const std::string& needle, double timeout = 20) {
+        return runMainLoopUntil(
+            [&] {
+                auto text = surface->readText(TextRegion::screen);
+                return text && text->find(needle) != std::string::npos;
+            },
+            timeout);
+    }
+    bool outputHas(const std::string& needle, double timeout = 20) {
+        return runMainLoopUntil(
+            [&] {
+                std::lock_guard l(lock);
+                return output.find(needle) != std::string::npos;
+            },
+            timeout);
+    }
+    void type(const std::string& s) { surface->sendInputRaw(s.data(), s.size()); }
+};
+
+const char* kBash = "exec bash --norc --noprofile -i";
+
+std::string hex(const std::string& bytes) {
+    static const char* digits = "0123456789abcdef";
+    std::string out;
+    for (unsigned char c : bytes) {
+        out += digits[c >> 4];
+        out += digits[c & 15];
+    }
+    return out;
+}
+
+} // namespace
+
+TEST(TerminalSurface, TypingResizeAndEnvironmentInARealShell) {
+    Harness h(kBash);
+    ASSERT_TRUE(h.screenShows("PROMPT>"));
+    h.type("echo sum=$((40+2)) $ORVANE_TEST_MARK $TERM $COLORTERM ${NO_COLOR-unset}\r");
+    EXPECT_TRUE(h.screenShows("sum=42 yes xterm-256color truecolor unset"));
+
+    h.surface->setSize(100, 30, 9, 18);
+    h.type("stty size\r");
+    EXPECT_TRUE(h.screenShows("30 100"));
+    auto size = h.surface->size();
+    EXPECT_EQ(size.columns, 100);
+    EXPECT_EQ(size.widthPx, 900u);
+    EXPECT_GT(h.surface->foregroundPID(), 0);
+    EXPECT_FALSE(h.surface->ttyName().empty());
+
+    h.type("exit 3\r");
+    EXPECT_TRUE(runMainLoopUntil([&] { return h.exitCode.has_value(); }, 20));
+    EXPECT_EQ(h.exitCode.value_or(-1), 3);
+}
+
+TEST(TerminalSurface, BracketedPasteTextAndRawWritesReachTheChild) {
+    // The child turns bracketed paste on, then shows exactly which bytes it received.
+    Harness h("stty raw -echo; printf 'ready\\033[?2004h'; head -c 30 | od -An -tx1 | tr -d ' \\n'; "
+              "printf '\\r\\nend\\r\\n'; sleep 5");
+    ASSERT_TRUE(h.outputHas("ready"));
+    ASSERT_TRUE(runMainLoopUntil([&] { return h.surface->bracketedPasteEnabled(); }, 10));
+    std::string pasted = "a\x1b[201~b"; // an embedded end marker must not end the paste
+    h.surface->text(pasted.data(), pasted.size());
+    h.surface->sendInputRaw("cd", 2);
+    std::string rest(14, 'z'); // 2 + 6 + 6 + 2 = 16, then 14 more
+    h.surface->sendInputRaw(rest.data(), rest.size());
+    std::string expected = hex("\x1b[200~ab\x1b[201~cd" + rest);
+    EXPECT_TRUE(h.outputHas(expected)) << h.output;
+}
+
+TEST(TerminalSurface, ExitCodesAndStartFailuresShowInThePane) {
+    struct Case {
+        std::string command;
+        int code;
+    };
+    for (const auto& c : std::vector<Case>{{"exit 7", 7}, {"kill -TERM $$", 128 + 15}, {"true", 0}}) {
+        SCOPED_TRACE(c.command);
+        Harness h(c.command);
+        EXPECT_TRUE(runMainLoopUntil([&] { return h.exitCode.has_value(); }, 20));
+        EXPECT_EQ(h.exitCode.value_or(-1), c.code);
+    }
+    // A folder that is gone: the child says so in the pane and starts elsewhere.
+    Harness missing("echo started; sleep 5", "/nonexistent/orvane-folder");
+    EXPECT_TRUE(missing.screenShows("cannot enter /nonexistent/orvane-folder"));
+    EXPECT_TRUE(missing.screenShows("started"));
+}
+
+TEST(TerminalSurface, ReportsTitleFolderBellNotificationsAndProgramStatus) {
+    Harness h(
+        "printf '\\033]0;first\\007\\033]2;second\\033\\\\\\033]7;file://localhost/tmp/a%%20b\\007'; "
+        "printf '\\007\\033]777;notify;Build;done\\007\\033]9;4;1;40\\007\\033]133;D;2\\007'; "
+        "printf '\\033]7501;state=working:app=x\\007\\033]7501;state=nope\\007\\033]75010;state=idle\\007'; "
+        "printf 'END'; sleep 5");
+    ASSERT_TRUE(h.outputHas("END"));
+    ASSERT_TRUE(runMainLoopUntil([&] {
+        std::lock_guard l(h.lock);
+        return h.events.size() >= 8;
+    }));
+    std::lock_guard l(h.lock);
+    using K = TerminalEvent::Kind;
+    std::vector<std::pair<K, std::string>> expected = {
+        {K::title, "first"},        {K::title, "second"},
+        {K::pwd, "/tmp/a b"},       {K::bell, ""},
+        {K::notification, "Build"}, {K::progress, ""},
+        {K::commandFinished, ""},   {K::programStatus, "state=working:app=x"},
+    };
+    ASSERT_EQ(h.events.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(h.events[i].kind, expected[i].first) << i;
+        if (!expected[i].second.empty()) {
+            EXPECT_EQ(h.events[i].text, expected[i].second) << i;
+        }
+    }
+    EXPECT_EQ(h.events[4].text2, "done");
+    EXPECT_EQ(h.events[5].number, 1);
+    EXPECT_EQ(h.events[5].value, 40);
+    EXPECT_EQ(h.events[6].value, 2);
+}
+
+TEST(TerminalSurface, AnswersTheProgramStatusQuery) {
+    for (std::string terminator : {"\\007", "\\033\\\\"}) {
+        SCOPED_TRACE(terminator);
+        std::size_t length = terminator == "\\007" ? 79 : 80;
+        Harness h("stty raw -echo; printf '\\033]7501;?" + terminator + "'; head -c " +
+                  std::to_string(length) + " | od -An -tx1 | tr -d ' \\n'; printf '\\r\\nEND'; sleep 5");
+        auto reply = ProgramStatus::capabilityReply(terminator == "\\007" ? ProgramStatus::Terminator::bel
+                                                                          : ProgramStatus::Terminator::st);
+        EXPECT_TRUE(h.outputHas(hex(reply) + "\r\nEND")) << h.output;
+    }
+}
+
+TEST(TerminalSurface, GathersOutputIntoContiguousBoundedChunks) {
+    Harness small("printf 0123456789; sleep 5");
+    ASSERT_TRUE(small.outputHas("0123456789"));
+    {
+        std::lock_guard l(small.lock);
+        ASSERT_FALSE(small.chunks.empty());
+        EXPECT_EQ(small.chunks[0].offset, 0u);
+        EXPECT_EQ(small.chunks[0].length, 10u);
+    }
+
+    Harness bulk("head -c 1048576 /dev/zero | tr '\\0' 'x'; printf DONE; sleep 5");
+    ASSERT_TRUE(bulk.outputHas("DONE", 30));
+    std::lock_guard l(bulk.lock);
+    std::uint64_t expectedOffset = 0;
+    for (const auto& c : bulk.chunks) {
+        EXPECT_EQ(c.offset, expectedOffset);
+        EXPECT_GE(c.length, 1u);
+        EXPECT_LE(c.length, 65536u);
+        expectedOffset += c.length;
+    }
+    EXPECT_EQ(expectedOffset, bulk.output.size());
+    EXPECT_GE(bulk.output.size(), 1048576u + 4);
+    EXPECT_LT(bulk.chunks.size(), 1048576u / 1024); // gathered, not byte by byte
+    EXPECT_TRUE(
+        runMainLoopUntil([&] { return bulk.surface->bytesProcessed() == bulk.surface->bytesRead(); }));
+}
+
+TEST(OscScanner, FollowsSequencesSplitAcrossChunks) {
+    std::string stream = "a\x1b]2;split title\x1b\\b\x1b[?2004hc\x1b]7501;?\x07"
+                         "\x1b]0;cancel\x18\x1bP+q\x07\x1b\\\x1b]52;c;aGk=\x07";
+    // Fed one byte at a time, the scanner finds the same events as in one piece.
+    for (std::size_t step : {stream.size(), std::size_t(1), std::size_t(3)}) {
+        SCOPED_TRACE(step);
+        OscScanner scanner;
+        std::vector<TerminalEvent> events;
+        for (std::size_t i = 0; i < stream.size(); i += step)
+            scanner.feed(stream.data() + i, std::min(step, stream.size() - i), events);
+        ASSERT_EQ(events.size(), 3u);
+        EXPECT_EQ(events[0].kind, TerminalEvent::Kind::title);
+        EXPECT_EQ(events[0].text, "split title");
+        EXPECT_EQ(events[1].kind, TerminalEvent::Kind::programStatusQuery);
+        EXPECT_EQ(events[2].kind, TerminalEvent::Kind::clipboardWrite);
+        EXPECT_EQ(events[2].text, "hi");
+        EXPECT_TRUE(scanner.bracketedPaste());
+    }
+}
