@@ -1,0 +1,33 @@
+#pragma once
+
+#include "RemoteAgentProtocol.h"
+
+#include <expected>
+#include <memory>
+#include <string>
+
+namespace orvane::agent {
+
+class AgentConnection;
+class RemoteAgentServer;
+
+using remote::WireValue;
+using HandlerResult = std::expected<WireValue, remote::RPCError>;
+
+struct HandlerContext {
+    RemoteAgentServer& server;
+    const remote::RPCRequest& request;
+    std::shared_ptr<AgentConnection> connection;
+};
+
+inline std::unexpected<remote::RPCError> invalidParams(std::string message) {
+    return std::unexpected(remote::RPCError::make(remote::RPCErrorCode::invalidParams, std::move(message)));
+}
+inline std::unexpected<remote::RPCError> operationFailed(std::string message) {
+    return std::unexpected(remote::RPCError::make(remote::RPCErrorCode::operationFailed, std::move(message)));
+}
+
+// Text with surrounding white space removed.
+std::string trimmed(std::string_view text);
+
+} // namespace orvane::agent

@@ -1,0 +1,64 @@
+#include "WorkspaceHandlers.h"
+
+#include "ParamReader.h"
+#include "RemoteAgentServer.h"
+#include "WorkspacePaths.h"
+#include "WorktreeScanner.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace orvane::agent {
+
+HandlerResult WorkspaceHandlers::openWorkspace(HandlerContext& ctx) {
+    ParamReader p(ctx.request.params);
+    std::string path = p.string("path");
+    if (!p.ok()) return invalidParams("invalid params: " + p.description());
+    std::string expanded = WorkspacePaths::expandHome(path);
+    struct stat st {};
+    if (expanded.empty() || ::stat(expanded.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) ||
+        ::access(expanded.c_str(), R_OK | X_OK) != 0)
+        return operationFailed("path is not a valid directory");
+    auto root = WorkspacePaths::resolveLinks(expanded);
+    if (!root) return operationFailed("failed to resolve workspace path");
+    auto ws = ctx.server.workspaces().getOrCreate(*root);
+    return remote::sortedObject({{"root_path", ws->rootPath()}, {"workspace_id", ws->id()}});
+}
+
+HandlerResult WorkspaceHandlers::buildSnapshot(HandlerContext& ctx) {
+    ParamReader p(ctx.request.params);
+    std::string id = p.string("workspace_id");
+    bool showHidden = p.boolean("show_hidden");
+    auto maxDepth = p.integer("max_depth");
+    if (!p.ok()) return invalidParams("invalid params: " + p.description());
+    auto ws = ctx.server.workspaces().get(id);
+    if (!ws) return operationFailed("workspace not found: " + id);
+    int depth = maxDepth > 0 ? static_cast<int>(std::min<std::int64_t>(maxDepth, 4096)) : 50;
+    remote::WorkspaceSnapshot snapshot;
+    snapshot.workspaceID = ws->id();
+    snapshot.entries = WorktreeScanner::scan(ws->rootPath(), showHidden, depth);
+    snapshot.version = ws->replaceSnapshot(snapshot.entries);
+    return remote::toWire(snapshot, /*emptyAsNull=*/true);
+}
+
+HandlerResult WorkspaceHandlers::getSnapshot(HandlerContext& ctx) {
+    ParamReader p(ctx.request.params);
+    std::string id = p.string("workspace_id");
+    if (!p.ok()) return invalidParams("invalid params: " + p.description());
+    auto ws = ctx.server.workspaces().get(id);
+    if (!ws) return operationFailed("workspace not found: " + id);
+    return remote::toWire(ws->snapshot(), /*emptyAsNull=*/false);
+}
+
+HandlerResult WorkspaceHandlers::subscribeSnapshot(HandlerContext& ctx) {
+    ParamReader p(ctx.request.params);
+    std::string id = p.string("workspace_id");
+    bool showHidden = p.boolean("show_hidden");
+    if (!p.ok()) return invalidParams("invalid params: " + p.description());
+    auto ws = ctx.server.workspaces().get(id);
+    if (!ws) return operationFailed("workspace not found: " + id);
+    if (ctx.connection) ws->subscribe(ctx.connection, showHidden, ctx.server.options().watchInterval);
+    return remote::sortedObject({{"subscribed", true}, {"workspace_id", ws->id()}});
+}
+
+} // namespace orvane::agent

@@ -1,0 +1,19 @@
+#pragma once
+
+#include "SnapshotEntry.h"
+
+#include <string>
+#include <vector>
+
+namespace orvane::agent {
+
+// Flat list of every file and folder below a root: depth first, names of each folder in
+// ascending byte order, links listed but never followed, unreadable parts left out.
+struct WorktreeScanner {
+    static std::vector<remote::SnapshotEntry> scan(const std::string& root, bool showHidden, int maxDepth);
+    static bool isSkippedFolderName(std::string_view name);
+    // Finder litter that is never listed.
+    static bool isJunkName(std::string_view name);
+};
+
+} // namespace orvane::agent
