@@ -1,0 +1,59 @@
+#pragma once
+
+#include "CLIError.h"
+#include "JSONValue.h"
+
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace orvane {
+
+// One authenticated connection to the running workspace, for one command run.
+// Calls are strictly sequential: one request out, exactly one frame back.
+class IPCClient {
+public:
+    // Connects and authenticates; a client only exists in that state.
+    static std::expected<std::unique_ptr<IPCClient>, CLIError>
+    create(const std::optional<std::string>& socketPath, const std::optional<std::string>& windowID);
+    ~IPCClient();
+    IPCClient(const IPCClient&) = delete;
+    IPCClient& operator=(const IPCClient&) = delete;
+
+    // The reply's result, null when it carries none. `params` must be an object.
+    std::expected<JSONValue, CLIError> call(const std::string& method,
+                                            JSONValue params = JSONValue::object());
+    // The next whole frame's payload (used by the event stream).
+    std::expected<std::string, CLIError> readFrame();
+    void close();
+
+    const std::string& socketPath() const { return socketPath_; }
+
+    // "ORVANE_SOCKET" when set (even empty), else the storage root's socket for the profile.
+    static std::string defaultSocketPath();
+    static std::string tokenFilePath();
+    static std::expected<std::string, CLIError> readToken();
+
+    // A reply larger than this is refused before its body is read.
+    static constexpr std::uint32_t kLargestFrame = 256u * 1024 * 1024;
+
+private:
+    IPCClient(std::string socketPath, std::optional<std::string> windowID)
+        : socketPath_(std::move(socketPath)), windowID_(std::move(windowID)) {}
+
+    std::expected<void, CLIError> connect();
+    std::expected<void, CLIError> authenticate();
+    std::expected<void, CLIError> sendFrame(const JSONValue& request);
+    std::expected<JSONValue, CLIError> receiveResponse();
+    std::expected<void, CLIError> fill(std::size_t wanted);
+
+    std::string socketPath_;
+    std::optional<std::string> windowID_;
+    int fd_ = -1;
+    std::int64_t requestID_ = 0;
+    std::string buffer_;
+};
+
+} // namespace orvane
