@@ -1,0 +1,23 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace orvane {
+
+// The model of one drawing document shown in a pane or a drawing tab.
+class CanvasViewModel {
+public:
+    CanvasViewModel() = default;
+    explicit CanvasViewModel(std::optional<std::string> path) : filePath(std::move(path)) {}
+
+    std::optional<std::string> filePath;
+
+    void teardown() { tornDown_ = true; }
+    bool isTornDown() const { return tornDown_; }
+
+private:
+    bool tornDown_ = false;
+};
+
+} // namespace orvane

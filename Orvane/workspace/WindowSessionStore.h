@@ -1,0 +1,119 @@
+#pragma once
+
+#include "OrvaneUUID.h"
+#include "platform/SerialQueue.h"
+#include "workspace/SavedTabState.h"
+
+#include <expected>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace orvane {
+
+struct SavedWindowFrame {
+    double x = 0, y = 0, width = 0, height = 0;
+    std::optional<std::string> screenName;
+    bool operator==(const SavedWindowFrame&) const = default;
+};
+
+// One window's session: the content of "snapshot.json" and of every line of "wal.log".
+struct WindowSessionSnapshot {
+    int schemaVersion = 1;
+    UUID windowID;
+    std::optional<SavedWindowFrame> frame;
+    std::vector<SavedTabState> tabs;
+    std::optional<int> activeTabIndex;
+    SavedDate createdAt{};
+    SavedDate updatedAt{};
+    // Tab records this version could not read. They are written back after the readable
+    // tabs, so a tab that cannot be rebuilt keeps its record for a later launch.
+    std::vector<nlohmann::json> unreadableTabs;
+
+    bool operator==(const WindowSessionSnapshot&) const = default;
+
+    std::string encode() const; // one line, no line feed inside
+    // An unreadable tab record drops that tab only (kept in unreadableTabs, the active
+    // index follows); a missing required key or a bad date fails the whole snapshot.
+    static std::expected<WindowSessionSnapshot, std::string> decode(std::string_view text);
+    static std::expected<WindowSessionSnapshot, std::string> decodeJSON(const nlohmann::json& value);
+};
+
+class WindowSessionStore {
+public:
+    struct OwnerLock {
+        std::int32_t pid = 0;
+        std::string bootID;
+        std::string instanceID;
+        SavedDate acquiredAt{};
+        bool operator==(const OwnerLock&) const = default;
+        std::string encode() const;
+        static std::optional<OwnerLock> decode(std::string_view text);
+    };
+
+    struct LockError {
+        enum class Kind { ownedByLiveProcess, writeFailed };
+        Kind kind = Kind::ownedByLiveProcess;
+        std::int32_t pid = 0;
+        std::string instanceID;
+    };
+    static std::string describe(const LockError& error);
+
+    struct Environment {
+        std::filesystem::path windowsRoot;
+        std::string bootID;
+        std::string instanceID;
+        double checkpointDelay = 1.0;
+        // fdatasync each appended change, so it also survives a power cut, not only a crash.
+        bool durableAppend = true;
+    };
+
+    static WindowSessionStore& shared();
+    explicit WindowSessionStore(Environment environment);
+    ~WindowSessionStore();
+    WindowSessionStore(const WindowSessionStore&) = delete;
+    WindowSessionStore& operator=(const WindowSessionStore&) = delete;
+
+    void record(WindowSessionSnapshot snapshot);
+    void recordSync(WindowSessionSnapshot snapshot);
+    void checkpointNow(const UUID& windowID);
+    void flushAll();
+    std::optional<WindowSessionSnapshot> load(const UUID& windowID);
+    std::expected<void, LockError> claimLock(const UUID& windowID);
+    void releaseLock(const UUID& windowID);
+
+    std::set<UUID> recoveredFromCrash();
+    std::set<UUID> knownWindowIDs();
+    std::filesystem::path windowFolder(const UUID& windowID) const;
+    const Environment& environment() const { return env_; }
+
+private:
+    void ensureWindowDir(const UUID& windowID);
+    void appendWAL(const WindowSessionSnapshot& snapshot);
+    void scheduleCheckpoint(const UUID& windowID);
+    void performCheckpoint(const UUID& windowID);
+    struct WALRecord {
+        std::string line;
+        WindowSessionSnapshot snapshot;
+    };
+    std::optional<WALRecord> readLastValidWAL(const UUID& windowID);
+    void keepAsideOnce(const std::filesystem::path& path);
+    void recordOnQueue(WindowSessionSnapshot snapshot, bool schedule);
+
+    Environment env_;
+    std::map<UUID, WorkItem> pendingCheckpoints_;
+    std::set<UUID> knownWindowIDs_;
+    std::set<UUID> recoveredFromCrash_;
+    std::map<UUID, std::vector<nlohmann::json>> carriedTabs_;
+    std::map<UUID, std::string> lastSnapshotBytes_;
+    std::map<UUID, int> heldLocks_;
+    std::set<std::string> keptAside_;
+    // Last member: destroyed first, so queued work never sees a half-destroyed store.
+    std::unique_ptr<SerialQueue> queue_;
+};
+
+} // namespace orvane
