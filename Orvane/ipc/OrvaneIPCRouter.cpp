@@ -1,5 +1,6 @@
 #include "ipc/OrvaneIPCRouter.h"
 
+#include "ipc/ConfigHandler.h"
 #include "ipc/EventHandler.h"
 #include "ipc/OrvaneIPCConnection.h"
 
@@ -17,7 +18,9 @@ const std::vector<std::string>& OrvaneIPCRouter::namespaces() {
     return table;
 }
 
-OrvaneIPCRouter::OrvaneIPCRouter() : eventHandler_(std::make_unique<EventHandler>()) {}
+OrvaneIPCRouter::OrvaneIPCRouter() : eventHandler_(std::make_unique<EventHandler>()) {
+    handlers_["config"] = std::make_shared<ConfigHandler>();
+}
 OrvaneIPCRouter::~OrvaneIPCRouter() = default;
 
 bool OrvaneIPCRouter::setHandler(const std::string& name,
