@@ -1,0 +1,127 @@
+#include "foundation/FuzzyMatcher.h"
+
+#include <glib.h>
+
+namespace orvane {
+
+namespace {
+
+double boundaryBonus(std::u32string_view chars, std::size_t i) {
+    if (i == 0) return 0.6;
+    char32_t p = chars[i - 1], c = chars[i];
+    if (p == U'/') return 0.9;
+    if (p == U'_' || p == U'-' || p == U' ') return 0.8;
+    if (p == U'.') return 0.7;
+    if (g_unichar_islower(p) && g_unichar_isupper(c)) return 0.8;
+    return 0;
+}
+
+} // namespace
+
+std::u32string FuzzyMatcher::characters(std::string_view utf8) {
+    std::u32string out;
+    gchar* composed = g_utf8_normalize(utf8.data(), static_cast<gssize>(utf8.size()), G_NORMALIZE_NFC);
+    if (!composed) {
+        // Not valid UTF-8: keep the bytes as they are so the entry still matches plain letters.
+        for (unsigned char c : utf8)
+            out.push_back(c);
+        return out;
+    }
+    for (const gchar* p = composed; *p; p = g_utf8_next_char(p))
+        out.push_back(g_utf8_get_char(p));
+    g_free(composed);
+    return out;
+}
+
+std::u32string FuzzyMatcher::lowered(std::u32string_view chars) {
+    std::u32string out(chars);
+    for (auto& c : out)
+        c = g_unichar_tolower(c);
+    return out;
+}
+
+std::u32string FuzzyMatcher::prepareQuery(std::string_view query) {
+    std::u32string chars = characters(query);
+    std::size_t start = 0, end = chars.size();
+    while (start < end && g_unichar_isspace(chars[start]))
+        ++start;
+    while (end > start && g_unichar_isspace(chars[end - 1]))
+        --end;
+    return lowered(std::u32string_view(chars).substr(start, end - start));
+}
+
+std::size_t FuzzyMatcher::characterCount(std::string_view utf8) {
+    // Counting lead bytes is enough for a length used only to favour short paths.
+    std::size_t n = 0;
+    for (unsigned char c : utf8)
+        n += (c & 0xC0) != 0x80;
+    return n;
+}
+
+std::vector<int> FuzzyMatcher::bestMatchPositions(std::u32string_view q, std::u32string_view lower,
+                                                  std::u32string_view chars) {
+    const std::size_t n = q.size(), m = std::min(lower.size(), chars.size());
+    std::vector<int> chosen;
+    if (n == 0 || m == 0) return chosen;
+
+    // Forward: every query character occurs after the previous one.
+    std::size_t from = 0;
+    for (std::size_t j = 0; j < n; ++j) {
+        while (from < m && lower[from] != q[j])
+            ++from;
+        if (from == m) return chosen;
+        ++from;
+    }
+    // Backward: the last place each query character can stand with the rest still fitting after it.
+    std::vector<std::size_t> latest(n);
+    std::ptrdiff_t limit = static_cast<std::ptrdiff_t>(m) - 1;
+    for (std::size_t jj = n; jj-- > 0;) {
+        std::ptrdiff_t i = limit;
+        while (i >= 0 && lower[static_cast<std::size_t>(i)] != q[jj])
+            --i;
+        latest[jj] = static_cast<std::size_t>(i);
+        limit = i - 1;
+    }
+    // Choice, one character of look-ahead.
+    chosen.reserve(n);
+    for (std::size_t j = 0; j < n; ++j) {
+        std::size_t lo = j == 0 ? 0 : static_cast<std::size_t>(chosen.back()) + 1;
+        std::size_t hi = j + 1 == n ? m - 1 : latest[j];
+        double bestValue = -1;
+        std::size_t best = lo;
+        for (std::size_t i = lo; i <= hi; ++i) {
+            if (lower[i] != q[j]) continue;
+            double value = boundaryBonus(chars, i);
+            if (j > 0 && i == static_cast<std::size_t>(chosen.back()) + 1) value += 1.6;
+            if (j + 1 < n && i + 1 < m && lower[i + 1] == q[j + 1]) value += 0.8;
+            if (value > bestValue) {
+                bestValue = value;
+                best = i;
+            }
+        }
+        if (bestValue < 0) return {};
+        chosen.push_back(static_cast<int>(best));
+    }
+    return chosen;
+}
+
+double FuzzyMatcher::computeScore(std::u32string_view q, std::u32string_view chars,
+                                  const std::vector<int>& positions, std::size_t pathLength) {
+    double s = 0;
+    for (std::size_t k = 0; k < positions.size() && k < q.size(); ++k) {
+        auto p = static_cast<std::size_t>(positions[k]);
+        if (p >= chars.size()) break;
+        s += boundaryBonus(chars, p);
+        if (k > 0) {
+            auto prev = static_cast<std::size_t>(positions[k - 1]);
+            if (p == prev + 1) s += 1.6;
+            std::size_t gap = p - prev - 1;
+            if (gap > 0) s -= std::min(0.05 * static_cast<double>(gap), 0.6);
+        }
+        if (chars[p] != q[k]) s -= 0.001;
+    }
+    if (!positions.empty() && positions[0] == 0) s += 0.6;
+    return s * (1.0 / (1.0 + 0.01 * static_cast<double>(pathLength)));
+}
+
+} // namespace orvane

@@ -1,0 +1,101 @@
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace orvane {
+
+// One ranked candidate. Ordered by score alone; equal when the entries' ids and the scores are.
+template <typename Entry> struct FuzzyMatch {
+    Entry entry;
+    double score = 0;
+    std::vector<int> matchPositions; // ascending indexes into the name's characters
+
+    bool operator<(const FuzzyMatch& other) const { return score < other.score; }
+    bool operator==(const FuzzyMatch& other) const {
+        return entry.id == other.entry.id && score == other.score;
+    }
+};
+
+// Ranks file entries against typed text: the query's letters must occur in the name in order;
+// word starts, runs of letters, a match at the name's start, exact case and short paths score
+// higher. An entry needs `id` and `path` (UTF-8 text) and `nameLower` and `nameChars`
+// (the name's characters, lowered and as written, from characters() and lowered()).
+class FuzzyMatcher {
+public:
+    // A name's characters: code points after canonical composition, so equivalent spellings compare equal.
+    static std::u32string characters(std::string_view utf8);
+    // Lowered character by character, so the result keeps the same length as its input.
+    static std::u32string lowered(std::u32string_view chars);
+    // The query as matched: trimmed, composed and lowered; empty when nothing is left.
+    static std::u32string prepareQuery(std::string_view query);
+
+    static std::vector<int> bestMatchPositions(std::u32string_view query, std::u32string_view nameLower,
+                                               std::u32string_view nameChars);
+    static double computeScore(std::u32string_view query, std::u32string_view nameChars,
+                               const std::vector<int>& positions, std::size_t pathLength);
+    static std::size_t characterCount(std::string_view utf8);
+
+    template <typename Entry>
+    static std::vector<FuzzyMatch<Entry>> search(std::string_view query, const std::vector<Entry>& candidates,
+                                                 int maxResults,
+                                                 const std::function<bool()>& isCancelled = {}) {
+        std::vector<FuzzyMatch<Entry>> results;
+        const std::u32string q = prepareQuery(query);
+        if (q.empty()) return results;
+        const std::size_t limit = maxResults > 0 ? static_cast<std::size_t>(maxResults) : 0;
+        if (limit) results.reserve(limit + 1);
+        bool full = false;
+        double threshold = 0;
+        auto byScoreDescending = [](const FuzzyMatch<Entry>& a, const FuzzyMatch<Entry>& b) {
+            return a.score > b.score;
+        };
+
+        for (const Entry& candidate : candidates) {
+            if (isCancelled && isCancelled()) break;
+            std::u32string_view lower = candidate.nameLower, chars = candidate.nameChars;
+            // A name whose two spellings differ in length is matched on the shorter one.
+            const std::size_t m = std::min(lower.size(), chars.size());
+            lower = lower.substr(0, m);
+            chars = chars.substr(0, m);
+            if (!occursInOrder(q, lower)) continue;
+            auto positions = bestMatchPositions(q, lower, chars);
+            if (positions.size() != q.size()) continue;
+            double score = computeScore(q, chars, positions, characterCount(candidate.path));
+
+            if (!full) {
+                results.push_back({candidate, score, std::move(positions)});
+                if (limit && results.size() == limit) {
+                    std::stable_sort(results.begin(), results.end(), byScoreDescending);
+                    threshold = results.back().score;
+                    full = true;
+                }
+                continue;
+            }
+            if (score <= threshold) continue;
+            // Ahead of every match with the same score.
+            auto at = std::partition_point(results.begin(), results.end(),
+                                           [&](const FuzzyMatch<Entry>& m) { return m.score > score; });
+            results.insert(at, FuzzyMatch<Entry>{candidate, score, std::move(positions)});
+            results.pop_back();
+            threshold = results.back().score;
+        }
+        if (!full) std::stable_sort(results.begin(), results.end(), byScoreDescending);
+        return results;
+    }
+
+private:
+    static bool occursInOrder(std::u32string_view query, std::u32string_view nameLower) {
+        std::size_t j = 0;
+        for (char32_t c : nameLower) {
+            if (c == query[j] && ++j == query.size()) return true;
+        }
+        return false;
+    }
+};
+
+} // namespace orvane
