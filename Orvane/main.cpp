@@ -1,29 +1,92 @@
 #include "OrvaneVersion.h"
-#include "platform/ui/OrvaneGtk.h"
+#include "foundation/OrvaneConfigFile.h"
+#include "ipc/OrvaneIPCRouter.h"
+#include "ipc/OrvaneIPCServer.h"
+#include "ipc/OrvaneInstanceHandshake.h"
+#include "observability/OrvaneAnalytics.h"
+#include "platform/ui/X11HotKey.h"
+#include "plugins/PluginManager.h"
+#include "shell/AgentMarkers.h"
+#include "shell/views/OrvaneApplication.h"
 
+#include <fontconfig/fontconfig.h>
+
+#include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+
+using namespace orvane;
+
+namespace {
+
+// Fonts that ship with the application are registered for this process only.
+void registerBundledFonts() {
+    auto folder = std::filesystem::path(ORVANE_RESOURCES_DIR) / "fonts";
+    std::error_code ec;
+    if (!std::filesystem::is_directory(folder, ec)) {
+        std::printf("Orvane: fonts directory not found in bundle\n");
+        return;
+    }
+    std::filesystem::recursive_directory_iterator it(folder, ec), end;
+    if (ec) {
+        std::printf("Orvane: could not enumerate fonts directory\n");
+        return;
+    }
+    int count = 0;
+    for (; it != end; it.increment(ec)) {
+        if (ec) break;
+        auto ext = it->path().extension().string();
+        if (!it->is_regular_file() || (ext != ".ttf" && ext != ".otf")) continue;
+        if (FcConfigAppFontAddFile(nullptr, reinterpret_cast<const FcChar8*>(it->path().c_str())))
+            ++count;
+        else
+            std::printf("Orvane: failed to register font %s: unknown\n", it->path().filename().c_str());
+    }
+    std::printf("Orvane: registered %d bundled font(s)\n", count);
+}
+
+} // namespace
 
 int main(int argc, char** argv) {
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--version") == 0) {
-            std::printf("orvane %s\n", orvane::kOrvaneVersion);
+    std::vector<std::string> args(argv + 1, argv + argc);
+    std::vector<std::string> items;
+    for (const auto& a : args) {
+        if (a == "--version") {
+            std::printf("orvane %s\n", kOrvaneVersion);
             return 0;
         }
+        if (!a.empty() && a[0] != '-') items.push_back(a);
     }
-    auto app = Gtk::Application::create("dev.orvane.Orvane", Gio::Application::Flags::NON_UNIQUE);
-    app->signal_activate().connect([&] {
-        orvane::installApplicationStyles();
-        auto* window = new Gtk::Window();
-        window->set_title("Orvane");
-        window->set_default_size(900, 600);
-        auto* label = Gtk::make_managed<Gtk::Label>(
-            "Orvane " + std::string(orvane::kOrvaneVersion) +
-            "\nThe workspace (tabs, panes, terminals) is not built yet.");
-        label->add_css_class("orvane-placeholder");
-        window->set_child(*label);
-        app->add_window(*window);
-        window->present();
+
+    // Writing to a closed socket or pipe returns an error instead of ending the process.
+    std::signal(SIGPIPE, SIG_IGN);
+
+    auto removed = AgentMarkers::scrubEnvironment();
+    if (!removed.empty()) std::printf("%s\n", AgentMarkers::reportLine(removed).c_str());
+    std::fflush(stdout);
+
+    // A running instance takes over: nothing below runs and no file is written.
+    if (OrvaneInstanceHandshake::attempt() == OrvaneInstanceHandshake::Outcome::handedOff) return 0;
+
+    OrvaneConfigFile::shared();
+    OrvaneCrashReporter::shared().configure();
+    OrvaneAnalytics::shared().configure();
+    registerBundledFonts();
+
+    PluginSafeMode::markStartupBegan(args, X11HotKey::onlyShiftHeld());
+    if (auto reason = PluginSafeMode::reason())
+        std::printf("[Orvane] %s\n", PluginSafeMode::sentence(*reason).c_str());
+    std::fflush(stdout);
+    PluginManager::shared().discoverPlugins();
+    OrvaneIPCServer::shared().router().setSafeModeReasonSource([]() -> std::optional<std::string> {
+        if (auto r = PluginSafeMode::reason()) return PluginSafeMode::sentence(*r);
+        return std::nullopt;
     });
-    return app->run(1, argv);
+
+    OrvaneIPCServer::shared().start();
+
+    auto app = OrvaneApplication::create(items);
+    char* runArgv[] = {argv[0], nullptr};
+    return app->run(1, runArgv);
 }

@@ -1,0 +1,44 @@
+#pragma once
+
+#include "ipc/OrvaneAppStateProvider.h"
+#include "shell/TabSnapshot.h"
+
+#include <functional>
+
+namespace orvane {
+
+// The one state provider of a main window: a window id and replaceable operations that the
+// window's content fills with its own code. Until filled, each answers its default.
+class OrvaneAppStateCoordinator : public OrvaneAppStateProvider {
+public:
+    explicit OrvaneAppStateCoordinator(UUID windowID) : windowID_(windowID) {}
+
+    std::function<std::vector<TabRef>()> tabs;
+    std::function<std::vector<UUID>()> tabIDs;
+    std::function<std::optional<UUID>()> activeTabID;
+    std::function<void(const UUID&)> setActiveTabID;
+    std::function<bool(const UUID&)> closeTab;
+    std::function<void(const UUID&, const std::string&)> renameTab;
+    // What the quit question and the close guard count: one snapshot per tab.
+    std::function<std::vector<TabSnapshot>()> tabSnapshots;
+
+    UUID ipcWindowID() const override { return windowID_; }
+    std::vector<TabRef> tabsGetter() override { return tabs ? tabs() : std::vector<TabRef>{}; }
+    std::vector<UUID> tabIDsGetter() override { return tabIDs ? tabIDs() : std::vector<UUID>{}; }
+    std::optional<UUID> activeTabIDGetter() override { return activeTabID ? activeTabID() : std::nullopt; }
+    void activeTabIDSetter(const UUID& id) override {
+        if (setActiveTabID) setActiveTabID(id);
+    }
+    bool closeTabHandler(const UUID& id) override { return closeTab ? closeTab(id) : false; }
+    void renameTabHandler(const UUID& id, const std::string& name) override {
+        if (renameTab) renameTab(id, name);
+    }
+    std::vector<TabSnapshot> snapshots() {
+        return tabSnapshots ? tabSnapshots() : std::vector<TabSnapshot>{};
+    }
+
+private:
+    UUID windowID_;
+};
+
+} // namespace orvane

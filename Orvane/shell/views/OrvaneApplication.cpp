@@ -1,0 +1,467 @@
+#include "shell/views/OrvaneApplication.h"
+
+#include "foundation/OrvaneConfigFile.h"
+#include "ipc/OrvaneIPCConnection.h"
+#include "ipc/OrvaneIPCRouter.h"
+#include "ipc/OrvaneIPCServer.h"
+#include "observability/BreadcrumbLog.h"
+#include "observability/OrvaneAnalytics.h"
+#include "platform/OrvaneLog.h"
+#include "platform/ui/SystemAppearance.h"
+#include "plugins/PluginManager.h"
+#include "shell/DisplayReconfiguration.h"
+#include "shell/MulvoSessions.h"
+#include "shell/OpenedItems.h"
+#include "shell/OrvaneCLIInstaller.h"
+#include "shell/PreferencesWindowController.h"
+#include "shell/QuitSummary.h"
+#include "shell/ShellCommands.h"
+#include "shell/ShellSettings.h"
+#include "shell/SimulatorService.h"
+#include "shell/views/AboutWindow.h"
+
+#include <glib-unix.h>
+
+#include <cstdio>
+#include <fstream>
+
+namespace orvane {
+namespace {
+
+OrvaneApplication* gApp = nullptr;
+
+// "window.openNew": a second launch asks for a window.
+class WindowOpenHandler : public OrvaneIPCNamespaceHandler {
+public:
+    void handle(const std::string& action, const JSONValue&, std::optional<std::int64_t> id,
+                const IPCConnectionRef& connection) override {
+        if (action != "openNew") {
+            connection->send(
+                IPCResponse::failure(id, -32601, OrvaneIPCRouter::methodNotFound("window." + action)));
+            return;
+        }
+        MainQueue::async([id, connection] {
+            if (auto* app = OrvaneApplication::current()) {
+                if (OrvaneIPCServer::shared().allProviders().empty() && !app->hasVisibleWindow())
+                    app->ensureWindow(OrvaneReopenSource::reopen);
+                else if (auto* w = app->mainWindow())
+                    w->present();
+            }
+            connection->send(IPCResponse::success(id, JSONValue{{"ok", true}}));
+        });
+    }
+};
+
+Gtk::MessageDialog* makeAlert(Gtk::Window* parent, const std::string& title, const std::string& text,
+                              bool warning) {
+    auto* d = parent ? new Gtk::MessageDialog(*parent, title, false,
+                                              warning ? Gtk::MessageType::WARNING : Gtk::MessageType::INFO,
+                                              Gtk::ButtonsType::NONE, true)
+                     : new Gtk::MessageDialog(title, false,
+                                              warning ? Gtk::MessageType::WARNING : Gtk::MessageType::INFO,
+                                              Gtk::ButtonsType::NONE, true);
+    d->set_secondary_text(text);
+    return d;
+}
+
+} // namespace
+
+std::string toRaw(OrvaneReopenSource source) {
+    switch (source) {
+    case OrvaneReopenSource::shortcut:
+        return "shortcut";
+    case OrvaneReopenSource::menu:
+        return "menu";
+    case OrvaneReopenSource::reopen:
+        return "reopen";
+    case OrvaneReopenSource::other:
+        return "other";
+    }
+    return "other";
+}
+
+OrvaneApplication::OrvaneApplication(std::vector<std::string> openedItems)
+    // Single instance is the socket hand-off under the storage root's lock, not D-Bus.
+    : Gtk::Application("dev.orvane.Orvane", Gio::Application::Flags::NON_UNIQUE),
+      openedItems_(std::move(openedItems)) {
+    gApp = this;
+}
+
+Glib::RefPtr<OrvaneApplication> OrvaneApplication::create(std::vector<std::string> openedItems) {
+    return Glib::make_refptr_for_instance<OrvaneApplication>(new OrvaneApplication(std::move(openedItems)));
+}
+
+OrvaneApplication* OrvaneApplication::current() {
+    return gApp;
+}
+
+void OrvaneApplication::applyAppearance() {
+    auto mode = ShellSettings::appearanceMode();
+    bool dark = mode == AppearanceMode::dark ||
+                (mode == AppearanceMode::system && SystemAppearance::shared().prefersDark());
+    if (auto settings = Gtk::Settings::get_default())
+        settings->property_gtk_application_prefer_dark_theme() = dark;
+    installApplicationStyles(dark);
+}
+
+void OrvaneApplication::on_startup() {
+    Gtk::Application::on_startup();
+    // The application keeps running without windows.
+    hold();
+    // Will finish launching: the appearance before any window is drawn.
+    SystemAppearance::shared().start([this](bool) {
+        MainQueue::after(0.3, [this] {
+            if (ShellSettings::appearanceMode() == AppearanceMode::system) applyAppearance();
+        });
+    });
+    applyAppearance();
+    registerServices();
+    buildMenu();
+    OrvaneIPCServer::shared().router().setHandler("window", std::make_shared<WindowOpenHandler>());
+    OrvaneIPCServer::shared().setKeyWindowIDSource([this]() -> std::optional<UUID> {
+        if (main_) return main_->windowID();
+        return std::nullopt;
+    });
+    // Files and links given on the command line arrive before the first window exists.
+    OpenedItems::shared().open(openedItems_);
+    g_unix_signal_add(
+        SIGTERM,
+        +[](gpointer) -> gboolean {
+            if (gApp) gApp->terminate();
+            return G_SOURCE_REMOVE;
+        },
+        nullptr);
+    g_unix_signal_add(
+        SIGINT,
+        +[](gpointer) -> gboolean {
+            if (gApp) gApp->terminate();
+            return G_SOURCE_REMOVE;
+        },
+        nullptr);
+    MainQueue::async([this] { didFinishLaunching(); });
+}
+
+void OrvaneApplication::on_activate() {
+    // The scene opens its window at launch; later activations only bring it forward.
+    if (!main_)
+        openMainWindow();
+    else
+        main_->present();
+}
+
+void OrvaneApplication::didFinishLaunching() {
+    MainQueue::async([] {
+        PluginSafeMode::markStartupFinished();
+        if (auto reason = PluginSafeMode::reason()) {
+            // Shown once a window exists, giving up after about ten seconds.
+            auto attempts = std::make_shared<int>(20);
+            auto sentence = PluginSafeMode::sentence(*reason);
+            auto tryShow = std::make_shared<std::function<void()>>();
+            *tryShow = [attempts, sentence, tryShow] {
+                auto* app = OrvaneApplication::current();
+                if (!app || (*attempts)-- <= 0) return;
+                auto* w = app->mainWindow();
+                if (!w || !w->get_visible()) {
+                    MainQueue::after(0.5, *tryShow);
+                    return;
+                }
+                auto* d = makeAlert(
+                    w, "Orvane started without plugins",
+                    sentence + "\n\nNothing has been switched off for good: turn off whichever plugin "
+                               "is causing trouble, or remove it, and start Orvane again normally.",
+                    false);
+                d->add_button("Continue", Gtk::ResponseType::CANCEL);
+                d->add_button("Open Plugin Settings", Gtk::ResponseType::OK);
+                d->signal_response().connect([d](int r) {
+                    if (r == Gtk::ResponseType::OK) PreferencesWindowController::show("plugins");
+                    delete d;
+                });
+                d->show();
+            };
+            (*tryShow)();
+        }
+    });
+    // Monitors coming and going settle before surfaces rebuild.
+    if (!DisplayReconfiguration::shared().registered) {
+        DisplayReconfiguration::shared().registered = true;
+        if (auto display = Gdk::Display::get_default()) {
+            display->get_monitors()->signal_items_changed().connect([](guint, guint, guint) {
+                DisplayReconfiguration::shared().callback(true);
+                DisplayReconfiguration::shared().callback(false);
+            });
+        }
+    }
+    MainQueue::after(1.2, [this] {
+        if (!hasVisibleWindow() && OrvaneIPCServer::shared().allProviders().empty())
+            ensureWindow(OrvaneReopenSource::other);
+    });
+    reloadHotKey();
+    observations_.emplace_back("orvane.globalHotKeyDidChange",
+                               [this](const OrvaneNotification&) { reloadHotKey(); });
+}
+
+bool OrvaneApplication::hasVisibleWindow() const {
+    if (!main_ || !main_->get_visible()) return false;
+    // A minimised main window is not visible.
+    auto surface = main_->get_surface();
+    auto toplevel = std::dynamic_pointer_cast<Gdk::Toplevel>(surface);
+    return !(toplevel &&
+             (toplevel->get_state() & Gdk::Toplevel::State::MINIMIZED) == Gdk::Toplevel::State::MINIMIZED);
+}
+
+MainWindow* OrvaneApplication::mainWindow() const {
+    return main_;
+}
+
+bool OrvaneApplication::shouldDismissDuplicate() const {
+    if (!isPrimaryClaimed_ || !primaryClaimedAt_) return false;
+    // A registered main window, shown or minimised, keeps the primary id: a second window
+    // would share its session folder, so it never comes up beside it.
+    if (main_) return true;
+    return std::chrono::steady_clock::now() - *primaryClaimedAt_ < std::chrono::seconds(5);
+}
+
+MainWindow* OrvaneApplication::openMainWindow() {
+    if (shouldDismissDuplicate()) {
+        if (main_) main_->present();
+        return main_;
+    }
+    isPrimaryClaimed_ = true;
+    primaryClaimedAt_ = std::chrono::steady_clock::now();
+    if (!primaryID_) primaryID_ = UUID::random();
+    auto* window =
+        new MainWindow(Glib::RefPtr<Gtk::Application>(this, [](Gtk::Application*) {}), *primaryID_);
+    // Keep a reference of our own for the window: the application outlives it.
+    reference();
+    main_ = window;
+    OpenedItems::shared().setObservingWindows(1);
+    window->signal_close_request().connect(
+        [this, window]() -> bool {
+            if (isTerminating_) return false;
+            if (!ShellSettings::confirmBeforeClosingWindow()) {
+                TerminalDiagnostics::log().note(SessionInventory{}.closingNote("confirmation off"));
+                return false;
+            }
+            if (isAsking_) return true;
+            SessionInventory inv;
+            for (const auto& tab : window->coordinator()->snapshots())
+                inv.add(tab);
+            auto* d = makeAlert(window, "Close the window?", inv.closeBody(),
+                                inv.liveShells + inv.canvasShells >= 1);
+            auto* check = Gtk::make_managed<Gtk::CheckButton>("Don't ask again");
+            d->get_message_area()->append(*check);
+            d->add_button("Cancel", Gtk::ResponseType::CANCEL);
+            d->add_button("Close", Gtk::ResponseType::OK);
+            d->set_default_response(Gtk::ResponseType::OK);
+            isAsking_ = true;
+            d->signal_response().connect([this, d, check, window, inv](int r) {
+                isAsking_ = false;
+                if (r == Gtk::ResponseType::OK) {
+                    if (check->get_active()) ShellSettings::setConfirmBeforeClosingWindow(false);
+                    if (main_ == window) {
+                        TerminalDiagnostics::log().note(inv.closingNote("confirmed"));
+                        window->destroy();
+                    }
+                }
+                delete d;
+            });
+            d->show();
+            return true;
+        },
+        false);
+    window->signal_destroy().connect([this, window] {
+        if (main_ != window) return;
+        main_ = nullptr;
+        OpenedItems::shared().setObservingWindows(0);
+        OrvaneAnalytics::shared().track("window_closed");
+        MainQueue::async([this] {
+            if (hasVisibleWindow()) return;
+            isPrimaryClaimed_ = false;
+            primaryClaimedAt_.reset();
+            if (!isTerminating_)
+                TerminalDiagnostics::log().note(
+                    "window gone. no window on screen; the app is still running.");
+        });
+    });
+    window->signal_map().connect([window] {
+        window->adoptPendingItems();
+        if (std::getenv("ORVANE_TRACE_STARTUP")) OrvaneLog::console("[Orvane] main window mapped");
+    });
+    window->present();
+    return window;
+}
+
+void OrvaneApplication::ensureWindow(OrvaneReopenSource source) {
+    if (hasVisibleWindow()) {
+        main_->present();
+        return;
+    }
+    isPrimaryClaimed_ = false;
+    primaryClaimedAt_.reset();
+    if (main_)
+        main_->present();
+    else
+        openMainWindow();
+    OrvaneAnalytics::shared().track("window_reopened", JSONValue{{"source", toRaw(source)}});
+    TerminalDiagnostics::log().note("window reopened (source: " + toRaw(source) + ").");
+}
+
+void OrvaneApplication::registerServices() {
+    ShellCommands::registerService("about", [this] { AboutWindowController::shared().show(*this); });
+    ShellCommands::registerService("quit", [this] { requestQuit(); });
+    ShellCommands::registerService("mainWindow", [this] { ensureWindow(OrvaneReopenSource::menu); });
+    ShellCommands::registerService("installCLI", [this] { installCLI(); });
+    ShellCommands::registerService("closeTab", [this] {
+        // An ordinary window (About, Settings) closes itself; a main window closes its tab.
+        auto* active = get_active_window();
+        if (active && !dynamic_cast<MainWindow*>(active))
+            active->close();
+        else
+            OrvaneNotificationCenter::shared().post("orvane.closeActiveTab");
+    });
+    ShellCommands::registerService("fullScreen", [this] {
+        if (auto* w = get_active_window()) w->is_fullscreen() ? w->unfullscreen() : w->fullscreen();
+    });
+    ShellCommands::registerService("help",
+                                   [] { Gio::AppInfo::launch_default_for_uri(ShellCommands::docsURL()); });
+    ShellCommands::registerService("reportIssue",
+                                   [] { Gio::AppInfo::launch_default_for_uri(ShellCommands::issuesURL()); });
+    ShellCommands::registerService("newCanvasFile", [this] {
+        auto dialog = Gtk::FileChooserNative::create(
+            "New Canvas File", main_ ? static_cast<Gtk::Window&>(*main_) : *new Gtk::Window(),
+            Gtk::FileChooser::Action::SAVE, "Create", "Cancel");
+        dialog->set_current_name("Untitled.excalidraw");
+        dialog->signal_response().connect([dialog](int r) {
+            if (r != Gtk::ResponseType::ACCEPT || !dialog->get_file()) return;
+            auto path = dialog->get_file()->get_path();
+            std::ofstream out(path, std::ios::binary | std::ios::trunc);
+            out << OpenedItems::newDrawingTemplate();
+            if (!out) return;
+            out.close();
+            OpenedItems::shared().openDrawing(path);
+        });
+        dialog->show();
+    });
+    ShellCommands::registerService("pluginConsole",
+                                   [] { OrvaneLog::console("[Orvane] no plugins are running"); });
+    ShellCommands::registerService("onboarding",
+                                   [] { OrvaneNotificationCenter::shared().post("orvane.showOnboarding"); });
+    ShellCommands::registerService("checkForUpdates", [] {
+        OrvaneLog::console("[Orvane] updates come through the system's package manager");
+    });
+}
+
+void OrvaneApplication::buildMenu() {
+    auto bar = Gio::Menu::create();
+    for (const auto& menu : ShellCommands::menuLayout(MulvoSessions::isInstalledLocally())) {
+        auto sub = Gio::Menu::create();
+        for (const auto& section : menu.sections) {
+            auto sec = Gio::Menu::create();
+            for (const auto& action : section) {
+                const auto* cmd = ShellCommands::find(action);
+                auto title = cmd->title;
+                if (action == "tmux-sessions" && MulvoSessions::isInstalledLocally())
+                    title = "mulvo & tmux Sessions…";
+                auto item = Gio::MenuItem::create(title, "app." + action);
+                sec->append_item(item);
+            }
+            sub->append_section(sec);
+        }
+        bar->append_submenu(menu.title, sub);
+    }
+    set_menubar(bar);
+    for (const auto& cmd : ShellCommands::all()) {
+        auto name = cmd.action;
+        add_action(name, [name] {
+            if (const auto* c = ShellCommands::find(name)) ShellCommands::run(*c);
+        });
+        if (!cmd.accelerator.empty()) set_accels_for_action("app." + name, {cmd.accelerator});
+    }
+}
+
+void OrvaneApplication::installCLI() {
+    auto result = OrvaneCLIInstaller::install(false);
+    if (!result.showAlert()) return;
+    auto* d = makeAlert(main_, result.title, result.message, result.warning);
+    d->add_button("OK", Gtk::ResponseType::OK);
+    d->signal_response().connect([d](int) { delete d; });
+    d->show();
+}
+
+void OrvaneApplication::reloadHotKey() {
+    hotKey_.ungrab();
+    if (!ShellSettings::globalHotKeyEnabled()) return;
+    auto combo = ShellSettings::globalHotKeyCombo();
+    if (!combo.isValid()) return;
+    if (!X11HotKey::isAvailable()) {
+        std::printf("Orvane hotkey: unavailable on Wayland\n");
+        return;
+    }
+    auto grab = combo.x11Grab();
+    if (grab && hotKey_.grab(grab->keysym, grab->modifiers, [this] { hotKeyTriggered(); }))
+        std::printf("Orvane hotkey: registered %s\n", combo.display().c_str());
+    else
+        std::printf("Orvane hotkey: could not register %s (BadAccess)\n", combo.display().c_str());
+    std::fflush(stdout);
+}
+
+void OrvaneApplication::hotKeyTriggered() {
+    if (main_ && main_->is_active() && main_->get_visible()) {
+        main_->minimize();
+        return;
+    }
+    if (main_) {
+        main_->unminimize();
+        main_->present();
+        return;
+    }
+    ensureWindow(OrvaneReopenSource::shortcut);
+}
+
+void OrvaneApplication::requestQuit() {
+    if (!ShellSettings::confirmBeforeQuit()) return terminate();
+    if (isAsking_) return;
+    QuitSummary summary;
+    summary.spaces = 1;
+    std::set<std::string> seen;
+    for (const auto& provider : OrvaneIPCServer::shared().allProviders())
+        if (auto c = std::dynamic_pointer_cast<OrvaneAppStateCoordinator>(provider))
+            for (const auto& tab : c->snapshots())
+                summary.add(tab, seen);
+    Gtk::Window* parent = get_active_window();
+    if (!parent && main_ && main_->get_visible()) parent = main_;
+    auto* d = makeAlert(parent, "Quit Orvane?", summary.alertBody(), summary.isWarning());
+    auto* check = Gtk::make_managed<Gtk::CheckButton>("Don't ask again");
+    d->get_message_area()->append(*check);
+    d->add_button("Cancel", Gtk::ResponseType::CANCEL);
+    d->add_button("Quit", Gtk::ResponseType::OK);
+    d->set_default_response(Gtk::ResponseType::OK);
+    isAsking_ = true;
+    d->signal_response().connect([this, d, check](int r) {
+        isAsking_ = false;
+        bool quit = r == Gtk::ResponseType::OK;
+        if (quit && check->get_active()) ShellSettings::setConfirmBeforeQuit(false);
+        delete d;
+        if (quit) terminate();
+    });
+    d->show();
+}
+
+void OrvaneApplication::terminate() {
+    runQuitSequence();
+    quit();
+}
+
+void OrvaneApplication::runQuitSequence() {
+    if (isTerminating_) return;
+    isTerminating_ = true;
+    OrvaneConfigFile::shared().synchronize();
+    SimulatorService::shared().shutdownForAppTermination();
+    OrvaneIPCServer::shared().stop();
+    if (OrvaneCrashReporter::shared().isConfigured()) OrvaneCrashReporter::shared().flush(0.5);
+    OrvaneAnalytics::shared().sessionEnded();
+    OrvaneAnalyticsBootSentinel::markBootSuccess();
+    OrvaneLog::console("[Orvane] quit: configuration written, services stopped");
+}
+
+} // namespace orvane

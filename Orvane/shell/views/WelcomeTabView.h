@@ -1,0 +1,41 @@
+#pragma once
+
+#include "platform/ui/OrvaneGtk.h"
+#include "shell/WelcomeTabModel.h"
+
+namespace orvane {
+
+// The start page of a window: command bar, quick-action cards and recent items. Every choice
+// goes to the window through the model's onTransform.
+class WelcomeTabView : public Gtk::ScrolledWindow {
+public:
+    explicit WelcomeTabView(std::function<void(const WelcomeTabPayload&)> onTransform);
+    void setActive(bool active);
+    WelcomeTabModel& model() { return model_; }
+    void focusCommandBar();
+
+private:
+    void rebuildRecents();
+    void updateHint();
+    Gtk::Widget* makeHeroCard(const QuickAction& action);
+    Gtk::Widget* makeCard(const QuickAction& action);
+    Gtk::Widget* makeIconTile(const std::string& symbol, int size, WelcomeHue hue);
+    Gtk::Widget* makeKeyCaps(const std::vector<std::string>& keys);
+    Gtk::Widget* makeRow(const RecentItem& item, int index);
+    bool onKey(guint keyval, guint keycode, Gdk::ModifierType state);
+
+    WelcomeTabModel model_;
+    bool isActive_ = true;
+    Gtk::Box column_{Gtk::Orientation::VERTICAL, 36};
+    Gtk::Entry entry_;
+    Gtk::Box hint_{Gtk::Orientation::HORIZONTAL, 5};
+    Gtk::Label hintLabel_;
+    Gtk::Image hintIcon_;
+    Gtk::Box filterBar_{Gtk::Orientation::HORIZONTAL, 2};
+    Gtk::Button clearButton_;
+    Gtk::Box list_{Gtk::Orientation::VERTICAL, 0};
+    Glib::RefPtr<Gtk::CssProvider> hueStyles_;
+    std::string hueCss_;
+};
+
+} // namespace orvane
