@@ -1,0 +1,64 @@
+#pragma once
+
+#include "JSONValue.h"
+
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace orvane {
+
+// What the multiplexer core says about one of its terminals.
+namespace MulvoCore {
+
+struct TerminalStatus {
+    std::string state;
+    std::optional<std::string> app;
+    std::optional<std::string> kind;
+    bool operator==(const TerminalStatus&) const = default;
+};
+
+struct TerminalForeground {
+    std::optional<std::string> name;
+    std::optional<std::string> cwd;
+    std::optional<std::vector<std::string>> argv;
+    bool operator==(const TerminalForeground&) const = default;
+};
+
+struct Terminal {
+    std::string address;
+    std::optional<std::string> name;
+    std::string state;
+    std::optional<std::string> cwd;
+    std::map<std::string, std::string> labels;
+    std::optional<TerminalStatus> status;
+    std::optional<TerminalForeground> foreground;
+    std::optional<std::string> title;
+    std::optional<int> pid;
+    std::optional<int> cols;
+    std::optional<int> rows;
+    std::optional<int> exitCode;
+    bool operator==(const Terminal&) const = default;
+};
+
+// Reads the core's JSON form; unknown keys are ignored, a wrong type makes the field absent.
+std::optional<Terminal> terminalFromJSON(const JSONValue& json);
+
+} // namespace MulvoCore
+
+class GhosttySession;
+
+// The users of the core's event monitor; the sessions subsystem runs the monitor itself.
+class MulvoCoreMonitor {
+public:
+    static MulvoCoreMonitor& shared();
+    std::set<const GhosttySession*> watched;
+    int users = 0;
+    void release() {
+        if (users > 0) --users;
+    }
+};
+
+} // namespace orvane

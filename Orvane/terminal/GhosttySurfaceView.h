@@ -1,0 +1,66 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace orvane {
+
+class TerminalSurface;
+
+// The grid a pane view offers its surface.
+struct SurfaceGridMetrics {
+    std::uint16_t cols = 80;
+    std::uint16_t rows = 24;
+    std::uint32_t cellWidth = 8;   // pixels
+    std::uint32_t cellHeight = 17; // pixels
+    double scale = 1.0;
+    double widthPoints = 0;
+    double heightPoints = 0;
+};
+
+// What a session needs of its pane view. The widget layer implements it; a view without a
+// display (tests, background panes) implements it too.
+class GhosttySurfaceView {
+public:
+    virtual ~GhosttySurfaceView() = default;
+    virtual bool isInWindow() const = 0;
+    virtual SurfaceGridMetrics gridMetrics() const = 0;
+    // The surface exists: the view starts drawing it.
+    virtual void surfaceAttached(const std::shared_ptr<TerminalSurface>& surface) = 0;
+    virtual void surfaceDetached() = 0;
+    // Gives the surface the grid that fits the view now.
+    virtual void updateSurfaceSize() = 0;
+    virtual void resetLastReportedSize() = 0;
+    virtual void takeFocus() = 0;
+    // The terminal could not start: the pane says why instead of staying blank.
+    virtual void showStartFailure(const std::string& reason) = 0;
+};
+
+// A pane view with no display: a fixed grid, nothing drawn.
+class HeadlessSurfaceView : public GhosttySurfaceView {
+public:
+    explicit HeadlessSurfaceView(SurfaceGridMetrics metrics = {}) : metrics_(metrics) {}
+    bool isInWindow() const override { return true; }
+    SurfaceGridMetrics gridMetrics() const override { return metrics_; }
+    void surfaceAttached(const std::shared_ptr<TerminalSurface>& surface) override { surface_ = surface; }
+    void surfaceDetached() override { surface_.reset(); }
+    void updateSurfaceSize() override;
+    void resetLastReportedSize() override { lastCols_ = lastRows_ = 0; }
+    void takeFocus() override { ++focusCount; }
+    void showStartFailure(const std::string& reason) override { startFailure = reason; }
+    void setMetrics(SurfaceGridMetrics metrics) { metrics_ = metrics; }
+
+    int focusCount = 0;
+    std::string startFailure;
+    // Called whenever a new grid went to the surface (the session moves its replay floor).
+    std::function<void()> onSizeApplied;
+
+private:
+    SurfaceGridMetrics metrics_;
+    std::weak_ptr<TerminalSurface> surface_;
+    std::uint16_t lastCols_ = 0, lastRows_ = 0;
+};
+
+} // namespace orvane

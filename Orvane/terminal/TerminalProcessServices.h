@@ -1,0 +1,43 @@
+#pragma once
+
+#include "OrvaneUUID.h"
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace orvane {
+
+class GhosttySession;
+
+namespace TerminalTitle {
+// The title to show: control characters dropped, white space trimmed, none when empty.
+std::optional<std::string> normalise(const std::optional<std::string>& title);
+} // namespace TerminalTitle
+
+// Which panes the process monitor watches, and their progress reports.
+class TerminalActivityMonitor {
+public:
+    static TerminalActivityMonitor& shared();
+    void registerSession(const std::shared_ptr<GhosttySession>& session);
+    void unregister(const UUID& paneID) { sessions.erase(paneID); }
+    void noteProgress(const UUID& paneID, bool isActive) { progressActive[paneID] = isActive; }
+
+    std::map<UUID, std::weak_ptr<GhosttySession>> sessions;
+    std::map<UUID, bool> progressActive;
+};
+
+// Opens links clicked in a terminal. Web, mail and file links open at once; any other scheme
+// asks first.
+namespace TerminalLinkOpener {
+void handle(const std::string& url, GhosttySession* session);
+// Set by the user-interface layer: asks before opening a link of another scheme.
+extern std::function<void(const std::string& url, std::function<void(bool)> done)> confirmOpen;
+// Set by the window layer to open in the application's own browser; else the desktop's.
+extern std::function<void(const std::string& url, GhosttySession* session)> openInApplication;
+bool opensWithoutAsking(const std::string& url);
+} // namespace TerminalLinkOpener
+
+} // namespace orvane

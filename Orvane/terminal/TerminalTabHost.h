@@ -1,0 +1,38 @@
+#pragma once
+
+#include "OrvaneUUID.h"
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace orvane {
+
+class GhosttySession;
+
+// What a terminal pane needs of the tab that holds it. The tab model implements it.
+class TerminalTabHost {
+public:
+    virtual ~TerminalTabHost() = default;
+    virtual UUID tabID() const = 0;
+    virtual std::string tabName() const = 0;
+    // Runs the tab's renaming reaction.
+    virtual void setTabName(const std::string& name) = 0;
+    virtual void setHasCustomName(bool custom) = 0;
+    virtual bool isSyncInputEnabled() const = 0;
+    // The terminal sessions of the tab's split tree, in leaf order.
+    virtual std::vector<std::shared_ptr<GhosttySession>> allSessions() const = 0;
+    // The tab's change signal: its views refresh.
+    virtual void announceChange() = 0;
+    virtual void handleSSHChildExited() = 0;
+    virtual bool hasSSHConnection() const = 0;
+    // Project and workspace variables for the shell's environment.
+    virtual std::vector<std::pair<std::string, std::string>> environmentVariables() const { return {}; }
+    virtual void adoptMulvoCoreFolder(const std::optional<std::string>&) {}
+    virtual void ensureMulvoCoreChannel() {}
+    virtual void requestMulvoCoreLabels() {}
+};
+
+} // namespace orvane
