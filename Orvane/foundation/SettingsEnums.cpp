@@ -39,6 +39,12 @@ std::optional<std::string> searchURL(WebBrowserSearchEngine engine, std::string_
         break;
     }
     std::string url = base + std::string(encodedQuery);
+    // Only characters an address may carry as they stand; the caller encodes everything else.
+    for (unsigned char c : url) {
+        if (c <= 0x20 || c >= 0x7F ||
+            std::string_view("\"<>\\^`{|}").find(static_cast<char>(c)) != std::string_view::npos)
+            return std::nullopt;
+    }
     if (!g_uri_is_valid(url.c_str(), G_URI_FLAGS_NONE, nullptr)) return std::nullopt;
     return url;
 }
