@@ -1,5 +1,7 @@
 #include "workspace/SavedSplitNode.h"
 
+#include "workspace/JSONWriter.h"
+
 #include "browser/WebBrowserProfile.h"
 #include "browser/WebBrowserViewModel.h"
 #include "canvas/CanvasViewModel.h"
@@ -148,29 +150,42 @@ SavedSplitNodePtr SavedSplitNode::withoutPrivateWebURLs(const SavedSplitNodePtr&
     return tree->withoutWebURLs([](const SavedSplitNode& n) { return n.isPrivateWebLeaf(); });
 }
 
+void SavedSplitNode::write(JSONWriter& w) const {
+    w.beginObject();
+    w.field("isLeaf", isLeaf);
+    if (direction) w.field("direction", toRaw(*direction));
+    w.field("ratio", ratio);
+    if (first) {
+        w.key("first");
+        first->write(w);
+    }
+    if (second) {
+        w.key("second");
+        second->write(w);
+    }
+    w.field("paneName", paneName);
+    w.field("tmuxSessionName", tmuxSessionName);
+    w.field("sessionID", sessionID);
+    w.field("paneKind", paneKind);
+    w.field("webURL", webURL);
+    w.field("webProfileID", webProfileID);
+    w.field("canvasFilePath", canvasFilePath);
+    w.field("agentID", agentID);
+    w.field("agentSessionID", agentSessionID);
+    w.field("workingDirectory", workingDirectory);
+    w.field("scrollbackFile", scrollbackFile);
+    w.field("mulvoSessionName", mulvoSessionName);
+    w.field("mulvoTerminalID", mulvoTerminalID);
+    w.field("mulvoOnTabHost", mulvoOnTabHost);
+    w.field("coreTerminal", coreTerminal);
+    w.endObject();
+}
+
 OrderedJSON SavedSplitNode::toJSON() const {
-    OrderedJSON j = OrderedJSON::object();
-    j["isLeaf"] = isLeaf;
-    if (direction) j["direction"] = std::string(toRaw(*direction));
-    putOptional(j, "ratio", ratio);
-    if (first) j["first"] = first->toJSON();
-    if (second) j["second"] = second->toJSON();
-    putOptional(j, "paneName", paneName);
-    putOptional(j, "tmuxSessionName", tmuxSessionName);
-    putOptional(j, "sessionID", sessionID);
-    putOptional(j, "paneKind", paneKind);
-    putOptional(j, "webURL", webURL);
-    putOptional(j, "webProfileID", webProfileID);
-    putOptional(j, "canvasFilePath", canvasFilePath);
-    putOptional(j, "agentID", agentID);
-    putOptional(j, "agentSessionID", agentSessionID);
-    putOptional(j, "workingDirectory", workingDirectory);
-    putOptional(j, "scrollbackFile", scrollbackFile);
-    putOptional(j, "mulvoSessionName", mulvoSessionName);
-    putOptional(j, "mulvoTerminalID", mulvoTerminalID);
-    putOptional(j, "mulvoOnTabHost", mulvoOnTabHost);
-    putOptional(j, "coreTerminal", coreTerminal);
-    return j;
+    std::string out;
+    JSONWriter w(out);
+    write(w);
+    return OrderedJSON::parse(out);
 }
 
 SavedSplitNodePtr SavedSplitNode::fromJSON(const nlohmann::json& value) {
@@ -224,16 +239,29 @@ SavedSplitNodePtr SavedBrowserSplitNode::asSplitNode(const UUID& profileID) cons
     return out;
 }
 
+void SavedBrowserSplitNode::write(JSONWriter& w) const {
+    w.beginObject();
+    w.field("isLeaf", isLeaf);
+    if (direction) w.field("direction", toRaw(*direction));
+    w.field("ratio", ratio);
+    if (first) {
+        w.key("first");
+        first->write(w);
+    }
+    if (second) {
+        w.key("second");
+        second->write(w);
+    }
+    w.field("paneName", paneName);
+    w.field("url", url);
+    w.endObject();
+}
+
 OrderedJSON SavedBrowserSplitNode::toJSON() const {
-    OrderedJSON j = OrderedJSON::object();
-    j["isLeaf"] = isLeaf;
-    if (direction) j["direction"] = std::string(toRaw(*direction));
-    putOptional(j, "ratio", ratio);
-    if (first) j["first"] = first->toJSON();
-    if (second) j["second"] = second->toJSON();
-    putOptional(j, "paneName", paneName);
-    putOptional(j, "url", url);
-    return j;
+    std::string out;
+    JSONWriter w(out);
+    write(w);
+    return OrderedJSON::parse(out);
 }
 
 SavedBrowserSplitNodePtr SavedBrowserSplitNode::fromJSON(const nlohmann::json& value) {

@@ -12,6 +12,7 @@
 namespace orvane {
 
 struct SplitNode;
+class JSONWriter;
 struct SavedSplitNode;
 using SavedSplitNodePtr = std::shared_ptr<SavedSplitNode>;
 
@@ -57,6 +58,7 @@ struct SavedSplitNode {
     static SavedSplitNodePtr withoutPrivateWebURLs(const SavedSplitNodePtr& tree);
 
     OrderedJSON toJSON() const;
+    void write(JSONWriter& w) const;
     // Throws RecordReadFailure.
     static SavedSplitNodePtr fromJSON(const nlohmann::json& value);
 };
@@ -83,6 +85,7 @@ struct SavedBrowserSplitNode {
     bool operator==(const SavedBrowserSplitNode& other) const;
     SavedSplitNodePtr asSplitNode(const UUID& profileID) const;
     OrderedJSON toJSON() const;
+    void write(JSONWriter& w) const;
     static SavedBrowserSplitNodePtr fromJSON(const nlohmann::json& value);
 };
 

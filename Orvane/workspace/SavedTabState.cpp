@@ -1,5 +1,7 @@
 #include "workspace/SavedTabState.h"
 
+#include "workspace/JSONWriter.h"
+
 namespace orvane {
 
 bool SavedScratchState::operator==(const SavedScratchState& o) const {
@@ -8,18 +10,25 @@ bool SavedScratchState::operator==(const SavedScratchState& o) const {
            sshRemoteDirectory == o.sshRemoteDirectory && localDirectory == o.localDirectory;
 }
 
+void SavedScratchState::write(JSONWriter& w) const {
+    w.beginObject();
+    w.field("isSSH", isSSH);
+    w.field("name", name);
+    w.field("colorHex", colorHex);
+    w.field("sshBookmarkID", sshBookmarkID);
+    w.field("sshHost", sshHost);
+    w.field("sshUser", sshUser);
+    w.field("sshPort", sshPort);
+    w.field("sshRemoteDirectory", sshRemoteDirectory);
+    w.field("localDirectory", localDirectory);
+    w.endObject();
+}
+
 OrderedJSON SavedScratchState::toJSON() const {
-    OrderedJSON j = OrderedJSON::object();
-    j["isSSH"] = isSSH;
-    putOptional(j, "name", name);
-    putOptional(j, "colorHex", colorHex);
-    putOptional(j, "sshBookmarkID", sshBookmarkID);
-    putOptional(j, "sshHost", sshHost);
-    putOptional(j, "sshUser", sshUser);
-    putOptional(j, "sshPort", sshPort);
-    putOptional(j, "sshRemoteDirectory", sshRemoteDirectory);
-    putOptional(j, "localDirectory", localDirectory);
-    return j;
+    std::string out;
+    JSONWriter w(out);
+    write(w);
+    return OrderedJSON::parse(out);
 }
 
 namespace {
@@ -46,11 +55,18 @@ SavedScratchState SavedScratchState::fromJSON(const nlohmann::json& value) {
     return s;
 }
 
+void SavedFrozenState::write(JSONWriter& w, SavedDateForm form) const {
+    w.beginObject();
+    w.dateField("frozenAt", frozenAt, form);
+    w.field("tabID", tabID);
+    w.endObject();
+}
+
 OrderedJSON SavedFrozenState::toJSON(SavedDateForm form) const {
-    OrderedJSON j = OrderedJSON::object();
-    j["frozenAt"] = dateJSON(frozenAt, form);
-    putOptional(j, "tabID", tabID);
-    return j;
+    std::string out;
+    JSONWriter w(out);
+    write(w, form);
+    return OrderedJSON::parse(out);
 }
 
 SavedFrozenState SavedFrozenState::fromJSON(const nlohmann::json& value, SavedDateForm form) {
@@ -86,49 +102,71 @@ bool SavedTabState::operator==(const SavedTabState& o) const {
            terminalEngine == o.terminalEngine;
 }
 
+void SavedTabState::write(JSONWriter& w, SavedDateForm form) const {
+    w.beginObject();
+    w.field("kind", std::string(toRaw(kind)));
+    w.field("spaceID", spaceID);
+    w.field("rootPath", rootPath);
+    w.field("webName", webName);
+    w.field("webURL", webURL);
+    w.field("webColorHex", webColorHex);
+    w.field("webStoreID", webStoreID);
+    w.field("webHasCustomName", webHasCustomName);
+    w.field("webProfileID", webProfileID);
+    if (webSplitTree) {
+        w.key("webSplitTree");
+        webSplitTree->write(w);
+    }
+    w.field("webIsFrozen", webIsFrozen);
+    w.field("webIsPinned", webIsPinned);
+    w.dataField("webPinnedFavicon", webPinnedFavicon);
+    if (splitTree) {
+        w.key("splitTree");
+        splitTree->write(w);
+    }
+    if (splitDirection) w.field("splitDirection", toRaw(*splitDirection));
+    w.field("splitRatio", splitRatio);
+    w.field("isSyncInputEnabled", isSyncInputEnabled);
+    w.field("activeWorkspaceName", activeWorkspaceName);
+    w.field("sshBookmarkID", sshBookmarkID);
+    w.field("sshHost", sshHost);
+    w.field("sshUser", sshUser);
+    w.field("sshPort", sshPort);
+    w.field("sshRemoteDirectory", sshRemoteDirectory);
+    w.field("sshName", sshName);
+    w.field("sshColorHex", sshColorHex);
+    w.field("sshTmuxSessionName", sshTmuxSessionName);
+    w.field("sshMulvoSessionName", sshMulvoSessionName);
+    w.field("sshMulvoTerminalID", sshMulvoTerminalID);
+    w.field("canvasName", canvasName);
+    w.field("canvasColorHex", canvasColorHex);
+    w.field("canvasFilePath", canvasFilePath);
+    w.field("canvasRootPath", canvasRootPath);
+    w.field("canvasActiveFilePath", canvasActiveFilePath);
+    if (gutter) {
+        w.key("gutter");
+        w.rawJSON(gutter->value);
+    }
+    w.field("groupID", groupID);
+    w.field("projectID", projectID);
+    w.field("taskID", taskID);
+    if (scratch) {
+        w.key("scratch");
+        scratch->write(w);
+    }
+    if (frozen) {
+        w.key("frozen");
+        frozen->write(w, form);
+    }
+    if (terminalEngine) w.field("terminalEngine", toRaw(*terminalEngine));
+    w.endObject();
+}
+
 OrderedJSON SavedTabState::toJSON(SavedDateForm form) const {
-    OrderedJSON j = OrderedJSON::object();
-    j["kind"] = std::string(toRaw(kind));
-    putOptional(j, "spaceID", spaceID);
-    putOptional(j, "rootPath", rootPath);
-    putOptional(j, "webName", webName);
-    putOptional(j, "webURL", webURL);
-    putOptional(j, "webColorHex", webColorHex);
-    putOptional(j, "webStoreID", webStoreID);
-    putOptional(j, "webHasCustomName", webHasCustomName);
-    putOptional(j, "webProfileID", webProfileID);
-    if (webSplitTree) j["webSplitTree"] = webSplitTree->toJSON();
-    putOptional(j, "webIsFrozen", webIsFrozen);
-    putOptional(j, "webIsPinned", webIsPinned);
-    putData(j, "webPinnedFavicon", webPinnedFavicon);
-    if (splitTree) j["splitTree"] = splitTree->toJSON();
-    if (splitDirection) j["splitDirection"] = std::string(toRaw(*splitDirection));
-    putOptional(j, "splitRatio", splitRatio);
-    putOptional(j, "isSyncInputEnabled", isSyncInputEnabled);
-    putOptional(j, "activeWorkspaceName", activeWorkspaceName);
-    putOptional(j, "sshBookmarkID", sshBookmarkID);
-    putOptional(j, "sshHost", sshHost);
-    putOptional(j, "sshUser", sshUser);
-    putOptional(j, "sshPort", sshPort);
-    putOptional(j, "sshRemoteDirectory", sshRemoteDirectory);
-    putOptional(j, "sshName", sshName);
-    putOptional(j, "sshColorHex", sshColorHex);
-    putOptional(j, "sshTmuxSessionName", sshTmuxSessionName);
-    putOptional(j, "sshMulvoSessionName", sshMulvoSessionName);
-    putOptional(j, "sshMulvoTerminalID", sshMulvoTerminalID);
-    putOptional(j, "canvasName", canvasName);
-    putOptional(j, "canvasColorHex", canvasColorHex);
-    putOptional(j, "canvasFilePath", canvasFilePath);
-    putOptional(j, "canvasRootPath", canvasRootPath);
-    putOptional(j, "canvasActiveFilePath", canvasActiveFilePath);
-    if (gutter) j["gutter"] = OrderedJSON(gutter->value);
-    putOptional(j, "groupID", groupID);
-    putOptional(j, "projectID", projectID);
-    putOptional(j, "taskID", taskID);
-    if (scratch) j["scratch"] = scratch->toJSON();
-    if (frozen) j["frozen"] = frozen->toJSON(form);
-    if (terminalEngine) j["terminalEngine"] = std::string(toRaw(*terminalEngine));
-    return j;
+    std::string out;
+    JSONWriter w(out);
+    write(w, form);
+    return OrderedJSON::parse(out);
 }
 
 SavedTabState SavedTabState::fromJSON(const nlohmann::json& value, SavedDateForm form) {
@@ -199,14 +237,22 @@ std::expected<SavedTabState, std::string> SavedTabState::decode(const nlohmann::
     }
 }
 
-OrderedJSON SavedSessionState::toJSON(SavedDateForm form) const {
-    OrderedJSON j = OrderedJSON::object();
-    OrderedJSON list = OrderedJSON::array();
+void SavedSessionState::write(JSONWriter& w, SavedDateForm form) const {
+    w.beginObject();
+    w.key("tabs");
+    w.beginArray();
     for (auto& t : tabs)
-        list.push_back(t.toJSON(form));
-    j["tabs"] = std::move(list);
-    putOptional(j, "activeTabIndex", activeTabIndex);
-    return j;
+        t.write(w, form);
+    w.endArray();
+    w.field("activeTabIndex", activeTabIndex);
+    w.endObject();
+}
+
+OrderedJSON SavedSessionState::toJSON(SavedDateForm form) const {
+    std::string out;
+    JSONWriter w(out);
+    write(w, form);
+    return OrderedJSON::parse(out);
 }
 
 std::expected<SavedSessionState, std::string> SavedSessionState::decode(const nlohmann::json& value,

@@ -12,6 +12,8 @@
 
 namespace orvane {
 
+class JSONWriter;
+
 // What a free terminal tab was opened on.
 struct SavedScratchState {
     bool isSSH = false;
@@ -28,6 +30,7 @@ struct SavedScratchState {
 
     bool operator==(const SavedScratchState& o) const;
     OrderedJSON toJSON() const;
+    void write(JSONWriter& w) const;
     static SavedScratchState fromJSON(const nlohmann::json& value);
 };
 
@@ -38,6 +41,7 @@ struct SavedFrozenState {
 
     bool operator==(const SavedFrozenState&) const = default;
     OrderedJSON toJSON(SavedDateForm form) const;
+    void write(JSONWriter& w, SavedDateForm form) const;
     static SavedFrozenState fromJSON(const nlohmann::json& value, SavedDateForm form);
 };
 
@@ -91,6 +95,7 @@ struct SavedTabState {
 
     bool operator==(const SavedTabState& o) const;
     OrderedJSON toJSON(SavedDateForm form = SavedDateForm::iso8601) const;
+    void write(JSONWriter& w, SavedDateForm form) const;
     // Throws RecordReadFailure.
     static SavedTabState fromJSON(const nlohmann::json& value, SavedDateForm form = SavedDateForm::iso8601);
     static std::expected<SavedTabState, std::string> decode(const nlohmann::json& value,
@@ -104,6 +109,7 @@ struct SavedSessionState {
 
     bool operator==(const SavedSessionState&) const = default;
     OrderedJSON toJSON(SavedDateForm form) const;
+    void write(JSONWriter& w, SavedDateForm form) const;
     // One unreadable tab makes the whole document unreadable.
     static std::expected<SavedSessionState, std::string> decode(const nlohmann::json& value,
                                                                 SavedDateForm form);

@@ -4,6 +4,7 @@
 #include "JSONValue.h"
 #include "foundation/OrvaneStorageIdentity.h"
 #include "platform/OrvaneLog.h"
+#include "workspace/JSONWriter.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -48,28 +49,34 @@ bool writeAll(int fd, const char* p, std::size_t n) {
 } // namespace
 
 std::string WindowSessionSnapshot::encode() const {
-    OrderedJSON j = OrderedJSON::object();
-    j["schemaVersion"] = schemaVersion;
-    j["windowID"] = windowID.uuidString();
+    std::string out;
+    out.reserve(4096 + tabs.size() * 1024);
+    JSONWriter w(out);
+    w.beginObject();
+    w.field("schemaVersion", schemaVersion);
+    w.field("windowID", windowID);
     if (frame) {
-        OrderedJSON f = OrderedJSON::object();
-        f["x"] = frame->x;
-        f["y"] = frame->y;
-        f["width"] = frame->width;
-        f["height"] = frame->height;
-        putOptional(f, "screenName", frame->screenName);
-        j["frame"] = std::move(f);
+        w.key("frame");
+        w.beginObject();
+        w.field("x", frame->x);
+        w.field("y", frame->y);
+        w.field("width", frame->width);
+        w.field("height", frame->height);
+        w.field("screenName", frame->screenName);
+        w.endObject();
     }
-    OrderedJSON list = OrderedJSON::array();
+    w.key("tabs");
+    w.beginArray();
     for (auto& t : tabs)
-        list.push_back(t.toJSON(SavedDateForm::iso8601));
+        t.write(w, SavedDateForm::iso8601);
     for (auto& raw : unreadableTabs)
-        list.push_back(OrderedJSON(raw));
-    j["tabs"] = std::move(list);
-    putOptional(j, "activeTabIndex", activeTabIndex);
-    j["createdAt"] = SavedDates::formatISO8601(createdAt);
-    j["updatedAt"] = SavedDates::formatISO8601(updatedAt);
-    return compactText(j);
+        w.rawJSON(raw);
+    w.endArray();
+    w.field("activeTabIndex", activeTabIndex);
+    w.dateField("createdAt", createdAt, SavedDateForm::iso8601);
+    w.dateField("updatedAt", updatedAt, SavedDateForm::iso8601);
+    w.endObject();
+    return out;
 }
 
 std::expected<WindowSessionSnapshot, std::string> WindowSessionSnapshot::decode(std::string_view text) {

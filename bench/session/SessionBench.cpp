@@ -1,0 +1,133 @@
+// session_bench [folder]: the folder (default: a new one under /tmp) must be on the disk
+// being measured. Prints medians of each step.
+#include "AtomicFileWriter.h"
+#include "workspace/WindowSessionStore.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <fcntl.h>
+#include <filesystem>
+#include <unistd.h>
+#include <vector>
+
+using namespace orvane;
+using Clock = std::chrono::steady_clock;
+namespace fs = std::filesystem;
+
+namespace {
+
+SavedSplitNodePtr leaf(int i) {
+    auto n = std::make_shared<SavedSplitNode>();
+    n->sessionID = UUID::random();
+    n->paneName = "pane " + std::to_string(i);
+    n->workingDirectory = "/home/developer/src/some-project/subfolder-" + std::to_string(i);
+    n->agentID = "claude";
+    n->agentSessionID = UUID::random().uuidString();
+    return n;
+}
+
+SavedSplitNodePtr split(SplitDirection d, SavedSplitNodePtr a, SavedSplitNodePtr b) {
+    auto n = std::make_shared<SavedSplitNode>();
+    n->isLeaf = false;
+    n->direction = d;
+    n->ratio = 0.5;
+    n->first = std::move(a);
+    n->second = std::move(b);
+    return n;
+}
+
+WindowSessionSnapshot window(const UUID& id) {
+    WindowSessionSnapshot s;
+    s.windowID = id;
+    s.createdAt = s.updatedAt = SavedDates::now();
+    for (int t = 0; t < 50; ++t) {
+        SavedTabState tab;
+        tab.kind = TabKind::project;
+        tab.spaceID = UUID::random();
+        tab.projectID = UUID::random();
+        tab.rootPath = "/home/developer/src/project-" + std::to_string(t);
+        tab.gutter =
+            SavedGutterState{nlohmann::json{{"cards", {"git", "notes", "attachments"}}, {"width", 280}}};
+        tab.splitTree = split(SplitDirection::horizontal, split(SplitDirection::vertical, leaf(0), leaf(1)),
+                              split(SplitDirection::vertical, leaf(2), leaf(3)));
+        s.tabs.push_back(std::move(tab));
+    }
+    s.activeTabIndex = 7;
+    return s;
+}
+
+template <typename F> double medianMicros(int runs, F&& f) {
+    std::vector<double> t;
+    for (int i = 0; i < runs; ++i) {
+        auto a = Clock::now();
+        f();
+        t.push_back(std::chrono::duration<double, std::micro>(Clock::now() - a).count());
+    }
+    std::sort(t.begin(), t.end());
+    return t[t.size() / 2];
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    fs::path folder;
+    if (argc > 1)
+        folder = argv[1];
+    else {
+        char templ[] = "/tmp/orvane-session-bench-XXXXXX";
+        folder = ::mkdtemp(templ);
+    }
+    fs::create_directories(folder);
+    auto id = UUID::random();
+    auto snap = window(id);
+    auto text = snap.encode();
+    std::printf("window: 50 tabs x 4 panes, %zu bytes per record\n", text.size());
+
+    double encode = medianMicros(200, [&] { (void)snap.encode(); });
+    double snapshotWrite = medianMicros(100, [&] {
+        (void)AtomicFileWriter::write(folder / "plain-snapshot.json", snap.encode(),
+                                      {.mode = 0600, .durable = false});
+    });
+    double decode = medianMicros(200, [&] { (void)WindowSessionSnapshot::decode(text); });
+
+    // The floor: one bare write + fdatasync of the same bytes, same disk, interleaved with
+    // the store's appends so both see the same disk conditions.
+    int fd = ::open((folder / "floor.log").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    std::string line = text + "\n";
+    WindowSessionStore store({folder / "windows", "bench", "orvane-bench", 3600, true});
+    store.recordSync(snap); // folder made
+    std::vector<double> floors, appends;
+    for (int i = 0; i < 300; ++i) {
+        auto a = Clock::now();
+        if (::write(fd, line.data(), line.size()) < 0) std::perror("write");
+        ::fdatasync(fd);
+        auto b = Clock::now();
+        store.recordSync(snap);
+        auto c = Clock::now();
+        floors.push_back(std::chrono::duration<double, std::micro>(b - a).count());
+        appends.push_back(std::chrono::duration<double, std::micro>(c - b).count());
+    }
+    ::close(fd);
+    std::sort(floors.begin(), floors.end());
+    std::sort(appends.begin(), appends.end());
+    double floor = floors[floors.size() / 2];
+    double append = appends[appends.size() / 2];
+    double checkpoint = medianMicros(50, [&] {
+        store.recordSync(snap);
+        store.checkpointNow(id);
+    });
+    WindowSessionStore reader({folder / "windows", "bench", "orvane-bench-reader", 3600, true});
+    double load = medianMicros(100, [&] { (void)reader.load(id); });
+
+    std::printf("encode snapshot                 %8.1f us\n", encode);
+    std::printf("full snapshot write, no sync    %8.1f us   (goal < 5000)\n", snapshotWrite);
+    std::printf("restore records (decode)        %8.1f us   (goal < 20000)\n", decode);
+    std::printf("store.load (log, then snapshot) %8.1f us\n", load);
+    std::printf("bare write+fdatasync floor      %8.1f us\n", floor);
+    std::printf("one change (log append)         %8.1f us   ratio %.2f (goal <= 1.20)\n", append,
+                append / floor);
+    std::printf("append + checkpoint, synced     %8.1f us\n", checkpoint);
+    if (argc <= 1) fs::remove_all(folder);
+    return 0;
+}
