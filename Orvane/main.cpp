@@ -13,7 +13,9 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 
 using namespace orvane;
@@ -48,6 +50,16 @@ void registerBundledFonts() {
 
 } // namespace
 
+// ORVANE_TRACE_STARTUP=1 prints the time of each start-up step.
+void trace(const char* step) {
+    static const bool on = std::getenv("ORVANE_TRACE_STARTUP") != nullptr;
+    if (!on) return;
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    std::fprintf(stderr, "[Orvane] start-up %s at %ld.%06ld\n", step, static_cast<long>(ts.tv_sec),
+                 ts.tv_nsec / 1000);
+}
+
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
     std::vector<std::string> items;
@@ -67,12 +79,16 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
 
     // A running instance takes over: nothing below runs and no file is written.
+    trace("begins");
     if (OrvaneInstanceHandshake::attempt() == OrvaneInstanceHandshake::Outcome::handedOff) return 0;
 
+    trace("hand-off checked");
     OrvaneConfigFile::shared();
     OrvaneCrashReporter::shared().configure();
     OrvaneAnalytics::shared().configure();
+    trace("configuration loaded");
     registerBundledFonts();
+    trace("fonts registered");
 
     PluginSafeMode::markStartupBegan(args, X11HotKey::onlyShiftHeld());
     if (auto reason = PluginSafeMode::reason())
@@ -84,7 +100,9 @@ int main(int argc, char** argv) {
         return std::nullopt;
     });
 
+    trace("plug-ins decided");
     OrvaneIPCServer::shared().start();
+    trace("socket server started");
 
     auto app = OrvaneApplication::create(items);
     char* runArgv[] = {argv[0], nullptr};

@@ -33,12 +33,6 @@ void BreadcrumbLog::note(const std::string& message) {
     g_date_time_unref(now);
 }
 
-BreadcrumbLog& TerminalDiagnostics::log() {
-    static BreadcrumbLog instance(ShellSettings::storageRoot() / "terminal-diagnostics.log", 1'000'000,
-                                  250'000);
-    return instance;
-}
-
 OrvaneAnalytics& OrvaneAnalytics::shared() {
     static OrvaneAnalytics instance;
     return instance;

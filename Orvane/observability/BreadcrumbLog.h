@@ -21,10 +21,4 @@ private:
     std::mutex mutex_;
 };
 
-// The shell's diagnostic notes ("terminal-diagnostics.log" under the storage root).
-class TerminalDiagnostics {
-public:
-    static BreadcrumbLog& log();
-};
-
 } // namespace orvane

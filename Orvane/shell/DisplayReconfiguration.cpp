@@ -1,6 +1,6 @@
 #include "shell/DisplayReconfiguration.h"
 
-#include "observability/BreadcrumbLog.h"
+#include "terminal/TerminalDiagnostics.h"
 #include "platform/MainQueue.h"
 
 #include <fmt/format.h>

@@ -34,23 +34,34 @@ void SystemAppearance::start(std::function<void(bool)> fn) {
     if (!g_getenv("DBUS_SESSION_BUS_ADDRESS")) return;
     GError* error = nullptr;
     auto* proxy = g_dbus_proxy_new_for_bus_sync(
-        G_BUS_TYPE_SESSION, G_DBUS_PROXY_FLAGS_DO_NOT_AUTO_START_AT_CONSTRUCTION, nullptr,
-        "org.freedesktop.portal.Desktop", "/org/freedesktop/portal/desktop",
+        G_BUS_TYPE_SESSION,
+        static_cast<GDBusProxyFlags>(G_DBUS_PROXY_FLAGS_DO_NOT_AUTO_START |
+                                     G_DBUS_PROXY_FLAGS_DO_NOT_LOAD_PROPERTIES),
+        nullptr, "org.freedesktop.portal.Desktop", "/org/freedesktop/portal/desktop",
         "org.freedesktop.portal.Settings", nullptr, &error);
     if (!proxy) {
         if (error) g_error_free(error);
         return;
     }
     proxy_ = proxy;
-    GVariant* reply = g_dbus_proxy_call_sync(
+    // Asked without blocking the start-up; the answer applies when it comes.
+    g_dbus_proxy_call(
         proxy, "Read", g_variant_new("(ss)", "org.freedesktop.appearance", "color-scheme"),
-        G_DBUS_CALL_FLAGS_NONE, 300, nullptr, nullptr);
-    if (reply) {
-        GVariant* child = g_variant_get_child_value(reply, 0);
-        dark_ = darkFromVariant(child, dark_);
-        g_variant_unref(child);
-        g_variant_unref(reply);
-    }
+        G_DBUS_CALL_FLAGS_NO_AUTO_START, 1000, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer self) {
+            GVariant* reply = g_dbus_proxy_call_finish(G_DBUS_PROXY(source), result, nullptr);
+            if (!reply) return;
+            auto* me = static_cast<SystemAppearance*>(self);
+            GVariant* child = g_variant_get_child_value(reply, 0);
+            bool dark = darkFromVariant(child, me->dark_);
+            g_variant_unref(child);
+            g_variant_unref(reply);
+            if (dark != me->dark_) {
+                me->dark_ = dark;
+                if (me->onChange_) me->onChange_(dark);
+            }
+        },
+        this);
     using SignalFn = void (*)(GDBusProxy*, const gchar*, const gchar*, GVariant*, gpointer);
     SignalFn onSignal = [](GDBusProxy*, const gchar*, const gchar* signal, GVariant* params, gpointer self) {
         if (g_strcmp0(signal, "SettingChanged") != 0) return;

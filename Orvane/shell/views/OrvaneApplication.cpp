@@ -4,7 +4,6 @@
 #include "ipc/OrvaneIPCConnection.h"
 #include "ipc/OrvaneIPCRouter.h"
 #include "ipc/OrvaneIPCServer.h"
-#include "observability/BreadcrumbLog.h"
 #include "observability/OrvaneAnalytics.h"
 #include "platform/OrvaneLog.h"
 #include "platform/ui/SystemAppearance.h"
@@ -19,8 +18,12 @@
 #include "shell/ShellSettings.h"
 #include "shell/SimulatorService.h"
 #include "shell/views/AboutWindow.h"
+#include "terminal/TerminalDiagnostics.h"
 
 #include <glib-unix.h>
+
+#include <ctime>
+#include <fmt/format.h>
 
 #include <cstdio>
 #include <fstream>
@@ -285,7 +288,12 @@ MainWindow* OrvaneApplication::openMainWindow() {
     });
     window->signal_map().connect([window] {
         window->adoptPendingItems();
-        if (std::getenv("ORVANE_TRACE_STARTUP")) OrvaneLog::console("[Orvane] main window mapped");
+        if (std::getenv("ORVANE_TRACE_STARTUP")) {
+            struct timespec ts;
+            clock_gettime(CLOCK_MONOTONIC, &ts);
+            OrvaneLog::console(
+                fmt::format("[Orvane] main window mapped at {}.{:06d}", ts.tv_sec, ts.tv_nsec / 1000));
+        }
     });
     window->present();
     return window;

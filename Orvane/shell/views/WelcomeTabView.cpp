@@ -156,6 +156,7 @@ WelcomeTabView::WelcomeTabView(std::function<void(const WelcomeTabPayload&)> onT
 
     set_child(column_);
     rebuildRecents();
+    flushHueStyles();
 
     auto keys = Gtk::EventControllerKey::create();
     keys->set_propagation_phase(Gtk::PropagationPhase::CAPTURE);
@@ -404,6 +405,14 @@ void WelcomeTabView::rebuildRecents() {
         }
     }
     updateHint();
+    flushHueStyles();
+}
+
+void WelcomeTabView::flushHueStyles() {
+    // One parse for all the hues a rebuild added.
+    if (!hueCssDirty_) return;
+    hueCssDirty_ = false;
+    hueStyles_->load_from_data(hueCss_);
 }
 
 void WelcomeTabView::updateHint() {

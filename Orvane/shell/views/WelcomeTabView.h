@@ -36,6 +36,8 @@ private:
     Gtk::Box list_{Gtk::Orientation::VERTICAL, 0};
     Glib::RefPtr<Gtk::CssProvider> hueStyles_;
     std::string hueCss_;
+    bool hueCssDirty_ = false;
+    void flushHueStyles();
 };
 
 } // namespace orvane
