@@ -1,0 +1,365 @@
+#include "terminal/views/GhosttyNSView.h"
+
+#include "terminal/GhosttyApp.h"
+#include "terminal/GhosttySession.h"
+#include "terminal/TerminalTabHost.h"
+#include "terminal/patches/TerminalSurface.h"
+
+#define PCRE2_CODE_UNIT_WIDTH 0
+#include <pcre2.h>
+#include <vte/vte.h>
+
+namespace orvane {
+namespace {
+
+GdkRGBA colour(const std::string& hex, const char* fallback) {
+    GdkRGBA c{};
+    if (hex.empty() || !gdk_rgba_parse(&c, hex.c_str())) gdk_rgba_parse(&c, fallback);
+    return c;
+}
+
+const char* kURLPattern = "(https?|file|mailto)://[^\\s<>\"'`]+[^\\s<>\"'`.,;:!?)\\]]";
+
+class GtkTerminalClipboard : public TerminalClipboard {
+public:
+    explicit GtkTerminalClipboard(Gtk::Window* parent) : parent_(parent) {}
+    void setText(const std::string& text) override {
+        if (auto display = Gdk::Display::get_default()) display->get_clipboard()->set_text(text);
+    }
+    void readText(std::function<void(std::optional<std::string>)> done) override {
+        auto display = Gdk::Display::get_default();
+        if (!display) return done(std::nullopt);
+        auto clipboard = display->get_clipboard();
+        clipboard->read_text_async([clipboard, done](const Glib::RefPtr<Gio::AsyncResult>& result) {
+            try {
+                done(std::string(clipboard->read_text_finish(result)));
+            } catch (...) {
+                done(std::nullopt);
+            }
+        });
+    }
+    void confirmRead(const std::string& paneName, std::function<void(bool)> done) override {
+        auto* dialog =
+            new Gtk::MessageDialog("A program in " + paneName + " wants to read your clipboard.", false,
+                                   Gtk::MessageType::QUESTION, Gtk::ButtonsType::NONE, true);
+        if (parent_) dialog->set_transient_for(*parent_);
+        dialog->set_secondary_text("Only allow this if you trust the program running there.");
+        dialog->add_button("Deny", Gtk::ResponseType::CANCEL);
+        dialog->add_button("Allow Once", Gtk::ResponseType::OK);
+        dialog->signal_response().connect([dialog, done](int response) {
+            done(response == Gtk::ResponseType::OK);
+            dialog->hide();
+            Glib::signal_idle().connect_once([dialog] { delete dialog; });
+        });
+        dialog->show();
+    }
+
+private:
+    Gtk::Window* parent_;
+};
+
+} // namespace
+
+void installTerminalClipboard(Gtk::Window* parentForPrompts) {
+    static GtkTerminalClipboard* clipboard = nullptr;
+    delete clipboard;
+    clipboard = new GtkTerminalClipboard(parentForPrompts);
+    GhosttyApp::shared().clipboard = clipboard;
+}
+
+GhosttyNSView::GhosttyNSView(const std::shared_ptr<GhosttySession>& session) : session_(session) {
+    GtkWidget* widget = vte_terminal_new();
+    terminal_ = VTE_TERMINAL(widget);
+    terminalWidget_ = Glib::wrap(widget);
+    terminalWidget_->set_hexpand(true);
+    terminalWidget_->set_vexpand(true);
+    set_child(*terminalWidget_);
+    failureLabel_.set_wrap(true);
+    failureLabel_.set_margin(24);
+    failureLabel_.set_valign(Gtk::Align::CENTER);
+    failureLabel_.add_css_class("terminal-start-failure");
+    failureLabel_.set_visible(false);
+    add_overlay(failureLabel_);
+    set_hexpand(true);
+    set_vexpand(true);
+
+    vte_terminal_set_allow_hyperlink(terminal_, TRUE);
+    vte_terminal_set_enable_fallback_scrolling(terminal_, TRUE);
+    if (VteRegex* regex = vte_regex_new_for_match(kURLPattern, -1, PCRE2_MULTILINE, nullptr)) {
+        int tag = vte_terminal_match_add_regex(terminal_, regex, 0);
+        vte_terminal_match_set_cursor_name(terminal_, tag, "pointer");
+        vte_regex_unref(regex);
+    }
+    if (auto config = GhosttyApp::shared().config()) applyConfig(*config);
+
+    g_signal_connect(widget, "commit",
+                     G_CALLBACK(+[](VteTerminal*, const char* text, guint size, gpointer self) {
+                         static_cast<GhosttyNSView*>(self)->onCommit(text, static_cast<int>(size));
+                     }),
+                     this);
+    g_signal_connect(widget, "contents-changed", G_CALLBACK(+[](VteTerminal*, gpointer self) {
+                         static_cast<GhosttyNSView*>(self)->acknowledgeFed();
+                     }),
+                     this);
+
+    auto keys = Gtk::EventControllerKey::create();
+    keys->set_propagation_phase(Gtk::PropagationPhase::CAPTURE);
+    keys->signal_key_pressed().connect(
+        [this](guint keyval, guint, Gdk::ModifierType state) { return onKey(keyval, state); }, false);
+    terminalWidget_->add_controller(keys);
+
+    auto click = Gtk::GestureClick::create();
+    click->set_button(GDK_BUTTON_PRIMARY);
+    click->set_propagation_phase(Gtk::PropagationPhase::CAPTURE);
+    click->signal_pressed().connect([this, click](int, double x, double y) {
+        if (onTap) onTap();
+        // Links open only on the user's own click, with Control held.
+        if ((click->get_current_event_state() & Gdk::ModifierType::CONTROL_MASK) ==
+            Gdk::ModifierType::CONTROL_MASK)
+            openLinkAt(x, y);
+    });
+    terminalWidget_->add_controller(click);
+
+    auto drop = Gtk::DropTarget::create(GDK_TYPE_FILE_LIST, Gdk::DragAction::COPY);
+    drop->set_gtypes({GDK_TYPE_FILE_LIST, G_TYPE_STRING});
+    drop->signal_drop().connect(
+        [this](const Glib::ValueBase& value, double, double) {
+            auto s = session_.lock();
+            if (!s || !s->surface()) return false;
+            if (G_VALUE_HOLDS(value.gobj(), GDK_TYPE_FILE_LIST)) {
+                auto* list = static_cast<GdkFileList*>(g_value_get_boxed(value.gobj()));
+                std::vector<std::string> paths;
+                GSList* files = gdk_file_list_get_files(list);
+                for (GSList* f = files; f; f = f->next)
+                    if (char* path = g_file_get_path(G_FILE(f->data))) {
+                        paths.emplace_back(path);
+                        g_free(path);
+                    }
+                g_slist_free(files);
+                if (paths.empty()) return false;
+                s->deliverFiles(paths);
+                return true;
+            }
+            if (G_VALUE_HOLDS_STRING(value.gobj())) {
+                const char* text = g_value_get_string(value.gobj());
+                if (!text || !*text) return false;
+                s->pasteText(text);
+                return true;
+            }
+            return false;
+        },
+        false);
+    add_controller(drop);
+
+    // The grid follows the widget; the surface hears of it at most once a frame.
+    tickID_ = gtk_widget_add_tick_callback(
+        GTK_WIDGET(gobj()),
+        +[](GtkWidget*, GdkFrameClock*, gpointer self) -> gboolean {
+            static_cast<GhosttyNSView*>(self)->updateSurfaceSize();
+            return G_SOURCE_CONTINUE;
+        },
+        this, nullptr);
+}
+
+GhosttyNSView::~GhosttyNSView() {
+    *alive_ = false;
+    ackTimer_.disconnect();
+    if (tickID_) gtk_widget_remove_tick_callback(GTK_WIDGET(gobj()), tickID_);
+    if (auto surface = surface_.lock()) surface->clearRenderer();
+    if (auto s = session_.lock(); s && s->surfaceContext().nsView == this)
+        s->surfaceContext().nsView = nullptr;
+}
+
+void GhosttyNSView::applyConfig(const GhosttyConfig& config) {
+    auto desc = Pango::FontDescription(config.fontFamily.empty() ? "Monospace" : config.fontFamily);
+    desc.set_size(config.fontSize * PANGO_SCALE);
+    vte_terminal_set_font(terminal_, desc.gobj());
+    GdkRGBA fg = colour(config.foreground, "#ffffff"), bg = colour(config.background, "#000000");
+    GdkRGBA palette[16];
+    static const char* fallback[16] = {"#000000", "#cd0000", "#00cd00", "#cdcd00", "#0000ee", "#cd00cd",
+                                       "#00cdcd", "#e5e5e5", "#7f7f7f", "#ff0000", "#00ff00", "#ffff00",
+                                       "#5c5cff", "#ff00ff", "#00ffff", "#ffffff"};
+    for (int i = 0; i < 16; ++i)
+        palette[i] = colour(config.palette[i], fallback[i]);
+    vte_terminal_set_colors(terminal_, &fg, &bg, palette, 16);
+    if (!config.cursorColor.empty()) {
+        GdkRGBA c = colour(config.cursorColor, "#ffffff");
+        vte_terminal_set_color_cursor(terminal_, &c);
+    }
+    if (!config.cursorText.empty()) {
+        GdkRGBA c = colour(config.cursorText, "#000000");
+        vte_terminal_set_color_cursor_foreground(terminal_, &c);
+    }
+    if (!config.selectionBackground.empty()) {
+        GdkRGBA c = colour(config.selectionBackground, "#444444");
+        vte_terminal_set_color_highlight(terminal_, &c);
+    }
+    if (!config.selectionForeground.empty()) {
+        GdkRGBA c = colour(config.selectionForeground, "#ffffff");
+        vte_terminal_set_color_highlight_foreground(terminal_, &c);
+    }
+    vte_terminal_set_cursor_shape(terminal_, config.cursorStyle == "bar"         ? VTE_CURSOR_SHAPE_IBEAM
+                                             : config.cursorStyle == "underline" ? VTE_CURSOR_SHAPE_UNDERLINE
+                                                                                 : VTE_CURSOR_SHAPE_BLOCK);
+    vte_terminal_set_cursor_blink_mode(terminal_,
+                                       config.cursorBlink ? VTE_CURSOR_BLINK_ON : VTE_CURSOR_BLINK_OFF);
+    vte_terminal_set_scrollback_lines(terminal_, config.scrollbackLines());
+    vte_terminal_set_mouse_autohide(terminal_, config.mouseHideWhileTyping);
+    terminalWidget_->set_margin_start(config.paddingX);
+    terminalWidget_->set_margin_end(config.paddingX);
+    terminalWidget_->set_margin_top(config.paddingY);
+    terminalWidget_->set_margin_bottom(config.paddingY);
+}
+
+bool GhosttyNSView::isInWindow() const {
+    return const_cast<GhosttyNSView*>(this)->get_root() != nullptr;
+}
+
+SurfaceGridMetrics GhosttyNSView::gridMetrics() const {
+    SurfaceGridMetrics m;
+    auto cols = vte_terminal_get_column_count(terminal_), rows = vte_terminal_get_row_count(terminal_);
+    m.cols = static_cast<std::uint16_t>(std::clamp<glong>(cols, 2, 4096));
+    m.rows = static_cast<std::uint16_t>(std::clamp<glong>(rows, 1, 4096));
+    m.cellWidth = static_cast<std::uint32_t>(std::max<glong>(vte_terminal_get_char_width(terminal_), 1));
+    m.cellHeight = static_cast<std::uint32_t>(std::max<glong>(vte_terminal_get_char_height(terminal_), 1));
+    m.scale = const_cast<GhosttyNSView*>(this)->get_scale_factor();
+    m.widthPoints = const_cast<GhosttyNSView*>(this)->get_width();
+    m.heightPoints = const_cast<GhosttyNSView*>(this)->get_height();
+    return m;
+}
+
+void GhosttyNSView::surfaceAttached(const std::shared_ptr<TerminalSurface>& surface) {
+    surface_ = surface;
+    // The configuration exists from the first start on; views made earlier take it now.
+    if (auto config = GhosttyApp::shared().config()) applyConfig(*config);
+    failureLabel_.set_visible(false);
+    unacknowledged_ = 0;
+    std::weak_ptr<bool> alive = alive_;
+    surface->setRenderer(
+        [this, alive](std::shared_ptr<const std::string> chunk) {
+            if (alive.lock() && *alive.lock()) feed(chunk);
+        },
+        kFeedWindow);
+    lastCols_ = lastRows_ = 0;
+    updateSurfaceSize();
+    takeFocus();
+}
+
+void GhosttyNSView::surfaceDetached() {
+    if (auto surface = surface_.lock()) surface->clearRenderer();
+    surface_.reset();
+}
+
+void GhosttyNSView::feed(const std::shared_ptr<const std::string>& chunk) {
+    vte_terminal_feed(terminal_, chunk->data(), static_cast<gssize>(chunk->size()));
+    unacknowledged_ += chunk->size();
+    // Output that changes nothing on screen is acknowledged by the timer.
+    if (!ackTimer_.connected())
+        ackTimer_ = Glib::signal_timeout().connect(
+            [this] {
+                acknowledgeFed();
+                return false;
+            },
+            20);
+}
+
+void GhosttyNSView::acknowledgeFed() {
+    ackTimer_.disconnect();
+    if (unacknowledged_ == 0) return;
+    if (auto surface = surface_.lock()) surface->rendererConsumed(unacknowledged_);
+    unacknowledged_ = 0;
+}
+
+void GhosttyNSView::onCommit(const char* text, int size) {
+    auto s = session_.lock();
+    if (!s || !s->surface() || size <= 0) return;
+    std::string bytes(text, static_cast<std::size_t>(size));
+    // Keys and the widget's answers to terminal queries go to the child unchanged.
+    s->surface()->sendInputRaw(bytes.data(), bytes.size());
+    s->lastInputAt = GhosttySession::Clock::now();
+    if (auto tab = s->parentTab.lock(); tab && tab->isSyncInputEnabled())
+        for (auto& other : tab->allSessions())
+            if (other && other != s && other->surface())
+                other->surface()->sendInputRaw(bytes.data(), bytes.size());
+}
+
+bool GhosttyNSView::onKey(guint keyval, Gdk::ModifierType state) {
+    const auto mods = state & (Gdk::ModifierType::CONTROL_MASK | Gdk::ModifierType::SHIFT_MASK |
+                               Gdk::ModifierType::ALT_MASK | Gdk::ModifierType::SUPER_MASK);
+    const auto ctrlShift = Gdk::ModifierType::CONTROL_MASK | Gdk::ModifierType::SHIFT_MASK;
+    if (mods == ctrlShift && (keyval == GDK_KEY_C || keyval == GDK_KEY_c)) {
+        performCopy();
+        return true;
+    }
+    if (mods == ctrlShift && (keyval == GDK_KEY_V || keyval == GDK_KEY_v)) {
+        performPaste();
+        return true;
+    }
+    return false;
+}
+
+void GhosttyNSView::openLinkAt(double x, double y) {
+    char* link = vte_terminal_check_hyperlink_at(terminal_, x, y);
+    if (!link) {
+        int tag = -1;
+        link = vte_terminal_check_match_at(terminal_, x, y, &tag);
+    }
+    if (!link) return;
+    std::string url = link;
+    g_free(link);
+    auto s = session_.lock();
+    TerminalLinkOpener::handle(url, s.get());
+}
+
+std::optional<std::string> GhosttyNSView::selectedText() const {
+    if (!vte_terminal_get_has_selection(terminal_)) return std::nullopt;
+    char* text = vte_terminal_get_text_selected(terminal_, VTE_FORMAT_TEXT);
+    if (!text) return std::nullopt;
+    std::string out = text;
+    g_free(text);
+    if (out.empty()) return std::nullopt;
+    return out;
+}
+
+void GhosttyNSView::performCopy() {
+    if (vte_terminal_get_has_selection(terminal_))
+        vte_terminal_copy_clipboard_format(terminal_, VTE_FORMAT_TEXT);
+}
+
+void GhosttyNSView::performPaste() {
+    auto display = Gdk::Display::get_default();
+    if (!display) return;
+    auto clipboard = display->get_clipboard();
+    std::weak_ptr<GhosttySession> weak = session_;
+    clipboard->read_text_async([clipboard, weak](const Glib::RefPtr<Gio::AsyncResult>& result) {
+        try {
+            std::string text = clipboard->read_text_finish(result);
+            if (auto s = weak.lock(); s && !text.empty()) s->pasteText(text);
+        } catch (...) {
+        }
+    });
+}
+
+void GhosttyNSView::updateSurfaceSize() {
+    auto s = session_.lock();
+    auto surface = surface_.lock();
+    if (!s || !surface || !s->isVisible() || s->remoteGridHold()) return;
+    if (get_width() < 50 || get_height() < 50) return;
+    auto m = gridMetrics();
+    if (m.cols == lastCols_ && m.rows == lastRows_) return;
+    lastCols_ = m.cols;
+    lastRows_ = m.rows;
+    surface->setSize(m.cols, m.rows, m.cellWidth, m.cellHeight);
+    s->noteSurfaceResized();
+}
+
+void GhosttyNSView::takeFocus() {
+    terminalWidget_->grab_focus();
+}
+
+void GhosttyNSView::showStartFailure(const std::string& reason) {
+    failureLabel_.set_text(reason);
+    failureLabel_.set_visible(true);
+}
+
+} // namespace orvane

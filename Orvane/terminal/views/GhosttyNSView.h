@@ -1,0 +1,69 @@
+#pragma once
+
+#include "terminal/GhosttySurfaceView.h"
+
+#include <gtkmm.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+
+typedef struct _VteTerminal VteTerminal;
+
+namespace orvane {
+
+class GhosttySession;
+struct GhosttyConfig;
+
+// The widget a pane's terminal draws into: a VTE terminal in feed mode. The surface's reader
+// hands it every chunk on the main thread; what the user types leaves through its commit
+// signal and goes to the child through the session.
+class GhosttyNSView : public Gtk::Overlay, public GhosttySurfaceView {
+public:
+    explicit GhosttyNSView(const std::shared_ptr<GhosttySession>& session);
+    ~GhosttyNSView() override;
+
+    std::shared_ptr<GhosttySession> session() const { return session_.lock(); }
+    VteTerminal* terminal() const { return terminal_; }
+    void applyConfig(const GhosttyConfig& config);
+    std::optional<std::string> selectedText() const;
+    void performCopy();
+    void performPaste();
+    std::function<void()> onTap;
+
+    // GhosttySurfaceView
+    bool isInWindow() const override;
+    SurfaceGridMetrics gridMetrics() const override;
+    void surfaceAttached(const std::shared_ptr<TerminalSurface>& surface) override;
+    void surfaceDetached() override;
+    void updateSurfaceSize() override;
+    void resetLastReportedSize() override { lastCols_ = lastRows_ = 0; }
+    void takeFocus() override;
+    void showStartFailure(const std::string& reason) override;
+
+    // Bytes fed to the widget and not yet drawn, at most this many.
+    static constexpr std::size_t kFeedWindow = 256 * 1024;
+
+private:
+    void feed(const std::shared_ptr<const std::string>& chunk);
+    void acknowledgeFed();
+    void onCommit(const char* text, int size);
+    bool onKey(guint keyval, Gdk::ModifierType state);
+    void openLinkAt(double x, double y);
+
+    std::weak_ptr<GhosttySession> session_;
+    std::weak_ptr<TerminalSurface> surface_;
+    VteTerminal* terminal_ = nullptr;
+    Gtk::Widget* terminalWidget_ = nullptr;
+    Gtk::Label failureLabel_;
+    std::size_t unacknowledged_ = 0;
+    sigc::connection ackTimer_;
+    guint tickID_ = 0;
+    std::uint16_t lastCols_ = 0, lastRows_ = 0;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+// The platform clipboard and prompts for terminals.
+void installTerminalClipboard(Gtk::Window* parentForPrompts);
+
+} // namespace orvane
