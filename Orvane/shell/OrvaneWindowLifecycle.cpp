@@ -22,7 +22,9 @@ void OrvaneWindowLifecycle::unregister(WindowHandle window) {
     keyWindow_.compare_exchange_strong(expected, nullptr);
 }
 
-void OrvaneWindowLifecycle::setKeyWindow(WindowHandle window) { keyWindow_.store(window); }
+void OrvaneWindowLifecycle::setKeyWindow(WindowHandle window) {
+    keyWindow_.store(window);
+}
 
 std::optional<UUID> OrvaneWindowLifecycle::keyWindowID() {
     WindowHandle key = keyWindow_.load();
