@@ -225,8 +225,10 @@ Gtk::Widget* WelcomeTabView::makeIconTile(const std::string& symbol, int size, W
     tile->set_size_request(size, size);
     tile->set_valign(Gtk::Align::CENTER);
     auto* image = makeSymbolImage(symbol, size < 30 ? 12 : (size > 40 ? 18 : 16));
-    image->set_hexpand(true);
-    image->set_halign(Gtk::Align::CENTER);
+    // A fixed square: the symbol is centred and never widens the tile.
+    image->set_size_request(size, size);
+    tile->set_hexpand(false);
+    tile->set_halign(Gtk::Align::START);
     tile->append(*image);
     return tile;
 }
