@@ -171,7 +171,9 @@ GhosttyNSView::~GhosttyNSView() {
 }
 
 void GhosttyNSView::applyConfig(const GhosttyConfig& config) {
-    auto desc = Pango::FontDescription(config.fontFamily.empty() ? "Monospace" : config.fontFamily);
+    // A family that is not installed falls back to the desktop's monospace font.
+    auto desc = Pango::FontDescription();
+    desc.set_family(config.fontFamily.empty() ? "monospace" : config.fontFamily + ",monospace");
     desc.set_size(config.fontSize * PANGO_SCALE);
     vte_terminal_set_font(terminal_, desc.gobj());
     GdkRGBA fg = colour(config.foreground, "#ffffff"), bg = colour(config.background, "#000000");
