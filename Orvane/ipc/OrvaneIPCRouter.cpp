@@ -3,6 +3,7 @@
 #include "ipc/ConfigHandler.h"
 #include "ipc/EventHandler.h"
 #include "ipc/OrvaneIPCConnection.h"
+#include "ipc/ThemeHandler.h"
 
 #include "OrvaneVersion.h"
 
@@ -20,6 +21,7 @@ const std::vector<std::string>& OrvaneIPCRouter::namespaces() {
 
 OrvaneIPCRouter::OrvaneIPCRouter() : eventHandler_(std::make_unique<EventHandler>()) {
     handlers_["config"] = std::make_shared<ConfigHandler>();
+    handlers_["theme"] = std::make_shared<ThemeHandler>();
 }
 OrvaneIPCRouter::~OrvaneIPCRouter() = default;
 

@@ -3,6 +3,7 @@
 #include "ipc/OrvaneIPCConnection.h"
 #include "ipc/OrvaneIPCRouter.h"
 #include "ipc/OrvaneIPCServer.h"
+#include "ipc/ThemeHandler.h"
 
 #include "platform/MainLoopTestHelper.h"
 
@@ -211,6 +212,8 @@ TEST_F(IPCServerTest, RouterNamespacesAndActions) {
         }
         ++id;
     }
+    server().router().setHandler("tab", nullptr);
+    server().router().setHandler("theme", std::make_shared<ThemeHandler>());
 }
 
 TEST_F(IPCServerTest, StatusMethods) {
