@@ -1,6 +1,7 @@
 #include "ipc/OrvaneIPCRouter.h"
 
 #include "ipc/ConfigHandler.h"
+#include "ipc/DeviceHandler.h"
 #include "ipc/EventHandler.h"
 #include "ipc/OrvaneIPCConnection.h"
 #include "ipc/ThemeHandler.h"
@@ -22,6 +23,7 @@ const std::vector<std::string>& OrvaneIPCRouter::namespaces() {
 OrvaneIPCRouter::OrvaneIPCRouter() : eventHandler_(std::make_unique<EventHandler>()) {
     handlers_["config"] = std::make_shared<ConfigHandler>();
     handlers_["theme"] = std::make_shared<ThemeHandler>();
+    handlers_["device"] = std::make_shared<DeviceHandler>();
 }
 OrvaneIPCRouter::~OrvaneIPCRouter() = default;
 

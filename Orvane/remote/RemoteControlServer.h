@@ -1,0 +1,40 @@
+#pragma once
+
+// The phone server's live connections as the socket's device methods see them: who is
+// connected, and closing a device's connections. Main thread.
+#include <functional>
+#include <map>
+#include <string>
+
+namespace orvane {
+
+struct RemoteControlPresence {
+    struct Entry {
+        std::string name;
+        int connections = 0;
+    };
+    static RemoteControlPresence& shared();
+    // A device has an entry while at least one of its connections is live.
+    std::map<std::string, Entry> entries;
+};
+
+class RemoteControlServer {
+public:
+    static RemoteControlServer& shared();
+    enum class CloseReason { revoked, disconnected };
+
+    // Close every live connection of the device; return at once.
+    void revokeDevice(const std::string& id) { closeConnections(id, CloseReason::revoked); }
+    void disconnectDevice(const std::string& id) { closeConnections(id, CloseReason::disconnected); }
+
+    // The server's own connection closing, installed when it starts.
+    void setConnectionCloser(std::function<void(const std::string& id, CloseReason reason)> closer) {
+        closer_ = std::move(closer);
+    }
+
+private:
+    void closeConnections(const std::string& id, CloseReason reason);
+    std::function<void(const std::string&, CloseReason)> closer_;
+};
+
+} // namespace orvane
