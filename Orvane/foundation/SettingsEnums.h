@@ -6,13 +6,14 @@
 #include <string_view>
 #include <utility>
 
+#include "workspace/TabKind.h"
+
 namespace orvane {
 
-// Kinds that settings store by raw value. Each lists its cases in display order; reading a raw
-// value is exact and case-sensitive, and an unknown text reads as none.
+// Kinds that settings store by raw value (the terminal engine is the tab model's own kind). Each lists its
+// cases in display order; reading a raw value is exact and case-sensitive, and an unknown text reads as none.
 enum class AppAppearanceMode { system, light, dark };
 enum class TerminalLinkBehavior { ask, defaultBrowser, orvaneTab, orvaneSplit };
-enum class TerminalEngine { ghostty, canvas };
 enum class DefaultPreviewMode { preview, edit };
 enum class GitViewMode { flat, tree };
 enum class GitDiffDisplayMode { popup, preview };
