@@ -1,12 +1,14 @@
 // A small host for the socket server, for end-to-end tests of its clients while no
 // application window exists. It serves the storage root of HOME / ORVANE_PROFILE, prints
 // "ready <socket path>" once listening, and reads commands from standard input:
-//   post <notification name> [user info JSON]   posts an application notification
+//   post <notification name> [user info JSON]   posts an application notification (the event
+//                                               bus turns it into a socket event)
 //   emit <event name> [params JSON]             broadcasts a socket event directly
 //   quit                                        stops (so do end of input and SIGTERM)
 #include "ipc/OrvaneIPCServer.h"
 
 #include "OrvaneStoragePaths.h"
+#include "foundation/OrvaneEventBus.h"
 #include "platform/OrvaneNotificationCenter.h"
 
 #include <cstdio>
@@ -88,6 +90,8 @@ int main() {
         std::fprintf(stderr, "not listening on %s\n", server.socketPath().c_str());
         return 1;
     }
+    // Application notifications reach subscribers as the application publishes them.
+    OrvaneEventBus::shared().startObserving();
     std::printf("ready %s\n", server.socketPath().c_str());
     std::fflush(stdout);
 
