@@ -1,5 +1,6 @@
 #include "foundation/FuzzyMatcher.h"
 
+#include <algorithm>
 #include <glib.h>
 
 namespace orvane {
@@ -12,6 +13,7 @@ double boundaryBonus(std::u32string_view chars, std::size_t i) {
     if (p == U'/') return 0.9;
     if (p == U'_' || p == U'-' || p == U' ') return 0.8;
     if (p == U'.') return 0.7;
+    if (p < 0x80 && c < 0x80) return (p >= U'a' && p <= U'z' && c >= U'A' && c <= U'Z') ? 0.8 : 0;
     if (g_unichar_islower(p) && g_unichar_isupper(c)) return 0.8;
     return 0;
 }
@@ -20,6 +22,10 @@ double boundaryBonus(std::u32string_view chars, std::size_t i) {
 
 std::u32string FuzzyMatcher::characters(std::string_view utf8) {
     std::u32string out;
+    if (std::all_of(utf8.begin(), utf8.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+        out.assign(utf8.begin(), utf8.end()); // plain ASCII is already composed
+        return out;
+    }
     gchar* composed = g_utf8_normalize(utf8.data(), static_cast<gssize>(utf8.size()), G_NORMALIZE_NFC);
     if (!composed) {
         // Not valid UTF-8: keep the bytes as they are so the entry still matches plain letters.
@@ -36,7 +42,7 @@ std::u32string FuzzyMatcher::characters(std::string_view utf8) {
 std::u32string FuzzyMatcher::lowered(std::u32string_view chars) {
     std::u32string out(chars);
     for (auto& c : out)
-        c = g_unichar_tolower(c);
+        c = c < 0x80 ? (c >= U'A' && c <= U'Z' ? c + 32 : c) : g_unichar_tolower(c);
     return out;
 }
 
@@ -58,22 +64,20 @@ std::size_t FuzzyMatcher::characterCount(std::string_view utf8) {
     return n;
 }
 
-std::vector<int> FuzzyMatcher::bestMatchPositions(std::u32string_view q, std::u32string_view lower,
-                                                  std::u32string_view chars) {
+bool FuzzyMatcher::choosePositions(std::u32string_view q, std::u32string_view lower,
+                                   std::u32string_view chars, int* chosen, std::size_t* latest) {
     const std::size_t n = q.size(), m = std::min(lower.size(), chars.size());
-    std::vector<int> chosen;
-    if (n == 0 || m == 0) return chosen;
+    if (n == 0 || m == 0) return false;
 
     // Forward: every query character occurs after the previous one.
     std::size_t from = 0;
     for (std::size_t j = 0; j < n; ++j) {
         while (from < m && lower[from] != q[j])
             ++from;
-        if (from == m) return chosen;
+        if (from == m) return false;
         ++from;
     }
     // Backward: the last place each query character can stand with the rest still fitting after it.
-    std::vector<std::size_t> latest(n);
     std::ptrdiff_t limit = static_cast<std::ptrdiff_t>(m) - 1;
     for (std::size_t jj = n; jj-- > 0;) {
         std::ptrdiff_t i = limit;
@@ -83,32 +87,44 @@ std::vector<int> FuzzyMatcher::bestMatchPositions(std::u32string_view q, std::u3
         limit = i - 1;
     }
     // Choice, one character of look-ahead.
-    chosen.reserve(n);
     for (std::size_t j = 0; j < n; ++j) {
-        std::size_t lo = j == 0 ? 0 : static_cast<std::size_t>(chosen.back()) + 1;
+        std::size_t lo = j == 0 ? 0 : static_cast<std::size_t>(chosen[j - 1]) + 1;
         std::size_t hi = j + 1 == n ? m - 1 : latest[j];
         double bestValue = -1;
         std::size_t best = lo;
         for (std::size_t i = lo; i <= hi; ++i) {
             if (lower[i] != q[j]) continue;
             double value = boundaryBonus(chars, i);
-            if (j > 0 && i == static_cast<std::size_t>(chosen.back()) + 1) value += 1.6;
+            if (j > 0 && i == static_cast<std::size_t>(chosen[j - 1]) + 1) value += 1.6;
             if (j + 1 < n && i + 1 < m && lower[i + 1] == q[j + 1]) value += 0.8;
             if (value > bestValue) {
                 bestValue = value;
                 best = i;
             }
         }
-        if (bestValue < 0) return {};
-        chosen.push_back(static_cast<int>(best));
+        if (bestValue < 0) return false;
+        chosen[j] = static_cast<int>(best);
     }
+    return true;
+}
+
+std::vector<int> FuzzyMatcher::bestMatchPositions(std::u32string_view q, std::u32string_view lower,
+                                                  std::u32string_view chars) {
+    std::vector<int> chosen(q.size());
+    std::vector<std::size_t> latest(q.size());
+    if (!choosePositions(q, lower, chars, chosen.data(), latest.data())) return {};
     return chosen;
 }
 
 double FuzzyMatcher::computeScore(std::u32string_view q, std::u32string_view chars,
                                   const std::vector<int>& positions, std::size_t pathLength) {
+    return computeScore(q, chars, positions.data(), positions.size(), pathLength);
+}
+
+double FuzzyMatcher::computeScore(std::u32string_view q, std::u32string_view chars, const int* positions,
+                                  std::size_t count, std::size_t pathLength) {
     double s = 0;
-    for (std::size_t k = 0; k < positions.size() && k < q.size(); ++k) {
+    for (std::size_t k = 0; k < count && k < q.size(); ++k) {
         auto p = static_cast<std::size_t>(positions[k]);
         if (p >= chars.size()) break;
         s += boundaryBonus(chars, p);
@@ -120,7 +136,7 @@ double FuzzyMatcher::computeScore(std::u32string_view q, std::u32string_view cha
         }
         if (chars[p] != q[k]) s -= 0.001;
     }
-    if (!positions.empty() && positions[0] == 0) s += 0.6;
+    if (count > 0 && positions[0] == 0) s += 0.6;
     return s * (1.0 / (1.0 + 0.01 * static_cast<double>(pathLength)));
 }
 

@@ -55,6 +55,9 @@ public:
             return a.score > b.score;
         };
 
+        // Scratch space reused for every candidate; a match's positions are copied only when kept.
+        std::vector<int> positions(q.size());
+        std::vector<std::size_t> latest(q.size());
         for (const Entry& candidate : candidates) {
             if (isCancelled && isCancelled()) break;
             std::u32string_view lower = candidate.nameLower, chars = candidate.nameChars;
@@ -63,12 +66,11 @@ public:
             lower = lower.substr(0, m);
             chars = chars.substr(0, m);
             if (!occursInOrder(q, lower)) continue;
-            auto positions = bestMatchPositions(q, lower, chars);
-            if (positions.size() != q.size()) continue;
-            double score = computeScore(q, chars, positions, characterCount(candidate.path));
+            if (!choosePositions(q, lower, chars, positions.data(), latest.data())) continue;
+            double score = computeScore(q, chars, positions.data(), q.size(), characterCount(candidate.path));
 
             if (!full) {
-                results.push_back({candidate, score, std::move(positions)});
+                results.push_back({candidate, score, positions});
                 if (limit && results.size() == limit) {
                     std::stable_sort(results.begin(), results.end(), byScoreDescending);
                     threshold = results.back().score;
@@ -80,7 +82,7 @@ public:
             // Ahead of every match with the same score.
             auto at = std::partition_point(results.begin(), results.end(),
                                            [&](const FuzzyMatch<Entry>& m) { return m.score > score; });
-            results.insert(at, FuzzyMatch<Entry>{candidate, score, std::move(positions)});
+            results.insert(at, FuzzyMatch<Entry>{candidate, score, positions});
             results.pop_back();
             threshold = results.back().score;
         }
@@ -89,6 +91,11 @@ public:
     }
 
 private:
+    // Fills out[0..n) with the chosen positions; false when the query does not occur in the name.
+    static bool choosePositions(std::u32string_view query, std::u32string_view nameLower,
+                                std::u32string_view nameChars, int* out, std::size_t* latest);
+    static double computeScore(std::u32string_view query, std::u32string_view nameChars, const int* positions,
+                               std::size_t count, std::size_t pathLength);
     static bool occursInOrder(std::u32string_view query, std::u32string_view nameLower) {
         std::size_t j = 0;
         for (char32_t c : nameLower) {

@@ -2,7 +2,6 @@
 // line; with --limit N only the best N. The counterpart of `fzf --filter` for timing.
 #include "FuzzyBenchEntry.h"
 
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -17,9 +16,9 @@ int main(int argc, char** argv) {
         else
             query = argv[i];
     }
-    std::ios::sync_with_stdio(false);
-    auto entries = bench::readEntries(std::cin);
-    auto matches = FuzzyMatcher::search(query, entries, limit);
+    bench::PathIndex index;
+    index.load(bench::readAll(stdin));
+    auto matches = FuzzyMatcher::search(query, index.entries(), limit);
     std::string out;
     for (const auto& m : matches) {
         out += m.entry.path;

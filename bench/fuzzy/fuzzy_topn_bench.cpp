@@ -6,28 +6,35 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 
 using namespace orvane;
 
 namespace {
 
 const std::vector<bench::PathEntry>& entries() {
-    static const std::vector<bench::PathEntry> all = [] {
+    static const bench::PathIndex index = [] {
+        std::string text;
         if (const char* file = std::getenv("ORVANE_BENCH_PATHS")) {
-            std::ifstream in(file);
-            return bench::readEntries(in);
+            std::ifstream in(file, std::ios::binary);
+            text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        } else {
+            std::error_code ec;
+            std::size_t count = 0;
+            for (auto it = std::filesystem::recursive_directory_iterator(
+                     "/usr", std::filesystem::directory_options::skip_permission_denied, ec);
+                 it != std::filesystem::recursive_directory_iterator() && count < 100000;
+                 it.increment(ec), ++count) {
+                if (ec) break;
+                text += it->path().string();
+                text += '\n';
+            }
         }
-        std::vector<bench::PathEntry> out;
-        std::error_code ec;
-        for (auto it = std::filesystem::recursive_directory_iterator(
-                 "/usr", std::filesystem::directory_options::skip_permission_denied, ec);
-             it != std::filesystem::recursive_directory_iterator() && out.size() < 100000; it.increment(ec)) {
-            if (ec) break;
-            out.push_back(bench::makeEntry(it->path().string()));
-        }
-        return out;
+        bench::PathIndex built;
+        built.load(std::move(text));
+        return built;
     }();
-    return all;
+    return index.entries();
 }
 
 void topHundred(benchmark::State& state, const char* query) {
