@@ -306,7 +306,7 @@ void TerminalSurface::readerMain() {
         {
             std::lock_guard l(renderLock_);
             scanner_.feed(buffer, length, events);
-            screen_.write(buffer, length);
+            if (config_.keepsScreen) screen_.write(buffer, length);
             bytesProcessed_ += length;
         }
         bracketedPaste_.store(scanner_.bracketedPaste());

@@ -31,6 +31,7 @@ struct TerminalSurfaceConfig {
     std::uint32_t cellHeight = 17; // pixels
     std::size_t scrollbackBytes = 10'000'000;
     void* userdata = nullptr; // handed back to the application's runtime callbacks
+    bool keepsScreen = true;  // off only to measure the reader by itself
 };
 
 struct SurfaceSize {
