@@ -45,6 +45,8 @@ public:
         char c = 0;
         (void)::write(stop_[1], &c, 1);
         thread_.join();
+        for (auto& w : workers_)
+            w.join();
         for (int fd : held_)
             ::close(fd);
         ::close(listener_);
@@ -104,8 +106,11 @@ private:
                 held_.push_back(fd);
                 continue;
             }
-            serve(fd);
-            ::close(fd);
+            // One thread per connection: a client may keep one open while it opens another.
+            workers_.emplace_back([this, fd] {
+                serve(fd);
+                ::close(fd);
+            });
         }
     }
 
@@ -152,6 +157,7 @@ private:
     int stop_[2] = {-1, -1};
     std::vector<int> held_;
     std::thread thread_;
+    std::vector<std::thread> workers_;
     std::mutex mutex_;
     std::condition_variable changed_;
     std::vector<JSONValue> requests_;
