@@ -4,6 +4,7 @@
 
 #include <expected>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace orvane::agent {
@@ -12,7 +13,19 @@ class AgentConnection;
 class RemoteAgentServer;
 
 using remote::WireValue;
-using HandlerResult = std::expected<WireValue, remote::RPCError>;
+// A handler's result: a JSON value, or JSON text already written for a large answer.
+struct HandlerOutput {
+    HandlerOutput(WireValue v) : value(std::move(v)) {}
+    static HandlerOutput preEncoded(std::string json) {
+        HandlerOutput out{WireValue()};
+        out.encoded = std::move(json);
+        return out;
+    }
+    WireValue value;
+    std::optional<std::string> encoded;
+};
+
+using HandlerResult = std::expected<HandlerOutput, remote::RPCError>;
 
 struct HandlerContext {
     RemoteAgentServer& server;

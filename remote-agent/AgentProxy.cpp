@@ -15,6 +15,7 @@
 #include <sys/un.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 extern char** environ;
 
@@ -184,10 +185,14 @@ int AgentProxy::run(const std::string& projectPath) {
     std::mutex mu;
     std::condition_variable cv;
     bool ended = false;
+    // Large answers (snapshots of big trees) cross in fewer hops with roomier pipes.
+    ::fcntl(STDOUT_FILENO, F_SETPIPE_SZ, 1 << 20);
     auto copy = [&](int from, int to) {
-        char buffer[65536];
+        std::vector<char> storage(1 << 18);
+        char* buffer = storage.data();
+        const std::size_t bufferSize = storage.size();
         for (;;) {
-            ssize_t n = ::read(from, buffer, sizeof buffer);
+            ssize_t n = ::read(from, buffer, bufferSize);
             if (n < 0 && errno == EINTR) continue;
             if (n <= 0 || !writeAll(to, buffer, static_cast<std::size_t>(n))) break;
         }

@@ -71,10 +71,12 @@ remote::RPCResponse answer(const remote::RPCRequest& request, bool echoesRawID, 
     remote::RPCResponse response;
     response.id = request.id;
     response.nullWhenNoID = echoesRawID;
-    if (result)
-        response.result = std::move(*result);
-    else
+    if (!result)
         response.error = std::move(result.error());
+    else if (result->encoded)
+        response.encodedResult = std::move(result->encoded);
+    else
+        response.result = std::move(result->value);
     return response;
 }
 

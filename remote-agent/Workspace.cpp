@@ -19,54 +19,64 @@ Workspace::~Workspace() {
 
 remote::WorkspaceSnapshot Workspace::snapshot() const {
     std::shared_lock lock(mu_);
-    remote::WorkspaceSnapshot s;
-    s.workspaceID = id_;
-    s.version = version_;
-    s.entries.reserve(snapshot_.size());
-    for (const auto& [path, entry] : snapshot_)
-        s.entries.push_back(entry);
-    return s;
+    return remote::WorkspaceSnapshot{id_, version_, entries_};
+}
+
+void Workspace::ensureIndex() {
+    if (indexed_) return;
+    index_.clear();
+    index_.reserve(entries_.size());
+    for (std::size_t i = 0; i < entries_.size(); ++i)
+        index_[entries_[i].path] = i;
+    indexed_ = true;
 }
 
 std::int64_t Workspace::replaceSnapshot(const std::vector<remote::SnapshotEntry>& entries) {
-    std::unordered_map<std::string, remote::SnapshotEntry> next;
-    next.reserve(entries.size());
-    for (const auto& e : entries)
-        next.emplace(e.path, e);
+    std::vector<remote::SnapshotEntry> copy = entries;
     std::unique_lock lock(mu_);
-    snapshot_.swap(next);
+    entries_.swap(copy);
+    index_.clear();
+    indexed_ = false;
     return ++version_;
 }
 
 std::optional<std::int64_t>
 Workspace::replaceSnapshotIfChanged(const std::vector<remote::SnapshotEntry>& entries) {
     std::unique_lock lock(mu_);
-    bool same = entries.size() == snapshot_.size();
+    ensureIndex();
+    bool same = entries.size() == index_.size();
     for (std::size_t i = 0; same && i < entries.size(); ++i) {
-        auto it = snapshot_.find(entries[i].path);
-        same = it != snapshot_.end() && it->second.mtimeNs == entries[i].mtimeNs &&
-               it->second.size == entries[i].size;
+        auto it = index_.find(entries[i].path);
+        same = it != index_.end() && entries_[it->second].mtimeNs == entries[i].mtimeNs &&
+               entries_[it->second].size == entries[i].size;
     }
     if (same) return std::nullopt;
-    snapshot_.clear();
-    for (const auto& e : entries)
-        snapshot_.emplace(e.path, e);
+    entries_ = entries;
+    index_.clear();
+    indexed_ = false;
     return ++version_;
 }
 
 void Workspace::recordEntry(const remote::SnapshotEntry& entry) {
     std::unique_lock lock(mu_);
-    snapshot_[entry.path] = entry;
+    ensureIndex();
+    if (auto it = index_.find(entry.path); it != index_.end()) {
+        entries_[it->second] = entry;
+    } else {
+        index_.emplace(entry.path, entries_.size());
+        entries_.push_back(entry);
+    }
     ++version_;
 }
 
 void Workspace::removeEntries(const std::string& relativePath, bool withChildren) {
     std::unique_lock lock(mu_);
-    snapshot_.erase(relativePath);
-    if (withChildren) {
-        std::string prefix = relativePath + "/";
-        std::erase_if(snapshot_, [&](const auto& item) { return item.first.starts_with(prefix); });
-    }
+    std::string prefix = relativePath + "/";
+    std::erase_if(entries_, [&](const remote::SnapshotEntry& e) {
+        return e.path == relativePath || (withChildren && e.path.starts_with(prefix));
+    });
+    index_.clear();
+    indexed_ = false;
     ++version_;
 }
 
@@ -101,7 +111,7 @@ void Workspace::watchOnce() {
     auto version = replaceSnapshotIfChanged(entries);
     if (!version) return;
     remote::WorkspaceSnapshot event{id_, *version, std::move(entries)};
-    std::string line = remote::encodeLine(remote::snapshotEventToWire(event));
+    std::string line = remote::encodeSnapshotEventLine(event);
     std::lock_guard lock(subMu_);
     std::vector<Subscriber> kept;
     for (auto& s : subscribers_)

@@ -53,8 +53,13 @@ private:
     const std::string id_;
     const std::string rootPath_;
 
+    // Entries in scan order; the index by path is built only when something needs it, so
+    // storing a fresh scan of a large tree costs no hashing.
+    void ensureIndex();
     mutable std::shared_mutex mu_;
-    std::unordered_map<std::string, remote::SnapshotEntry> snapshot_;
+    std::vector<remote::SnapshotEntry> entries_;
+    std::unordered_map<std::string, std::size_t> index_;
+    bool indexed_ = true;
     std::int64_t version_ = 0;
 
     std::mutex subMu_;

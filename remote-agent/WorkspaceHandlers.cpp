@@ -38,7 +38,7 @@ HandlerResult WorkspaceHandlers::buildSnapshot(HandlerContext& ctx) {
     snapshot.workspaceID = ws->id();
     snapshot.entries = WorktreeScanner::scan(ws->rootPath(), showHidden, depth);
     snapshot.version = ws->replaceSnapshot(snapshot.entries);
-    return remote::toWire(snapshot, /*emptyAsNull=*/true);
+    return HandlerOutput::preEncoded(remote::encodeSnapshot(snapshot, /*emptyAsNull=*/true));
 }
 
 HandlerResult WorkspaceHandlers::getSnapshot(HandlerContext& ctx) {
@@ -47,7 +47,7 @@ HandlerResult WorkspaceHandlers::getSnapshot(HandlerContext& ctx) {
     if (!p.ok()) return invalidParams("invalid params: " + p.description());
     auto ws = ctx.server.workspaces().get(id);
     if (!ws) return operationFailed("workspace not found: " + id);
-    return remote::toWire(ws->snapshot(), /*emptyAsNull=*/false);
+    return HandlerOutput::preEncoded(remote::encodeSnapshot(ws->snapshot(), /*emptyAsNull=*/false));
 }
 
 HandlerResult WorkspaceHandlers::subscribeSnapshot(HandlerContext& ctx) {

@@ -52,6 +52,8 @@ struct RPCResponse {
     // Writes "id":null when there is no id (some methods echo the id as sent).
     bool nullWhenNoID = false;
     std::optional<WireValue> result;
+    // A result already written as JSON text (large snapshots skip the value tree).
+    std::optional<std::string> encodedResult;
     std::optional<RPCError> error;
 };
 
@@ -75,5 +77,8 @@ WireValue sortedObject(std::initializer_list<std::pair<std::string, WireValue>> 
 bool isVersionOlder(std::string_view a, std::string_view b);
 
 bool isValidUTF8(std::string_view text);
+
+// Appends text as a JSON string literal; invalid UTF-8 bytes become U+FFFD.
+void appendJSONString(std::string& out, std::string_view text);
 
 } // namespace orvane::remote

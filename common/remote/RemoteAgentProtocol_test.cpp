@@ -105,3 +105,26 @@ TEST(RemoteAgentProtocol, SnapshotRoundTripsAndEventShape) {
     EXPECT_FALSE(event.contains("id"));
     EXPECT_EQ(event["result"]["event"], "snapshot_updated");
 }
+
+TEST(RemoteAgentProtocol, DirectSnapshotTextMatchesTheValueTree) {
+    WorkspaceSnapshot s{"w-\"q\"",
+                        9,
+                        {SnapshotEntry{"a/\"quoted\" \\ back", "tab\there", "file", 1, -5, true, true},
+                         SnapshotEntry{"ctl\x01\x1f", "gr\xC3\xBC\xC3\x9F", "folder", 0, 0, false, false},
+                         SnapshotEntry{"bad\xff", "x", "file", 123456789012345, 9, false, false}}};
+    for (bool emptyAsNull : {true, false})
+        EXPECT_EQ(encodeSnapshot(s, emptyAsNull),
+                  toWire(s, emptyAsNull).dump(-1, ' ', false, WireValue::error_handler_t::replace));
+    EXPECT_EQ(encodeSnapshotEventLine(s), encodeLine(snapshotEventToWire(s)));
+    WorkspaceSnapshot empty{"w", 0, {}};
+    EXPECT_EQ(encodeSnapshot(empty, true), toWire(empty, true).dump());
+    EXPECT_EQ(encodeSnapshotEventLine(empty), encodeLine(snapshotEventToWire(empty)));
+
+    RPCResponse pre;
+    pre.id = WireValue("x");
+    pre.encodedResult = encodeSnapshot(s, true);
+    RPCResponse tree;
+    tree.id = WireValue("x");
+    tree.result = toWire(s, true);
+    EXPECT_EQ(encodeResponseLine(pre), encodeResponseLine(tree));
+}

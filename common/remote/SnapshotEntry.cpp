@@ -22,7 +22,62 @@ template <typename T> bool read(const WireValue& object, const char* key, T& out
     }
 }
 
+void appendEntries(std::string& out, const std::vector<SnapshotEntry>& entries, bool emptyAsNull) {
+    if (entries.empty()) {
+        out += emptyAsNull ? "null" : "[]";
+        return;
+    }
+    out.push_back('[');
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const auto& e = entries[i];
+        if (i) out.push_back(',');
+        out += "{\"path\":";
+        appendJSONString(out, e.path);
+        out += ",\"name\":";
+        appendJSONString(out, e.name);
+        out += ",\"kind\":";
+        appendJSONString(out, e.kind);
+        out += ",\"size\":";
+        out += std::to_string(e.size);
+        out += ",\"mtime_ns\":";
+        out += std::to_string(e.mtimeNs);
+        out += e.hidden ? ",\"hidden\":true" : ",\"hidden\":false";
+        out += e.symlink ? ",\"symlink\":true}" : ",\"symlink\":false}";
+    }
+    out.push_back(']');
+}
+
+void appendTail(std::string& out, const WorkspaceSnapshot& s, bool withEvent) {
+    out += ",\"entry_count\":";
+    out += std::to_string(s.entries.size());
+    if (withEvent) out += ",\"event\":\"snapshot_updated\"";
+    out += ",\"version\":";
+    out += std::to_string(s.version);
+    out += ",\"workspace_id\":";
+    appendJSONString(out, s.workspaceID);
+    out.push_back('}');
+}
+
 } // namespace
+
+std::string encodeSnapshot(const WorkspaceSnapshot& s, bool emptyAsNull) {
+    std::string out;
+    out.reserve(64 + s.entries.size() * 128);
+    out += "{\"entries\":";
+    appendEntries(out, s.entries, emptyAsNull);
+    appendTail(out, s, false);
+    return out;
+}
+
+std::string encodeSnapshotEventLine(const WorkspaceSnapshot& s) {
+    std::string out;
+    out.reserve(96 + s.entries.size() * 128);
+    out += "{\"jsonrpc\":\"2.0\",\"result\":{\"entries\":";
+    appendEntries(out, s.entries, true);
+    appendTail(out, s, true);
+    out += "}\n";
+    return out;
+}
 
 WireValue toWire(const SnapshotEntry& e) {
     WireValue out = WireValue::object();

@@ -35,6 +35,10 @@ struct WorkspaceSnapshot {
 // emptyAsNull: an empty list goes out as null, as a fresh scan reports it.
 WireValue toWire(const WorkspaceSnapshot& snapshot, bool emptyAsNull);
 WireValue snapshotEventToWire(const WorkspaceSnapshot& snapshot);
+// The same JSON as toWire and snapshotEventToWire, written straight to text: a snapshot
+// of a large tree is too big to build as a value tree first.
+std::string encodeSnapshot(const WorkspaceSnapshot& snapshot, bool emptyAsNull);
+std::string encodeSnapshotEventLine(const WorkspaceSnapshot& snapshot);
 std::optional<WorkspaceSnapshot> workspaceSnapshotFromWire(const WireValue& value);
 
 } // namespace orvane::remote
