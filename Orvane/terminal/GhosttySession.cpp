@@ -202,7 +202,7 @@ void GhosttySession::start() {
     GhosttyApp::shared().initialize();
     installObservers();
     publish();
-    if (surfaceContext_->nsView && !surface_) createSurface(surfaceContext_->nsView);
+    if (surfaceContext_->nsView && !surface_) createSurface(surfaceContext_->nsView.get());
 }
 
 bool GhosttySession::isOwnSurface(const OrvaneNotification& n) const {
@@ -439,7 +439,7 @@ std::optional<std::pair<double, double>> GhosttySession::remoteGridPointSize() c
 
 void GhosttySession::resyncToViewSize() {
     remoteGridHold_.reset();
-    if (auto* view = surfaceContext_->nsView) {
+    if (auto* view = surfaceContext_->nsView.get()) {
         view->resetLastReportedSize();
         view->updateSurfaceSize();
     }

@@ -28,7 +28,7 @@ class TerminalTabHost;
 struct GhosttySurfaceContext {
     std::weak_ptr<GhosttySession> session;
     TerminalSurface* surface = nullptr;
-    GhosttySurfaceView* nsView = nullptr;
+    SurfaceViewRef nsView;
     bool isProgrammaticStop = false;
 };
 
@@ -182,7 +182,7 @@ public:
     TerminalSurface* surface() const { return surface_.get(); }
     std::shared_ptr<TerminalSurface> surfacePtr() const { return surface_; }
     GhosttySurfaceContext& surfaceContext() { return *surfaceContext_; }
-    GhosttySurfaceView* boundView() const { return boundView_; }
+    GhosttySurfaceView* boundView() const { return boundView_.get(); }
 
     // Record.
     void setForegroundJob(const std::optional<std::string>& name,
@@ -306,7 +306,7 @@ private:
     bool isVisible_ = true;
     std::shared_ptr<TerminalSurface> surface_;
     std::unique_ptr<GhosttySurfaceContext> surfaceContext_;
-    GhosttySurfaceView* boundView_ = nullptr;
+    SurfaceViewRef boundView_;
     std::vector<std::uint64_t> observerTokens_;
     std::string ring_;
     std::int64_t outputTotal_ = 0;

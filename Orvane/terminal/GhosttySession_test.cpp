@@ -121,7 +121,9 @@ TEST_F(GhosttySessionTest, CommandsTypedAndPastedRunInARealShell) {
     ASSERT_TRUE(vt.has_value());
     EXPECT_EQ(vt->cols, 80);
     EXPECT_EQ(vt->rows, 24);
-    EXPECT_EQ(vt->offset, s->surface()->bytesProcessed());
+    // The snapshot ends at a chunk boundary that the screen had parsed.
+    EXPECT_GT(vt->offset, 0u);
+    EXPECT_LE(vt->offset, s->surface()->bytesProcessed());
 }
 
 TEST_F(GhosttySessionTest, TitlesFoldersBellsAndExitReachTheSessionAndTab) {

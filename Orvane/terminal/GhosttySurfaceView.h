@@ -25,6 +25,8 @@ struct SurfaceGridMetrics {
 class GhosttySurfaceView {
 public:
     virtual ~GhosttySurfaceView() = default;
+    // Expires with the view, so that sessions never reach a view that is gone.
+    std::weak_ptr<void> lifetime() const { return lifetime_; }
     virtual bool isInWindow() const = 0;
     virtual SurfaceGridMetrics gridMetrics() const = 0;
     // The surface exists: the view starts drawing it.
@@ -36,6 +38,29 @@ public:
     virtual void takeFocus() = 0;
     // The terminal could not start: the pane says why instead of staying blank.
     virtual void showStartFailure(const std::string& reason) = 0;
+
+private:
+    std::shared_ptr<void> lifetime_ = std::make_shared<int>(0);
+};
+
+// A weak reference to a pane view.
+class SurfaceViewRef {
+public:
+    SurfaceViewRef() = default;
+    SurfaceViewRef(GhosttySurfaceView* view) { *this = view; }
+    SurfaceViewRef& operator=(GhosttySurfaceView* view) {
+        view_ = view;
+        alive_ = view ? view->lifetime() : std::weak_ptr<void>();
+        return *this;
+    }
+    GhosttySurfaceView* get() const { return alive_.expired() ? nullptr : view_; }
+    GhosttySurfaceView* operator->() const { return get(); }
+    explicit operator bool() const { return get() != nullptr; }
+    bool operator==(const GhosttySurfaceView* other) const { return get() == other; }
+
+private:
+    GhosttySurfaceView* view_ = nullptr;
+    std::weak_ptr<void> alive_;
 };
 
 // A pane view with no display: a fixed grid, nothing drawn.
