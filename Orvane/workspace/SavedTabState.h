@@ -6,6 +6,7 @@
 #include "workspace/TabKind.h"
 
 #include <expected>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 namespace orvane {
 
 class JSONWriter;
+class ProjectTab;
 
 // What a free terminal tab was opened on.
 struct SavedScratchState {
@@ -113,6 +115,13 @@ struct SavedSessionState {
     // One unreadable tab makes the whole document unreadable.
     static std::expected<SavedSessionState, std::string> decode(const nlohmann::json& value,
                                                                 SavedDateForm form);
+
+    // The records of a window's tabs (welcome and unknown tabs, and tabs without a record,
+    // left out) and the active tab's index among them.
+    static SavedSessionState makeStates(const std::vector<std::shared_ptr<ProjectTab>>& tabs,
+                                        const std::optional<UUID>& activeID);
+    // One tab's record; none for a tab that is not saved.
+    static std::optional<SavedTabState> savedState(ProjectTab& tab);
 };
 
 } // namespace orvane

@@ -11,6 +11,7 @@
 namespace orvane {
 
 class ProjectTab;
+class CanvasShell;
 
 // What the tab model needs of a terminal pane's session. The terminal engine's session
 // type derives from it and fills in the behaviour; the plain fields are set by the tab
@@ -52,6 +53,15 @@ public:
     std::optional<AgentRunRef> restoredAgentRun;
     std::optional<std::string> title;
     bool isParked = false;
+    // The canvas-engine shell that draws this pane, owned by the tab.
+    std::weak_ptr<CanvasShell> canvasBacking;
+    std::optional<std::string> detectedSSHTarget;
+    bool hasUnreadNotification = false;
+    bool isAgentWorking = false;
+    bool finishedUnseen = false;
+    std::optional<std::string> notificationMessage;
+    std::optional<std::string> notificationSource;
+    bool notificationFromIPC = false;
 
     virtual bool isStarted() const { return started_; }
     virtual bool childExited() const { return childExited_; }
@@ -61,6 +71,21 @@ public:
         childExited_ = true;
     }
     virtual void requestFocus() {}
+    // The library surface exists (started and not ended).
+    virtual bool hasSurface() const { return started_ && !childExited_; }
+    virtual void restart(const std::string& folder) {
+        workingDirectory = folder;
+        restarts_++;
+        started_ = true;
+        childExited_ = false;
+    }
+    virtual void applyCanvasTitle(const std::string& t) { title = t; }
+    // One more observer of the pane's output chunks, under its own identity.
+    virtual void addOutputObserver(const UUID& /*observerID*/, std::function<void(const std::string&)>) {}
+    int restartCount() const { return restarts_; }
+    // Test and engine hooks for the life of the child.
+    void markStarted() { started_ = true; }
+    void markChildExited() { childExited_ = true; }
     bool wasStopped() const { return stopped_; }
 
     // The terminal engine installs its maker here; without one a bare pane record is made.
@@ -72,6 +97,7 @@ protected:
     bool started_ = false;
     bool childExited_ = false;
     bool stopped_ = false;
+    int restarts_ = 0;
 };
 
 } // namespace orvane

@@ -1,0 +1,100 @@
+#include "ssh/SSHCommandBuilder.h"
+
+#include "ssh/RemoteShell.h"
+
+#include <cstdlib>
+
+namespace orvane {
+
+std::string SSHCommand::commandLine() const {
+    std::string out;
+    for (auto& a : argv) {
+        if (!out.empty()) out += ' ';
+        out += RemoteShell::quote(a);
+    }
+    return out;
+}
+
+namespace SSHCommandBuilder {
+
+std::string sshProgram() {
+    if (const char* p = std::getenv("ORVANE_SSH"); p && *p == '/') return p;
+    return "/usr/bin/ssh";
+}
+
+std::vector<std::string> connectionOptions(const SSHConnectionInfo& info) {
+    std::vector<std::string> o;
+    if (info.configFile) o.insert(o.end(), {"-F", *info.configFile});
+    if (info.port) o.insert(o.end(), {"-p", std::to_string(*info.port)});
+    if (info.identityFile && !info.identityFile->empty()) o.insert(o.end(), {"-i", *info.identityFile});
+    if (info.jumpHost && !info.jumpHost->empty()) o.insert(o.end(), {"-J", *info.jumpHost});
+    o.insert(o.end(), {"-o", "ControlPath=" + info.controlSocketPath});
+    return o;
+}
+
+std::string destination(const SSHConnectionInfo& info) {
+    if (info.user && !info.user->empty()) return *info.user + "@" + info.host;
+    return info.host;
+}
+
+std::string remoteShellLine(const std::optional<std::string>& remoteDirectory, const SSHEnvironment& env) {
+    std::string line;
+    auto exports = RemoteShell::exportLine(env);
+    if (!exports.empty()) line += exports + "; ";
+    if (remoteDirectory && !remoteDirectory->empty())
+        line += "cd -- " + RemoteShell::quotePath(*remoteDirectory) + " 2>/dev/null; ";
+    line += "exec \"${SHELL:-/bin/sh}\" -l";
+    return line;
+}
+
+namespace {
+SSHCommand shell(const SSHConnectionInfo& info, const char* master, const std::optional<std::string>& dir,
+                 const SSHEnvironment& env) {
+    SSHCommand c;
+    c.argv = {sshProgram(), "-t"};
+    auto o = connectionOptions(info);
+    c.argv.insert(c.argv.end(), o.begin(), o.end());
+    c.argv.insert(c.argv.end(), {"-o", std::string("ControlMaster=") + master});
+    // The destination follows "--": a host that starts with "-" is never an option.
+    c.argv.insert(c.argv.end(), {"--", destination(info), remoteShellLine(dir, env)});
+    return c;
+}
+} // namespace
+
+SSHCommand sshInitialConnect(const SSHConnectionInfo& info, const SSHEnvironment& bootstrapEnv) {
+    return shell(info, "auto", info.remoteDirectory, bootstrapEnv);
+}
+
+SSHCommand sshFull(const SSHConnectionInfo& info, bool isMaster,
+                   const std::optional<std::string>& remoteDirectory, const SSHEnvironment& bootstrapEnv) {
+    return shell(info, isMaster ? "auto" : "no", remoteDirectory, bootstrapEnv);
+}
+
+SSHCommand waitingForControlMaster(const SSHCommand& command, const std::string& socketPath, int seconds) {
+    SSHCommand c;
+    // The socket path and the command travel as arguments, never inside the script.
+    c.argv = {"/bin/sh",
+              "-c",
+              "s=\"$1\"; n=$(( $2 * 5 )); shift 2; i=0; "
+              "while [ ! -S \"$s\" ] && [ \"$i\" -lt \"$n\" ]; do sleep 0.2; i=$((i+1)); done; exec \"$@\"",
+              "orvane-wait",
+              socketPath,
+              std::to_string(seconds)};
+    c.argv.insert(c.argv.end(), command.argv.begin(), command.argv.end());
+    return c;
+}
+
+SSHCommand overControlSocket(const SSHConnectionInfo& info, const std::string& remoteCommand,
+                             bool batchMode) {
+    SSHCommand c;
+    c.argv = {sshProgram()};
+    auto o = connectionOptions(info);
+    c.argv.insert(c.argv.end(), o.begin(), o.end());
+    c.argv.insert(c.argv.end(), {"-o", "ControlMaster=no", "-o", "ConnectTimeout=5"});
+    if (batchMode) c.argv.insert(c.argv.end(), {"-o", "BatchMode=yes"});
+    c.argv.insert(c.argv.end(), {"--", destination(info), remoteCommand});
+    return c;
+}
+
+} // namespace SSHCommandBuilder
+} // namespace orvane
