@@ -250,7 +250,7 @@ public:
                 o.names.push_back("--" + l);
             for (const auto& sn : opt->get_snames())
                 o.names.push_back("-" + sn);
-            o.takesValue = opt->get_type_size_max() > 0;
+            o.takesValue = opt->get_items_expected_max() > 0;
             o.help = opt->get_description();
             s.options.push_back(std::move(o));
         }

@@ -1,0 +1,358 @@
+// The built orvane-cli as users and scripts run it: against the workspace's socket server
+// in its test host, against a recording peer where the exact request matters, and with
+// its completion scripts loaded into the installed shells.
+#include "testing/ChildProcess.h"
+#include "testing/IPCTestServer.h"
+#include "testing/RecordingPeer.h"
+#include "testing/TestHome.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+using namespace orvane;
+using namespace orvane::testing;
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kCLI = std::string(ORVANE_BIN_DIR) + "/orvane-cli";
+const std::string kTestServer = std::string(ORVANE_BIN_DIR) + "/orvane-ipc-test-server";
+const fs::path kFixtures = fs::path(ORVANE_CLI_FIXTURES) / "uninstall";
+constexpr const char* kToken = "cmVjb3JkaW5nLXBlZXItdG9rZW4=";
+const std::string kWindow = "0B9C8A30-8F5E-4F6A-9D53-2A1C3E4F5A6B";
+
+class CLI : public ::testing::Test {
+protected:
+    Environment env(Environment extra = {}) const {
+        Environment e = {{"HOME", home_.path().string()}, {"PATH", "/usr/bin:/bin"}, {"LANG", "C.UTF-8"}};
+        for (auto& [k, v] : extra)
+            e[k] = v;
+        return e;
+    }
+    ChildProcess::Exit cli(std::vector<std::string> args, Environment extra = {},
+                           const std::string& input = "") {
+        return runProgram(kCLI, args, env(extra), input);
+    }
+    // A recording peer where the workspace's socket would be.
+    std::unique_ptr<RecordingPeer> peer() {
+        fs::create_directories(home_.path() / ".orvane");
+        home_.write(".orvane/auth-token", std::string(kToken) + "\n");
+        return std::make_unique<RecordingPeer>(home_.path() / ".orvane/orvane.sock", kToken);
+    }
+    std::unique_ptr<IPCTestServer> server() {
+        if (!fs::exists(kTestServer)) return nullptr;
+        auto s = std::make_unique<IPCTestServer>(kTestServer, env());
+        return s->ready() ? std::move(s) : nullptr;
+    }
+    TestHome home_;
+};
+
+std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> out;
+    std::size_t start = 0, nl;
+    while ((nl = text.find('\n', start)) != std::string::npos)
+        out.push_back(text.substr(start, nl - start)), start = nl + 1;
+    if (start < text.size()) out.push_back(text.substr(start));
+    return out;
+}
+
+} // namespace
+
+TEST_F(CLI, StatusVersionAndEventsAgainstTheWorkspaceServer) {
+    auto s = server();
+    if (!s) GTEST_SKIP() << "the socket server's test host is not built";
+
+    auto status = cli({"status"});
+    EXPECT_EQ(status.status, 0) << status.err;
+    EXPECT_EQ(status.out, "Orvane is running\n");
+    EXPECT_EQ(cli({"status", "--json"}).out, "\"pong\"\n");
+
+    auto version = cli({"version", "--window", "front"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_TRUE(version.out.starts_with("Orvane ")) << version.out;
+    auto versionJSON = parseJSON(cli({"version", "--json"}).out);
+    ASSERT_TRUE(versionJSON && versionJSON->contains("version") && versionJSON->contains("build"));
+
+    auto events = cli({"event", "list"});
+    auto names = lines(events.out);
+    ASSERT_EQ(names.size(), 29u) << events.out;
+    EXPECT_EQ(names.front(), "tab.created");
+    EXPECT_EQ(names.back(), "agent.state-changed");
+    EXPECT_EQ(parseJSON(cli({"event", "list", "--json"}).out).value().size(), 29u);
+
+    // Unknown methods pass the workspace's sentence on unchanged.
+    auto capture = cli({"protocol", "capture"});
+    if (capture.status != 0) {
+        EXPECT_EQ(capture.status, 1);
+        EXPECT_NE(capture.err.find("Server error ("), std::string::npos) << capture.err;
+    }
+
+    // Authentication: a wrong token, then no token file at all.
+    home_.write("wrong-token", "d3Jvbmc=\n");
+    auto wrong = cli({"status"}, {{"ORVANE_TOKEN_FILE", (home_.path() / "wrong-token").string()}});
+    EXPECT_EQ(wrong.status, 1);
+    EXPECT_EQ(wrong.err, "Error: Server error (-1): Unauthorized\n");
+    auto noToken = cli({"status"}, {{"ORVANE_TOKEN_FILE", (home_.path() / "absent").string()}});
+    EXPECT_EQ(noToken.status, 1);
+    EXPECT_EQ(noToken.err, "Error: Cannot read auth token. Is Orvane running?\n");
+
+    // Streaming: one compact line per matching event, in order, until the workspace quits.
+    auto subscriber = ChildProcess::start(kCLI, {"event", "subscribe", "tab.*", "--json"}, env());
+    ASSERT_TRUE(subscriber);
+    std::optional<std::string> first;
+    for (int attempt = 0; attempt < 100 && !first; ++attempt) {
+        ASSERT_TRUE(s->emit("tab.created", R"({"tabId":"T0"})"));
+        first = subscriber->readLine(std::chrono::milliseconds(200));
+    }
+    ASSERT_TRUE(first.has_value()) << "no event arrived";
+    EXPECT_EQ(*first, R"({"jsonrpc":"2.0","method":"tab.created","params":{"tabId":"T0"}})");
+    while (auto extra = subscriber->readLine(std::chrono::milliseconds(300))) {
+    }                                                          // late copies of the probe
+    ASSERT_TRUE(s->emit("pane.focused", R"({"paneId":"P"})")); // does not match
+    ASSERT_TRUE(s->emit("tab.renamed", R"({"name":"b","at":1})"));
+    ASSERT_TRUE(s->emit("tab.closed"));
+    EXPECT_EQ(subscriber->readLine(std::chrono::seconds(20)),
+              std::optional<std::string>(
+                  R"({"jsonrpc":"2.0","method":"tab.renamed","params":{"at":1,"name":"b"}})"));
+    auto closed = subscriber->readLine(std::chrono::seconds(20));
+    ASSERT_TRUE(closed.has_value());
+    EXPECT_EQ(parseJSON(*closed).value()["method"], "tab.closed");
+    s->stop();
+    auto ended = subscriber->wait(std::chrono::seconds(30));
+    EXPECT_EQ(ended.status, 0);
+    EXPECT_EQ(ended.err, "");
+}
+
+TEST_F(CLI, ConfigAgainstTheWorkspaceServer) {
+    auto s = server();
+    if (!s) GTEST_SKIP() << "the socket server's test host is not built";
+    auto path = cli({"config", "path"});
+    if (path.err.find("Method not found: config.") != std::string::npos)
+        GTEST_SKIP() << "the workspace does not serve config yet";
+    EXPECT_EQ(path.status, 0) << path.err;
+    EXPECT_TRUE(path.out.starts_with(home_.path().string() + "/.orvane")) << path.out;
+    EXPECT_TRUE(path.out.ends_with("/config.json\n")) << path.out;
+
+    auto unset = cli({"config", "get", "test.never.set"});
+    EXPECT_EQ(unset.out, "(not set)\n");
+    EXPECT_EQ(cli({"config", "get", "test.never.set", "--json"}).out, "null\n");
+
+    auto set = cli({"config", "set", "test.cli.count", "007"});
+    EXPECT_EQ(set.status, 0) << set.err;
+    EXPECT_EQ(set.out, "test.cli.count = 007\n"); // as typed
+    EXPECT_EQ(cli({"config", "get", "test.cli.count", "--json"}).out, "7\n");
+    cli({"config", "set", "test.cli.name", "\"42\""});
+    EXPECT_EQ(cli({"config", "get", "test.cli.name"}).out, "42\n");
+    EXPECT_EQ(cli({"config", "get", "test.cli.name", "--json"}).out, "\"42\"\n");
+
+    auto list = cli({"config", "list"});
+    EXPECT_EQ(list.status, 0);
+    auto listed = lines(list.out);
+    EXPECT_TRUE(std::is_sorted(listed.begin(), listed.end()));
+    for (const auto& line : listed)
+        EXPECT_NE(line.find(" = "), std::string::npos) << line;
+    EXPECT_EQ(cli({"config", "list", "--plain"}).out, list.out);
+}
+
+TEST_F(CLI, NotRunningNamesTheSocketItTried) {
+    const std::pair<Environment, std::string> cases[] = {
+        {{}, "~/.orvane/orvane.sock"},
+        {{{"ORVANE_PROFILE", "dev"}}, "~/.orvane-dev/orvane-dev.sock"},
+        {{{"ORVANE_SOCKET", "/nowhere/x.sock"}}, "/nowhere/x.sock"},
+    };
+    for (const auto& [extra, shown] : cases) {
+        auto r = cli({"status"}, extra);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "Error: Orvane is not running (socket not found at " + shown + ")\n");
+        EXPECT_EQ(r.out, "");
+    }
+    auto viaOption = cli({"version", "--socket", (home_.path() / "s.sock").string()});
+    EXPECT_EQ(viaOption.err, "Error: Orvane is not running (socket not found at ~/s.sock)\n");
+}
+
+TEST_F(CLI, CommandLineAndExitStatuses) {
+    auto help = cli({});
+    EXPECT_EQ(help.status, 0);
+    const char* order[] = {"open",      "browse", "tab",      "project",       "space",     "device",
+                           "protocol",  "task",   "terminal", "pane",          "browser",   "canvas",
+                           "workspace", "config", "git",      "notes",         "window",    "awake",
+                           "plugin",    "ssh",    "editor",   "attach",        "sim",       "icon-pack",
+                           "theme",     "event",  "notify",   "agent-context", "skills",    "mulvo",
+                           "mcp",       "status", "version",  "install-cli",   "uninstall", "completions"};
+    std::size_t at = help.out.find("Subcommands:");
+    ASSERT_NE(at, std::string::npos);
+    for (const char* name : order) {
+        std::size_t found = help.out.find("\n  " + std::string(name) + " ", at);
+        ASSERT_NE(found, std::string::npos) << name;
+        at = found;
+    }
+    EXPECT_EQ(cli({"--version"}).status, 0);
+    const std::pair<std::vector<std::string>, std::string> refused[] = {
+        {{"install-cli", "--json"}, ""},
+        {{"completions", "tcsh"}, "Error: Unknown shell: tcsh. Use zsh, bash, or fish."},
+        {{"status", "--no-such-option"}, ""},
+        {{"config", "get"}, ""},
+        {{"notify"}, "Error: Provide a message or use --stdin-json."},
+        {{"open", "/etc/hostname"}, "Error: Path is not a directory: /etc/hostname"},
+    };
+    for (const auto& [args, message] : refused) {
+        auto r = cli(args);
+        EXPECT_EQ(r.status, 64) << args.front();
+        if (!message.empty()) {
+            EXPECT_TRUE(r.err.starts_with(message + "\n")) << r.err;
+        }
+    }
+    auto agent = cli({"agent-context"});
+    EXPECT_EQ(agent.status, 0);
+    EXPECT_TRUE(agent.out.starts_with("# Orvane workspace\n"));
+    auto hook = parseJSON(cli({"agent-context", "--hook-json"}).out);
+    ASSERT_TRUE(hook.has_value());
+    EXPECT_EQ((*hook)["hookSpecificOutput"]["additionalContext"], agent.out.substr(0, agent.out.size() - 1));
+}
+
+TEST_F(CLI, RequestsCarryWhatTheCommandsSay) {
+    auto p = peer();
+    p->setResponder([](const JSONValue& r) -> std::vector<std::string> {
+        JSONValue result = {{"status", "ok"}};
+        std::string method = r.value("method", "");
+        if (method == "tab.new") result = {{"id", "TAB-1"}, {"name", "shop"}};
+        if (method == "protocol.capture")
+            result = {{"fixtures", {{{"id", "hello"}}, {{"id", "tabs"}}}}, {"v", 1}};
+        return {RecordingPeer::frame({{"jsonrpc", "2.0"}, {"id", r["id"]}, {"result", result}})};
+    });
+    fs::create_directories(home_.path() / "shop");
+    auto sent = [&] { return p->requests().back(); };
+
+    auto open = cli({"open", home_.path().string() + "/shop/../shop", "--window", kWindow});
+    EXPECT_EQ(open.out, "Opened project tab: shop\n    " + (home_.path() / "shop").string() + "\n");
+    auto r = p->requests();
+    ASSERT_EQ(r.size(), 3u);
+    EXPECT_EQ(r[1]["params"], JSONValue({{"path", (home_.path() / "shop").string()}, {"windowID", kWindow}}));
+    EXPECT_EQ(r[2]["method"], "tab.activate");
+    EXPECT_EQ(r[2]["params"]["id"], "TAB-1");
+
+    cli({"open", (home_.path() / "shop").string(), "--no-activate"});
+    EXPECT_EQ(sent()["method"], "tab.new");
+
+    auto browse = cli({"browse", " example.com ", "--no-activate"});
+    EXPECT_EQ(browse.out, "Opened browser tab: shop\n");
+    EXPECT_EQ(sent()["params"], JSONValue({{"url", "https://example.com"}}));
+    cli({"browse", "--no-activate"});
+    EXPECT_FALSE(sent().contains("params"));
+
+    Environment pane = {{"ORVANE_PANE_ID", "PANE-9"}, {"ORVANE_PROJECT_PATH", "/src"}};
+    auto notify = cli({"notify", "  all tests pass  ", "--window", kWindow}, pane);
+    EXPECT_EQ(notify.out, "Notified\n");
+    EXPECT_EQ(sent()["method"], "ai.notification");
+    EXPECT_EQ(sent()["params"], JSONValue({{"pane_id", "PANE-9"},
+                                           {"project_id", ""},
+                                           {"project_path", "/src"},
+                                           {"message", "all tests pass"},
+                                           {"source", "Terminal"}}));
+    auto fromStdin =
+        cli({"notify", "--stdin-json", "--source", "CI", "--json"}, pane, R"({"message":"hi","n":2})");
+    EXPECT_EQ(parseJSON(fromStdin.out).value(), JSONValue({{"status", "ok"}}));
+    EXPECT_EQ(sent()["params"]["raw"], JSONValue({{"message", "hi"}, {"n", 2}}));
+    EXPECT_EQ(sent()["params"]["source"], "CI");
+
+    std::size_t before = p->requests().size();
+    auto noContext = cli({"notify", "x"}, {{"ORVANE_PROJECT_PATH", ""}});
+    EXPECT_EQ(noContext.status, 64);
+    EXPECT_NE(noContext.err.find("No Orvane context found."), std::string::npos);
+    EXPECT_EQ(p->requests().size(), before); // nothing sent
+
+    auto capture = cli({"protocol", "capture"});
+    EXPECT_EQ(sent()["params"], JSONValue({{"raw", false}}));
+    std::string out = (home_.path() / "capture.json").string();
+    home_.write("capture.json", "old content that is longer than the new document");
+    auto written = cli({"protocol", "capture", "--out", out, "--space", "Work", "--raw"});
+    EXPECT_EQ(sent()["params"], JSONValue({{"raw", true}, {"space", "Work"}}));
+    EXPECT_EQ(written.out, "Wrote " + out + ": hello, tabs\n");
+    EXPECT_EQ(readFile(out), capture.out);
+}
+
+TEST_F(CLI, UninstallListsThenRemovesOnlyWithConsent) {
+    fs::path root = home_.path() / ".orvane";
+    fs::create_directories(root / "bin");
+    fs::create_directories(root / "hooks");
+    home_.write(".orvane/config.json", "{}");
+    std::string zshrc = readFile(kFixtures / "zshrc");
+    home_.write(".zshrc", zshrc);
+
+    const std::string listing = "The following will be removed:\n\n"
+                                "  \u2022 ~/.orvane/bin\n"
+                                "  \u2022 ~/.orvane/hooks\n"
+                                "  \u2022 ~/.zshrc: the `# Orvane` shell-integration block\n\n"
+                                "Left untouched: your Orvane data in " +
+                                root.string() + " (settings, history, notes, plugins, credentials).\n";
+    for (auto args :
+         {std::vector<std::string>{"uninstall", "--dry-run"}, {"uninstall", "--dry-run", "--yes"}}) {
+        auto dry = cli(args);
+        EXPECT_EQ(dry.status, 0);
+        EXPECT_EQ(dry.out, listing + "\nDry run: nothing was changed.\n");
+    }
+    auto piped = cli({"uninstall"}, {}, "y\n");
+    EXPECT_EQ(piped.status, 1);
+    EXPECT_EQ(piped.out, listing + "\nRefusing to modify files non-interactively. Re-run with --yes.\n");
+    EXPECT_TRUE(fs::exists(root / "bin"));
+    EXPECT_EQ(readFile(home_.path() / ".zshrc"), zshrc);
+
+    auto done = cli({"uninstall", "--yes"});
+    EXPECT_EQ(done.status, 0);
+    EXPECT_NE(done.out.find("  \u2713 ~/.orvane/bin\n"), std::string::npos) << done.out;
+    EXPECT_NE(done.out.find("Done. Restart your terminals"), std::string::npos);
+    EXPECT_FALSE(fs::exists(root / "bin"));
+    EXPECT_TRUE(fs::exists(root / "config.json"));
+    EXPECT_EQ(readFile(home_.path() / ".zshrc").find("# Orvane"), std::string::npos);
+    EXPECT_EQ(cli({"uninstall", "--dry-run"}).out, "Nothing to remove: no Orvane integrations found.\n");
+
+    fs::create_directories(home_.path() / ".orvane-dev/shims");
+    auto dev = cli({"uninstall", "--dry-run", "--profile", "dev"});
+    EXPECT_NE(dev.out.find("  \u2022 ~/.orvane-dev/shims\n"), std::string::npos) << dev.out;
+    EXPECT_NE(dev.out.find("your Orvane data in " + (home_.path() / ".orvane-dev").string()),
+              std::string::npos);
+    EXPECT_EQ(cli({"uninstall", "--profile", "../x"}).status, 64);
+}
+
+TEST_F(CLI, CompletionScriptsLoadInTheInstalledShells) {
+    struct Shell {
+        const char* name;
+        std::vector<std::string> argv;
+        std::string script; // prints the candidates for "orvane config " and "orvane event subscribe --"
+    };
+    std::string file = (home_.path() / "completion").string();
+    const Shell shells[] = {
+        {"bash",
+         {"bash", "--noprofile", "--norc", "-c"},
+         "source " + file +
+             "; COMP_WORDS=(orvane config ''); COMP_CWORD=2; _orvane; printf '%s\\n' \"${COMPREPLY[@]}\"; "
+             "COMP_WORDS=(orvane event subscribe --); COMP_CWORD=3; _orvane; printf '%s\\n' "
+             "\"${COMPREPLY[@]}\""},
+        {"zsh",
+         {"zsh", "-f", "-c"},
+         // Outside a completion widget the two builtins are stood in for by printers.
+         "_describe() { local n=${@[-1]}; local -a items; items=(${(P)n}); print -l -- ${items%%:*}; }; "
+         "source " +
+             file +
+             "; words=(orvane config ''); CURRENT=3; _orvane; "
+             "words=(orvane event subscribe --); CURRENT=4; _orvane"},
+        {"fish",
+         {"fish", "--no-config", "-c"},
+         "source " + file + "; complete -C 'orvane config '; complete -C 'orvane event subscribe --'"},
+    };
+    for (const auto& shell : shells) {
+        SCOPED_TRACE(shell.name);
+        if (::access(("/usr/bin/" + std::string(shell.name)).c_str(), X_OK) != 0) continue;
+        auto script = cli({"completions", shell.name == std::string("zsh") ? "ZSH" : shell.name});
+        ASSERT_EQ(script.status, 0);
+        home_.write("completion", script.out);
+        std::vector<std::string> args(shell.argv.begin() + 1, shell.argv.end());
+        args.push_back(shell.script);
+        auto run = runProgram(shell.argv[0], args, env());
+        EXPECT_EQ(run.status, 0) << run.err;
+        for (const char* expected :
+             {"get", "set", "list", "path", "edit", "--all-windows", "--socket", "--json"})
+            EXPECT_NE(run.out.find(expected), std::string::npos) << expected << "\n" << run.out << run.err;
+        EXPECT_EQ(run.out.find("subscribe"), std::string::npos) << "only the current level is offered";
+    }
+}
