@@ -13,6 +13,15 @@ AgentConnection::~AgentConnection() {
 bool AgentConnection::writeLine(std::string_view line) {
     std::lock_guard lock(writeMutex_);
     if (closed_) return false;
+    return sendAll(line);
+}
+
+bool AgentConnection::LineWriter::write(std::string_view piece) {
+    if (ok_) ok_ = connection_.sendAll(piece);
+    return ok_;
+}
+
+bool AgentConnection::sendAll(std::string_view line) {
     while (!line.empty()) {
         ssize_t n = ::send(fd_, line.data(), line.size(), MSG_NOSIGNAL);
         if (n < 0 && errno == EINTR) continue;

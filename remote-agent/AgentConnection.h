@@ -23,7 +23,21 @@ public:
     // After close a write fails instead of reaching whatever reuses the descriptor.
     void close();
 
+    // Writes one line in pieces under the write lock, so no other message lands inside it.
+    class LineWriter {
+    public:
+        explicit LineWriter(AgentConnection& c) : connection_(c), lock_(c.writeMutex_) { ok_ = !c.closed_; }
+        bool write(std::string_view piece);
+        bool ok() const { return ok_; }
+
+    private:
+        AgentConnection& connection_;
+        std::unique_lock<std::mutex> lock_;
+        bool ok_ = true;
+    };
+
 private:
+    bool sendAll(std::string_view bytes);
     std::mutex writeMutex_;
     int fd_;
     bool closed_ = false;

@@ -21,8 +21,15 @@ struct HandlerOutput {
         out.encoded = std::move(json);
         return out;
     }
+    // The handler wrote the whole answer to the connection itself.
+    static HandlerOutput written() {
+        HandlerOutput out{WireValue()};
+        out.alreadyWritten = true;
+        return out;
+    }
     WireValue value;
     std::optional<std::string> encoded;
+    bool alreadyWritten = false;
 };
 
 using HandlerResult = std::expected<HandlerOutput, remote::RPCError>;

@@ -126,7 +126,9 @@ RemoteAgentServer::dispatch(const remote::RPCRequest& request,
         return response;
     }
     HandlerContext ctx{*this, request, connection};
-    return answer(request, it->second.echoesRawID, it->second.handler(ctx));
+    auto result = it->second.handler(ctx);
+    if (result && result->alreadyWritten) return std::nullopt;
+    return answer(request, it->second.echoesRawID, std::move(result));
 }
 
 void RemoteAgentServer::serveConnection(const std::shared_ptr<AgentConnection>& connection,

@@ -1,14 +1,52 @@
 #include "WorkspaceHandlers.h"
 
+#include "AgentConnection.h"
 #include "ParamReader.h"
 #include "RemoteAgentServer.h"
 #include "WorkspacePaths.h"
 #include "WorktreeScanner.h"
 
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace orvane::agent {
+namespace {
+
+// Sends the answer while the tree is still being scanned, so a large snapshot's bytes
+// are on their way before the walk ends. The line stays whole: the connection's write
+// lock is held from its first byte to its newline.
+HandlerResult streamSnapshot(HandlerContext& ctx, Workspace& ws, bool showHidden, int depth) {
+    AgentConnection::LineWriter writer(*ctx.connection);
+    std::string pending = remote::encodeResultPrefix(ctx.request.id, false) + "{\"entries\":";
+    bool any = false;
+    auto entries = WorktreeScanner::scan(ws.rootPath(), showHidden, depth,
+                                         [&](std::span<const remote::SnapshotEntry> run) {
+                                             for (const auto& e : run) {
+                                                 pending.push_back(any ? ',' : '[');
+                                                 any = true;
+                                                 remote::appendSnapshotEntryJSON(pending, e);
+                                             }
+                                             if (pending.size() >= 256 * 1024) {
+                                                 writer.write(pending);
+                                                 pending.clear();
+                                             }
+                                         });
+    std::int64_t version = ws.replaceSnapshot(entries);
+    pending += any ? "]" : "null";
+    pending += ",\"entry_count\":" + std::to_string(entries.size()) +
+               ",\"version\":" + std::to_string(version) + ",\"workspace_id\":";
+    remote::appendJSONString(pending, ws.id());
+    pending += "}}\n";
+    writer.write(pending);
+    if (!writer.ok()) {
+        // A half-sent line cannot be finished; the connection ends.
+        ::shutdown(ctx.connection->fd(), SHUT_RDWR);
+    }
+    return HandlerOutput::written();
+}
+
+} // namespace
 
 HandlerResult WorkspaceHandlers::openWorkspace(HandlerContext& ctx) {
     ParamReader p(ctx.request.params);
@@ -34,6 +72,7 @@ HandlerResult WorkspaceHandlers::buildSnapshot(HandlerContext& ctx) {
     auto ws = ctx.server.workspaces().get(id);
     if (!ws) return operationFailed("workspace not found: " + id);
     int depth = maxDepth > 0 ? static_cast<int>(std::min<std::int64_t>(maxDepth, 4096)) : 50;
+    if (ctx.connection) return streamSnapshot(ctx, *ws, showHidden, depth);
     remote::WorkspaceSnapshot snapshot;
     snapshot.workspaceID = ws->id();
     snapshot.entries = WorktreeScanner::scan(ws->rootPath(), showHidden, depth);

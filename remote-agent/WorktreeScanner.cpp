@@ -21,8 +21,10 @@ std::int64_t mtimeNs(const struct stat& st) {
 // are joined in scan order, so the list is the same as a one-thread walk gives.
 class ScanJob {
 public:
-    ScanJob(bool showHidden, int maxDepth)
-        : showHidden_(showHidden), maxDepth_(maxDepth),
+    using Sink = std::function<void(std::span<const remote::SnapshotEntry>)>;
+
+    ScanJob(bool showHidden, int maxDepth, std::vector<remote::SnapshotEntry>* result, const Sink* sink)
+        : showHidden_(showHidden), maxDepth_(maxDepth), result_(result), sink_(sink),
           helpers_(static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 8u)) - 1) {}
 
     void scanFolder(int dirFD, const std::string& prefix, int childDepth,
@@ -92,6 +94,7 @@ public:
         }
         for (auto& child : children) {
             if (child.entry) out.push_back(std::move(*child.entry));
+            if (&out == result_) flush(false);
             if (child.below.valid()) {
                 auto below = child.below.get();
                 out.insert(out.end(), std::make_move_iterator(below.begin()),
@@ -101,6 +104,14 @@ public:
             }
         }
         ::closedir(dir);
+    }
+
+    // Hands the entries not yet handed on to the sink, in runs of a useful size.
+    void flush(bool all) {
+        if (!sink_ || result_->size() == flushed_ || (!all && result_->size() - flushed_ < 256)) return;
+        (*sink_)(
+            std::span<const remote::SnapshotEntry>(result_->data() + flushed_, result_->size() - flushed_));
+        flushed_ = result_->size();
     }
 
 private:
@@ -114,6 +125,9 @@ private:
 
     const bool showHidden_;
     const int maxDepth_;
+    std::vector<remote::SnapshotEntry>* const result_;
+    const Sink* const sink_;
+    std::size_t flushed_ = 0;
     std::atomic<int> helpers_;
 };
 
@@ -132,11 +146,18 @@ bool WorktreeScanner::isJunkName(std::string_view n) {
 
 std::vector<remote::SnapshotEntry> WorktreeScanner::scan(const std::string& root, bool showHidden,
                                                          int maxDepth) {
+    return scan(root, showHidden, maxDepth, nullptr);
+}
+
+std::vector<remote::SnapshotEntry>
+WorktreeScanner::scan(const std::string& root, bool showHidden, int maxDepth,
+                      const std::function<void(std::span<const remote::SnapshotEntry>)>& onEntries) {
     std::vector<remote::SnapshotEntry> out;
     int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return out;
-    ScanJob job(showHidden, maxDepth);
+    ScanJob job(showHidden, maxDepth, &out, onEntries ? &onEntries : nullptr);
     job.scanFolder(fd, "", 1, out);
+    job.flush(true);
     return out;
 }
 

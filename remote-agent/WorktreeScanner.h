@@ -2,6 +2,8 @@
 
 #include "SnapshotEntry.h"
 
+#include <functional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -11,6 +13,10 @@ namespace orvane::agent {
 // ascending byte order, links listed but never followed, unreadable parts left out.
 struct WorktreeScanner {
     static std::vector<remote::SnapshotEntry> scan(const std::string& root, bool showHidden, int maxDepth);
+    // The same, handing each run of entries to onEntries, in order, as soon as it is known.
+    static std::vector<remote::SnapshotEntry>
+    scan(const std::string& root, bool showHidden, int maxDepth,
+         const std::function<void(std::span<const remote::SnapshotEntry>)>& onEntries);
     static bool isSkippedFolderName(std::string_view name);
     // Finder litter that is never listed.
     static bool isJunkName(std::string_view name);

@@ -97,14 +97,19 @@ WireValue responseToWire(const RPCResponse& response) {
     return out;
 }
 
-std::string encodeResponseLine(const RPCResponse& response) {
-    if (!response.encodedResult || response.error) return encodeLine(responseToWire(response));
+std::string encodeResultPrefix(const std::optional<WireValue>& id, bool nullWhenNoID) {
     std::string line = "{\"jsonrpc\":\"2.0\"";
-    if (response.id)
-        line += ",\"id\":" + response.id->dump(-1, ' ', false, WireValue::error_handler_t::replace);
-    else if (response.nullWhenNoID)
+    if (id)
+        line += ",\"id\":" + id->dump(-1, ' ', false, WireValue::error_handler_t::replace);
+    else if (nullWhenNoID)
         line += ",\"id\":null";
     line += ",\"result\":";
+    return line;
+}
+
+std::string encodeResponseLine(const RPCResponse& response) {
+    if (!response.encodedResult || response.error) return encodeLine(responseToWire(response));
+    std::string line = encodeResultPrefix(response.id, response.nullWhenNoID);
     line += *response.encodedResult;
     line += "}\n";
     return line;

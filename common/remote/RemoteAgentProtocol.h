@@ -68,6 +68,8 @@ std::string encodeRequestLine(const std::optional<WireValue>& id, std::string_vi
                               const std::optional<WireValue>& params);
 
 WireValue responseToWire(const RPCResponse& response);
+// {"jsonrpc":"2.0","id":...,"result": — the start of a success answer whose result follows.
+std::string encodeResultPrefix(const std::optional<WireValue>& id, bool nullWhenNoID);
 RPCResponse parseErrorResponse();
 
 // A key-value result: members in ascending byte order of their keys.

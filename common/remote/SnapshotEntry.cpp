@@ -29,20 +29,8 @@ void appendEntries(std::string& out, const std::vector<SnapshotEntry>& entries, 
     }
     out.push_back('[');
     for (std::size_t i = 0; i < entries.size(); ++i) {
-        const auto& e = entries[i];
         if (i) out.push_back(',');
-        out += "{\"path\":";
-        appendJSONString(out, e.path);
-        out += ",\"name\":";
-        appendJSONString(out, e.name);
-        out += ",\"kind\":";
-        appendJSONString(out, e.kind);
-        out += ",\"size\":";
-        out += std::to_string(e.size);
-        out += ",\"mtime_ns\":";
-        out += std::to_string(e.mtimeNs);
-        out += e.hidden ? ",\"hidden\":true" : ",\"hidden\":false";
-        out += e.symlink ? ",\"symlink\":true}" : ",\"symlink\":false}";
+        appendSnapshotEntryJSON(out, entries[i]);
     }
     out.push_back(']');
 }
@@ -59,6 +47,21 @@ void appendTail(std::string& out, const WorkspaceSnapshot& s, bool withEvent) {
 }
 
 } // namespace
+
+void appendSnapshotEntryJSON(std::string& out, const SnapshotEntry& e) {
+    out += "{\"path\":";
+    appendJSONString(out, e.path);
+    out += ",\"name\":";
+    appendJSONString(out, e.name);
+    out += ",\"kind\":";
+    appendJSONString(out, e.kind);
+    out += ",\"size\":";
+    out += std::to_string(e.size);
+    out += ",\"mtime_ns\":";
+    out += std::to_string(e.mtimeNs);
+    out += e.hidden ? ",\"hidden\":true" : ",\"hidden\":false";
+    out += e.symlink ? ",\"symlink\":true}" : ",\"symlink\":false}";
+}
 
 std::string encodeSnapshot(const WorkspaceSnapshot& s, bool emptyAsNull) {
     std::string out;

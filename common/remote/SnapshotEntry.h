@@ -39,6 +39,8 @@ WireValue snapshotEventToWire(const WorkspaceSnapshot& snapshot);
 // of a large tree is too big to build as a value tree first.
 std::string encodeSnapshot(const WorkspaceSnapshot& snapshot, bool emptyAsNull);
 std::string encodeSnapshotEventLine(const WorkspaceSnapshot& snapshot);
+// One entry's JSON object, for writers that send a snapshot while it is being scanned.
+void appendSnapshotEntryJSON(std::string& out, const SnapshotEntry& entry);
 std::optional<WorkspaceSnapshot> workspaceSnapshotFromWire(const WireValue& value);
 
 } // namespace orvane::remote
