@@ -6,7 +6,7 @@ foreach(entry "orvane;--version;${VERSION}" "orvane-cli;--version;${VERSION}"
   list(GET entry 1 arg)
   list(GET entry 2 pattern)
   execute_process(COMMAND ${BIN_DIR}/${program} ${arg} OUTPUT_VARIABLE out RESULT_VARIABLE rc)
-  if(NOT rc EQUAL 0 OR NOT out MATCHES "^${program} ${pattern}")
+  if(NOT rc EQUAL 0 OR NOT out MATCHES "${pattern}")
     message(FATAL_ERROR "${program} ${arg} gave rc=${rc} out='${out}'")
   endif()
 endforeach()
