@@ -4,6 +4,7 @@
 #include "GlobalOptions.h"
 #include "HookText.h"
 #include "OrvaneStoragePaths.h"
+#include "ipc/IPCFraming.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -125,9 +126,9 @@ std::expected<JSONValue, CLIError> IPCClient::call(const std::string& method, JS
     if (GlobalOptions::selectsWindow(windowID_) && !params.contains("windowID"))
         params["windowID"] = *windowID_;
     ++requestID_;
-    JSONValue request{{"jsonrpc", "2.0"}, {"id", requestID_}, {"method", method}};
-    if (!params.empty()) request["params"] = std::move(params);
-    if (auto s = sendFrame(request); !s) return std::unexpected(s.error());
+    IPCRequest request{.id = requestID_, .method = method, .params = std::nullopt};
+    if (!params.empty()) request.params = std::move(params);
+    if (auto s = sendFrame(toJSON(request)); !s) return std::unexpected(s.error());
     return receiveResponse();
 }
 
@@ -139,12 +140,9 @@ std::expected<void, CLIError> IPCClient::sendFrame(const JSONValue& request) {
     } catch (const std::exception& e) {
         return std::unexpected(CLIError::unreadableReply(e.what()));
     }
-    auto n = static_cast<std::uint32_t>(body.size());
-    std::string frame;
-    frame.reserve(body.size() + 4);
-    for (int shift : {24, 16, 8, 0})
-        frame += static_cast<char>((n >> shift) & 0xFF);
-    frame += body;
+    auto framed = IPCFraming::framePayload(body);
+    if (!framed) return std::unexpected(CLIError::connectionFailed(describe(framed.error())));
+    const std::string& frame = *framed;
     const char* p = frame.data();
     std::size_t left = frame.size();
     while (left > 0) {

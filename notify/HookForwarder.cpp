@@ -7,6 +7,7 @@
 #include "JSONValue.h"
 #include "NotificationContext.h"
 #include "OrvaneStoragePaths.h"
+#include "ipc/IPCFraming.h"
 
 #include <cerrno>
 #include <csignal>
@@ -88,21 +89,16 @@ std::optional<int> connectSocket(const std::string& path) {
     return fd;
 }
 
-void sendFrame(int fd, const JSONValue& json) {
+void sendFrame(int fd, const IPCRequest& request) {
     std::string body;
     try {
-        body = json.dump();
+        body = toJSON(request).dump();
     } catch (...) {
         return;
     }
-    auto n = static_cast<std::uint32_t>(body.size());
-    std::string frame;
-    frame.reserve(body.size() + 4);
-    frame += static_cast<char>((n >> 24) & 0xFF);
-    frame += static_cast<char>((n >> 16) & 0xFF);
-    frame += static_cast<char>((n >> 8) & 0xFF);
-    frame += static_cast<char>(n & 0xFF);
-    frame += body;
+    auto framed = IPCFraming::framePayload(body);
+    if (!framed) return;
+    const std::string& frame = *framed;
     // One buffer, written to the end: a short write must not leave half a frame behind.
     long long deadline = nowMs() + kSocketTimeLimitMs;
     const char* p = frame.data();
@@ -224,8 +220,7 @@ void runHookForwarder() {
         return;
     }
 
-    sendFrame(*fd,
-              JSONValue{{"jsonrpc", "2.0"}, {"id", 1}, {"method", "auth"}, {"params", {{"token", token}}}});
+    sendFrame(*fd, IPCRequest{.id = 1, .method = "auth", .params = JSONValue{{"token", token}}});
     recvFrame(*fd);
 
     std::string message = HookPayload::extractMessage(input);
@@ -264,10 +259,9 @@ void runHookForwarder() {
             params["mulvo_socket_path"] = *sock;
     }
 
-    sendFrame(*fd, JSONValue{{"jsonrpc", "2.0"},
-                             {"id", 2},
-                             {"method", isSilentEvent ? "ai.activity" : "ai.notification"},
-                             {"params", params}});
+    sendFrame(
+        *fd,
+        IPCRequest{.id = 2, .method = isSilentEvent ? "ai.activity" : "ai.notification", .params = params});
     recvFrame(*fd);
     ::close(*fd);
 }
