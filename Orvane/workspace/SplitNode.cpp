@@ -89,7 +89,10 @@ Node rebuilt(const Node::SplitData& s, Node first, Node second) {
 Node mapLeaves(const Node& n, const std::function<Node(const Node::LeafData&)>& f) {
     if (auto* l = n.leafData()) return f(*l);
     auto* s = n.splitData();
-    return rebuilt(*s, mapLeaves(*s->first, f), mapLeaves(*s->second, f));
+    // First before second: the mapper may count leaves in order.
+    auto first = mapLeaves(*s->first, f);
+    auto second = mapLeaves(*s->second, f);
+    return rebuilt(*s, std::move(first), std::move(second));
 }
 
 std::optional<Node> filterLeaves(const Node& n, const std::function<bool(const Node::LeafData&)>& keep) {
