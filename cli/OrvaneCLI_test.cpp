@@ -356,3 +356,24 @@ TEST_F(CLI, CompletionScriptsLoadInTheInstalledShells) {
         EXPECT_EQ(run.out.find("subscribe"), std::string::npos) << "only the current level is offered";
     }
 }
+
+// install-cli writes into /usr/local/bin: run it in a private mount namespace whose
+// /usr/local/bin is an empty tmpfs, so the machine's own folder is never touched.
+TEST_F(CLI, InstallCLILinksAnAbsolutePathAndUninstallRemovesIt) {
+    if (runProgram("unshare", {"-rm", "true"}, env()).status != 0) GTEST_SKIP() << "no user namespaces here";
+    fs::path bin = fs::path(kCLI).parent_path();
+    std::string script = "mount -t tmpfs none /usr/local/bin || exit 90\n"
+                         "echo old > /usr/local/bin/orvane\n"
+                         "cd \"$1\" && ./orvane-cli install-cli || exit 91\n"
+                         "readlink /usr/local/bin/orvane\n"
+                         "rm /usr/local/bin/orvane && ln -s /gone/orvane-cli /usr/local/bin/orvane\n"
+                         "\"$1/orvane-cli\" install-cli > /dev/null || exit 92\n"
+                         "readlink /usr/local/bin/orvane\n"
+                         "\"$1/orvane-cli\" uninstall --cli --yes > /dev/null || exit 93\n"
+                         "test -e /usr/local/bin/orvane && echo still-there || echo removed\n";
+    auto run = runProgram("unshare", {"-rm", "sh", "-c", script, "sh", bin.string()}, env());
+    ASSERT_EQ(run.status, 0) << run.err << run.out;
+    std::string target = (bin / "orvane-cli").string();
+    EXPECT_EQ(run.out, "Installed: /usr/local/bin/orvane -> " + target + "\n" + target + "\n" + target +
+                           "\nremoved\n");
+}
