@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <pwd.h>
+#include <fstream>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -28,6 +28,28 @@ std::optional<fs::path> runtimeFolder() {
     return std::nullopt;
 }
 
+// The binary is linked fully static so it runs on older glibc hosts; glibc's getpwuid
+// would then need the host's own NSS libraries, so the local password file is read.
+std::optional<fs::path> homeFromPasswordFile() {
+    std::ifstream in("/etc/passwd");
+    std::string line;
+    const std::string uid = std::to_string(::getuid());
+    while (std::getline(in, line)) {
+        // name:password:uid:gid:gecos:home:shell
+        std::string fields[7];
+        std::size_t start = 0;
+        int n = 0;
+        for (; n < 7; ++n) {
+            auto end = line.find(':', start);
+            fields[n] = line.substr(start, end == std::string::npos ? std::string::npos : end - start);
+            if (end == std::string::npos) break;
+            start = end + 1;
+        }
+        if (n >= 5 && fields[2] == uid && !fields[5].empty()) return fs::path(fields[5]);
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 std::string hexPrefix(std::string_view bytes, std::size_t count) {
@@ -43,9 +65,7 @@ std::string hexPrefix(std::string_view bytes, std::size_t count) {
 
 std::optional<fs::path> AgentRunPaths::homeFolder() {
     if (const char* home = std::getenv("HOME"); home && home[0] != '\0') return fs::path(home);
-    if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir && pw->pw_dir[0] != '\0')
-        return fs::path(pw->pw_dir);
-    return std::nullopt;
+    return homeFromPasswordFile();
 }
 
 fs::path AgentRunPaths::orvaneDir() {
