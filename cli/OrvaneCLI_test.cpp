@@ -231,8 +231,16 @@ TEST_F(CLI, RequestsCarryWhatTheCommandsSay) {
     EXPECT_EQ(r[2]["method"], "tab.activate");
     EXPECT_EQ(r[2]["params"]["id"], "TAB-1");
 
-    cli({"open", (home_.path() / "shop").string(), "--no-activate"});
-    EXPECT_EQ(sent()["method"], "tab.new");
+    // One call without activation; with both flags the last one wins.
+    const std::pair<std::vector<std::string>, std::size_t> activation[] = {
+        {{"--no-activate"}, 1}, {{"--no-activate", "--activate"}, 2}, {{"--activate", "--no-activate"}, 1}};
+    for (const auto& [flags, calls] : activation) {
+        std::size_t before = p->requests().size();
+        std::vector<std::string> args = {"open", (home_.path() / "shop").string()};
+        args.insert(args.end(), flags.begin(), flags.end());
+        cli(args);
+        EXPECT_EQ(p->requests().size() - before, calls + 1) << flags.back(); // "auth" comes first
+    }
 
     auto browse = cli({"browse", " example.com ", "--no-activate"});
     EXPECT_EQ(browse.out, "Opened browser tab: shop\n");
