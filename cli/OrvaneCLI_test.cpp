@@ -385,3 +385,18 @@ TEST_F(CLI, InstallCLILinksAnAbsolutePathAndUninstallRemovesIt) {
     EXPECT_EQ(run.out, "Installed: /usr/local/bin/orvane -> " + target + "\n" + target + "\n" + target +
                            "\nremoved\n");
 }
+
+// The confirmation prompt, answered on a real pseudo-terminal.
+TEST_F(CLI, UninstallPromptOnATerminal) {
+    if (::access("/usr/bin/script", X_OK) != 0) GTEST_SKIP() << "script(1) is not installed";
+    const std::pair<const char*, bool> answers[] = {
+        {" Y \n", true}, {"yes\n", true}, {"no\n", false}, {"\n", false}};
+    for (const auto& [answer, proceeds] : answers) {
+        fs::create_directories(home_.path() / ".orvane/bin");
+        auto run = runProgram("script", {"-qec", kCLI + " uninstall", "/dev/null"}, env(), answer);
+        EXPECT_EQ(run.status, 0) << answer;
+        EXPECT_NE(run.out.find("Proceed? [y/N] "), std::string::npos);
+        EXPECT_EQ(run.out.find("Aborted.") == std::string::npos, proceeds) << answer;
+        EXPECT_EQ(fs::exists(home_.path() / ".orvane/bin"), !proceeds) << answer;
+    }
+}
