@@ -191,6 +191,9 @@ WindowSessionStore::~WindowSessionStore() {
         for (auto& [id, fd] : heldLocks_)
             ::close(fd);
         heldLocks_.clear();
+        for (auto& [id, wal] : walFiles_)
+            ::close(wal.fd);
+        walFiles_.clear();
     });
     queue_.reset();
 }
@@ -215,51 +218,109 @@ void WindowSessionStore::keepAsideOnce(const fs::path& path) {
     }
 }
 
-void WindowSessionStore::recordOnQueue(WindowSessionSnapshot snapshot, bool schedule) {
+void WindowSessionStore::recordOnQueue(WindowSessionSnapshot snapshot, std::string line, bool schedule) {
     knownWindowIDs_.insert(snapshot.windowID);
-    ensureWindowDir(snapshot.windowID);
+    if (!walFiles_.contains(snapshot.windowID)) ensureWindowDir(snapshot.windowID);
     if (auto it = carriedTabs_.find(snapshot.windowID);
-        it != carriedTabs_.end() && snapshot.unreadableTabs.empty())
+        it != carriedTabs_.end() && snapshot.unreadableTabs.empty()) {
+        // Rare: a tab kept from an unreadable record goes back in, so encode again here.
         snapshot.unreadableTabs = it->second;
-    appendWAL(snapshot);
+        line.clear();
+    }
+    if (line.empty()) {
+        try {
+            line = snapshot.encode();
+        } catch (const std::exception& e) {
+            kLog.error("a session snapshot could not be encoded: {}", e.what());
+            return;
+        }
+    }
+    line.push_back('\n');
+    appendWAL(snapshot.windowID, line);
     if (schedule) scheduleCheckpoint(snapshot.windowID);
 }
 
+namespace {
+// Encoded on the caller's thread, so the store's queue only writes.
+std::string encodeForLog(const WindowSessionSnapshot& snapshot) {
+    try {
+        std::string line;
+        if (snapshot.unreadableTabs.empty()) line = snapshot.encode();
+        return line;
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+} // namespace
+
 void WindowSessionStore::record(WindowSessionSnapshot snapshot) {
-    queue_->async([this, s = std::move(snapshot)]() mutable { recordOnQueue(std::move(s), true); });
+    auto line = encodeForLog(snapshot);
+    queue_->async([this, s = std::move(snapshot), l = std::move(line)]() mutable {
+        recordOnQueue(std::move(s), std::move(l), true);
+    });
 }
 
 void WindowSessionStore::recordSync(WindowSessionSnapshot snapshot) {
-    queue_->sync([&] { recordOnQueue(std::move(snapshot), false); });
+    auto line = encodeForLog(snapshot);
+    queue_->sync([&] { recordOnQueue(std::move(snapshot), std::move(line), false); });
 }
 
-void WindowSessionStore::appendWAL(const WindowSessionSnapshot& snapshot) {
-    std::string line;
-    try {
-        line = snapshot.encode();
-    } catch (const std::exception& e) {
-        kLog.error("a session snapshot could not be encoded: {}", e.what());
-        return;
+void WindowSessionStore::closeWAL(const UUID& windowID) {
+    if (auto it = walFiles_.find(windowID); it != walFiles_.end()) {
+        ::close(it->second.fd);
+        walFiles_.erase(it);
     }
-    line.push_back('\n');
-    auto path = windowFolder(snapshot.windowID) / "wal.log";
-    int fd = ::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
-    if (fd >= 0) {
+}
+
+void WindowSessionStore::appendWAL(const UUID& windowID, std::string& line) {
+    auto path = windowFolder(windowID) / "wal.log";
+    auto it = walFiles_.find(windowID);
+    if (it == walFiles_.end()) {
+        // The log stays open per window until the next checkpoint replaces it.
+        int fd = ::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+        if (fd >= 0) {
+            struct stat st {};
+            bool clean = true;
+            if (::fstat(fd, &st) != 0) {
+                ::close(fd);
+                fd = -1;
+            } else if (st.st_size > 0) {
+                char last = 0;
+                clean = ::pread(fd, &last, 1, st.st_size - 1) == 1 && last == '\n';
+            }
+            if (fd >= 0) it = walFiles_.emplace(windowID, WALFile{fd, clean, st.st_size}).first;
+        }
+    }
+    if (it != walFiles_.end()) {
+        auto& wal = it->second;
+        // Someone else wrote to or removed the log since our last append: look again.
         struct stat st {};
-        bool ok = ::fstat(fd, &st) == 0;
+        if (::fstat(wal.fd, &st) != 0 || st.st_nlink == 0) {
+            closeWAL(windowID);
+            return appendWAL(windowID, line);
+        }
+        if (st.st_size != wal.size) {
+            char last = 0;
+            wal.endsClean =
+                st.st_size == 0 || (::pread(wal.fd, &last, 1, st.st_size - 1) == 1 && last == '\n');
+            wal.size = st.st_size;
+        }
         // A record torn by a crash has no line feed; start on a fresh line so the torn
         // bytes never glue onto this record.
-        if (ok && st.st_size > 0) {
-            char last = 0;
-            if (::pread(fd, &last, 1, st.st_size - 1) != 1)
-                ok = false;
-            else if (last != '\n')
-                line.insert(line.begin(), '\n');
+        const char* data = line.data();
+        std::size_t size = line.size();
+        bool ok = true;
+        off_t added = static_cast<off_t>(size);
+        if (!wal.endsClean) {
+            ok = writeAll(wal.fd, "\n", 1);
+            added += 1;
         }
-        ok = ok && writeAll(fd, line.data(), line.size());
-        if (ok && env_.durableAppend) ok = ::fdatasync(fd) == 0;
-        ::close(fd);
+        ok = ok && writeAll(wal.fd, data, size);
+        if (ok && env_.durableAppend) ok = ::fdatasync(wal.fd) == 0;
+        wal.endsClean = ok;
+        wal.size += added;
         if (ok) return;
+        closeWAL(windowID);
     }
     // Could not append in place: rewrite the whole log with the record added.
     std::string whole = readWholeFile(path).value_or(std::string());
@@ -319,6 +380,8 @@ void WindowSessionStore::performCheckpoint(const UUID& windowID) {
         return;
     }
     lastSnapshotBytes_[windowID] = std::move(newest->line);
+    // Emptying replaces the file: the open descriptor would point at the old one.
+    closeWAL(windowID);
     auto emptied = AtomicFileWriter::write(folder / "wal.log", "", {.mode = 0600, .durable = false});
     if (!emptied) kLog.error("the session log could not be emptied: {}", orvane::describe(emptied.error()));
 }

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/types.h>
+
 namespace orvane {
 
 struct SavedWindowFrame {
@@ -93,7 +95,15 @@ public:
 
 private:
     void ensureWindowDir(const UUID& windowID);
-    void appendWAL(const WindowSessionSnapshot& snapshot);
+    void appendWAL(const UUID& windowID, std::string& line);
+    void closeWAL(const UUID& windowID);
+    struct WALFile {
+        int fd = -1;
+        // The file ends with a line feed (no torn record at its end).
+        bool endsClean = true;
+        off_t size = 0;
+    };
+    std::map<UUID, WALFile> walFiles_;
     void scheduleCheckpoint(const UUID& windowID);
     void performCheckpoint(const UUID& windowID);
     struct WALRecord {
@@ -102,7 +112,7 @@ private:
     };
     std::optional<WALRecord> readLastValidWAL(const UUID& windowID);
     void keepAsideOnce(const std::filesystem::path& path);
-    void recordOnQueue(WindowSessionSnapshot snapshot, bool schedule);
+    void recordOnQueue(WindowSessionSnapshot snapshot, std::string line, bool schedule);
 
     Environment env_;
     std::map<UUID, WorkItem> pendingCheckpoints_;
