@@ -1,5 +1,7 @@
 #pragma once
 
+#include "workspace/TerminalPane.h"
+
 #include <string>
 
 namespace orvane {
@@ -7,10 +9,7 @@ namespace orvane {
 enum class AgentActivityState { working, waiting, idle };
 
 // An agent run that a pane had and that can be resumed.
-struct AgentRun {
-    std::string agentID;
-    std::string sessionID;
-    bool operator==(const AgentRun&) const = default;
-};
+// The tab model keeps it with the pane's saved record.
+using AgentRun = TerminalPane::AgentRunRef;
 
 } // namespace orvane

@@ -5,6 +5,7 @@
 #include "agents/AttentionAlerts.h"
 #include "platform/OrvaneNotificationCenter.h"
 #include "terminal/GhosttyApp.h"
+#include "terminal/ProjectTabTerminalHost.h"
 #include "terminal/TerminalDiagnostics.h"
 #include "terminal/TerminalLaunchSpec.h"
 #include "terminal/TerminalTabHost.h"
@@ -90,13 +91,13 @@ std::shared_ptr<GhosttySession> GhosttySession::make(const UUID& id) {
     return session;
 }
 
-GhosttySession::GhosttySession(const UUID& id)
-    : id_(id), surfaceContext_(std::make_unique<GhosttySurfaceContext>()) {
+GhosttySession::GhosttySession(const UUID& paneID)
+    : TerminalPane(paneID), surfaceContext_(std::make_unique<GhosttySurfaceContext>()) {
     if (const char* home = getenv("HOME"); home && *home) workingDirectory = home;
 }
 
 GhosttySession::~GhosttySession() {
-    if (coreTerminalAddress_ || corePendingID) {
+    if (TerminalPane::coreTerminalAddress || corePendingID) {
         const GhosttySession* self = this;
         MainQueue::async([self] {
             auto& monitor = MulvoCoreMonitor::shared();
@@ -121,8 +122,36 @@ void GhosttySession::publish() {
         fn();
 }
 
+std::shared_ptr<TerminalTabHost> GhosttySession::tab() const {
+    if (auto host = tabHost.lock()) return host;
+    if (auto owner = parentTab.lock()) return ProjectTabTerminalHost::wrap(owner);
+    return nullptr;
+}
+
+void GhosttySession::applyCanvasTitle(const std::string& text) {
+    auto normalised = TerminalTitle::normalise(text);
+    if (normalised == title) return;
+    title = normalised;
+    notifyTab();
+    publish();
+}
+
+void GhosttySession::addOutputObserver(const UUID& observerID, std::function<void(const std::string&)> fn) {
+    secondaryOutputObservers[observerID] = std::move(fn);
+}
+
+void GhosttySession::installAsPaneFactory() {
+    TerminalPane::setFactory(
+        [](UUID id) -> std::shared_ptr<TerminalPane> { return GhosttySession::make(id); });
+}
+
+namespace {
+// Linking the session in is what makes split trees hold real terminals.
+const bool paneFactoryInstalled = (GhosttySession::installAsPaneFactory(), true);
+} // namespace
+
 void GhosttySession::notifyTab() {
-    if (auto tab = parentTab.lock()) tab->announceChange();
+    if (auto tab = this->tab()) tab->announceChange();
 }
 
 // ---- Record ----
@@ -150,7 +179,7 @@ void GhosttySession::setForegroundJob(const std::optional<std::string>& name,
 }
 
 std::string GhosttySession::occupancyToken() const {
-    return id_.uuidString() + "#" + std::to_string(occupancyGeneration);
+    return id().uuidString() + "#" + std::to_string(occupancyGeneration);
 }
 
 OccupancyVerdict GhosttySession::checkOccupancy(const std::string& token, const UUID& paneID) const {
@@ -181,13 +210,13 @@ OccupancyVerdict GhosttySession::checkOccupancy(const std::string& token, const 
 // ---- Lifecycle ----
 
 void GhosttySession::start() {
-    if (isStarted) return;
-    isStarted = true;
+    if (started_) return;
+    started_ = true;
     hasEverStarted = true;
     startedAt = Clock::now();
     promptReportedSinceStart = false;
-    childExited = false;
-    isWarmingUp = !mulvoSessionName_.has_value();
+    childExited_ = false;
+    isWarmingUp = !TerminalPane::mulvoSessionName.has_value();
     std::weak_ptr<GhosttySession> weak = weak_from_this();
     warmUpTimer_.cancel();
     warmUpTimer_ = MainQueue::after(8.0, [weak] {
@@ -196,7 +225,7 @@ void GhosttySession::start() {
             s->publish();
         }
     });
-    if (auto tab = parentTab.lock())
+    if (auto tab = this->tab())
         OrvaneNotificationCenter::shared().post(GhosttyNotification::tabProcessStarted, tab->tabID());
     AIHookInstaller::installationGate().wait(2.0);
     GhosttyApp::shared().initialize();
@@ -238,8 +267,8 @@ void GhosttySession::installObservers() {
     observe(N::bell, [](GhosttySession& s, const JSONValue&) { s.markBellAttention(); });
     observe(N::titleChanged, [textOf](GhosttySession& s, const JSONValue& i) {
         auto title = TerminalTitle::normalise(textOf(i, "title"));
-        if (title != s.terminalTitle_) {
-            s.terminalTitle_ = title;
+        if (title != s.title) {
+            s.title = title;
             s.notifyTab();
             s.publish();
         }
@@ -279,7 +308,7 @@ void GhosttySession::createSurface(GhosttySurfaceView* view) {
     if (surface_) {
         if (boundView_ == view) return;
         std::string message = "createSurface got a view that is not the surface's bound view (session " +
-                              id_.uuidString() + "): this pane will render blank";
+                              id().uuidString() + "): this pane will render blank";
         fmt::print("Orvane: {}\n", message);
         TerminalDiagnostics::log().note(message);
         return;
@@ -288,10 +317,16 @@ void GhosttySession::createSurface(GhosttySurfaceView* view) {
     surfaceContext_->nsView = view;
     auto metrics = view->gridMetrics();
     TerminalSurfaceConfig config;
-    config.workingDirectory = workingDirectory;
-    config.command = launchCommand;
-    config.environment = TerminalLaunchSpec::orvaneEnvironment(id_, spawnDepth, startupCommand,
-                                                               parentTab.lock().get(), sshHost);
+    config.workingDirectory = workingDirectory.value_or("");
+    // A program with its own argument vector runs directly, never through a shell line.
+    if (!launchArguments.empty())
+        config.arguments = launchArguments;
+    else
+        config.command = launchCommand;
+    config.environment =
+        TerminalLaunchSpec::orvaneEnvironment(id(), spawnDepth, startupCommand, tab().get(), sshHost);
+    for (auto& pair : launchEnvironment)
+        config.environment.push_back(pair);
     config.cols = metrics.cols;
     config.rows = metrics.rows;
     config.cellWidth = metrics.cellWidth;
@@ -303,7 +338,7 @@ void GhosttySession::createSurface(GhosttySurfaceView* view) {
     if (!made) {
         fmt::print("Orvane: ghostty_surface_new returned nil\n");
         startFailure = made.error();
-        TerminalDiagnostics::log().note("terminal could not start (session " + id_.uuidString() +
+        TerminalDiagnostics::log().note("terminal could not start (session " + id().uuidString() +
                                         "): " + made.error());
         view->showStartFailure("The terminal could not start: " + made.error());
         boundView_ = nullptr;
@@ -333,13 +368,14 @@ void GhosttySession::createSurface(GhosttySurfaceView* view) {
 }
 
 void GhosttySession::stop() {
-    TerminalActivityMonitor::shared().unregister(id_);
+    TerminalActivityMonitor::shared().unregister(id());
     if (!surface_) return;
     surfaceContext_->isProgrammaticStop = true;
     auto surface = std::move(surface_);
     surface_.reset();
     surfaceContext_->surface = nullptr;
-    isStarted = false;
+    started_ = false;
+    stopped_ = true;
     surface->setDataOffsetCallback(nullptr, nullptr);
     surface->terminate();
     if (MainQueue::isCurrent()) {
@@ -359,6 +395,7 @@ void GhosttySession::stop() {
 
 void GhosttySession::restart(const std::string& folder) {
     stop();
+    restarts_++;
     workingDirectory = folder;
     std::weak_ptr<GhosttySession> weak = weak_from_this();
     MainQueue::async([weak] {
@@ -368,7 +405,7 @@ void GhosttySession::restart(const std::string& folder) {
         s->publish();
         MainQueue::after(0.05, [weak] {
             if (auto s2 = weak.lock()) {
-                s2->isStarted = false;
+                s2->started_ = false;
                 s2->start();
             }
         });
@@ -376,20 +413,20 @@ void GhosttySession::restart(const std::string& folder) {
 }
 
 void GhosttySession::onChildExit() {
-    childExited = true;
-    auto tab = parentTab.lock();
-    if (!coreTerminalAddress_ && !corePendingID && tab) tab->handleSSHChildExited();
+    childExited_ = true;
+    auto tab = this->tab();
+    if (!TerminalPane::coreTerminalAddress && !corePendingID && tab) tab->handleSSHChildExited();
     announceTabExitIfLastOne();
     publish();
 }
 
 void GhosttySession::announceTabExitIfLastOne() {
-    auto tab = parentTab.lock();
+    auto tab = this->tab();
     if (!tab) return;
     auto sessions = tab->allSessions();
     if (sessions.empty()) return;
     for (auto& s : sessions)
-        if (!s || !s->childExited) return;
+        if (!s || !s->childExited()) return;
     OrvaneNotificationCenter::shared().post(GhosttyNotification::tabProcessesExited, tab->tabID());
 }
 
@@ -448,7 +485,7 @@ void GhosttySession::resyncToViewSize() {
 
 void GhosttySession::noteSurfaceResized() {
     replayFloor = outputTotal_;
-    if (coreTerminalAddress_) scheduleCoreGridCheck();
+    if (TerminalPane::coreTerminalAddress) scheduleCoreGridCheck();
 }
 
 void HeadlessSurfaceView::updateSurfaceSize() {

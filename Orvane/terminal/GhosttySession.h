@@ -8,6 +8,7 @@
 #include "terminal/GhosttySurfaceView.h"
 #include "terminal/ProgramStatusBoard.h"
 #include "terminal/TerminalProcessServices.h"
+#include "workspace/TerminalPane.h"
 
 #include <chrono>
 #include <cstdint>
@@ -79,8 +80,9 @@ struct PaneReport {
 
 // The session of one terminal pane: its surface, input in and output out, the last 256 KiB
 // of output, screen text and snapshots, agent activity and attention. Main thread only,
-// except stop().
-class GhosttySession : public std::enable_shared_from_this<GhosttySession> {
+// except stop(). The tab model sees it as its TerminalPane; the pane's plain fields
+// (folder, commands, names, notification state) are the session's own.
+class GhosttySession : public TerminalPane, public std::enable_shared_from_this<GhosttySession> {
 public:
     using Clock = std::chrono::system_clock;
     struct RemoteGridHold {
@@ -94,22 +96,18 @@ public:
     };
 
     static std::shared_ptr<GhosttySession> make(const UUID& id);
-    ~GhosttySession();
+    // Makes the tab model's new panes sessions of this engine.
+    static void installAsPaneFactory();
+    ~GhosttySession() override;
     GhosttySession(const GhosttySession&) = delete;
     GhosttySession& operator=(const GhosttySession&) = delete;
 
-    const UUID& id() const { return id_; }
+    const UUID& id() const { return TerminalPane::id; }
 
-    // Record fields read and written across the system.
-    std::string workingDirectory;
+    // Record fields read and written across the system (more are TerminalPane's).
     bool keepsRestoredWorkingDirectory = false;
     UUID viewResetID = UUID::random();
-    bool hasUnreadNotification = false;
-    std::optional<std::string> notificationMessage;
-    std::optional<std::string> notificationSource;
-    NotificationAuthority notificationAuthority = NotificationAuthority::none;
     bool isInSplit = false;
-    std::optional<std::string> mulvoTerminalID;
     std::optional<std::string> mulvoAgentStatus;
     std::optional<std::uint64_t> mulvoCompletionSeq;
     bool mulvoClaudeHooksMissing = false;
@@ -118,14 +116,15 @@ public:
     std::optional<CoreGridElsewhere> coreGridElsewhere;
     std::optional<std::map<std::string, std::string>> coreLabelsSeen;
     std::map<std::string, std::string> coreLabelsSent;
-    std::optional<std::string> sshHost;
-    bool childExited = false;
-    std::weak_ptr<TerminalTabHost> parentTab;
-    std::optional<std::string> pendingCommand;
-    std::optional<std::string> launchCommand;
-    std::optional<std::string> startupCommand;
-    std::function<void(const std::vector<std::string>& paths)> onFilePaste;
-    std::function<void()> activityHandler;
+    // The tab as the terminal sees it; without one, the tab model's parentTab is used.
+    std::weak_ptr<TerminalTabHost> tabHost;
+    std::shared_ptr<TerminalTabHost> tab() const;
+    NotificationAuthority notificationAuthority() const {
+        return notificationFromIPC ? NotificationAuthority::ipc : NotificationAuthority::none;
+    }
+    void setNotificationAuthority(NotificationAuthority value) {
+        notificationFromIPC = value == NotificationAuthority::ipc;
+    }
     std::function<void()> focusHandler;
     std::map<UUID, std::function<void(const std::string&)>> secondaryOutputObservers;
     std::map<UUID, std::function<void(const std::string&, std::optional<std::uint64_t>)>>
@@ -133,14 +132,11 @@ public:
     Clock::time_point lastInputAt{};
     Clock::time_point lastOutputAt{};
     Clock::time_point lastCommandFinishedAt{};
-    bool isAgentWorking = false;
     bool isWarmingUp = false;
     std::optional<AgentActivityState> hookAgentState;
     Clock::time_point hookAgentUpdatedAt{};
     int backgroundTaskCount = 0;
-    std::optional<std::string> agentSessionID;
     std::optional<std::string> agentTranscriptPath;
-    std::optional<AgentRun> restoredAgentRun;
     std::optional<Clock::time_point> startedAt;
     bool promptReportedSinceStart = false;
     std::optional<std::string> lastAnnouncedRunKey;
@@ -149,19 +145,13 @@ public:
     long reportSequence = 0;
     long occupancyGeneration = 0;
     std::optional<int> occupantAgentPID;
-    int spawnDepth = 0;
-    std::optional<UUID> spawnedByPaneID;
     std::optional<std::string> claimedName;
     long claimedNameGeneration = -1;
     std::optional<std::string> reservedName;
     std::optional<std::string> foregroundJobName;
-    std::optional<std::string> detectedSSHTarget;
-    bool finishedUnseen = false;
     std::optional<std::string> lastNativeAttentionSignature;
     Clock::time_point lastNativeAttentionAt{};
     std::optional<UUID> pluginOutputObserver;
-    bool isParked = false;
-    bool isStarted = false;
     bool hasEverStarted = false;
     bool gridReclaimedByUser = false;
     std::optional<std::string> startFailure; // why the last start made no terminal
@@ -176,7 +166,7 @@ public:
     void removeChangeObserver(std::uint64_t token) { changeObservers.erase(token); }
 
     // Published accessors.
-    const std::optional<std::string>& terminalTitle() const { return terminalTitle_; }
+    const std::optional<std::string>& terminalTitle() const { return title; }
     const std::optional<RemoteGridHold>& remoteGridHold() const { return remoteGridHold_; }
     bool isVisible() const { return isVisible_; }
     TerminalSurface* surface() const { return surface_.get(); }
@@ -193,13 +183,16 @@ public:
     // Lifecycle.
     void start();
     void createSurface(GhosttySurfaceView* view);
-    void stop();
-    void restart(const std::string& folder);
+    void stop() override;
+    void restart(const std::string& folder) override;
+    bool hasSurface() const override { return surface_ != nullptr; }
+    void applyCanvasTitle(const std::string& text) override;
+    void addOutputObserver(const UUID& observerID, std::function<void(const std::string&)> fn) override;
     void announceTabExitIfLastOne();
 
     // Display.
     void setVisible(bool visible);
-    void requestFocus();
+    void requestFocus() override;
     void setGrid(int cols, int rows, bool force);
     std::optional<std::pair<double, double>> remoteGridPointSize() const;
     void resyncToViewSize();
@@ -244,7 +237,7 @@ public:
     void noteAgentHookState(AgentActivityState state, std::optional<int> backgroundTasks);
     void noteAgentSession(const std::optional<std::string>& id,
                           const std::optional<std::string>& transcriptPath);
-    std::optional<AgentRun> resumableAgentRun() const;
+    std::optional<AgentRunRef> resumableAgentRun() const override;
     void announceAgentRunIfChanged();
     void noteShellInForeground(const std::string& shell, Clock::time_point now);
     void setAgentWorking(bool working, bool announceFinish);
@@ -264,15 +257,17 @@ public:
                                          const std::optional<std::string>& tabName);
 
     // Multiplexer core terminals.
-    const std::optional<std::string>& coreTerminalAddress() const { return coreTerminalAddress_; }
+    const std::optional<std::string>& coreTerminalAddress() const {
+        return TerminalPane::coreTerminalAddress;
+    }
     void setCoreTerminalAddress(std::optional<std::string> value);
-    const std::optional<std::string>& mulvoSessionName() const { return mulvoSessionName_; }
+    const std::optional<std::string>& mulvoSessionName() const { return TerminalPane::mulvoSessionName; }
     void setMulvoSessionName(std::optional<std::string> value);
     const std::optional<std::string>& mulvoAgent() const { return mulvoAgent_; }
     void setMulvoAgent(std::optional<std::string> value);
     const std::optional<std::string>& mulvoBranch() const { return mulvoBranch_; }
     void setMulvoBranch(std::optional<std::string> value);
-    const std::optional<std::string>& tmuxSessionName() const { return tmuxSessionName_; }
+    const std::optional<std::string>& tmuxSessionName() const { return TerminalPane::tmuxSessionName; }
     void setTmuxSessionName(std::optional<std::string> value);
     void noteCoreTerminal(const MulvoCore::Terminal& terminal);
     void followCoreLabels(const std::map<std::string, std::string>& labels);
@@ -298,10 +293,7 @@ private:
                         const std::string& desktopTitle, bool soundSparesTab);
     static void outputCallback(void* userdata, const char* bytes, std::size_t count, std::uint64_t offset);
 
-    UUID id_;
-    std::optional<std::string> terminalTitle_;
-    std::optional<std::string> coreTerminalAddress_, mulvoSessionName_, mulvoAgent_, mulvoBranch_,
-        tmuxSessionName_;
+    std::optional<std::string> mulvoAgent_, mulvoBranch_;
     std::optional<RemoteGridHold> remoteGridHold_;
     bool isVisible_ = true;
     std::shared_ptr<TerminalSurface> surface_;

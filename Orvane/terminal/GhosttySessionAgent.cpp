@@ -77,13 +77,13 @@ void GhosttySession::noteAgentSession(const std::optional<std::string>& sessionI
     announceAgentRunIfChanged();
 }
 
-std::optional<AgentRun> GhosttySession::resumableAgentRun() const {
+std::optional<TerminalPane::AgentRunRef> GhosttySession::resumableAgentRun() const {
     if (!agentSessionID || agentSessionID->empty()) return std::nullopt;
     std::optional<AgentDescriptor> agent;
     if (foregroundJobName) agent = AgentCatalog::agent(*foregroundJobName);
     if (!agent && mulvoAgent_) agent = AgentCatalog::agent(*mulvoAgent_);
     if (!agent) return std::nullopt;
-    return AgentRun{agent->id, *agentSessionID};
+    return AgentRunRef{agent->id, *agentSessionID};
 }
 
 void GhosttySession::announceAgentRunIfChanged() {
@@ -92,7 +92,7 @@ void GhosttySession::announceAgentRunIfChanged() {
     if (lastAnnouncedRunKey == key) return;
     lastAnnouncedRunKey = key;
     if (!key.empty())
-        OrvaneNotificationCenter::shared().post(GhosttyNotification::agentRunChanged, {}, sessionInfo(id_));
+        OrvaneNotificationCenter::shared().post(GhosttyNotification::agentRunChanged, {}, sessionInfo(id()));
 }
 
 void GhosttySession::noteShellInForeground(const std::string& shell, Clock::time_point now) {
@@ -113,7 +113,7 @@ void GhosttySession::setAgentWorking(bool working, bool announceFinish) {
     notifyTab();
     publish();
     if (!working && announceFinish)
-        OrvaneNotificationCenter::shared().post(GhosttyNotification::agentDidFinish, {}, sessionInfo(id_));
+        OrvaneNotificationCenter::shared().post(GhosttyNotification::agentDidFinish, {}, sessionInfo(id()));
 }
 
 void GhosttySession::noteProgramStatus(const std::string& body) {
@@ -129,7 +129,7 @@ void GhosttySession::noteProgramStatus(const std::string& body) {
         if (message.empty()) message = "Needs your attention";
         std::string source = trimAll(name);
         if (source.empty()) source = "Terminal";
-        auto tab = parentTab.lock();
+        auto tab = this->tab();
         std::string title =
             trimAll(name).empty()
                 ? notificationTitle(source, tab ? std::optional(tab->tabName()) : std::nullopt)
@@ -157,10 +157,10 @@ void GhosttySession::raiseAttention(const std::string& source, const std::string
     notifyTab();
     publish();
     postAIToastIfNeeded(message, source, kind);
-    auto tab = parentTab.lock();
+    auto tab = this->tab();
     AttentionSound::shared().play(kind, soundSparesTab && tab ? std::optional(tab->tabID()) : std::nullopt);
     if (!applicationIsActive() && shouldPostNativeAttention(desktopTitle, message, source))
-        TerminalNotificationCenter::shared().notifyAttention(desktopTitle, message, id_);
+        TerminalNotificationCenter::shared().notifyAttention(desktopTitle, message, id());
 }
 
 void GhosttySession::markBellAttention() {
@@ -179,7 +179,7 @@ void GhosttySession::handleDesktopNotification(const std::string& rawTitle, cons
     source = trimAll(source);
     if (message.empty()) message = "Needs your attention";
     if (source.empty()) source = "Terminal";
-    auto tab = parentTab.lock();
+    auto tab = this->tab();
     std::string desktopTitle =
         !title.empty() ? title
                        : notificationTitle(source, tab ? std::optional(tab->tabName()) : std::nullopt);
@@ -195,12 +195,12 @@ void GhosttySession::noteSeen() {
 
 void GhosttySession::postAIToastIfNeeded(const std::string& message, const std::string& source,
                                          AttentionKind kind) {
-    if (notificationAuthority != NotificationAuthority::none) return;
-    auto tab = parentTab.lock();
+    if (notificationAuthority() != NotificationAuthority::none) return;
+    auto tab = this->tab();
     if (!tab || trimAll(message).empty()) return;
     OrvaneNotificationCenter::shared().post(GhosttyNotification::aiNotificationToast, {},
                                             {{"tabID", tab->tabID().uuidString()},
-                                             {"sessionID", id_.uuidString()},
+                                             {"sessionID", id().uuidString()},
                                              {"message", message},
                                              {"source", source},
                                              {"kind", attentionKindRaw(kind)}});
@@ -245,14 +245,14 @@ std::string GhosttySession::notificationTitle(const std::string& source,
 // ---- Multiplexer core ----
 
 void GhosttySession::setCoreTerminalAddress(std::optional<std::string> value) {
-    if (value == coreTerminalAddress_) return;
-    coreTerminalAddress_ = std::move(value);
+    if (value == TerminalPane::coreTerminalAddress) return;
+    TerminalPane::coreTerminalAddress = std::move(value);
     notifyTab();
     publish();
 }
 void GhosttySession::setMulvoSessionName(std::optional<std::string> value) {
-    if (value == mulvoSessionName_) return;
-    mulvoSessionName_ = std::move(value);
+    if (value == TerminalPane::mulvoSessionName) return;
+    TerminalPane::mulvoSessionName = std::move(value);
     notifyTab();
     publish();
 }
@@ -269,8 +269,8 @@ void GhosttySession::setMulvoBranch(std::optional<std::string> value) {
     publish();
 }
 void GhosttySession::setTmuxSessionName(std::optional<std::string> value) {
-    bool changed = value != tmuxSessionName_;
-    tmuxSessionName_ = std::move(value);
+    bool changed = value != TerminalPane::tmuxSessionName;
+    TerminalPane::tmuxSessionName = std::move(value);
     if (changed) notifyTab();
 }
 
@@ -282,7 +282,7 @@ void GhosttySession::noteCoreTerminal(const MulvoCore::Terminal& terminal) {
     };
     auto oldFolder = coreTerminal ? folderOf(*coreTerminal) : std::nullopt;
     coreTerminal = terminal;
-    auto tab = parentTab.lock();
+    auto tab = this->tab();
     if (oldFolder != folderOf(terminal) && tab) tab->announceChange();
 
     if (terminal.status && terminal.state == "live") {
@@ -320,7 +320,7 @@ void GhosttySession::noteCoreTerminal(const MulvoCore::Terminal& terminal) {
 void GhosttySession::followCoreLabels(const std::map<std::string, std::string>& labels) {
     auto previous = coreLabelsSeen;
     coreLabelsSeen = labels;
-    auto tab = parentTab.lock();
+    auto tab = this->tab();
     if (!tab) return;
     const std::string key = "orvane.tab";
     auto sent = coreLabelsSent.find(key);
@@ -336,7 +336,7 @@ void GhosttySession::followCoreLabels(const std::map<std::string, std::string>& 
         if (differs && now->second != tab->tabName()) {
             std::shared_ptr<GhosttySession> firstCore;
             for (auto& s : tab->allSessions())
-                if (s && s->coreTerminalAddress_) {
+                if (s && s->TerminalPane::coreTerminalAddress) {
                     firstCore = s;
                     break;
                 }
@@ -361,8 +361,8 @@ void GhosttySession::scheduleCoreGridCheck() {
 void GhosttySession::evaluateCoreGrid() {
     coreGridCheck_ = WorkItem();
     std::optional<CoreGridElsewhere> result;
-    if (coreTerminalAddress_ && coreTerminal && coreTerminal->state == "live" && coreTerminal->cols &&
-        coreTerminal->rows && surface_) {
+    if (TerminalPane::coreTerminalAddress && coreTerminal && coreTerminal->state == "live" &&
+        coreTerminal->cols && coreTerminal->rows && surface_) {
         auto size = surface_->size();
         if (*coreTerminal->cols != size.columns || *coreTerminal->rows != size.rows)
             result = CoreGridElsewhere{*coreTerminal->cols, *coreTerminal->rows};
@@ -412,7 +412,7 @@ void GhosttySession::noteMulvoAgentStatus(const std::optional<std::string>& stat
         oldStatus && completion && completion != oldCompletion && (*status == "idle" || *status == "done");
     if (status == oldStatus && !finished) return;
     mulvoAgentStatus = status;
-    auto tab = parentTab.lock();
+    auto tab = this->tab();
     std::string agentName = agent ? lower(trimAll(*agent)) : "";
     if ((finished || (oldStatus == "working" && *status != "working" && *status != "blocked")) &&
         !hookAgentState && !mulvoClaudeHooksMissing && !(tab && tab->hasSSHConnection()) &&
@@ -457,7 +457,7 @@ void GhosttySession::forgetMulvoPaneState() {
     setMulvoAgent(std::nullopt);
     hookAgentState.reset();
     hookAgentUpdatedAt = {};
-    notificationAuthority = NotificationAuthority::none;
+    setNotificationAuthority(NotificationAuthority::none);
     publish();
 }
 

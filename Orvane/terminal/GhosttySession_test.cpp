@@ -5,6 +5,7 @@
 #include "terminal/GhosttyApp.h"
 #include "terminal/TerminalTabHost.h"
 #include "terminal/patches/TerminalSurface.h"
+#include "workspace/ProjectTab.h"
 
 #include <gtest/gtest.h>
 
@@ -138,7 +139,7 @@ TEST_F(GhosttySessionTest, TitlesFoldersBellsAndExitReachTheSessionAndTab) {
         if (n.userInfo["sessionID"] == a->id().uuidString()) ++shellExits;
     });
     for (auto& [s, view] : {std::pair{a, &viewA}, std::pair{b, &viewB}}) {
-        s->parentTab = tab;
+        s->tabHost = tab;
         s->workingDirectory = "/";
         s->surfaceContext().nsView = view;
     }
@@ -153,10 +154,10 @@ TEST_F(GhosttySessionTest, TitlesFoldersBellsAndExitReachTheSessionAndTab) {
     EXPECT_TRUE(a->promptReportedSinceStart);
     EXPECT_TRUE(runMainLoopUntil([&] { return a->agentActivityState() == AgentActivityState::waiting; }));
     EXPECT_EQ(a->notificationMessage.value_or(""), "Claude is waiting for you");
-    ASSERT_TRUE(runMainLoopUntil([&] { return a->childExited; }, 20));
+    ASSERT_TRUE(runMainLoopUntil([&] { return a->childExited(); }, 20));
     EXPECT_EQ(a->surface()->exitCode().value_or(-1), 4);
     EXPECT_EQ(tabExits, 0); // the second pane still runs
-    ASSERT_TRUE(runMainLoopUntil([&] { return b->childExited; }, 20));
+    ASSERT_TRUE(runMainLoopUntil([&] { return b->childExited(); }, 20));
     EXPECT_TRUE(runMainLoopUntil([&] { return tabExits == 1; }));
     EXPECT_EQ(shellExits, 1);
     EXPECT_EQ(tab->sshExits, 2);
@@ -292,4 +293,46 @@ TEST(GhosttyConfigText, GeneratedExactlyAndReadBack) {
     EXPECT_EQ(config.palette[15], in.palette[15]);
     EXPECT_EQ(config.copyOnSelect, "clipboard");
     EXPECT_EQ(config.diagnostics.size(), 2u);
+}
+
+TEST_F(GhosttySessionTest, PanesOfTheTabModelAreSessionsThatRunInTheirTab) {
+    auto folder = home_ / "project one";
+    std::filesystem::create_directories(folder);
+    auto tab = ProjectTab::makeProject(folder);
+    auto session = std::dynamic_pointer_cast<GhosttySession>(tab->terminal());
+    ASSERT_NE(session, nullptr);
+    // What the tab wrote into its pane is what the session starts from.
+    EXPECT_EQ(session->workingDirectory, folder.string());
+    EXPECT_EQ(session->tab()->tabID(), tab->id);
+
+    // An argument vector runs as it is: no shell sees the argument.
+    session->launchArguments = {"sh", "-c",
+                                "printf '\\033]0;from-tab\\007'; pwd; printf 'ARG:%s ENV:%s\\n' \"$1\" "
+                                "\"$FROM_TAB\"; sleep 10",
+                                "sh", "a b;$(echo no)"};
+    session->launchEnvironment = {{"FROM_TAB", "yes"}};
+    HeadlessSurfaceView view;
+    session->surfaceContext().nsView = &view;
+    int changesBefore = tab->changeCount();
+    session->start();
+    TerminalPane& pane = *session;
+    ASSERT_TRUE(pane.hasSurface());
+    EXPECT_TRUE(pane.isStarted());
+    EXPECT_TRUE(screenShows(*session, folder.string()));
+    EXPECT_TRUE(screenShows(*session, "ARG:a b;$(echo no) ENV:yes"));
+    ASSERT_TRUE(
+        runMainLoopUntil([&] { return session->terminalTitle() == std::optional<std::string>("from-tab"); }));
+    EXPECT_EQ(pane.title, session->terminalTitle());
+    EXPECT_GT(tab->changeCount(), changesBefore);
+
+    // The tab's output observers hear the same chunks as the session's own.
+    std::string heard;
+    pane.addOutputObserver(UUID::random(), [&](const std::string& chunk) { heard += chunk; });
+    session->sendInputRaw("x");
+    EXPECT_TRUE(runMainLoopUntil([&] { return heard.find('x') != std::string::npos; }));
+
+    pane.stop();
+    EXPECT_FALSE(pane.hasSurface());
+    EXPECT_FALSE(pane.isStarted());
+    EXPECT_TRUE(pane.wasStopped());
 }

@@ -45,6 +45,22 @@ std::string homeFolder() {
     return "/";
 }
 
+// A bare program name is looked up on PATH before fork; exec then needs no search.
+std::string resolveProgram(const std::string& name) {
+    if (name.find('/') != std::string::npos) return name;
+    const char* path = getenv("PATH");
+    std::string_view dirs = path && *path ? path : "/usr/local/bin:/usr/bin:/bin";
+    while (!dirs.empty()) {
+        auto colon = dirs.find(':');
+        std::string dir(dirs.substr(0, colon));
+        dirs = colon == std::string_view::npos ? std::string_view{} : dirs.substr(colon + 1);
+        if (dir.empty()) continue;
+        std::string candidate = dir + "/" + name;
+        if (access(candidate.c_str(), X_OK) == 0) return candidate;
+    }
+    return name;
+}
+
 // Only async-signal-safe calls between fork and exec.
 void writeAll(int fd, const char* s) {
     std::size_t n = strlen(s);
@@ -155,7 +171,10 @@ std::optional<std::string> TerminalSurface::spawn() {
 
     std::string program;
     std::vector<std::string> args;
-    if (config_.command && !config_.command->empty()) {
+    if (!config_.arguments.empty() && !config_.arguments.front().empty()) {
+        args = config_.arguments;
+        program = resolveProgram(args.front());
+    } else if (config_.command && !config_.command->empty()) {
         program = "/bin/sh";
         args = {"/bin/sh", "-c", *config_.command};
     } else {

@@ -24,6 +24,7 @@ namespace orvane {
 struct TerminalSurfaceConfig {
     std::string workingDirectory;
     std::optional<std::string> command; // run with /bin/sh -c; none: the user's login shell
+    std::vector<std::string> arguments; // a program and its arguments, run directly (before command)
     std::vector<std::pair<std::string, std::string>> environment;
     std::uint16_t cols = 80;
     std::uint16_t rows = 24;

@@ -72,7 +72,7 @@ UUID FloatingTerminalWindow::run(const std::string& launchCommand, const std::st
     entry.window = window;
     std::weak_ptr<GhosttySession> weak = session;
     entry.exitWatch = session->addChangeObserver([id, weak] {
-        if (auto s = weak.lock(); s && s->childExited) MainQueue::async([id] { close(id); });
+        if (auto s = weak.lock(); s && s->childExited()) MainQueue::async([id] { close(id); });
     });
     std::string sessionID = session->id().uuidString();
     entry.closeWatch.emplace(GhosttyNotification::shellDidExit, [id, sessionID](const OrvaneNotification& n) {

@@ -93,7 +93,7 @@ void GhosttyTerminalView::adopt(const std::shared_ptr<GhosttySession>& session) 
             view->takeFocus();
     };
     // Entering a window makes the surface when the session has started.
-    if (session->isStarted && !session->surface()) session->createSurface(view_);
+    if (session->isStarted() && !session->surface()) session->createSurface(view_);
 }
 
 } // namespace orvane

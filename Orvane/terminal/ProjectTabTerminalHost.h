@@ -1,0 +1,33 @@
+#pragma once
+
+#include "terminal/TerminalTabHost.h"
+
+#include <memory>
+
+namespace orvane {
+
+class ProjectTab;
+
+// The tab model's tab as a terminal pane sees it.
+class ProjectTabTerminalHost : public TerminalTabHost {
+public:
+    explicit ProjectTabTerminalHost(std::shared_ptr<ProjectTab> tab) : tab_(std::move(tab)) {}
+    static std::shared_ptr<TerminalTabHost> wrap(std::shared_ptr<ProjectTab> tab);
+
+    UUID tabID() const override;
+    std::string tabName() const override;
+    void setTabName(const std::string& name) override;
+    void setHasCustomName(bool custom) override;
+    bool isSyncInputEnabled() const override;
+    std::vector<std::shared_ptr<GhosttySession>> allSessions() const override;
+    void announceChange() override;
+    void handleSSHChildExited() override;
+    bool hasSSHConnection() const override;
+    void adoptMulvoCoreFolder(const std::optional<std::string>& folder) override;
+    void ensureMulvoCoreChannel() override;
+
+private:
+    std::shared_ptr<ProjectTab> tab_;
+};
+
+} // namespace orvane
