@@ -1,5 +1,6 @@
 #include "OrvaneVersion.h"
 #include "foundation/OrvaneConfigFile.h"
+#include "foundation/OrvaneEventBus.h"
 #include "ipc/OrvaneIPCRouter.h"
 #include "ipc/OrvaneIPCServer.h"
 #include "ipc/OrvaneInstanceHandshake.h"
@@ -7,6 +8,7 @@
 #include "platform/ui/X11HotKey.h"
 #include "plugins/PluginManager.h"
 #include "shell/AgentMarkers.h"
+#include "shell/StartupTrace.h"
 #include "shell/views/OrvaneApplication.h"
 
 #include <fontconfig/fontconfig.h>
@@ -15,7 +17,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <filesystem>
 
 using namespace orvane;
@@ -50,16 +51,6 @@ void registerBundledFonts() {
 
 } // namespace
 
-// ORVANE_TRACE_STARTUP=1 prints the time of each start-up step.
-void trace(const char* step) {
-    static const bool on = std::getenv("ORVANE_TRACE_STARTUP") != nullptr;
-    if (!on) return;
-    struct timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    std::fprintf(stderr, "[Orvane] start-up %s at %ld.%06ld\n", step, static_cast<long>(ts.tv_sec),
-                 ts.tv_nsec / 1000);
-}
-
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
     std::vector<std::string> items;
@@ -79,16 +70,16 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
 
     // A running instance takes over: nothing below runs and no file is written.
-    trace("begins");
+    startupTrace("begins");
     if (OrvaneInstanceHandshake::attempt() == OrvaneInstanceHandshake::Outcome::handedOff) return 0;
 
-    trace("hand-off checked");
+    startupTrace("hand-off checked");
     OrvaneConfigFile::shared();
     OrvaneCrashReporter::shared().configure();
     OrvaneAnalytics::shared().configure();
-    trace("configuration loaded");
+    startupTrace("configuration loaded");
     registerBundledFonts();
-    trace("fonts registered");
+    startupTrace("fonts registered");
 
     PluginSafeMode::markStartupBegan(args, X11HotKey::onlyShiftHeld());
     if (auto reason = PluginSafeMode::reason())
@@ -100,9 +91,11 @@ int main(int argc, char** argv) {
         return std::nullopt;
     });
 
-    trace("plug-ins decided");
+    startupTrace("plug-ins decided");
     OrvaneIPCServer::shared().start();
-    trace("socket server started");
+    // The event bus publishes through the socket server, so it starts after it.
+    OrvaneEventBus::shared().startObserving();
+    startupTrace("socket server and event bus started");
 
     auto app = OrvaneApplication::create(items);
     char* runArgv[] = {argv[0], nullptr};

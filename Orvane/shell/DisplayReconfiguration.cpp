@@ -1,7 +1,7 @@
 #include "shell/DisplayReconfiguration.h"
 
-#include "terminal/TerminalDiagnostics.h"
 #include "platform/MainQueue.h"
+#include "terminal/TerminalDiagnostics.h"
 
 #include <fmt/format.h>
 

@@ -2,7 +2,18 @@
 # Time from process start to the first mapped main window: orvane beside the empty-window
 # floor, alternating, in the same run. Prints the medians and their ratio.
 set -u
+# Both programs run in a desktop-like session: a session bus with the Secret Service already
+# running, as on a desktop, so neither pays for starting a bus or a keyring.
+if [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ] && command -v dbus-run-session > /dev/null; then
+  exec dbus-run-session -- "$0" "$@"
+fi
 BIN="$1"; FLOOR="$2"; RUNS="${3:-9}"
+KEYRING_HOME=$(mktemp -d /tmp/orvane-bench-keyring-XXXXXX)
+if command -v gnome-keyring-daemon > /dev/null; then
+  HOME="$KEYRING_HOME" gnome-keyring-daemon --foreground --components=secrets > /dev/null 2>&1 &
+  KEYRING_PID=$!
+fi
+trap '[ -n "${KEYRING_PID:-}" ] && kill $KEYRING_PID 2>/dev/null; rm -rf "$KEYRING_HOME"' EXIT
 measure() {
   local work; work=$(mktemp -d /tmp/orvane-bench-XXXXXX)
   local start end

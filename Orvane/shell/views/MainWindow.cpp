@@ -51,8 +51,6 @@ MainWindow::MainWindow(const Glib::RefPtr<Gtk::Application>& app, UUID windowID)
     overlay_.add_overlay(backdrop_);
     set_child(overlay_);
 
-    addWelcomeTab();
-
     coordinator_ = std::make_shared<OrvaneAppStateCoordinator>(windowID_);
     coordinator_->tabIDs = [this] {
         std::vector<UUID> ids;
@@ -89,6 +87,11 @@ MainWindow::MainWindow(const Glib::RefPtr<Gtk::Application>& app, UUID windowID)
     observations_.emplace_back("orvane.openExcalidrawFile", [this](const OrvaneNotification& n) {
         if (isKeyMain() && n.userInfo.contains("file")) openDrawing(n.userInfo["file"].get<std::string>());
     });
+}
+
+void MainWindow::showInitialContent() {
+    // A window always shows a tab: the welcome tab until something else opens.
+    if (tabs_.empty()) addWelcomeTab();
 }
 
 MainWindow::~MainWindow() {
@@ -234,6 +237,7 @@ void MainWindow::togglePalette() {
 }
 
 void MainWindow::adoptPendingItems() {
+    showInitialContent();
     auto pending = OpenedItems::shared().takePending();
     for (const auto& d : pending.drawings)
         openDrawing(d.string());

@@ -20,6 +20,8 @@ public:
     void togglePalette();
     bool isPaletteShown() const { return backdrop_.get_visible(); }
     void closeActiveTab();
+    // Adds the welcome tab when the window has no tab yet; called once it is on screen.
+    void showInitialContent();
     // Opens what was handed to the application before this window's content existed.
     void adoptPendingItems();
     std::shared_ptr<OrvaneAppStateCoordinator> coordinator() const { return coordinator_; }

@@ -1,6 +1,8 @@
 #include "shell/views/OrvaneApplication.h"
 
+#include "foundation/AppSettings.h"
 #include "foundation/OrvaneConfigFile.h"
+#include "foundation/OrvaneEventBus.h"
 #include "ipc/OrvaneIPCConnection.h"
 #include "ipc/OrvaneIPCRouter.h"
 #include "ipc/OrvaneIPCServer.h"
@@ -8,17 +10,22 @@
 #include "platform/OrvaneLog.h"
 #include "platform/ui/SystemAppearance.h"
 #include "plugins/PluginManager.h"
+#include "shell/AppearanceManager.h"
 #include "shell/DisplayReconfiguration.h"
 #include "shell/MulvoSessions.h"
 #include "shell/OpenedItems.h"
 #include "shell/OrvaneCLIInstaller.h"
+#include "shell/OrvaneWindowLifecycle.h"
 #include "shell/PreferencesWindowController.h"
 #include "shell/QuitSummary.h"
 #include "shell/ShellCommands.h"
-#include "shell/ShellSettings.h"
 #include "shell/SimulatorService.h"
+#include "shell/StartupTrace.h"
 #include "shell/views/AboutWindow.h"
+#include "shell/views/OrvaneKeyWindowGuard.h"
 #include "terminal/TerminalDiagnostics.h"
+#include "workspace/WindowSessionStore.h"
+#include "workspace/WindowsRegistry.h"
 
 #include <glib-unix.h>
 
@@ -99,9 +106,19 @@ OrvaneApplication* OrvaneApplication::current() {
 }
 
 void OrvaneApplication::applyAppearance() {
-    auto mode = ShellSettings::appearanceMode();
-    bool dark = mode == AppearanceMode::dark ||
-                (mode == AppearanceMode::system && SystemAppearance::shared().prefersDark());
+    AppearanceManager::shared().applyAppearance();
+}
+
+bool OrvaneApplication::isTerminating() const {
+    return OrvaneWindowLifecycle::isTerminating.load();
+}
+
+void OrvaneApplication::applyAppearanceMode(AppAppearanceMode mode) {
+    bool dark = mode == AppAppearanceMode::dark ||
+                (mode == AppAppearanceMode::system && SystemAppearance::shared().prefersDark());
+    // Styles are parsed again only when the light or dark choice really changes.
+    if (appliedDark_ && *appliedDark_ == dark) return;
+    appliedDark_ = dark;
     if (auto settings = Gtk::Settings::get_default())
         settings->property_gtk_application_prefer_dark_theme() = dark;
     installApplicationStyles(dark);
@@ -109,22 +126,30 @@ void OrvaneApplication::applyAppearance() {
 
 void OrvaneApplication::on_startup() {
     Gtk::Application::on_startup();
+    startupTrace("toolkit started");
     // The application keeps running without windows.
     hold();
     // Will finish launching: the appearance before any window is drawn.
+    (void)AppSettings::shared();
+    startupTrace("settings loaded");
+    AppearanceManager::shared().setApplier([this](AppAppearanceMode mode) { applyAppearanceMode(mode); });
     SystemAppearance::shared().start([this](bool) {
         MainQueue::after(0.3, [this] {
-            if (ShellSettings::appearanceMode() == AppearanceMode::system) applyAppearance();
+            if (AppSettings::shared().appearanceMode() == AppAppearanceMode::system) applyAppearance();
         });
     });
     applyAppearance();
+    startupTrace("appearance applied");
     registerServices();
     buildMenu();
     OrvaneIPCServer::shared().router().setHandler("window", std::make_shared<WindowOpenHandler>());
     OrvaneIPCServer::shared().setKeyWindowIDSource([this]() -> std::optional<UUID> {
+        if (auto key = OrvaneWindowLifecycle::keyWindowID()) return key;
+        // Requests come from a terminal that has the focus: the one main window still serves them.
         if (main_) return main_->windowID();
         return std::nullopt;
     });
+    OrvaneKeyWindowGuard::shared().install(*this);
     // Files and links given on the command line arrive before the first window exists.
     OpenedItems::shared().open(openedItems_);
     g_unix_signal_add(
@@ -231,17 +256,19 @@ MainWindow* OrvaneApplication::openMainWindow() {
     }
     isPrimaryClaimed_ = true;
     primaryClaimedAt_ = std::chrono::steady_clock::now();
-    if (!primaryID_) primaryID_ = UUID::random();
+    // One identifier, and so one session folder, serves the main window across relaunches.
+    if (!primaryID_) primaryID_ = WindowsRegistry::shared().acquirePrimaryWindowID();
     auto* window =
         new MainWindow(Glib::RefPtr<Gtk::Application>(this, [](Gtk::Application*) {}), *primaryID_);
     // Keep a reference of our own for the window: the application outlives it.
     reference();
     main_ = window;
+    OrvaneWindowLifecycle::registerWindow(*primaryID_, window->gobj());
     OpenedItems::shared().setObservingWindows(1);
     window->signal_close_request().connect(
         [this, window]() -> bool {
-            if (isTerminating_) return false;
-            if (!ShellSettings::confirmBeforeClosingWindow()) {
+            if (isTerminating()) return false;
+            if (!AppSettings::shared().confirmBeforeClosingWindow()) {
                 TerminalDiagnostics::log().note(SessionInventory{}.closingNote("confirmation off"));
                 return false;
             }
@@ -260,7 +287,7 @@ MainWindow* OrvaneApplication::openMainWindow() {
             d->signal_response().connect([this, d, check, window, inv](int r) {
                 isAsking_ = false;
                 if (r == Gtk::ResponseType::OK) {
-                    if (check->get_active()) ShellSettings::setConfirmBeforeClosingWindow(false);
+                    if (check->get_active()) AppSettings::shared().setConfirmBeforeClosingWindow(false);
                     if (main_ == window) {
                         TerminalDiagnostics::log().note(inv.closingNote("confirmed"));
                         window->destroy();
@@ -275,26 +302,40 @@ MainWindow* OrvaneApplication::openMainWindow() {
     window->signal_destroy().connect([this, window] {
         if (main_ != window) return;
         main_ = nullptr;
+        OrvaneWindowLifecycle::unregister(window->gobj());
         OpenedItems::shared().setObservingWindows(0);
         OrvaneAnalytics::shared().track("window_closed");
         MainQueue::async([this] {
             if (hasVisibleWindow()) return;
             isPrimaryClaimed_ = false;
             primaryClaimedAt_.reset();
-            if (!isTerminating_)
+            if (!isTerminating())
                 TerminalDiagnostics::log().note(
                     "window gone. no window on screen; the app is still running.");
         });
     });
     window->signal_map().connect([window] {
-        window->adoptPendingItems();
-        if (std::getenv("ORVANE_TRACE_STARTUP")) {
+        if (startupTraceEnabled()) {
             struct timespec ts;
             clock_gettime(CLOCK_MONOTONIC, &ts);
             OrvaneLog::console(
                 fmt::format("[Orvane] main window mapped at {}.{:06d}", ts.tv_sec, ts.tv_nsec / 1000));
         }
+        // The page is built once the window is on screen, so mapping waits only for the chrome.
+        window->showInitialContent();
+        startupTrace("welcome tab built");
+        window->adoptPendingItems();
+        if (startupTraceEnabled()) {
+            // The first frame after the page was added is the one the user sees complete.
+            auto clock = window->get_frame_clock();
+            auto once = std::make_shared<sigc::connection>();
+            *once = clock->signal_paint().connect([once] {
+                startupTrace("first full frame painting");
+                once->disconnect();
+            });
+        }
     });
+    startupTrace("window built");
     window->present();
     return window;
 }
@@ -398,8 +439,8 @@ void OrvaneApplication::installCLI() {
 
 void OrvaneApplication::reloadHotKey() {
     hotKey_.ungrab();
-    if (!ShellSettings::globalHotKeyEnabled()) return;
-    auto combo = ShellSettings::globalHotKeyCombo();
+    if (!AppSettings::shared().globalHotKeyEnabled()) return;
+    auto combo = AppSettings::shared().globalHotKeyCombo();
     if (!combo.isValid()) return;
     if (!X11HotKey::isAvailable()) {
         std::printf("Orvane hotkey: unavailable on Wayland\n");
@@ -427,7 +468,7 @@ void OrvaneApplication::hotKeyTriggered() {
 }
 
 void OrvaneApplication::requestQuit() {
-    if (!ShellSettings::confirmBeforeQuit()) return terminate();
+    if (!AppSettings::shared().confirmBeforeQuit()) return terminate();
     if (isAsking_) return;
     QuitSummary summary;
     summary.spaces = 1;
@@ -448,7 +489,7 @@ void OrvaneApplication::requestQuit() {
     d->signal_response().connect([this, d, check](int r) {
         isAsking_ = false;
         bool quit = r == Gtk::ResponseType::OK;
-        if (quit && check->get_active()) ShellSettings::setConfirmBeforeQuit(false);
+        if (quit && check->get_active()) AppSettings::shared().setConfirmBeforeQuit(false);
         delete d;
         if (quit) terminate();
     });
@@ -461,9 +502,10 @@ void OrvaneApplication::terminate() {
 }
 
 void OrvaneApplication::runQuitSequence() {
-    if (isTerminating_) return;
-    isTerminating_ = true;
+    if (OrvaneWindowLifecycle::isTerminating.exchange(true)) return;
     OrvaneConfigFile::shared().synchronize();
+    WindowSessionStore::shared().flushAll();
+    OrvaneEventBus::shared().stopObserving();
     SimulatorService::shared().shutdownForAppTermination();
     OrvaneIPCServer::shared().stop();
     if (OrvaneCrashReporter::shared().isConfigured()) OrvaneCrashReporter::shared().flush(0.5);

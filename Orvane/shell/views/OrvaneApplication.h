@@ -1,5 +1,6 @@
 #pragma once
 
+#include "foundation/SettingsEnums.h"
 #include "platform/MainQueue.h"
 #include "platform/ui/OrvaneGtk.h"
 #include "platform/ui/X11HotKey.h"
@@ -28,7 +29,8 @@ public:
     void requestQuit();
     // Runs the quit sequence now and ends the main loop.
     void terminate();
-    bool isTerminating() const { return isTerminating_; }
+    bool isTerminating() const;
+    // Applies the appearance setting through the shared appearance manager.
     void applyAppearance();
 
 protected:
@@ -46,9 +48,10 @@ private:
     void installCLI();
     void reloadHotKey();
     void hotKeyTriggered();
+    void applyAppearanceMode(AppAppearanceMode mode);
 
     std::vector<std::string> openedItems_;
-    bool isTerminating_ = false;
+    std::optional<bool> appliedDark_;
     bool isAsking_ = false;
     bool isPrimaryClaimed_ = false;
     std::optional<std::chrono::steady_clock::time_point> primaryClaimedAt_;

@@ -28,6 +28,22 @@ KindLook lookOf(RecentKind kind) {
     return {"folder.fill", 240, "PROJECT"};
 }
 
+// One style sheet of hue rules for every welcome tab of the process; it only grows.
+struct HueStyles {
+    Glib::RefPtr<Gtk::CssProvider> provider;
+    std::string css;
+    bool dirty = false;
+};
+HueStyles& hueStyles() {
+    static HueStyles styles;
+    if (!styles.provider) {
+        styles.provider = Gtk::CssProvider::create();
+        Gtk::StyleContext::add_provider_for_display(Gdk::Display::get_default(), styles.provider,
+                                                    GTK_STYLE_PROVIDER_PRIORITY_APPLICATION + 1);
+    }
+    return styles;
+}
+
 std::string hueClass(WelcomeHue hue) {
     return fmt::format("hue-{}-{}", static_cast<int>(hue.hue), static_cast<int>(hue.chroma * 100));
 }
@@ -38,9 +54,6 @@ WelcomeTabView::WelcomeTabView(std::function<void(const WelcomeTabPayload&)> onT
     model_.onTransform = std::move(onTransform);
     set_policy(Gtk::PolicyType::NEVER, Gtk::PolicyType::AUTOMATIC);
     add_css_class("orvane-tabpage");
-    hueStyles_ = Gtk::CssProvider::create();
-    Gtk::StyleContext::add_provider_for_display(Gdk::Display::get_default(), hueStyles_,
-                                                GTK_STYLE_PROVIDER_PRIORITY_APPLICATION + 1);
 
     column_.set_margin_top(56);
     column_.set_margin_bottom(48);
@@ -208,15 +221,16 @@ Gtk::Widget* WelcomeTabView::makeIconTile(const std::string& symbol, int size, W
          end = toHex(oklch(0.90, 0.07 * hue.chroma, hue.hue));
     auto main = toHex(oklch(0.5, 0.16 * hue.chroma, hue.hue)),
          pillFill = toHex(oklch(0.96, 0.04 * hue.chroma, hue.hue));
-    if (hueCss_.find("." + cls + " ") == std::string::npos) {
-        hueCss_ += fmt::format(
+    auto& styles = hueStyles();
+    if (styles.css.find("." + cls + " ") == std::string::npos) {
+        styles.css += fmt::format(
             ".{0} .icon-tile, .icon-tile.{0} {{ background-image: linear-gradient(135deg, {1}, {2}); "
             "border: 1px solid mix(@orvane_border, {3}, 0.18); color: {3}; }}\n"
             ".{0} .welcome-pill {{ background: {4}; color: {3}; border: 1px solid mix(@orvane_border, {3}, "
             "0.14); }}\n"
             ".{0}.welcome-card:hover .welcome-arrow {{ background: {3}; }}\n",
             cls, start, end, main, pillFill);
-        hueStyles_->load_from_data(hueCss_);
+        styles.dirty = true;
     }
     auto* tile = Gtk::make_managed<Gtk::Box>();
     tile->add_css_class("icon-tile");
@@ -412,9 +426,10 @@ void WelcomeTabView::rebuildRecents() {
 
 void WelcomeTabView::flushHueStyles() {
     // One parse for all the hues a rebuild added.
-    if (!hueCssDirty_) return;
-    hueCssDirty_ = false;
-    hueStyles_->load_from_data(hueCss_);
+    auto& styles = hueStyles();
+    if (!styles.dirty) return;
+    styles.dirty = false;
+    styles.provider->load_from_data(styles.css);
 }
 
 void WelcomeTabView::updateHint() {

@@ -34,10 +34,7 @@ private:
     Gtk::Box filterBar_{Gtk::Orientation::HORIZONTAL, 2};
     Gtk::Button clearButton_;
     Gtk::Box list_{Gtk::Orientation::VERTICAL, 0};
-    Glib::RefPtr<Gtk::CssProvider> hueStyles_;
-    std::string hueCss_;
-    bool hueCssDirty_ = false;
-    void flushHueStyles();
+    static void flushHueStyles();
 };
 
 } // namespace orvane

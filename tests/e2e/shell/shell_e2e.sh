@@ -2,11 +2,11 @@
 # Starts the real application on the display it is given and checks, as its users see it:
 # the main window maps with its welcome tab and opens the link handed over before it existed,
 # a second launch hands off and exits 0 within 1.2 s while the first stays, orvane-cli answers,
-# and quitting writes the configuration and stops the socket server.
+# and quitting writes settings changed from outside, ends subscribers and stops the socket server.
 set -u
 BIN="$1"
 WORK=$(mktemp -d /tmp/orvane-shell-e2e-XXXXXX)
-trap 'kill -9 $PID 2>/dev/null; rm -rf "$WORK"' EXIT
+trap 'kill -9 $PID ${SUB:-} 2>/dev/null; rm -rf "$WORK"' EXIT
 export HOME="$WORK/home" XDG_CONFIG_HOME="$WORK/home/.config" ORVANE_TRACE_STARTUP=1
 # One named profile, so the application and the command-line tool agree on the storage root.
 export ORVANE_PROFILE=e2e
@@ -22,7 +22,7 @@ grep -q "main window mapped" "$WORK/first.log" || fail "main window never mapped
 for i in $(seq 1 100); do grep -q "opened https://example.org/early-link" "$WORK/first.log" && break; sleep 0.1; done
 grep -q "opened https://example.org/early-link in a new tab" "$WORK/first.log" || fail "early link not opened"
 
-ROOT=$(ls -d "$HOME"/.orvane* | head -1)
+ROOT="$HOME/.orvane-e2e"
 [ -S "$ROOT"/*.sock ] || fail "no socket under $ROOT"
 
 START=$(date +%s%N)
@@ -35,9 +35,17 @@ ELAPSED_MS=$(( ($(date +%s%N) - START) / 1000000 ))
 grep -q "listening" "$WORK/second.log" && fail "second launch started a server"
 kill -0 $PID || fail "first instance ended after the hand-off"
 
-if [ -x "$BIN/orvane-cli" ]; then
-  "$BIN/orvane-cli" status > "$WORK/status.log" 2>&1 || fail "orvane-cli status failed: $(cat "$WORK/status.log")"
-fi
+CLI="$BIN/orvane-cli"
+[ -x "$CLI" ] || fail "orvane-cli not built"
+"$CLI" status > "$WORK/status.log" 2>&1 || fail "orvane-cli status failed: $(cat "$WORK/status.log")"
+# A subscriber stays connected through the quit; stopping the server must end it.
+"$CLI" event subscribe "*" > "$WORK/events.log" 2>&1 &
+SUB=$!
+for i in $(seq 1 50); do kill -0 $SUB 2>/dev/null || break; sleep 0.1; [ $i -ge 5 ] && break; done
+kill -0 $SUB 2>/dev/null || fail "event subscriber did not stay connected: $(cat "$WORK/events.log")"
+# Settings changed from outside just before quitting must be in the file the quit writes.
+"$CLI" config set orvane.appearance.mode dark > "$WORK/set.log" 2>&1 || fail "config set failed: $(cat "$WORK/set.log")"
+"$CLI" config set orvane.window.confirmClose false >> "$WORK/set.log" 2>&1 || fail "config set failed: $(cat "$WORK/set.log")"
 
 kill -TERM $PID
 wait $PID
@@ -45,8 +53,29 @@ RC=$?
 [ $RC -eq 0 ] || fail "first instance exit status $RC"
 grep -q "quit: configuration written, services stopped" "$WORK/first.log" || fail "quit sequence did not run"
 [ -f "$ROOT/config.json" ] || fail "no configuration written"
-python3 -c "import json,sys; assert json.load(open(sys.argv[1]))['orvane.quit.confirm'] is False" "$ROOT/config.json" || fail "configuration damaged"
+python3 - "$ROOT/config.json" <<'PY' || fail "configuration not written as set: $(cat "$ROOT/config.json")"
+import json, sys
+c = json.load(open(sys.argv[1]))
+assert c["orvane.quit.confirm"] is False, "kept key lost"
+assert c["orvane.appearance.mode"] == "dark", "appearance not written"
+assert c["orvane.window.confirmClose"] is False, "close confirmation not written"
+PY
+for i in $(seq 1 50); do kill -0 $SUB 2>/dev/null || break; sleep 0.1; done
+kill -0 $SUB 2>/dev/null && { kill $SUB; fail "event subscriber still connected after quit"; }
+# The main window's identifier is kept for the next launch in the windows index.
+ls "$ROOT"/windows/index.json >/dev/null 2>&1 || fail "no windows index: $(ls -R "$ROOT")"
 ls "$ROOT"/*.sock >/dev/null 2>&1 && fail "socket left behind"
 [ -e "$ROOT/auth-token" ] && fail "token file left behind"
 [ -e "$ROOT/startup-in-progress" ] && fail "start-up marker left behind"
+
+# A relaunch shows its main window under the same identifier, so it finds the same session folder.
+FIRST_IDS=$(python3 -c "import json,sys; print(sorted(e['windowID'] for e in json.load(open(sys.argv[1]))['entries']))" "$ROOT/windows/index.json")
+"$BIN/orvane" > "$WORK/third.log" 2>&1 &
+PID=$!
+for i in $(seq 1 300); do grep -q "main window mapped" "$WORK/third.log" && break; sleep 0.1; done
+grep -q "main window mapped" "$WORK/third.log" || { cat "$WORK/third.log"; fail "relaunch never mapped"; }
+kill -TERM $PID
+wait $PID
+THIRD_IDS=$(python3 -c "import json,sys; print(sorted(e['windowID'] for e in json.load(open(sys.argv[1]))['entries']))" "$ROOT/windows/index.json")
+[ "$FIRST_IDS" = "$THIRD_IDS" ] || fail "relaunch took another window identifier: $FIRST_IDS then $THIRD_IDS"
 echo "PASS (hand-off ${ELAPSED_MS} ms)"

@@ -42,6 +42,7 @@ int main(int argc, char** argv) {
             installApplicationStyles(dark);
             auto* main = new MainWindow(app, UUID::random());
             main->present();
+            main->showInitialContent();
             save(*main, dir + "/orvane-main-" + mode + ".png");
             main->togglePalette();
             save(*main, dir + "/orvane-palette-" + mode + ".png");
