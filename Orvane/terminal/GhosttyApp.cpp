@@ -2,11 +2,13 @@
 
 #include "AtomicFileWriter.h"
 #include "Base64.h"
+#include "foundation/AppSettings.h"
 #include "platform/MainQueue.h"
 #include "platform/OrvaneLog.h"
 #include "platform/OrvaneNotificationCenter.h"
 #include "terminal/GhosttySession.h"
 #include "terminal/TerminalDiagnostics.h"
+#include "terminal/TerminalSettings.h"
 
 #include <fmt/format.h>
 #include <glib.h>
@@ -17,6 +19,10 @@ namespace orvane {
 
 std::uint64_t surfaceHandle(const TerminalSurface* surface) {
     return static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(surface));
+}
+
+GhosttyApp::GhosttyApp() {
+    settingsProvider = [] { return terminalConfigInputs(AppSettings::shared()); };
 }
 
 GhosttyApp& GhosttyApp::shared() {
@@ -38,6 +44,9 @@ void GhosttyApp::initialize() {
     }
     config_ = built;
     hasApp_ = true;
+    // The settings model posts this on the main thread when font, theme or scrollback change.
+    appObservers_.push_back(OrvaneNotificationCenter::shared().addObserver(
+        GhosttyNotification::terminalThemeDidChange, [this](const auto&) { applyThemeChange(); }));
     appObservers_.push_back(
         OrvaneNotificationCenter::shared().addObserver(GhosttyNotification::openURL, [this](const auto& n) {
             if (n.userInfo.contains("surface")) return; // the owning session opens it
@@ -48,6 +57,26 @@ void GhosttyApp::initialize() {
 
 void GhosttyApp::updateConfig(std::shared_ptr<const GhosttyConfig> config) {
     if (hasApp_ && config) config_ = std::move(config);
+}
+
+void GhosttyApp::applyThemeChange() {
+    if (!hasApp_) return;
+    auto config = buildConfig();
+    if (!config) return;
+    updateConfig(config);
+    auto observers = configObservers_; // an observer may remove itself
+    for (auto& [token, fn] : observers)
+        fn(*config);
+}
+
+std::uint64_t GhosttyApp::addConfigObserver(std::function<void(const GhosttyConfig&)> fn) {
+    auto token = nextConfigObserver_++;
+    configObservers_[token] = std::move(fn);
+    return token;
+}
+
+void GhosttyApp::removeConfigObserver(std::uint64_t token) {
+    configObservers_.erase(token);
 }
 
 std::string GhosttyApp::generateConfigContent() const {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -71,6 +72,11 @@ public:
     bool hasApp() const { return hasApp_; }
     std::shared_ptr<const GhosttyConfig> config() const { return config_; }
     void updateConfig(std::shared_ptr<const GhosttyConfig> config);
+    // The terminal settings changed: a fresh configuration goes to the application and to
+    // every observer (the live views). Nothing happens before the application exists.
+    void applyThemeChange();
+    std::uint64_t addConfigObserver(std::function<void(const GhosttyConfig&)> fn);
+    void removeConfigObserver(std::uint64_t token);
 
     std::shared_ptr<GhosttyConfig> buildConfig();
     std::string generateConfigContent() const;
@@ -82,7 +88,8 @@ public:
     // The record given to every new surface.
     TerminalRuntime runtime();
 
-    // Hooks of the layers above; each may stay empty.
+    // Hooks of the layers above; each may stay empty. The settings come from the
+    // application's settings model unless replaced.
     std::function<GhosttyConfigInputs()> settingsProvider;
     std::function<void(int shape)> cursorShapeHandler;
     std::function<void()> hideCursorHandler;
@@ -99,12 +106,14 @@ public:
     std::function<void(const std::string& url)> openURLWithoutSession;
 
 private:
-    GhosttyApp() = default;
+    GhosttyApp();
     bool isInitialized_ = false;
     bool hasApp_ = false;
     std::shared_ptr<const GhosttyConfig> config_;
     std::vector<std::uint64_t> appObservers_;
     std::filesystem::path temporaryFolder_;
+    std::map<std::uint64_t, std::function<void(const GhosttyConfig&)>> configObservers_;
+    std::uint64_t nextConfigObserver_ = 1;
 };
 
 // Notification names declared by the terminal bridge.

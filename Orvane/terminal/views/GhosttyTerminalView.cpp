@@ -36,8 +36,12 @@ void sweep() {
 } // namespace
 
 GhosttyNSView* GhosttyTerminalView::viewFor(const std::shared_ptr<GhosttySession>& session) {
-    static OrvaneObservation theme(GhosttyNotification::terminalThemeDidChange,
-                                   [](const OrvaneNotification&) { applyThemeChange(); });
+    // Live views take each new configuration the application builds.
+    static const auto themeObserver = GhosttyApp::shared().addConfigObserver([](const GhosttyConfig& config) {
+        for (auto& [id, entry] : views())
+            if (!entry.session.expired()) entry.view->applyConfig(config);
+    });
+    (void)themeObserver;
     sweep();
     auto it = views().find(session->id());
     if (it != views().end()) return it->second.view;
@@ -47,13 +51,7 @@ GhosttyNSView* GhosttyTerminalView::viewFor(const std::shared_ptr<GhosttySession
 }
 
 void GhosttyTerminalView::applyThemeChange() {
-    auto& app = GhosttyApp::shared();
-    if (!app.hasApp()) return;
-    auto config = app.buildConfig();
-    if (!config) return;
-    app.updateConfig(config);
-    for (auto& [id, entry] : views())
-        if (!entry.session.expired()) entry.view->applyConfig(*config);
+    GhosttyApp::shared().applyThemeChange();
 }
 
 GhosttyTerminalView::GhosttyTerminalView(const std::shared_ptr<GhosttySession>& session,
