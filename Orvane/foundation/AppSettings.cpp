@@ -1,7 +1,10 @@
 #include "foundation/AppSettings.h"
 
+#include "browser/WebBrowserSettings.h"
 #include "foundation/OrvaneConfigFile.h"
 #include "foundation/OrvaneSecureStore.h"
+#include "git/GitSettings.h"
+#include "notes/NotesSettings.h"
 #include "platform/MainQueue.h"
 #include "platform/OrvaneNotificationCenter.h"
 
@@ -142,17 +145,28 @@ bool AppSettings::systemUsesDarkAppearance() {
 
 AppSettings::AppSettings(OrvaneConfigFile& defaults, AppSettingsServices services)
     : defaults_(defaults), services_(std::move(services)) {
+    // Each reads its own keys of the user defaults as it is made.
+    webBrowser_ = std::make_unique<WebBrowserSettings>(defaults_.userDefaults());
+    notes_ = std::make_unique<NotesSettings>(defaults_.userDefaults());
+    git_ = std::make_unique<GitSettings>(defaults_.userDefaults());
     const bool dark = services_.systemUsesDarkAppearance ? services_.systemUsesDarkAppearance() : false;
     terminalThemeSelection_ = ThemeSelection::preset(dark ? kTerminalDarkPreset : kTerminalLightPreset);
     terminalThemeColors_ = dark ? TerminalThemeColors::defaultDark() : TerminalThemeColors::defaultLight();
     previewThemeSelection_ = ThemeSelection::preset(dark ? kPreviewDarkPreset : kPreviewLightPreset);
     previewThemeColors_ = dark ? PreviewThemeColors::defaultDark() : PreviewThemeColors::defaultLight();
     loadSavedSettings();
+    forwardChanges(*git_);
+    forwardChanges(*notes_);
+    forwardChanges(*webBrowser_);
 }
 
 AppSettings::~AppSettings() {
     for (auto& [object, token] : subSettingsCancellables_)
         object->removeObserver(token);
+}
+
+bool AppSettings::enableNotes() const {
+    return notes_->enableNotes();
 }
 
 void AppSettings::forwardChanges(SettingsChangeAnnouncer& settingsObject) {

@@ -18,6 +18,9 @@
 namespace orvane {
 
 class OrvaneConfigFile;
+class GitSettings;
+class NotesSettings;
+class WebBrowserSettings;
 
 // What the settings model reaches outside itself. The defaults talk to the real services; a
 // subsystem that is not there yet leaves its hook doing nothing.
@@ -141,7 +144,18 @@ public:
         return isLoading_;
     }
 
-    // The settings objects of other areas (git panel, notes, web browser) announce through the model.
+    // The settings objects of the git panel, notes and web browser; their changes are announced as
+    // the model's own.
+    GitSettings& git() const {
+        return *git_;
+    }
+    NotesSettings& notes() const {
+        return *notes_;
+    }
+    WebBrowserSettings& webBrowser() const {
+        return *webBrowser_;
+    }
+    bool enableNotes() const;
     void forwardChanges(SettingsChangeAnnouncer& settingsObject);
 
     // Themes
@@ -185,6 +199,9 @@ private:
     bool isLoading_ = false;
     bool themeChangedTrackPending_ = false;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    std::unique_ptr<WebBrowserSettings> webBrowser_;
+    std::unique_ptr<NotesSettings> notes_;
+    std::unique_ptr<GitSettings> git_;
     std::vector<std::pair<SettingsChangeAnnouncer*, Token>> subSettingsCancellables_;
 
     AppAppearanceMode appearanceMode_ = AppAppearanceMode::system;

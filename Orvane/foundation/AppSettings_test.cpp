@@ -1,7 +1,10 @@
 #include "foundation/AppSettings.h"
 
+#include "browser/WebBrowserSettings.h"
 #include "foundation/FoundationTestSupport.h"
 #include "foundation/OrvaneConfigFile.h"
+#include "git/GitSettings.h"
+#include "notes/NotesSettings.h"
 #include "platform/MainLoopTestHelper.h"
 #include "platform/OrvaneNotificationCenter.h"
 #include "platform/OrvaneUserDefaults.h"
@@ -198,7 +201,129 @@ std::vector<Row> keyTable() {
     };
 }
 
+// The settings objects the model owns keep their values in the user defaults, not in the file.
+struct SubRow {
+    const char* key;
+    JSONValue defaultValue;
+    JSONValue sample;
+    const char* notification;
+    std::function<JSONValue(AppSettings&)> get;
+    std::function<void(AppSettings&, const JSONValue&)> set;
+};
+
+#define SUB_ROW(key, def, sample, notification, object, name, Name, Type)                                    \
+    SubRow {                                                                                                 \
+        key, def, sample, notification, [](AppSettings& s) { return JSONValue(s.object().name()); },         \
+            [](AppSettings& s, const JSONValue& v) { s.object().set##Name(v.get<Type>()); }                  \
+    }
+#define SUB_ENUM_ROW(key, def, sample, notification, object, name, Name, Type)                               \
+    SubRow {                                                                                                 \
+        key, def, sample, notification,                                                                      \
+            [](AppSettings& s) { return JSONValue(std::string(toRaw(s.object().name()))); },                 \
+            [](AppSettings& s, const JSONValue& v) {                                                         \
+                s.object().set##Name(*fromRaw<Type>(v.get<std::string>()));                                  \
+            }                                                                                                \
+    }
+
+std::vector<SubRow> subSettingsKeyTable() {
+    const JSONValue tags = NoteTagConfig::defaults();
+    const JSONValue oneTag = JSONValue::array(
+        {{{"id", "perf"}, {"displayName", "Perf"}, {"icon", "gauge"}, {"colorHex", "#AF52DE"}}});
+    return {
+        SUB_ENUM_ROW("orvane.git.viewMode", "flat", "tree", nullptr, git, viewMode, ViewMode, GitViewMode),
+        SUB_ENUM_ROW("orvane.git.diffDisplayMode", "popup", "preview", nullptr, git, diffDisplayMode,
+                     DiffDisplayMode, GitDiffDisplayMode),
+        SUB_ENUM_ROW("orvane.git.diffViewStyle", "split", "inline", nullptr, git, diffViewStyle,
+                     DiffViewStyle, GitDiffViewStyle),
+        SUB_ROW("orvane.enableNotes", true, false, nullptr, notes, enableNotes, EnableNotes, bool),
+        SUB_ROW("orvane.showAddNoteButton", true, false, nullptr, notes, showAddNoteButton, ShowAddNoteButton,
+                bool),
+        SUB_ROW("orvane.noteTags", tags, oneTag, nullptr, notes, noteTags, NoteTags,
+                std::vector<NoteTagConfig>),
+        SUB_ENUM_ROW("orvane.webBrowser.homepage", "blank", "bookmarks", nullptr, webBrowser, homepage,
+                     Homepage, WebBrowserHomepage),
+        SUB_ROW("orvane.webBrowser.homepageURL", "", " example.org ", nullptr, webBrowser, homepageURL,
+                HomepageURL, std::string),
+        SUB_ENUM_ROW("orvane.webBrowser.userAgent", "safari", "safari_ipad",
+                     AppSettings::webBrowserUserAgentDidChange, webBrowser, userAgent, UserAgent,
+                     WebBrowserUserAgent),
+        SUB_ENUM_ROW("orvane.webBrowser.appearance", "followApp", "dark",
+                     AppSettings::webBrowserAppearanceDidChange, webBrowser, appearance, Appearance,
+                     WebBrowserAppearance),
+        SUB_ROW("orvane.webBrowser.contentBlockerEnabled", true, false,
+                AppSettings::webBrowserContentBlockerDidChange, webBrowser, contentBlockerEnabled,
+                ContentBlockerEnabled, bool),
+        SUB_ENUM_ROW("orvane.webBrowser.searchEngine", "google", "duckduckgo", nullptr, webBrowser,
+                     searchEngine, SearchEngine, WebBrowserSearchEngine),
+        SUB_ROW("orvane.webBrowser.searchSuggestionsEnabled", true, false, nullptr, webBrowser,
+                searchSuggestionsEnabled, SearchSuggestionsEnabled, bool),
+        SUB_ROW("orvane.webBrowser.askWhereToSaveDownloads", false, true, nullptr, webBrowser,
+                askWhereToSaveDownloads, AskWhereToSaveDownloads, bool),
+        SUB_ROW("orvane.webBrowser.notificationsEnabled", true, false,
+                AppSettings::webBrowserNotificationsDidChange, webBrowser, notificationsEnabled,
+                NotificationsEnabled, bool),
+    };
+}
+
 } // namespace
+
+TEST_F(SettingsFixture, SettingsObjectsKeepTheirKeysInTheUserDefaults) {
+    writeConfig({{"orvane.other", 1}});
+    auto settings = makeSettings();
+    int heard = 0;
+    settings->observe([&] { ++heard; });
+    PostedNames posted;
+    const auto table = subSettingsKeyTable();
+    for (const auto& row : table) {
+        SCOPED_TRACE(row.key);
+        EXPECT_EQ(row.get(*settings), row.defaultValue);
+        EXPECT_FALSE(userDefaults.object(row.key)) << "defaults are not written";
+        posted.names.clear();
+        const int before = heard;
+        row.set(*settings, row.sample);
+        EXPECT_EQ(heard, before + 1) << "the model re-announces the object's change";
+        EXPECT_EQ(userDefaults.object(row.key), row.sample) << "stored form";
+        EXPECT_FALSE(config->object(row.key)) << "not a key of the configuration file";
+        if (row.notification)
+            EXPECT_EQ(posted.names, std::vector<std::string>{row.notification});
+        else
+            EXPECT_TRUE(posted.names.empty());
+    }
+    EXPECT_FALSE(settings->enableNotes());
+
+    // The next launch reads what reached the disk.
+    OrvaneUserDefaults reread(dir / "defaults.json");
+    OrvaneConfigFile cfg(dir / "other-config.json", reread);
+    AppSettings again(cfg, servicesFor(recorder));
+    for (const auto& row : table) {
+        SCOPED_TRACE(row.key);
+        EXPECT_EQ(row.get(again), row.sample);
+    }
+}
+
+TEST_F(SettingsFixture, SettingsObjectsKeepDefaultsForValuesTheyCannotRead) {
+    writeConfig({{"orvane.other", 1}});
+    userDefaults.set("orvane.git.viewMode", "Tree");
+    userDefaults.set("orvane.git.diffViewStyle", "inline");
+    userDefaults.set("orvane.webBrowser.userAgent", "safariIpad");
+    userDefaults.set("orvane.webBrowser.searchEngine", 2);
+    userDefaults.set("orvane.webBrowser.contentBlockerEnabled", 0); // any stored value reads as a flag
+    userDefaults.set("orvane.noteTags", JSONValue::array({{{"id", "x"}, {"displayName", "X"}}}));
+    userDefaults.set("orvane.enableNotes", false);
+    PostedNames posted;
+    auto settings = makeSettings();
+    EXPECT_TRUE(posted.names.empty()) << "loading posts nothing";
+    EXPECT_EQ(settings->git().viewMode(), GitViewMode::flat);
+    EXPECT_EQ(settings->git().diffViewStyle(), GitDiffViewStyle::inlined);
+    EXPECT_EQ(settings->webBrowser().userAgent(), WebBrowserUserAgent::safari);
+    EXPECT_EQ(settings->webBrowser().searchEngine(), WebBrowserSearchEngine::google);
+    EXPECT_FALSE(settings->webBrowser().contentBlockerEnabled());
+    EXPECT_EQ(settings->notes().noteTags(), NoteTagConfig::defaults());
+    EXPECT_FALSE(settings->enableNotes());
+    // An unreadable value stays as it was until the user changes it.
+    EXPECT_EQ(userDefaults.object("orvane.git.viewMode"), "Tree");
+    EXPECT_EQ(userDefaults.object("orvane.webBrowser.userAgent"), "safariIpad");
+}
 
 TEST_F(SettingsFixture, EveryKeyHasItsDefaultIsStoredAndReadsBack) {
     // A file with one unrelated setting: no first-run icon pack choice interferes.

@@ -35,6 +35,8 @@ public:
     OrvaneConfigFile& operator=(const OrvaneConfigFile&) = delete;
 
     const std::filesystem::path& fileURL() const { return fileURL_; }
+    // The user-defaults database it was filled from; the settings kept outside the file live there.
+    OrvaneUserDefaults& userDefaults() const { return userDefaults_; }
 
     std::optional<JSONValue> object(const std::string& key);
     std::optional<std::string> string(const std::string& key);
