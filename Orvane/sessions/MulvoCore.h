@@ -2,6 +2,9 @@
 
 #include "JSONValue.h"
 
+#include <expected>
+#include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -45,6 +48,16 @@ struct Terminal {
 
 // Reads the core's JSON form; unknown keys are ignored, a wrong type makes the field absent.
 std::optional<Terminal> terminalFromJSON(const JSONValue& json);
+
+// "machine/terminal" or a terminal id alone, as the core names its terminals.
+bool isValidAddress(const std::string& address);
+// The core's command-line tool on this computer, or none.
+std::optional<std::filesystem::path> localBinary();
+inline constexpr std::int64_t maxPutBytes = 50'000'000;
+// Uploads a file to the machine of that terminal, on the core's own upload queue; completes
+// there with the path where the file landed, or with why not.
+void put(const std::filesystem::path& file, const std::string& address,
+         std::function<void(std::expected<std::string, std::string>)> completion);
 
 } // namespace MulvoCore
 

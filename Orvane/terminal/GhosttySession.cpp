@@ -13,6 +13,8 @@
 
 #include <fmt/format.h>
 
+#include <mutex>
+
 namespace orvane {
 namespace {
 
@@ -556,12 +558,66 @@ std::string GhosttySession::shellQuotedPaths(const std::vector<std::string>& pat
 
 void GhosttySession::deliverFiles(const std::vector<std::string>& paths) {
     if (paths.empty()) return;
+    if (dropFilesOnRemoteTerminal(paths, true)) return;
     if (sshHost) {
-        // Files cannot be uploaded to a plain SSH pane.
-        AttentionSound::shared().play(AttentionKind::other, std::nullopt);
+        // A plain SSH pane has nowhere to upload to.
+        SystemBeep::beep();
         return;
     }
     pasteText(shellQuotedPaths(paths));
+}
+
+bool GhosttySession::dropFilesOnRemoteTerminal(const std::vector<std::string>& paths, bool paste) {
+    if (paths.empty()) return false;
+    std::weak_ptr<GhosttySession> weak = weak_from_this();
+    const auto& address = TerminalPane::coreTerminalAddress;
+    if (address && address->find('/') != std::string::npos) {
+        // The uploads finish on the core's queue; the last one hands the results to the main thread.
+        struct Group {
+            std::mutex lock;
+            std::map<std::size_t, std::string> landed;
+            std::size_t remaining = 0;
+        };
+        auto group = std::make_shared<Group>();
+        group->remaining = paths.size();
+        const std::size_t count = paths.size();
+        for (std::size_t i = 0; i < paths.size(); ++i) {
+            MulvoCore::put(paths[i], *address, [group, i, count, paste, weak](auto result) {
+                std::lock_guard l(group->lock);
+                if (result) group->landed[i] = *result;
+                if (--group->remaining > 0) return;
+                auto landed = group->landed;
+                MainQueue::async([landed = std::move(landed), count, paste, weak] {
+                    if (landed.size() < count) SystemBeep::beep();
+                    auto s = weak.lock();
+                    if (!paste || !s) return;
+                    std::vector<std::string> ordered;
+                    for (auto& [index, path] : landed)
+                        ordered.push_back(path);
+                    s->pasteRemotePaths(ordered);
+                });
+            });
+        }
+        return true;
+    }
+    auto host = tab();
+    auto uploader = sshHost && host ? host->remoteAttachments() : nullptr;
+    if (uploader && uploader->uploadsToHost()) {
+        std::weak_ptr<RemoteAttachmentUploader> weakUploader = uploader;
+        uploader->addFiles(paths,
+                           [weak, weakUploader, paste](const RemoteAttachmentUploader::AddReport& report) {
+                               if (!report.skipped.empty()) SystemBeep::beep();
+                               auto s = weak.lock();
+                               auto manager = weakUploader.lock();
+                               if (!paste || !s || !manager) return;
+                               std::vector<std::string> remote;
+                               for (auto& file : report.files)
+                                   if (auto path = manager->remotePath(file)) remote.push_back(*path);
+                               s->pasteRemotePaths(remote);
+                           });
+        return true;
+    }
+    return false;
 }
 
 void GhosttySession::pasteRemotePaths(const std::vector<std::string>& paths) {

@@ -205,6 +205,8 @@ public:
     void send(const std::string& command, bool typed);
     void sendShellCommand(const std::string& command);
     void deliverFiles(const std::vector<std::string>& paths);
+    // Uploads files dropped on a core or SSH terminal; true when it took them over.
+    bool dropFilesOnRemoteTerminal(const std::vector<std::string>& paths, bool paste);
     static std::string shellQuotedPaths(const std::vector<std::string>& paths);
     void pasteRemotePaths(const std::vector<std::string>& paths);
 

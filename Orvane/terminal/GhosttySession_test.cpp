@@ -11,6 +11,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <mutex>
 
 using namespace orvane;
 
@@ -183,6 +185,118 @@ TEST_F(GhosttySessionTest, AStartThatFailsSaysWhyInThePane) {
     missing->start();
     EXPECT_TRUE(screenShows(*missing, "cannot enter /no/such/folder"));
     EXPECT_TRUE(screenShows(*missing, "alive"));
+}
+
+namespace {
+
+// The attachment manager of an SSH tab: uploads complete at once and land under ~/drop/.
+struct UploadingAttachments : RemoteAttachmentUploader {
+    std::vector<std::string> skip;
+    bool uploadsToHost() const override { return true; }
+    std::optional<std::string> remotePath(const std::string& file) const override {
+        return "~/drop/" + std::filesystem::path(file).filename().string();
+    }
+    void addFiles(const std::vector<std::string>& paths,
+                  std::function<void(const AddReport&)> done) override {
+        AddReport report;
+        for (auto& p : paths) {
+            if (std::find(skip.begin(), skip.end(), p) != skip.end())
+                report.skipped.emplace_back(p, "too large");
+            else
+                report.files.push_back(p);
+        }
+        MainQueue::async([done, report] { done(report); });
+    }
+};
+
+struct UploadTab : TestTab {
+    std::shared_ptr<UploadingAttachments> attachments = std::make_shared<UploadingAttachments>();
+    std::shared_ptr<RemoteAttachmentUploader> remoteAttachments() const override { return attachments; }
+};
+
+} // namespace
+
+TEST_F(GhosttySessionTest, FilesDroppedOnRemoteTerminalsAreUploadedAndTheirPathsPasted) {
+    // The core's command-line tool, standing in for the real one: it reports where each file landed.
+    auto bin = home_ / "bin";
+    std::filesystem::create_directories(bin);
+    {
+        std::ofstream tool(bin / "mvk");
+        tool << "#!/bin/sh\n[ \"$1 $2 $3 $4\" = \"put --json -- mac/t1\" ] || exit 2\n"
+                "echo progress\nprintf '{\"path\":\"~/uploads/%s\"}\\n' \"$(basename \"$5\")\"\n";
+    }
+    std::filesystem::permissions(bin / "mvk", std::filesystem::perms::owner_all);
+    std::string path = getenv("PATH") ? getenv("PATH") : "/usr/bin:/bin";
+    setenv("PATH", (bin.string() + ":" + path).c_str(), 1);
+
+    auto small = home_ / "a.txt", spaced = home_ / "b c.txt", big = home_ / "big.bin";
+    for (auto& f : {small, spaced})
+        std::ofstream(f) << "x";
+    std::filesystem::resize_file((std::ofstream(big), big), MulvoCore::maxPutBytes + 1);
+
+    HeadlessSurfaceView view;
+    auto s = started("PS1='READY>' exec bash --norc --noprofile -i", view);
+    ASSERT_TRUE(screenShows(*s, "READY>"));
+
+    // A core terminal: the file over the limit is left out, the others keep their drop order.
+    int beeps = SystemBeep::count();
+    s->setCoreTerminalAddress("mac/t1");
+    s->deliverFiles({small.string(), big.string(), spaced.string()});
+    EXPECT_TRUE(screenShows(*s, "READY>~/'uploads/a.txt' ~/'uploads/b c.txt'"));
+    EXPECT_EQ(SystemBeep::count(), beeps + 1);
+    s->sendInputRaw("\x15"); // clears the line
+
+    // An address without a machine is no core terminal: the SSH rule comes next.
+    auto tab = std::make_shared<UploadTab>();
+    tab->attachments->skip = {big.string()};
+    s->tabHost = tab;
+    s->setCoreTerminalAddress("t1");
+    s->sshHost = "build.example";
+    s->deliverFiles({spaced.string(), big.string()});
+    EXPECT_TRUE(screenShows(*s, "READY>~/'drop/b c.txt'"));
+    EXPECT_EQ(SystemBeep::count(), beeps + 2);
+    s->sendInputRaw("\x15");
+
+    // A plain SSH pane cannot take files: a beep and nothing pasted.
+    s->tabHost.reset();
+    s->deliverFiles({small.string()});
+    EXPECT_EQ(SystemBeep::count(), beeps + 3);
+    EXPECT_FALSE(s->dropFilesOnRemoteTerminal({}, true));
+    setenv("PATH", path.c_str(), 1);
+}
+
+TEST(MulvoCorePut, RefusesWhatItCannotUpload) {
+    struct Case {
+        std::string address;
+        bool valid;
+    } cases[] = {
+        {"mac/t1", true},
+        {"t-1.x_y", true},
+        {"mac/T1", false},
+        {"/t1", false},
+        {"mac/", false},
+        {"ma c/t1", false},
+        {"", false},
+        {"m/" + std::string(62, 'a'), true},
+        {"m/" + std::string(63, 'a'), false},
+    };
+    for (auto& c : cases)
+        EXPECT_EQ(MulvoCore::isValidAddress(c.address), c.valid) << c.address;
+
+    std::mutex lock;
+    std::vector<std::string> failures;
+    auto record = [&](std::expected<std::string, std::string> r) {
+        std::lock_guard l(lock);
+        failures.push_back(r ? "ok" : r.error());
+    };
+    MulvoCore::put("/etc/hostname", "bad address/x", record);
+    MulvoCore::put("/no/such/file", "mac/t1", record);
+    ASSERT_TRUE(runMainLoopUntil([&] {
+        std::lock_guard l(lock);
+        return failures.size() == 2;
+    }));
+    for (auto& f : failures)
+        EXPECT_NE(f, "ok");
 }
 
 TEST(GhosttySessionText, ReplayTailsAndShapes) {

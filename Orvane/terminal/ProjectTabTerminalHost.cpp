@@ -59,4 +59,8 @@ void ProjectTabTerminalHost::ensureMulvoCoreChannel() {
         open(tab_, false, [](std::optional<ProjectTabRemoteHooks::MulvoCoreChannel>) {});
 }
 
+std::shared_ptr<RemoteAttachmentUploader> ProjectTabTerminalHost::remoteAttachments() const {
+    return std::dynamic_pointer_cast<RemoteAttachmentUploader>(tab_->attachments);
+}
+
 } // namespace orvane

@@ -25,6 +25,8 @@ public:
     bool hasSSHConnection() const override;
     void adoptMulvoCoreFolder(const std::optional<std::string>& folder) override;
     void ensureMulvoCoreChannel() override;
+    // The tab's attachment manager, when it is one that uploads.
+    std::shared_ptr<RemoteAttachmentUploader> remoteAttachments() const override;
 
 private:
     std::shared_ptr<ProjectTab> tab_;

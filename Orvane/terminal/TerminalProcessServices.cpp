@@ -2,6 +2,7 @@
 
 #include "terminal/GhosttySession.h"
 
+#include <atomic>
 #include <gio/gio.h>
 
 namespace orvane {
@@ -61,5 +62,19 @@ void TerminalLinkOpener::handle(const std::string& url, GhosttySession* session)
             g_app_info_launch_default_for_uri(url.c_str(), nullptr, nullptr);
     });
 }
+
+namespace SystemBeep {
+std::function<void()> player;
+namespace {
+std::atomic<int> beeps{0};
+}
+void beep() {
+    ++beeps;
+    if (player) player();
+}
+int count() {
+    return beeps.load();
+}
+} // namespace SystemBeep
 
 } // namespace orvane

@@ -29,6 +29,14 @@ public:
     std::map<UUID, bool> progressActive;
 };
 
+// The desktop's short warning sound, for input a pane could not take. The user-interface
+// layer installs the player; beeps are counted either way.
+namespace SystemBeep {
+void beep();
+extern std::function<void()> player;
+int count();
+} // namespace SystemBeep
+
 // Opens links clicked in a terminal. Web, mail and file links open at once; any other scheme
 // asks first.
 namespace TerminalLinkOpener {

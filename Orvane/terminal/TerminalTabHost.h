@@ -2,6 +2,7 @@
 
 #include "OrvaneUUID.h"
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -11,6 +12,24 @@
 namespace orvane {
 
 class GhosttySession;
+
+// An SSH tab's attachment manager as a terminal uses it: files dropped on the terminal are
+// uploaded to the host and their remote paths pasted.
+class RemoteAttachmentUploader {
+public:
+    struct AddReport {
+        std::vector<std::string> added;
+        std::vector<std::string> files;                           // attached files, local paths
+        std::vector<std::pair<std::string, std::string>> skipped; // path, reason
+    };
+    virtual ~RemoteAttachmentUploader() = default;
+    // False when the manager copies files locally instead of uploading to a host.
+    virtual bool uploadsToHost() const = 0;
+    virtual std::optional<std::string> remotePath(const std::string& attachedFile) const = 0;
+    // Completes on the main thread.
+    virtual void addFiles(const std::vector<std::string>& paths,
+                          std::function<void(const AddReport&)> completion) = 0;
+};
 
 // What a terminal pane needs of the tab that holds it. The tab model implements it.
 class TerminalTabHost {
@@ -33,6 +52,7 @@ public:
     virtual void adoptMulvoCoreFolder(const std::optional<std::string>&) {}
     virtual void ensureMulvoCoreChannel() {}
     virtual void requestMulvoCoreLabels() {}
+    virtual std::shared_ptr<RemoteAttachmentUploader> remoteAttachments() const { return nullptr; }
 };
 
 } // namespace orvane

@@ -3,6 +3,7 @@
 #include "platform/OrvaneNotificationCenter.h"
 #include "terminal/GhosttyApp.h"
 #include "terminal/GhosttySession.h"
+#include "terminal/TerminalProcessServices.h"
 #include "terminal/views/GhosttyNSView.h"
 
 #include <map>
@@ -42,6 +43,10 @@ GhosttyNSView* GhosttyTerminalView::viewFor(const std::shared_ptr<GhosttySession
             if (!entry.session.expired()) entry.view->applyConfig(config);
     });
     (void)themeObserver;
+    if (!SystemBeep::player)
+        SystemBeep::player = [] {
+            if (auto* display = gdk_display_get_default()) gdk_display_beep(display);
+        };
     sweep();
     auto it = views().find(session->id());
     if (it != views().end()) return it->second.view;
