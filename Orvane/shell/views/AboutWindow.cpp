@@ -61,6 +61,7 @@ void AboutWindowController::showAcknowledgements() {
     delete sheet_;
     auto* sheet = new Gtk::Window();
     sheet->set_title("Acknowledgments");
+    sheet->add_css_class("orvane-acknowledgements");
     sheet->set_modal(true);
     if (window_) sheet->set_transient_for(*window_);
     sheet->set_default_size(440, 380);

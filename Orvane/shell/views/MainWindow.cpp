@@ -5,6 +5,7 @@
 #include "platform/OrvaneLog.h"
 #include "shell/OpenedItems.h"
 #include "shell/ShellCommands.h"
+#include "shell/views/ShellViewHelpers.h"
 
 namespace orvane {
 
@@ -16,9 +17,23 @@ MainWindow::MainWindow(const Glib::RefPtr<Gtk::Application>& app, UUID windowID)
     set_show_menubar(true);
     add_css_class("orvane-main");
 
-    titlePill_.set_text("Orvane");
-    titlePill_.add_css_class("orvane-title-pill");
-    header_.set_title_widget(titlePill_);
+    // The pill stands where the title would be; it lists this window's tabs.
+    titlePill_ = Gtk::make_managed<ProjectPillMenuButton>("Orvane", [this](Gtk::Widget& pill) {
+        std::vector<ClosureNSMenuItem> items;
+        for (const auto& tab : tabs_)
+            items.emplace_back(tab.title, std::nullopt, [this, id = tab.id] {
+                for (std::size_t i = 0; i < tabs_.size(); ++i)
+                    if (tabs_[i].id == id) selectTab(i);
+            });
+        ClosureMenu(std::move(items)).popup(pill, pill.get_width() / 2.0, pill.get_height());
+    });
+    titlePill_->add_css_class("orvane-title-pill");
+    header_.set_title_widget(*titlePill_);
+    chrome_.onChange = [this](bool fullScreen) {
+        configurator_.update(tabs_.empty() ? "" : tabs_[active_].title, true, fullScreen, "");
+    };
+    fullScreen_.attach(this);
+    configurator_.applyChrome();
     auto* paletteButton = Gtk::make_managed<Gtk::Button>();
     paletteButton->set_child(*makeSymbolImage("magnifyingglass", 16));
     paletteButton->set_tooltip_text("Command Palette (Ctrl+Shift+P)");
@@ -139,6 +154,7 @@ void MainWindow::selectTab(std::size_t index) {
     }
     active_ = index;
     pages_.set_visible_child(*tabs_[index].page);
+    titlePill_->setTitle(tabs_[index].title);
 }
 
 void MainWindow::addWelcomeTab() {

@@ -5,6 +5,7 @@
 #include "shell/OrvaneAppStateCoordinator.h"
 #include "shell/views/CommandPaletteView.h"
 #include "shell/views/WelcomeTabView.h"
+#include "shell/views/WindowChrome.h"
 
 #include <memory>
 
@@ -45,7 +46,10 @@ private:
     UUID windowID_;
     std::shared_ptr<OrvaneAppStateCoordinator> coordinator_;
     Gtk::HeaderBar header_;
-    Gtk::Label titlePill_;
+    ProjectPillMenuButton* titlePill_ = nullptr;
+    WindowChromeState chrome_;
+    WindowFullScreenObserver fullScreen_{chrome_};
+    WindowConfigurator configurator_{*this};
     Gtk::Overlay overlay_;
     Gtk::Box content_{Gtk::Orientation::VERTICAL, 0};
     Gtk::Box tabStrip_{Gtk::Orientation::HORIZONTAL, 4};
