@@ -1,7 +1,10 @@
 #include "foundation/FuzzyMatcher.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <glib.h>
+#include <limits>
 
 namespace orvane {
 
@@ -57,11 +60,35 @@ std::u32string FuzzyMatcher::prepareQuery(std::string_view query) {
 }
 
 std::size_t FuzzyMatcher::characterCount(std::string_view utf8) {
-    // Counting lead bytes is enough for a length used only to favour short paths.
-    std::size_t n = 0;
-    for (unsigned char c : utf8)
-        n += (c & 0xC0) != 0x80;
-    return n;
+    // Counting lead bytes is enough for a length used only to favour short paths. Eight bytes at a
+    // time: a continuation byte is the one with its top bit set and the next bit clear.
+    constexpr std::uint64_t high = 0x8080808080808080ULL, ones = 0x0101010101010101ULL;
+    std::size_t continuations = 0, i = 0;
+    for (; i + 8 <= utf8.size(); i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, utf8.data() + i, 8);
+        const std::uint64_t marks = word & ~(word << 1) & high;
+        continuations += static_cast<std::size_t>(((marks >> 7) * ones) >> 56);
+    }
+    for (; i < utf8.size(); ++i)
+        continuations += (static_cast<unsigned char>(utf8[i]) & 0xC0) == 0x80;
+    return utf8.size() - continuations;
+}
+
+std::size_t FuzzyMatcher::cutLength(double ceiling, double threshold) {
+    auto outOfReach = [&](std::size_t length) { return ceiling * lengthFactor(length) <= threshold; };
+    if (outOfReach(0)) return 0;
+    constexpr std::size_t never = std::numeric_limits<std::size_t>::max();
+    if (threshold <= 0) return never; // every positive ceiling stays above it
+    // Start from the real-number answer, then settle it with the test itself.
+    const double estimate = 100.0 * (ceiling / threshold - 1.0);
+    if (!(estimate < 1e12)) return never;
+    auto length = static_cast<std::size_t>(estimate);
+    while (length > 0 && outOfReach(length - 1))
+        --length;
+    while (!outOfReach(length))
+        ++length;
+    return length;
 }
 
 bool FuzzyMatcher::choosePositions(std::u32string_view q, std::u32string_view lower,
@@ -78,8 +105,9 @@ bool FuzzyMatcher::choosePositions(std::u32string_view q, std::u32string_view lo
         ++from;
     }
     // Backward: the last place each query character can stand with the rest still fitting after it.
+    // The last character may stand anywhere after its predecessor, so a one-letter query needs none.
     std::ptrdiff_t limit = static_cast<std::ptrdiff_t>(m) - 1;
-    for (std::size_t jj = n; jj-- > 0;) {
+    for (std::size_t jj = n > 1 ? n : 0; jj-- > 0;) {
         std::ptrdiff_t i = limit;
         while (i >= 0 && lower[static_cast<std::size_t>(i)] != q[jj])
             --i;
@@ -137,7 +165,7 @@ double FuzzyMatcher::computeScore(std::u32string_view q, std::u32string_view cha
         if (chars[p] != q[k]) s -= 0.001;
     }
     if (count > 0 && positions[0] == 0) s += 0.6;
-    return s * (1.0 / (1.0 + 0.01 * static_cast<double>(pathLength)));
+    return s * lengthFactor(pathLength);
 }
 
 } // namespace orvane

@@ -1,5 +1,6 @@
 #include "foundation/FuzzyMatcher.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 
 using namespace orvane;
@@ -87,4 +88,48 @@ TEST(FuzzyMatcher, TopListOrderAndTies) {
                              entry("camel", "AppModel.h", "src/AppModel.h")};
     EXPECT_EQ(ids(FuzzyMatcher::search("model", files, 10)).front(), "start");
     EXPECT_EQ(ids(FuzzyMatcher::search("model", files, 10)).back(), "mid");
+}
+
+TEST(FuzzyMatcher, ALimitedListHoldsTheBestScoresOfTheWholeList) {
+    // Names with every kind of boundary, mixed case and paths of many lengths, so the short-query
+    // shortcuts meet candidates on both sides of the threshold.
+    const char* stems[] = {"main", "Makefile",  "my_module", "mKey",           "lib/model", "m",     "a.m",
+                           "Xm-m", "README.md", "ümlaut",    "CMakeLists.txt", "gtkmm",     "sMall", "abMb"};
+    std::vector<Entry> entries;
+    unsigned seed = 7;
+    for (int i = 0; i < 3000; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        std::string name = stems[(seed >> 8) % std::size(stems)];
+        if ((seed >> 4) % 3 == 0) name += std::to_string(i % 17);
+        std::string path = std::string((seed >> 12) % 90, 'd') + "/" + name;
+        entries.push_back(entry(std::to_string(i), name, path));
+    }
+    for (const char* query : {"m", "M", "k", "mm", "ma", "m_m", "lm"}) {
+        SCOPED_TRACE(query);
+        auto everything = FuzzyMatcher::search(query, entries, 0);
+        for (int limit : {1, 10, 100}) {
+            auto top = FuzzyMatcher::search(query, entries, limit);
+            ASSERT_EQ(top.size(), std::min<std::size_t>(limit, everything.size()));
+            for (std::size_t i = 0; i < top.size(); ++i) {
+                EXPECT_EQ(top[i].score, everything[i].score) << "rank " << i;
+                auto same = std::find_if(everything.begin(), everything.end(),
+                                         [&](const auto& m) { return m.entry.id == top[i].entry.id; });
+                ASSERT_NE(same, everything.end());
+                EXPECT_EQ(same->matchPositions, top[i].matchPositions);
+            }
+        }
+    }
+}
+
+TEST(FuzzyMatcher, PathLengthsCountCharactersNotBytes) {
+    const std::pair<std::string, std::size_t> cases[] = {
+        {"", 0},
+        {"src/main.cpp", 12},
+        {"übersicht/ärger/öl.txt", 22},        // two-byte letters on both sides of 8-byte steps
+        {"日本語/ファイル/テスト一覧.md", 17}, // three-byte letters
+        {"emoji/😀😀😀😀😀😀/x", 14},                // four-byte letters
+        {std::string(1000, 'a') + "é", 1001},
+    };
+    for (const auto& [path, count] : cases)
+        EXPECT_EQ(FuzzyMatcher::characterCount(path), count) << path;
 }
