@@ -125,8 +125,43 @@ AppSettings& AppSettings::shared() {
     return *instance;
 }
 
+namespace {
+
+// The freedesktop portal's colour scheme (1 prefers dark, 2 light, 0 neither); none when no portal
+// answers. Asked without starting a portal, and briefly, since the model is made during start-up.
+std::optional<bool> portalPrefersDark() {
+    if (!g_getenv("DBUS_SESSION_BUS_ADDRESS")) return std::nullopt;
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    if (!bus) return std::nullopt;
+    GVariant* reply =
+        g_dbus_connection_call_sync(bus, "org.freedesktop.portal.Desktop", "/org/freedesktop/portal/desktop",
+                                    "org.freedesktop.portal.Settings", "Read",
+                                    g_variant_new("(ss)", "org.freedesktop.appearance", "color-scheme"),
+                                    nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, 300, nullptr, nullptr);
+    g_object_unref(bus);
+    if (!reply) return std::nullopt;
+    std::optional<bool> out;
+    GVariant* value = g_variant_get_child_value(reply, 0);
+    // The answer comes wrapped in one or two variants.
+    while (g_variant_is_of_type(value, G_VARIANT_TYPE_VARIANT)) {
+        GVariant* inner = g_variant_get_variant(value);
+        g_variant_unref(value);
+        value = inner;
+    }
+    if (g_variant_is_of_type(value, G_VARIANT_TYPE_UINT32)) {
+        const guint32 scheme = g_variant_get_uint32(value);
+        if (scheme == 1 || scheme == 2) out = scheme == 1;
+    }
+    g_variant_unref(value);
+    g_variant_unref(reply);
+    return out;
+}
+
+} // namespace
+
 bool AppSettings::systemUsesDarkAppearance() {
-    // The desktop's colour-scheme preference, where the desktop keeps one.
+    if (auto dark = portalPrefersDark()) return *dark;
+    // Else the desktop's own colour-scheme preference, where the desktop keeps one.
     GSettingsSchemaSource* source = g_settings_schema_source_get_default();
     if (!source) return false;
     GSettingsSchema* schema = g_settings_schema_source_lookup(source, "org.gnome.desktop.interface", TRUE);

@@ -30,8 +30,16 @@ std::filesystem::path ownExecutable() {
     return ec ? std::filesystem::path() : exe;
 }
 
-// The kernel keeps the boot time in whole seconds ("btime"); it is the same for every
-// process of one boot, which is what the window locks compare.
+// The kernel's own identifier of this boot: fixed from start-up to shutdown, unlike the boot
+// time, which moves when the clock is set.
+std::optional<std::string> kernelBootID() {
+    std::ifstream in("/proc/sys/kernel/random/boot_id");
+    std::string id;
+    if (!(in >> id) || id.empty()) return std::nullopt;
+    return id;
+}
+
+// The boot time in whole seconds ("btime"), where the boot identifier cannot be read.
 std::optional<long long> bootTimeSeconds() {
     std::ifstream in("/proc/stat");
     std::string word;
@@ -115,6 +123,7 @@ const std::filesystem::path& ipcSocketPath() {
 
 const std::string& bootID() {
     static const std::string value = [] {
+        if (auto id = kernelBootID()) return *id;
         auto seconds = bootTimeSeconds();
         return seconds ? formatBootTime(*seconds, 0) : std::string("unknown");
     }();

@@ -20,7 +20,8 @@ const std::filesystem::path& storageRoot();
 const std::string& instanceID();
 // orvane.sock or orvane-<suffix>.sock inside the storage root; only the name.
 const std::filesystem::path& ipcSocketPath();
-// Boot time as "<seconds>.<microseconds>", or "unknown"; compared for equality only.
+// The kernel's boot identifier; else the boot time as "<seconds>.<microseconds>"; else "unknown".
+// Compared for equality only.
 const std::string& bootID();
 // <storage root>/windows, created on first use.
 const std::filesystem::path& windowsRoot();

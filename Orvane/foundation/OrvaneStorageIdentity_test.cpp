@@ -118,7 +118,9 @@ TEST(OrvaneStorageIdentity, UnwritableHomeStillGivesValues) {
 
 TEST(OrvaneStorageIdentity, BootIDIsTheSameInEveryProcessOfThisBoot) {
     const std::string mine = OrvaneStorageIdentity::bootID();
-    ASSERT_TRUE(std::regex_match(mine, std::regex(R"(\d+\.\d+)"))) << mine;
+    // The kernel's boot identifier where it can be read, else the boot time.
+    ASSERT_TRUE(std::regex_match(mine, std::regex(R"([0-9a-f]{8}(-[0-9a-f]{4}){3}-[0-9a-f]{12}|\d+\.\d+)")))
+        << mine;
     int fds[2];
     ASSERT_EQ(::pipe(fds), 0);
     pid_t pid = ::fork();
