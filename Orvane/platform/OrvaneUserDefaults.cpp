@@ -9,8 +9,8 @@ namespace orvane {
 
 std::filesystem::path OrvaneUserDefaults::defaultFile() {
     const char* xdg = std::getenv("XDG_CONFIG_HOME");
-    std::filesystem::path base = (xdg && xdg[0] == '/') ? std::filesystem::path(xdg)
-                                                        : OrvaneStoragePaths::homeDirectory() / ".config";
+    std::filesystem::path base =
+        (xdg && xdg[0] == '/') ? std::filesystem::path(xdg) : OrvaneStoragePaths::homeDirectory() / ".config";
     return base / "orvane" / "defaults.json";
 }
 
@@ -19,7 +19,9 @@ OrvaneUserDefaults& OrvaneUserDefaults::standard() {
     return instance;
 }
 
-OrvaneUserDefaults::OrvaneUserDefaults(std::filesystem::path file) : file_(std::move(file)) { load(); }
+OrvaneUserDefaults::OrvaneUserDefaults(std::filesystem::path file) : file_(std::move(file)) {
+    load();
+}
 
 void OrvaneUserDefaults::load() {
     auto text = readWholeFile(file_);
@@ -30,7 +32,9 @@ void OrvaneUserDefaults::load() {
 void OrvaneUserDefaults::save() {
     std::error_code ec;
     std::filesystem::create_directories(file_.parent_path(), ec);
-    (void)AtomicFileWriter::write(file_, values_.dump(2), {.mode = 0600});
+    // Invalid UTF-8 in one value must not make every later save throw.
+    (void)AtomicFileWriter::write(file_, values_.dump(2, ' ', false, JSONValue::error_handler_t::replace),
+                                  {.mode = 0600});
 }
 
 std::optional<JSONValue> OrvaneUserDefaults::object(const std::string& key) const {

@@ -5,9 +5,8 @@
 
 namespace orvane {
 
-// The few values the shell reads that the settings model does not hold: the storage root and
-// settings owned by the notes and web-browser settings objects, read from the configuration
-// file until those objects exist. Everything else comes from AppSettings.
+// The storage root and the notes and web-browser choices the shell's models read, in one place
+// so those models stay free of the settings objects' headers.
 namespace ShellSettings {
 std::filesystem::path storageRoot();
 bool notesEnabled();
