@@ -102,8 +102,16 @@ std::string lastRows(VteTerminal* t) {
     return out;
 }
 
+// Looks for the marker every 5 ms rather than on every turn of the main loop: reading the
+// widget's text costs the same for both terminals then, instead of more for the one whose
+// output arrives in more main-loop tasks.
 bool waitForMarker(VteTerminal* t, double timeout) {
-    return runMainLoopUntil([&] { return lastRows(t).find(kMarker) != std::string::npos; }, timeout);
+    auto deadline = Clock::now() + std::chrono::duration<double>(timeout);
+    while (Clock::now() < deadline) {
+        if (lastRows(t).find(kMarker) != std::string::npos) return true;
+        runMainLoopFor(0.005);
+    }
+    return false;
 }
 
 // (b) VTE spawning and reading its own pseudo-terminal.
@@ -213,6 +221,13 @@ int main(int argc, char** argv) {
     GhosttyApp::shared().initialize();
     int terminals = argc > 1 ? std::atoi(argv[1]) : 8;
 
+    // ORVANE_BENCH_ONLY=pipeline (or vte) runs that measure alone, for profiling.
+    std::string only = getenv("ORVANE_BENCH_ONLY") ? getenv("ORVANE_BENCH_ONLY") : "";
+    if (only == "pipeline" || only == "vte") {
+        std::printf("%.1f MB/s\n", only == "vte" ? vteOwnPty(file) : ourPipeline(file));
+        std::filesystem::remove_all(folder);
+        return 0;
+    }
     double a = bareReader(file);
     double reader = ourReader(file, false);
     double readerWithScreen = ourReader(file, true);

@@ -264,6 +264,10 @@ void TerminalSurface::terminate() {
     closeSlaveKeep();
     { std::lock_guard l(rendererLock_); }
     rendererSpace_.notify_all();
+    { std::lock_guard l(screenQueueLock_); }
+    screenData_.notify_all();
+    screenSpace_.notify_all();
+    screenDrained_.notify_all();
     writeReady_.notify_all();
 }
 
@@ -322,16 +326,19 @@ void TerminalSurface::readerMain() {
             if (data) data(dataUser, buffer, length);
             if (withOffset) withOffset(offsetUser, buffer, length, offset);
         }
-        {
-            std::lock_guard l(renderLock_);
-            scanner_.feed(buffer, length, events);
-            if (config_.keepsScreen) screen_.write(buffer, length);
-            bytesProcessed_ += length;
-        }
+        scanner_.feed(buffer, length, events);
         bracketedPaste_.store(scanner_.bracketedPaste());
         if (!events.empty()) deliverEvents(events);
+        auto chunk = std::make_shared<const std::string>(buffer, length);
+        if (config_.keepsScreen) {
+            queueForScreen(chunk);
+        } else {
+            std::lock_guard l(renderLock_);
+            bytesProcessed_ += length;
+        }
 
-        // Hand the same bytes to the drawing widget, never more than its window ahead.
+        // Hand the same bytes to the drawing widget, never more than its window ahead. Chunks
+        // that arrive while the main thread has not fed the last ones join them.
         {
             std::unique_lock l(rendererLock_);
             if (renderer_) {
@@ -340,10 +347,28 @@ void TerminalSurface::readerMain() {
                 });
                 if (renderer_ && !terminated_.load()) {
                     rendererInFlight_ += length;
-                    auto sink = renderer_;
-                    l.unlock();
-                    auto chunk = std::make_shared<const std::string>(buffer, length);
-                    MainQueue::async([sink = std::move(sink), chunk = std::move(chunk)] { sink(chunk); });
+                    rendererPending_.append(*chunk);
+                    if (!rendererPosted_) {
+                        rendererPosted_ = true;
+                        std::weak_ptr<TerminalSurface> weak = weak_from_this();
+                        MainQueue::async([weak] {
+                            auto self = weak.lock();
+                            if (!self) return;
+                            RendererSink sink;
+                            std::shared_ptr<const std::string> batch;
+                            {
+                                std::lock_guard g(self->rendererLock_);
+                                self->rendererPosted_ = false;
+                                // What waits belongs to the current widget: a new one starts empty.
+                                if (!self->renderer_) return;
+                                batch =
+                                    std::make_shared<const std::string>(std::move(self->rendererPending_));
+                                self->rendererPending_.clear();
+                                sink = self->renderer_;
+                            }
+                            if (!batch->empty()) sink(batch);
+                        });
+                    }
                 }
             }
         }
@@ -366,7 +391,69 @@ void TerminalSurface::readerMain() {
         if (fd >= 0) close(fd);
         fd = -1;
     }
+    // The exit is reported once the screen holds all the output.
+    closeScreenQueue();
+    if (screenThread_.joinable()) screenThread_.join();
     noteReaderFinished();
+}
+
+void TerminalSurface::queueForScreen(std::shared_ptr<const std::string> chunk) {
+    std::unique_lock l(screenQueueLock_);
+    if (!screenThread_.joinable()) screenThread_ = std::thread([this] { screenMain(); });
+    screenSpace_.wait(l, [&] {
+        return terminated_.load() || screenBacklog_ == 0 || screenBacklog_ + chunk->size() <= kScreenBacklog;
+    });
+    if (terminated_.load()) return;
+    screenBacklog_ += chunk->size();
+    screenQueued_ += chunk->size();
+    screenQueue_.push_back(std::move(chunk));
+    l.unlock();
+    screenData_.notify_one();
+}
+
+void TerminalSurface::closeScreenQueue() {
+    {
+        std::lock_guard l(screenQueueLock_);
+        screenClosed_ = true;
+    }
+    screenData_.notify_all();
+    screenSpace_.notify_all();
+    screenDrained_.notify_all();
+}
+
+void TerminalSurface::screenMain() {
+    pthread_setname_np(pthread_self(), "io-screen");
+    while (true) {
+        std::shared_ptr<const std::string> chunk;
+        {
+            std::unique_lock l(screenQueueLock_);
+            screenData_.wait(l, [&] { return !screenQueue_.empty() || screenClosed_ || terminated_.load(); });
+            // A terminated surface drops what is left; nobody reads its screen any more.
+            if (terminated_.load() || screenQueue_.empty()) return;
+            chunk = std::move(screenQueue_.front());
+            screenQueue_.pop_front();
+        }
+        {
+            std::lock_guard l(renderLock_);
+            screen_.write(chunk->data(), chunk->size());
+            bytesProcessed_ += chunk->size();
+        }
+        {
+            std::lock_guard l(screenQueueLock_);
+            screenBacklog_ -= chunk->size();
+            screenDone_ += chunk->size();
+        }
+        screenSpace_.notify_one();
+        screenDrained_.notify_all();
+    }
+}
+
+void TerminalSurface::waitForScreen() {
+    std::unique_lock l(screenQueueLock_);
+    auto target = screenQueued_;
+    screenDrained_.wait_for(l, std::chrono::milliseconds(200), [&] {
+        return screenDone_ >= target || (screenClosed_ && screenQueue_.empty()) || terminated_.load();
+    });
 }
 
 void TerminalSurface::gatherMain() {
@@ -656,6 +743,7 @@ void TerminalSurface::setRenderer(RendererSink sink, std::size_t window) {
         renderer_ = std::move(sink);
         rendererWindow_ = std::max<std::size_t>(window, kSlotSize);
         rendererInFlight_ = 0;
+        rendererPending_.clear();
         ++rendererGeneration_;
     }
     answersQueries_.store(false);
@@ -667,6 +755,7 @@ void TerminalSurface::clearRenderer() {
         std::lock_guard l(rendererLock_);
         renderer_ = nullptr;
         rendererInFlight_ = 0;
+        rendererPending_.clear();
         ++rendererGeneration_;
     }
     answersQueries_.store(true);
@@ -711,6 +800,7 @@ SurfaceSize TerminalSurface::size() const {
 }
 
 std::optional<std::string> TerminalSurface::readText(TextRegion region) {
+    waitForScreen();
     std::string text;
     {
         std::lock_guard l(renderLock_);
@@ -722,6 +812,7 @@ std::optional<std::string> TerminalSurface::readText(TextRegion region) {
 }
 
 std::optional<std::string> TerminalSurface::readTextStyled(TextRegion region) {
+    waitForScreen();
     std::string text;
     {
         std::lock_guard l(renderLock_);
@@ -733,6 +824,7 @@ std::optional<std::string> TerminalSurface::readTextStyled(TextRegion region) {
 }
 
 std::optional<VTSnapshotText> TerminalSurface::snapshotVT(std::uint32_t historyRows) {
+    waitForScreen();
     std::lock_guard l(renderLock_);
     VTSnapshotText snap;
     snap.data = screen_.snapshotVT(historyRows);
@@ -743,6 +835,7 @@ std::optional<VTSnapshotText> TerminalSurface::snapshotVT(std::uint32_t historyR
 }
 
 std::pair<std::uint16_t, std::uint16_t> TerminalSurface::cursor() {
+    waitForScreen();
     std::lock_guard l(renderLock_);
     auto [col, row] = screen_.cursor();
     return {static_cast<std::uint16_t>(col), static_cast<std::uint16_t>(row)};

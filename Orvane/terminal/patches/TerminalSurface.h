@@ -126,6 +126,12 @@ private:
     std::optional<std::string> spawn();
     void readerMain();
     void gatherMain();
+    void screenMain();
+    // Hands a chunk to the screen thread; waits while its backlog is full.
+    void queueForScreen(std::shared_ptr<const std::string> chunk);
+    void closeScreenQueue();
+    // Waits a short while for the screen to take in what the reader has handed it.
+    void waitForScreen();
     void writerMain();
     void queueWrite(std::string bytes);
     void deliverEvents(std::vector<TerminalEvent>& events);
@@ -178,7 +184,18 @@ private:
     mutable std::mutex renderLock_;
     std::uint64_t bytesProcessed_ = 0;
     VtScreen screen_;
-    OscScanner scanner_;
+    OscScanner scanner_; // reader thread only
+
+    // The screen parses on its own thread, fed through a bounded backlog, so that neither the
+    // reader nor the drawing widget waits for it chunk by chunk.
+    static constexpr std::size_t kScreenBacklog = 4 * 1024 * 1024;
+    std::thread screenThread_;
+    std::mutex screenQueueLock_;
+    std::condition_variable screenData_, screenSpace_, screenDrained_;
+    std::deque<std::shared_ptr<const std::string>> screenQueue_;
+    std::size_t screenBacklog_ = 0;
+    std::uint64_t screenQueued_ = 0, screenDone_ = 0;
+    bool screenClosed_ = false;
     SurfaceSize size_;
     std::atomic<bool> bracketedPaste_{false};
     std::atomic<bool> answersQueries_{true};
@@ -189,6 +206,9 @@ private:
     std::size_t rendererWindow_ = 0;
     std::size_t rendererInFlight_ = 0;
     std::uint64_t rendererGeneration_ = 0;
+    // Chunks waiting for the main thread are fed to the widget together.
+    std::string rendererPending_;
+    bool rendererPosted_ = false;
 
     std::atomic<bool> terminated_{false};
     // Exit bookkeeping, main thread only.

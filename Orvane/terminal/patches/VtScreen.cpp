@@ -85,6 +85,20 @@ void appendSGR(std::string& out, const Style& s) {
     out += 'm';
 }
 
+bool sameColour(const VTermColor& a, const VTermColor& b) {
+    if (a.type != b.type) return false;
+    if (VTERM_COLOR_IS_INDEXED(&a)) return a.indexed.idx == b.indexed.idx;
+    return a.rgb.red == b.rgb.red && a.rgb.green == b.rgb.green && a.rgb.blue == b.rgb.blue;
+}
+
+// Cheaper than comparing styles: most neighbouring cells look the same.
+bool sameLook(const VTermScreenCell& a, const VTermScreenCell& b) {
+    return a.attrs.bold == b.attrs.bold && a.attrs.underline == b.attrs.underline &&
+           a.attrs.italic == b.attrs.italic && a.attrs.blink == b.attrs.blink &&
+           a.attrs.reverse == b.attrs.reverse && a.attrs.strike == b.attrs.strike && sameColour(a.fg, b.fg) &&
+           sameColour(a.bg, b.bg);
+}
+
 // One row of cells as text; blanks at the end that carry no style are dropped.
 std::string formatCells(const VTermScreenCell* cells, int count, bool styled) {
     std::string out;
@@ -93,18 +107,17 @@ std::string formatCells(const VTermScreenCell* cells, int count, bool styled) {
         const auto& c = cells[last];
         bool blank = c.chars[0] == 0 || c.chars[0] == ' ';
         if (!blank) break;
-        if (styled) {
-            Style s = styleOf(c);
-            if (s.bgKind != 0 || s.reverse || s.underline) break;
-        }
+        if (styled && (!VTERM_COLOR_IS_DEFAULT_BG(&c.bg) || c.attrs.reverse || c.attrs.underline)) break;
         --last;
     }
+    out.reserve(static_cast<std::size_t>(last + 1) + 8);
     Style current;
     bool styledSoFar = false;
+    const VTermScreenCell* previous = nullptr;
     for (int i = 0; i <= last; ++i) {
         const auto& c = cells[i];
         if (c.chars[0] == static_cast<std::uint32_t>(-1)) continue; // right half of a wide character
-        if (styled) {
+        if (styled && !(previous && sameLook(*previous, c))) {
             Style s = styleOf(c);
             if (!(s == current)) {
                 appendSGR(out, s);
@@ -112,8 +125,12 @@ std::string formatCells(const VTermScreenCell* cells, int count, bool styled) {
                 styledSoFar = true;
             }
         }
-        if (c.chars[0] == 0) {
+        previous = &c;
+        std::uint32_t first = c.chars[0];
+        if (first == 0) {
             out += ' ';
+        } else if (first < 0x80 && (VTERM_MAX_CHARS_PER_CELL < 2 || c.chars[1] == 0)) {
+            out += static_cast<char>(first);
         } else {
             for (int k = 0; k < VTERM_MAX_CHARS_PER_CELL && c.chars[k]; ++k)
                 appendUTF8(out, c.chars[k]);

@@ -42,7 +42,7 @@ public:
     void showStartFailure(const std::string& reason) override;
 
     // Bytes fed to the widget and not yet drawn, at most this many.
-    static constexpr std::size_t kFeedWindow = 256 * 1024;
+    static constexpr std::size_t kFeedWindow = 1024 * 1024;
 
 private:
     void feed(const std::shared_ptr<const std::string>& chunk);
