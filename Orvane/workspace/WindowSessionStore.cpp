@@ -6,10 +6,12 @@
 #include "platform/OrvaneLog.h"
 #include "workspace/JSONWriter.h"
 
+#include <bit>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 namespace orvane {
@@ -33,17 +35,106 @@ SavedDate requiredDate(const RecordReader& r, const char* key) {
     return *d;
 }
 
-bool writeAll(int fd, const char* p, std::size_t n) {
-    while (n > 0) {
-        ssize_t w = ::write(fd, p, n);
+bool writeAll(int fd, iovec* parts, int count) {
+    while (count > 0) {
+        ssize_t w = ::writev(fd, parts, count);
         if (w < 0) {
             if (errno == EINTR) continue;
             return false;
         }
-        p += w;
-        n -= static_cast<std::size_t>(w);
+        if (w == 0) return false;
+        auto n = static_cast<std::size_t>(w);
+        while (count > 0 && n >= parts->iov_len) {
+            n -= parts->iov_len;
+            ++parts;
+            --count;
+        }
+        if (count > 0) {
+            parts->iov_base = static_cast<char*>(parts->iov_base) + n;
+            parts->iov_len -= n;
+        }
     }
     return true;
+}
+
+} // namespace
+
+namespace {
+
+// Everything before the tab list, up to its key.
+void writeHead(JSONWriter& w, const WindowSessionSnapshot& s) {
+    w.beginObject();
+    w.field("schemaVersion", s.schemaVersion);
+    w.field("windowID", s.windowID);
+    if (s.frame) {
+        w.key("frame");
+        w.beginObject();
+        w.field("x", s.frame->x);
+        w.field("y", s.frame->y);
+        w.field("width", s.frame->width);
+        w.field("height", s.frame->height);
+        w.field("screenName", s.frame->screenName);
+        w.endObject();
+    }
+    w.key("tabs");
+}
+
+// Everything after the tab list.
+void writeTail(JSONWriter& w, const WindowSessionSnapshot& s) {
+    w.field("activeTabIndex", s.activeTabIndex);
+    w.dateField("createdAt", s.createdAt, SavedDateForm::iso8601);
+    w.dateField("updatedAt", s.updatedAt, SavedDateForm::iso8601);
+    w.endObject();
+}
+
+bool sameBits(const std::optional<double>& a, const std::optional<double>& b) {
+    if (a.has_value() != b.has_value()) return false;
+    return !a || std::bit_cast<std::uint64_t>(*a) == std::bit_cast<std::uint64_t>(*b);
+}
+
+// Equal values may still be written apart (1 and 1.0, 0.0 and -0.0): compare as written.
+bool sameText(const nlohmann::json& a, const nlohmann::json& b) {
+    if (a.type() != b.type()) return false;
+    switch (a.type()) {
+    case nlohmann::json::value_t::object: {
+        if (a.size() != b.size()) return false;
+        for (auto i = a.begin(), j = b.begin(); i != a.end(); ++i, ++j)
+            if (i.key() != j.key() || !sameText(*i, *j)) return false;
+        return true;
+    }
+    case nlohmann::json::value_t::array: {
+        if (a.size() != b.size()) return false;
+        for (std::size_t i = 0; i < a.size(); ++i)
+            if (!sameText(a[i], b[i])) return false;
+        return true;
+    }
+    case nlohmann::json::value_t::number_float:
+        return std::bit_cast<std::uint64_t>(a.get<double>()) == std::bit_cast<std::uint64_t>(b.get<double>());
+    default:
+        return a == b;
+    }
+}
+
+template <typename Ptr> bool sameRatios(const Ptr& a, const Ptr& b) {
+    if (!a || !b) return !a && !b;
+    return sameBits(a->ratio, b->ratio) && sameRatios(a->first, b->first) && sameRatios(a->second, b->second);
+}
+
+// Written the same: equal records (operator== covers every written field) whose numbers
+// also print the same.
+bool sameText(const SavedTabState& a, const SavedTabState& b) {
+    return a == b && sameBits(a.splitRatio, b.splitRatio) && sameRatios(a.splitTree, b.splitTree) &&
+           sameRatios(a.webSplitTree, b.webSplitTree) &&
+           (!a.gutter || sameText(a.gutter->value, b.gutter->value));
+}
+
+// Pane trees are shared and a frozen tab's tree is filled in place: the cache keeps its own.
+template <typename Ptr> Ptr deepCopy(const Ptr& node) {
+    if (!node) return nullptr;
+    auto out = std::make_shared<typename Ptr::element_type>(*node);
+    out->first = deepCopy(node->first);
+    out->second = deepCopy(node->second);
+    return out;
 }
 
 } // namespace
@@ -52,30 +143,83 @@ std::string WindowSessionSnapshot::encode() const {
     std::string out;
     out.reserve(4096 + tabs.size() * 1024);
     JSONWriter w(out);
-    w.beginObject();
-    w.field("schemaVersion", schemaVersion);
-    w.field("windowID", windowID);
-    if (frame) {
-        w.key("frame");
-        w.beginObject();
-        w.field("x", frame->x);
-        w.field("y", frame->y);
-        w.field("width", frame->width);
-        w.field("height", frame->height);
-        w.field("screenName", frame->screenName);
-        w.endObject();
-    }
-    w.key("tabs");
+    writeHead(w, *this);
     w.beginArray();
     for (auto& t : tabs)
         t.write(w, SavedDateForm::iso8601);
     for (auto& raw : unreadableTabs)
         w.rawJSON(raw);
     w.endArray();
-    w.field("activeTabIndex", activeTabIndex);
-    w.dateField("createdAt", createdAt, SavedDateForm::iso8601);
-    w.dateField("updatedAt", updatedAt, SavedDateForm::iso8601);
-    w.endObject();
+    writeTail(w, *this);
+    return out;
+}
+
+std::string SnapshotTextCache::encode(const WindowSessionSnapshot& snapshot,
+                                      const std::vector<nlohmann::json>& unreadableTabs) {
+    constexpr auto none = static_cast<std::size_t>(-1);
+    auto count = snapshot.tabs.size();
+    // Which kept text each tab can use: same place, or one over after a tab was opened,
+    // closed or moved. Tabs without one are encoded first, so a throw changes nothing.
+    std::vector<std::size_t> from(count, none);
+    std::vector<bool> taken(tabs_.size(), false);
+    std::vector<Entry> fresh;
+    bool inPlace = count == tabs_.size();
+    for (std::size_t i = 0; i < count; ++i) {
+        auto& tab = snapshot.tabs[i];
+        for (std::size_t j : {i, i + 1, i - 1})
+            if (j < tabs_.size() && !taken[j] && sameText(tabs_[j].record, tab)) {
+                from[i] = j;
+                taken[j] = true;
+                break;
+            }
+        if (from[i] != none) {
+            inPlace = inPlace && from[i] == i;
+            continue;
+        }
+        Entry e{tab, {}};
+        e.record.splitTree = deepCopy(tab.splitTree);
+        e.record.webSplitTree = deepCopy(tab.webSplitTree);
+        JSONWriter w(e.text);
+        tab.write(w, SavedDateForm::iso8601);
+        fresh.push_back(std::move(e));
+    }
+    encodedLastTime_ = fresh.size();
+    auto next = fresh.begin();
+    if (inPlace) {
+        for (std::size_t i = 0; i < count; ++i)
+            if (from[i] == none) tabs_[i] = std::move(*next++);
+    } else {
+        std::vector<Entry> kept;
+        kept.reserve(count);
+        for (std::size_t i = 0; i < count; ++i)
+            kept.push_back(from[i] == none ? std::move(*next++) : std::move(tabs_[from[i]]));
+        tabs_ = std::move(kept);
+    }
+    std::size_t textSize = 0;
+    for (auto& e : tabs_)
+        textSize += e.text.size() + 1;
+
+    std::string out;
+    out.reserve(textSize + 1024);
+    JSONWriter w(out);
+    writeHead(w, snapshot);
+    w.beginArray();
+    // The writer only tracks commas: the list is joined here and the writer closes it.
+    bool first = true;
+    auto put = [&](std::string_view text) {
+        if (!first) out += ',';
+        first = false;
+        out += text;
+    };
+    for (auto& e : tabs_)
+        put(e.text);
+    for (auto& raw : unreadableTabs) {
+        std::string text;
+        JSONWriter(text).rawJSON(raw);
+        put(text);
+    }
+    w.endArray();
+    writeTail(w, snapshot);
     return out;
 }
 
@@ -218,51 +362,39 @@ void WindowSessionStore::keepAsideOnce(const fs::path& path) {
     }
 }
 
-void WindowSessionStore::recordOnQueue(WindowSessionSnapshot snapshot, std::string line, bool schedule) {
-    knownWindowIDs_.insert(snapshot.windowID);
-    if (!walFiles_.contains(snapshot.windowID)) ensureWindowDir(snapshot.windowID);
-    if (auto it = carriedTabs_.find(snapshot.windowID);
-        it != carriedTabs_.end() && snapshot.unreadableTabs.empty()) {
-        // Rare: a tab kept from an unreadable record goes back in, so encode again here.
-        snapshot.unreadableTabs = it->second;
-        line.clear();
-    }
-    if (line.empty()) {
-        try {
-            line = snapshot.encode();
-        } catch (const std::exception& e) {
-            kLog.error("a session snapshot could not be encoded: {}", e.what());
-            return;
-        }
-    }
-    line.push_back('\n');
-    appendWAL(snapshot.windowID, line);
-    if (schedule) scheduleCheckpoint(snapshot.windowID);
+void WindowSessionStore::recordOnQueue(const UUID& windowID, std::string line, bool schedule) {
+    knownWindowIDs_.insert(windowID);
+    if (!walFiles_.contains(windowID)) ensureWindowDir(windowID);
+    if (line.empty()) return; // could not be encoded, already reported
+    appendWAL(windowID, line);
+    if (schedule) scheduleCheckpoint(windowID);
 }
 
-namespace {
 // Encoded on the caller's thread, so the store's queue only writes.
-std::string encodeForLog(const WindowSessionSnapshot& snapshot) {
+std::string WindowSessionStore::encodeForLog(const WindowSessionSnapshot& snapshot) {
     try {
-        std::string line;
-        if (snapshot.unreadableTabs.empty()) line = snapshot.encode();
-        return line;
-    } catch (const std::exception&) {
+        std::lock_guard lock(encodingMutex_);
+        auto& cache = textCaches_[snapshot.windowID];
+        // A tab kept from an unreadable record goes back in.
+        if (auto it = carriedTabs_.find(snapshot.windowID);
+            it != carriedTabs_.end() && snapshot.unreadableTabs.empty())
+            return cache.encode(snapshot, it->second);
+        return cache.encode(snapshot);
+    } catch (const std::exception& e) {
+        kLog.error("a session snapshot could not be encoded: {}", e.what());
         return {};
     }
 }
-} // namespace
 
-void WindowSessionStore::record(WindowSessionSnapshot snapshot) {
-    auto line = encodeForLog(snapshot);
-    queue_->async([this, s = std::move(snapshot), l = std::move(line)]() mutable {
-        recordOnQueue(std::move(s), std::move(l), true);
+void WindowSessionStore::record(const WindowSessionSnapshot& snapshot) {
+    queue_->async([this, id = snapshot.windowID, l = encodeForLog(snapshot)]() mutable {
+        recordOnQueue(id, std::move(l), true);
     });
 }
 
-void WindowSessionStore::recordSync(WindowSessionSnapshot snapshot) {
+void WindowSessionStore::recordSync(const WindowSessionSnapshot& snapshot) {
     auto line = encodeForLog(snapshot);
-    queue_->sync([&] { recordOnQueue(std::move(snapshot), std::move(line), false); });
+    queue_->sync([&] { recordOnQueue(snapshot.windowID, std::move(line), false); });
 }
 
 void WindowSessionStore::closeWAL(const UUID& windowID) {
@@ -272,11 +404,11 @@ void WindowSessionStore::closeWAL(const UUID& windowID) {
     }
 }
 
-void WindowSessionStore::appendWAL(const UUID& windowID, std::string& line) {
-    auto path = windowFolder(windowID) / "wal.log";
+void WindowSessionStore::appendWAL(const UUID& windowID, const std::string& line) {
     auto it = walFiles_.find(windowID);
     if (it == walFiles_.end()) {
         // The log stays open per window until the next checkpoint replaces it.
+        auto path = windowFolder(windowID) / "wal.log";
         int fd = ::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
         if (fd >= 0) {
             struct stat st {};
@@ -306,16 +438,15 @@ void WindowSessionStore::appendWAL(const UUID& windowID, std::string& line) {
             wal.size = st.st_size;
         }
         // A record torn by a crash has no line feed; start on a fresh line so the torn
-        // bytes never glue onto this record.
-        const char* data = line.data();
-        std::size_t size = line.size();
-        bool ok = true;
-        off_t added = static_cast<off_t>(size);
-        if (!wal.endsClean) {
-            ok = writeAll(wal.fd, "\n", 1);
-            added += 1;
-        }
-        ok = ok && writeAll(wal.fd, data, size);
+        // bytes never glue onto this record. One write: the record is never split apart.
+        static char lineFeed = '\n';
+        iovec parts[3];
+        int count = 0;
+        if (!wal.endsClean) parts[count++] = {&lineFeed, 1};
+        parts[count++] = {const_cast<char*>(line.data()), line.size()};
+        parts[count++] = {&lineFeed, 1};
+        off_t added = static_cast<off_t>(line.size() + (wal.endsClean ? 1 : 2));
+        bool ok = writeAll(wal.fd, parts, count);
         if (ok && env_.durableAppend) ok = ::fdatasync(wal.fd) == 0;
         wal.endsClean = ok;
         wal.size += added;
@@ -323,9 +454,11 @@ void WindowSessionStore::appendWAL(const UUID& windowID, std::string& line) {
         closeWAL(windowID);
     }
     // Could not append in place: rewrite the whole log with the record added.
+    auto path = windowFolder(windowID) / "wal.log";
     std::string whole = readWholeFile(path).value_or(std::string());
     if (!whole.empty() && whole.back() != '\n') whole.push_back('\n');
     whole += line;
+    whole += '\n';
     auto written = AtomicFileWriter::write(path, whole, {.mode = 0600, .durable = env_.durableAppend});
     if (!written) kLog.error("the session log could not be written: {}", orvane::describe(written.error()));
 }
@@ -415,6 +548,7 @@ std::optional<WindowSessionSnapshot> WindowSessionStore::load(const UUID& window
         auto carry = [&](const WindowSessionSnapshot& s, const fs::path& source) {
             if (s.unreadableTabs.empty()) return;
             keepAsideOnce(source);
+            std::lock_guard lock(encodingMutex_);
             carriedTabs_[windowID] = s.unreadableTabs;
         };
         if (auto wal = readLastValidWAL(windowID)) {
@@ -481,6 +615,9 @@ void WindowSessionStore::releaseLock(const UUID& windowID) {
             ::close(it->second);
             heldLocks_.erase(it);
         }
+        // The window is closing: its tabs' texts are not needed any more.
+        std::lock_guard lock(encodingMutex_);
+        textCaches_.erase(windowID);
     });
 }
 

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -45,6 +46,28 @@ struct WindowSessionSnapshot {
     static std::expected<WindowSessionSnapshot, std::string> decodeJSON(const nlohmann::json& value);
 };
 
+// Encodes one window's records again and again, keeping each tab's text from the last
+// call: a change usually touches one tab, so only tabs whose record differs are encoded
+// again. The text is byte for byte what WindowSessionSnapshot::encode() gives.
+class SnapshotTextCache {
+public:
+    std::string encode(const WindowSessionSnapshot& snapshot) {
+        return encode(snapshot, snapshot.unreadableTabs);
+    }
+    // With other unreadable tab records in place of the snapshot's own.
+    std::string encode(const WindowSessionSnapshot& snapshot,
+                       const std::vector<nlohmann::json>& unreadableTabs);
+    std::size_t tabsEncodedLastTime() const { return encodedLastTime_; }
+
+private:
+    struct Entry {
+        SavedTabState record; // own copy of the pane trees, never shared with a caller
+        std::string text;
+    };
+    std::vector<Entry> tabs_;
+    std::size_t encodedLastTime_ = 0;
+};
+
 class WindowSessionStore {
 public:
     struct OwnerLock {
@@ -80,8 +103,8 @@ public:
     WindowSessionStore(const WindowSessionStore&) = delete;
     WindowSessionStore& operator=(const WindowSessionStore&) = delete;
 
-    void record(WindowSessionSnapshot snapshot);
-    void recordSync(WindowSessionSnapshot snapshot);
+    void record(const WindowSessionSnapshot& snapshot);
+    void recordSync(const WindowSessionSnapshot& snapshot);
     void checkpointNow(const UUID& windowID);
     void flushAll();
     std::optional<WindowSessionSnapshot> load(const UUID& windowID);
@@ -95,7 +118,7 @@ public:
 
 private:
     void ensureWindowDir(const UUID& windowID);
-    void appendWAL(const UUID& windowID, std::string& line);
+    void appendWAL(const UUID& windowID, const std::string& line); // line without its line feed
     void closeWAL(const UUID& windowID);
     struct WALFile {
         int fd = -1;
@@ -112,16 +135,20 @@ private:
     };
     std::optional<WALRecord> readLastValidWAL(const UUID& windowID);
     void keepAsideOnce(const std::filesystem::path& path);
-    void recordOnQueue(WindowSessionSnapshot snapshot, std::string line, bool schedule);
+    void recordOnQueue(const UUID& windowID, std::string line, bool schedule);
+    std::string encodeForLog(const WindowSessionSnapshot& snapshot);
 
     Environment env_;
     std::map<UUID, WorkItem> pendingCheckpoints_;
     std::set<UUID> knownWindowIDs_;
     std::set<UUID> recoveredFromCrash_;
-    std::map<UUID, std::vector<nlohmann::json>> carriedTabs_;
     std::map<UUID, std::string> lastSnapshotBytes_;
     std::map<UUID, int> heldLocks_;
     std::set<std::string> keptAside_;
+    // Records are encoded on the callers' threads, so what encoding needs has its own lock.
+    std::mutex encodingMutex_;
+    std::map<UUID, SnapshotTextCache> textCaches_;
+    std::map<UUID, std::vector<nlohmann::json>> carriedTabs_;
     // Last member: destroyed first, so queued work never sees a half-destroyed store.
     std::unique_ptr<SerialQueue> queue_;
 };

@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -235,4 +237,244 @@ TEST(WindowSessionStore, LockRules) {
     put(lockPath, other);
     store.releaseLock(id);
     EXPECT_EQ(read(lockPath), other);
+}
+
+namespace {
+
+SavedSplitNodePtr pane(const std::string& name) {
+    auto n = std::make_shared<SavedSplitNode>();
+    n->paneName = name;
+    n->sessionID = UUID::random();
+    n->workingDirectory = "/home/u/" + name;
+    n->agentID = "claude";
+    return n;
+}
+
+SavedSplitNodePtr twoPanes(const std::string& a, const std::string& b, double ratio = 0.5) {
+    auto n = std::make_shared<SavedSplitNode>();
+    n->isLeaf = false;
+    n->direction = SplitDirection::vertical;
+    n->ratio = ratio;
+    n->first = pane(a);
+    n->second = pane(b);
+    return n;
+}
+
+SavedTabState projectTab(const std::string& name) {
+    SavedTabState t;
+    t.spaceID = UUID::random();
+    t.rootPath = "/home/u/" + name;
+    t.splitTree = twoPanes(name + "-a", name + "-b");
+    t.gutter = SavedGutterState{nlohmann::json{{"cards", {"git"}}, {"width", 280}}};
+    return t;
+}
+
+// A tab with every field written, pane trees of both kinds included.
+SavedTabState everyFieldTab() {
+    auto t = projectTab("all");
+    t.kind = TabKind::webBrowser;
+    t.webName = "Docs";
+    t.webURL = "https://example.org";
+    t.webColorHex = "#FF8800";
+    t.webStoreID = UUID::random();
+    t.webHasCustomName = true;
+    t.webProfileID = UUID::random();
+    auto old = std::make_shared<SavedBrowserSplitNode>();
+    old->isLeaf = false;
+    old->direction = SplitDirection::horizontal;
+    old->ratio = 0.25;
+    old->first = std::make_shared<SavedBrowserSplitNode>();
+    old->first->paneName = "left";
+    old->first->url = "https://a.example";
+    old->second = std::make_shared<SavedBrowserSplitNode>();
+    old->second->url = "https://b.example";
+    t.webSplitTree = old;
+    t.webIsFrozen = false;
+    t.webIsPinned = true;
+    t.webPinnedFavicon = std::string("\x89PNG\0", 5);
+    auto leaf = t.splitTree->first;
+    leaf->tmuxSessionName = "main";
+    leaf->paneKind = "web";
+    leaf->webURL = "https://example.org/a";
+    leaf->webProfileID = UUID::random();
+    leaf->canvasFilePath = "/tmp/a.excalidraw";
+    leaf->agentSessionID = "abc";
+    leaf->scrollbackFile = "X.txt";
+    leaf->mulvoSessionName = "m";
+    leaf->mulvoTerminalID = "t1";
+    leaf->mulvoOnTabHost = true;
+    leaf->coreTerminal = "box/t2";
+    t.splitDirection = SplitDirection::horizontal;
+    t.splitRatio = 0.5;
+    t.isSyncInputEnabled = true;
+    t.activeWorkspaceName = "ws";
+    t.sshBookmarkID = UUID::random();
+    t.sshHost = "host";
+    t.sshUser = "me";
+    t.sshPort = 2222;
+    t.sshRemoteDirectory = "/srv";
+    t.sshName = "box";
+    t.sshColorHex = "#00FF00";
+    t.sshTmuxSessionName = "tm";
+    t.sshMulvoSessionName = "ms";
+    t.sshMulvoTerminalID = "mt";
+    t.canvasName = "Sketch";
+    t.canvasColorHex = "#0000FF";
+    t.canvasFilePath = "/tmp/s.excalidraw";
+    t.canvasRootPath = "/tmp";
+    t.canvasActiveFilePath = "/tmp/s.excalidraw";
+    t.groupID = UUID::random();
+    t.projectID = UUID::random();
+    t.taskID = UUID::random();
+    SavedScratchState scratch;
+    scratch.isSSH = true;
+    scratch.name = "free";
+    scratch.colorHex = "#111111";
+    scratch.sshBookmarkID = UUID::random();
+    scratch.sshHost = "h";
+    scratch.sshUser = "u";
+    scratch.sshPort = 22;
+    scratch.sshRemoteDirectory = "/r";
+    scratch.localDirectory = "/l";
+    t.scratch = scratch;
+    t.frozen = SavedFrozenState{SavedDates::now(), UUID::random()};
+    t.terminalEngine = TerminalEngine::ghostty;
+    return t;
+}
+
+WindowSessionSnapshot windowOf(std::vector<SavedTabState> tabs) {
+    WindowSessionSnapshot s;
+    s.windowID = UUID::random();
+    s.createdAt = s.updatedAt = SavedDates::now();
+    s.tabs = std::move(tabs);
+    s.activeTabIndex = 0;
+    return s;
+}
+
+// Every value of a written record changed in turn, the result still readable.
+void eachChangedValue(nlohmann::json& value, const std::function<void()>& check) {
+    if (value.is_object() || value.is_array()) {
+        for (auto& child : value)
+            eachChangedValue(child, check);
+        return;
+    }
+    auto before = value;
+    if (value.is_boolean())
+        value = !value.get<bool>();
+    else if (value.is_number_integer())
+        value = value.get<std::int64_t>() + 1;
+    else if (value.is_number())
+        value = value.get<double>() + 0.125;
+    else if (value.is_string()) {
+        auto text = value.get<std::string>();
+        if (UUID::parse(text))
+            value = UUID::random().uuidString();
+        else if (auto date = SavedDates::parseISO8601(text))
+            value = SavedDates::formatISO8601(*date + std::chrono::seconds(1));
+        else
+            value = text + "x";
+    }
+    check();
+    value = before;
+}
+
+} // namespace
+
+TEST(SnapshotTextCache, WritesWhatAFullEncodeWritesAfterEveryKindOfChange) {
+    auto s = windowOf({projectTab("one"), projectTab("two"), projectTab("three"), projectTab("four")});
+    SnapshotTextCache cache;
+    ASSERT_EQ(cache.encode(s), s.encode());
+    EXPECT_EQ(cache.tabsEncodedLastTime(), 4u);
+
+    struct Step {
+        const char* name;
+        std::function<void(WindowSessionSnapshot&)> change;
+        std::size_t encoded; // tabs the cache had to encode again
+    };
+    const Step steps[] = {
+        {"nothing changed", [](auto&) {}, 0},
+        {"window fields only",
+         [](auto& w) {
+             w.updatedAt += std::chrono::seconds(5);
+             w.frame = SavedWindowFrame{1, 2, 300, 400, "HDMI-1"};
+             w.activeTabIndex = 2;
+         },
+         0},
+        {"a pane renamed, new nodes", [](auto& w) { w.tabs[1].splitTree = twoPanes("two-a", "renamed"); }, 1},
+        {"a node filled in place after it was recorded",
+         [](auto& w) { w.tabs[2].splitTree->first->scrollbackFile = "scroll.txt"; }, 1},
+        {"ratio 0 then -0 print apart", [](auto& w) { w.tabs[0].splitTree->ratio = 0.0; }, 1},
+        {"-0", [](auto& w) { w.tabs[0].splitTree->ratio = -0.0; }, 1},
+        {"gutter 1 then 1.0 print apart", [](auto& w) { w.tabs[3].gutter->value["width"] = 1; }, 1},
+        {"1.0", [](auto& w) { w.tabs[3].gutter->value["width"] = 1.0; }, 1},
+        {"invalid UTF-8 and a line feed in a name",
+         [](auto& w) { w.tabs[1].activeWorkspaceName = std::string("a\xC3(b\nc"); }, 1},
+        {"a tab opened in front", [](auto& w) { w.tabs.insert(w.tabs.begin(), projectTab("zero")); }, 1},
+        {"the first tab closed", [](auto& w) { w.tabs.erase(w.tabs.begin()); }, 0},
+        {"the first tab moved to the end",
+         [](auto& w) { std::rotate(w.tabs.begin(), w.tabs.begin() + 1, w.tabs.end()); }, 1},
+        {"the same tab twice", [](auto& w) { w.tabs.push_back(w.tabs.back()); }, 1},
+        {"an unreadable tab kept",
+         [](auto& w) {
+             w.unreadableTabs.push_back(nlohmann::json{{"kind", "project"}, {"x", 1.5}});
+         },
+         0},
+        {"every tab new",
+         [](auto& w) {
+             w.tabs = {projectTab("a"), projectTab("b")};
+         },
+         2},
+        {"no tabs",
+         [](auto& w) {
+             w.tabs.clear();
+             w.unreadableTabs.clear();
+         },
+         0},
+        {"back to some", [](auto& w) { w.tabs = {projectTab("c")}; }, 1},
+    };
+    for (auto& step : steps) {
+        step.change(s);
+        EXPECT_EQ(cache.encode(s), s.encode()) << step.name;
+        EXPECT_EQ(cache.tabsEncodedLastTime(), step.encoded) << step.name;
+    }
+}
+
+TEST(SnapshotTextCache, NoticesAChangeInAnyWrittenField) {
+    auto base = windowOf({projectTab("first"), everyFieldTab()});
+    SnapshotTextCache cache;
+    ASSERT_EQ(cache.encode(base), base.encode());
+    auto record = nlohmann::json::parse(base.tabs[1].toJSON().dump());
+    int checked = 0;
+    eachChangedValue(record, [&] {
+        auto changed = SavedTabState::decode(record);
+        if (!changed) return; // a value no reader takes (an unknown kind)
+        auto s = base;
+        s.tabs[1] = *changed;
+        ASSERT_EQ(cache.encode(s), s.encode()) << record.dump();
+        EXPECT_EQ(cache.tabsEncodedLastTime(), 1u) << record.dump();
+        ++checked;
+    });
+    EXPECT_GT(checked, 60);
+    EXPECT_EQ(cache.encode(base), base.encode());
+}
+
+TEST(WindowSessionStore, EachLogLineIsTheFullEncodingOfItsRecord) {
+    TempRoot root;
+    auto s = windowOf({projectTab("one"), projectTab("two")});
+    WindowSessionStore store(env(root.path));
+    std::string expected;
+    auto add = [&] {
+        store.recordSync(s);
+        expected += s.encode() + "\n";
+    };
+    add();
+    s.tabs[0].splitTree = twoPanes("x", "y");
+    add();
+    s.tabs.push_back(projectTab("three"));
+    store.record(s); // the same window through the queued path
+    expected += s.encode() + "\n";
+    s.tabs[2].rootPath = "/elsewhere";
+    add();
+    add();
+    EXPECT_EQ(read(store.windowFolder(s.windowID) / "wal.log"), expected);
 }

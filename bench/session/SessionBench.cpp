@@ -37,6 +37,18 @@ SavedSplitNodePtr split(SplitDirection d, SavedSplitNodePtr a, SavedSplitNodePtr
     return n;
 }
 
+SavedSplitNodePtr paneTree(int n) {
+    return split(SplitDirection::horizontal, split(SplitDirection::vertical, leaf(n), leaf(1)),
+                 split(SplitDirection::vertical, leaf(2), leaf(3)));
+}
+
+// A typical change: one tab's panes are new (a pane renamed, split or closed) and the
+// window's time of change moves on.
+void changeOneTab(WindowSessionSnapshot& s, int n) {
+    s.tabs[n % s.tabs.size()].splitTree = paneTree(n);
+    s.updatedAt = s.createdAt + std::chrono::seconds(n);
+}
+
 WindowSessionSnapshot window(const UUID& id) {
     WindowSessionSnapshot s;
     s.windowID = id;
@@ -49,8 +61,7 @@ WindowSessionSnapshot window(const UUID& id) {
         tab.rootPath = "/home/developer/src/project-" + std::to_string(t);
         tab.gutter =
             SavedGutterState{nlohmann::json{{"cards", {"git", "notes", "attachments"}}, {"width", 280}}};
-        tab.splitTree = split(SplitDirection::horizontal, split(SplitDirection::vertical, leaf(0), leaf(1)),
-                              split(SplitDirection::vertical, leaf(2), leaf(3)));
+        tab.splitTree = paneTree(0);
         s.tabs.push_back(std::move(tab));
     }
     s.activeTabIndex = 7;
@@ -85,6 +96,13 @@ int main(int argc, char** argv) {
     std::printf("window: 50 tabs x 4 panes, %zu bytes per record\n", text.size());
 
     double encode = medianMicros(200, [&] { (void)snap.encode(); });
+    SnapshotTextCache cache;
+    (void)cache.encode(snap);
+    int change = 0;
+    double encodeOne = medianMicros(200, [&] {
+        changeOneTab(snap, ++change);
+        (void)cache.encode(snap);
+    });
     double snapshotWrite = medianMicros(100, [&] {
         (void)AtomicFileWriter::write(folder / "plain-snapshot.json", snap.encode(),
                                       {.mode = 0600, .durable = false});
@@ -92,13 +110,16 @@ int main(int argc, char** argv) {
     double decode = medianMicros(200, [&] { (void)WindowSessionSnapshot::decode(text); });
 
     // The floor: one bare write + fdatasync of the same bytes, same disk, interleaved with
-    // the store's appends so both see the same disk conditions.
+    // the store's appends so both see the same disk conditions. Each round changes one tab;
+    // the floor's bytes are that round's record, encoded before the clock starts.
     int fd = ::open((folder / "floor.log").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-    std::string line = text + "\n";
     WindowSessionStore store({folder / "windows", "bench", "orvane-bench", 3600, true});
     store.recordSync(snap); // folder made
     std::vector<double> floors, appends;
+    std::string line;
     for (int i = 0; i < 300; ++i) {
+        changeOneTab(snap, ++change);
+        line = snap.encode() + "\n";
         auto a = Clock::now();
         if (::write(fd, line.data(), line.size()) < 0) std::perror("write");
         ::fdatasync(fd);
@@ -109,6 +130,11 @@ int main(int argc, char** argv) {
         appends.push_back(std::chrono::duration<double, std::micro>(c - b).count());
     }
     ::close(fd);
+    auto log = readWholeFile(store.windowFolder(id) / "wal.log").value_or("");
+    if (!log.ends_with(line)) {
+        std::fprintf(stderr, "the log's last record differs from the floor's bytes\n");
+        return 1;
+    }
     std::sort(floors.begin(), floors.end());
     std::sort(appends.begin(), appends.end());
     double floor = floors[floors.size() / 2];
@@ -121,6 +147,7 @@ int main(int argc, char** argv) {
     double load = medianMicros(100, [&] { (void)reader.load(id); });
 
     std::printf("encode snapshot                 %8.1f us\n", encode);
+    std::printf("encode, one tab changed         %8.1f us   (tab texts kept)\n", encodeOne);
     std::printf("full snapshot write, no sync    %8.1f us   (goal < 5000)\n", snapshotWrite);
     std::printf("restore records (decode)        %8.1f us   (goal < 20000)\n", decode);
     std::printf("store.load (log, then snapshot) %8.1f us\n", load);
