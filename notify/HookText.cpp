@@ -1,5 +1,7 @@
 #include "HookText.h"
 
+#include "Utf8.h"
+
 #include <clocale>
 #include <cstdint>
 #include <cwctype>
@@ -18,35 +20,8 @@ struct Decoded {
 // Decodes one code point; a malformed byte reads as itself with length 1 so that
 // nothing is dropped or split.
 Decoded decode(std::string_view s, std::size_t i) {
-    auto b = static_cast<unsigned char>(s[i]);
-    if (b < 0x80) return {b, 1};
-    int extra = (b >= 0xF0 && b < 0xF5) ? 3 : (b >= 0xE0 && b < 0xF0) ? 2 : (b >= 0xC2 && b < 0xE0) ? 1 : -1;
-    if (extra < 0 || i + static_cast<std::size_t>(extra) >= s.size()) return {b, 1};
-    char32_t cp = b & (0x3F >> extra);
-    for (int k = 1; k <= extra; ++k) {
-        auto c = static_cast<unsigned char>(s[i + k]);
-        if ((c & 0xC0) != 0x80) return {b, 1};
-        cp = (cp << 6) | (c & 0x3F);
-    }
-    return {cp, static_cast<std::size_t>(extra) + 1};
-}
-
-void encode(char32_t cp, std::string& out) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
+    if (auto d = Utf8::decode(s, i)) return {d->codePoint, d->length};
+    return {static_cast<unsigned char>(s[i]), 1};
 }
 
 bool isSpace(char32_t cp) {
@@ -151,7 +126,7 @@ std::string lowercased(std::string_view text) {
         if (d.length == 1 && d.cp >= 0x80) {
             out += text[i]; // a stray byte stays as it was
         } else {
-            encode(cp, out);
+            Utf8::append(out, cp);
         }
         i += d.length;
     }

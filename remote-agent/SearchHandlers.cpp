@@ -1,5 +1,7 @@
 #include "SearchHandlers.h"
 
+#include "Utf8.h"
+
 #include "AgentConnection.h"
 #include "ChildProcess.h"
 #include "ParamReader.h"
@@ -17,14 +19,6 @@ struct SearchJob {
     std::string backend;
     std::size_t limit = 500;
 };
-
-// Cuts at most n bytes without splitting a UTF-8 sequence.
-std::string_view utf8Prefix(std::string_view text, std::size_t n) {
-    if (text.size() <= n) return text;
-    while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80)
-        --n;
-    return text.substr(0, n);
-}
 
 WireValue runSearch(const SearchJob& job, const CancelToken* cancel, bool& cancelled) {
     WireValue matches = WireValue::array();
@@ -102,7 +96,7 @@ std::optional<SearchHandlers::Match> SearchHandlers::parseSearchLine(std::string
     }
     std::string_view text = line.substr(second + 1);
     if (text.size() > 500)
-        m.lineText = trimmed(std::string(utf8Prefix(text, 500)) + "...");
+        m.lineText = trimmed(std::string(Utf8::prefix(text, 500)) + "...");
     else
         m.lineText = trimmed(text);
     if (!root.empty() && path.starts_with(root)) {

@@ -1,28 +1,12 @@
 #include "terminal/patches/VtScreen.h"
 
+#include "Utf8.h"
+
 #include <algorithm>
 #include <vterm.h>
 
 namespace orvane {
 namespace {
-
-void appendUTF8(std::string& out, std::uint32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp <= 0x10FFFF) {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
 
 struct Style {
     bool bold = false, italic = false, blink = false, reverse = false, strike = false;
@@ -133,7 +117,7 @@ std::string formatCells(const VTermScreenCell* cells, int count, bool styled) {
             out += static_cast<char>(first);
         } else {
             for (int k = 0; k < VTERM_MAX_CHARS_PER_CELL && c.chars[k]; ++k)
-                appendUTF8(out, c.chars[k]);
+                Utf8::append(out, c.chars[k]);
         }
         if (c.width > 1) i += c.width - 1;
     }
