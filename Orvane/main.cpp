@@ -10,6 +10,7 @@
 #include "shell/AgentMarkers.h"
 #include "shell/StartupTrace.h"
 #include "shell/views/OrvaneApplication.h"
+#include "terminal/GhosttySession.h"
 
 #include <fontconfig/fontconfig.h>
 
@@ -78,6 +79,8 @@ int main(int argc, char** argv) {
     OrvaneCrashReporter::shared().configure();
     OrvaneAnalytics::shared().configure();
     startupTrace("configuration loaded");
+    // Every terminal pane a tab makes from here on is a real terminal session.
+    GhosttySession::installAsPaneFactory();
     registerBundledFonts();
     startupTrace("fonts registered");
 

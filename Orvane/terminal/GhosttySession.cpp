@@ -5,11 +5,11 @@
 #include "agents/AttentionAlerts.h"
 #include "platform/OrvaneNotificationCenter.h"
 #include "terminal/GhosttyApp.h"
-#include "terminal/ProjectTabTerminalHost.h"
 #include "terminal/TerminalDiagnostics.h"
 #include "terminal/TerminalLaunchSpec.h"
 #include "terminal/TerminalTabHost.h"
 #include "terminal/patches/TerminalSurface.h"
+#include "workspace/ProjectTab.h"
 
 #include <fmt/format.h>
 
@@ -126,7 +126,7 @@ void GhosttySession::publish() {
 
 std::shared_ptr<TerminalTabHost> GhosttySession::tab() const {
     if (auto host = tabHost.lock()) return host;
-    if (auto owner = parentTab.lock()) return ProjectTabTerminalHost::wrap(owner);
+    if (auto owner = parentTab.lock()) return owner;
     return nullptr;
 }
 
@@ -146,11 +146,6 @@ void GhosttySession::installAsPaneFactory() {
     TerminalPane::setFactory(
         [](UUID id) -> std::shared_ptr<TerminalPane> { return GhosttySession::make(id); });
 }
-
-namespace {
-// Linking the session in is what makes split trees hold real terminals.
-const bool paneFactoryInstalled = (GhosttySession::installAsPaneFactory(), true);
-} // namespace
 
 void GhosttySession::notifyTab() {
     if (auto tab = this->tab()) tab->announceChange();

@@ -30,7 +30,7 @@ struct TestTab : TerminalTabHost {
     std::string tabName() const override { return name; }
     void setTabName(const std::string& n) override { name = n; }
     void setHasCustomName(bool c) override { custom = c; }
-    bool isSyncInputEnabled() const override { return false; }
+    bool syncsInput() const override { return false; }
     std::vector<std::shared_ptr<GhosttySession>> allSessions() const override { return sessions; }
     void announceChange() override { ++changes; }
     void handleSSHChildExited() override { ++sshExits; }
@@ -44,8 +44,10 @@ protected:
         std::filesystem::create_directories(home_);
         setenv("HOME", home_.c_str(), 1);
         GhosttyApp::shared().initialize();
+        GhosttySession::installAsPaneFactory();
     }
     void TearDown() override {
+        TerminalPane::setFactory(nullptr);
         std::error_code ec;
         std::filesystem::remove_all(home_, ec);
     }
@@ -449,4 +451,110 @@ TEST_F(GhosttySessionTest, PanesOfTheTabModelAreSessionsThatRunInTheirTab) {
     EXPECT_FALSE(pane.hasSurface());
     EXPECT_FALSE(pane.isStarted());
     EXPECT_TRUE(pane.wasStopped());
+}
+
+TEST_F(GhosttySessionTest, ShellsSeeTheirTabsProjectAndWorkspace) {
+    auto folder = home_ / "project one";
+    std::filesystem::create_directories(folder);
+    SSHConnectionInfo ssh;
+    ssh.host = "build.example";
+    ssh.user = "dev";
+    ssh.port = 2222;
+    ssh.controlSocketPath = (home_ / "cm.sock").string();
+    const std::string none = "<none>";
+    struct Case {
+        std::string label;
+        std::function<std::shared_ptr<ProjectTab>()> make;
+        std::string name, path, key, workspaceID, workspacePath, sshHost;
+    };
+    std::vector<Case> cases = {
+        {"project", [&] { return ProjectTab::makeProject(folder); }, "project one", folder.string(), none,
+         none, none, none},
+        // A scratch tab's folder is no project.
+        {"free folder", [&] { return ProjectTab::makeFreeTerminal(FreeTerminalTarget::folder(folder)); },
+         "project one", none, none, none, none, none},
+        {"ssh, workspace unknown",
+         [&] {
+             auto tab = ProjectTab::makeFreeTerminal(FreeTerminalTarget::ssh(ssh, "box"));
+             tab->remoteWorkspaceID = "";
+             return tab;
+         },
+         "box", none, "dev@build.example:2222", none, none, "build.example"},
+        {"ssh, workspace known",
+         [&] {
+             auto tab = ProjectTab::makeFreeTerminal(FreeTerminalTarget::ssh(ssh, "box"));
+             tab->remoteWorkspaceID = "ws-1";
+             tab->remoteWorkspacePath = "/srv/ws one";
+             return tab;
+         },
+         "box", none, "dev@build.example:2222", "ws-1", "/srv/ws one", "build.example"},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        auto tab = c.make();
+        auto session = std::dynamic_pointer_cast<GhosttySession>(tab->terminal());
+        ASSERT_NE(session, nullptr);
+        // Absent variables print as <none>, empty ones as nothing.
+        session->launchArguments = {
+            "sh", "-c",
+            "for v in ORVANE_PROJECT_ID ORVANE_PROJECT_NAME ORVANE_PROJECT_PATH ORVANE_CONNECTION_KEY "
+            "ORVANE_WORKSPACE_ID ORVANE_WORKSPACE_PATH ORVANE_SSH_HOST; do eval \"printf '%s=[%s]\\n' $v "
+            "\\\"\\${$v-<none>}\\\"\"; done; echo DONE; sleep 10"};
+        session->workingDirectory = "/";
+        HeadlessSurfaceView view;
+        session->surfaceContext().nsView = &view;
+        session->start();
+        ASSERT_TRUE(screenShows(*session, "DONE"));
+        // Long values wrap at the screen's edge: read the lines joined.
+        auto text = *session->surface()->readText(TextRegion::screen);
+        std::erase(text, '\n');
+        auto shows = [&](const std::string& var, const std::string& value) {
+            EXPECT_NE(text.find(var + "=[" + value + "]"), std::string::npos) << var << " in\n" << text;
+        };
+        shows("ORVANE_PROJECT_ID", tab->id.uuidString());
+        shows("ORVANE_PROJECT_NAME", c.name);
+        shows("ORVANE_PROJECT_PATH", c.path);
+        shows("ORVANE_CONNECTION_KEY", c.key);
+        shows("ORVANE_WORKSPACE_ID", c.workspaceID);
+        shows("ORVANE_WORKSPACE_PATH", c.workspacePath);
+        shows("ORVANE_SSH_HOST", c.sshHost);
+        session->stop();
+    }
+
+    // The values are the tab's at the moment the shell starts, not when the pane was made.
+    auto tab = ProjectTab::makeProject(folder);
+    auto session = std::dynamic_pointer_cast<GhosttySession>(tab->terminal());
+    tab->setName("renamed");
+    session->launchArguments = {"sh", "-c", "echo \"NAME=$ORVANE_PROJECT_NAME\"; sleep 10"};
+    HeadlessSurfaceView view;
+    session->surfaceContext().nsView = &view;
+    session->start();
+    EXPECT_TRUE(screenShows(*session, "NAME=renamed"));
+    session->stop();
+}
+
+TEST_F(GhosttySessionTest, CoreLabelsReachTheProjectTab) {
+    std::vector<UUID> asked;
+    auto& services = TabServices::shared();
+    auto previous = services.requestMulvoCoreLabels;
+    services.requestMulvoCoreLabels = [&](const UUID& tabID) { asked.push_back(tabID); };
+    auto folder = home_ / "core";
+    std::filesystem::create_directories(folder);
+    auto tab = ProjectTab::makeProject(folder);
+    auto session = std::dynamic_pointer_cast<GhosttySession>(tab->terminal());
+    ASSERT_NE(session, nullptr);
+    runMainLoopFor(0.1);
+    asked.clear();
+
+    // New labels from the core make the tab push its own.
+    session->setCoreTerminalAddress("mac/t1");
+    session->followCoreLabels({{"orvane.tab", "core"}});
+    ASSERT_TRUE(runMainLoopUntil([&] { return !asked.empty(); }));
+    EXPECT_EQ(asked.front(), tab->id);
+
+    // A name the core gives the tab's first core terminal becomes the tab's own.
+    session->followCoreLabels({{"orvane.tab", "named on the core"}});
+    EXPECT_EQ(tab->name, "named on the core");
+    EXPECT_TRUE(tab->hasCustomName);
+    services.requestMulvoCoreLabels = previous;
 }

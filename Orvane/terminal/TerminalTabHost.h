@@ -40,7 +40,8 @@ public:
     // Runs the tab's renaming reaction.
     virtual void setTabName(const std::string& name) = 0;
     virtual void setHasCustomName(bool custom) = 0;
-    virtual bool isSyncInputEnabled() const = 0;
+    // Typed input is mirrored into the tab's other panes.
+    virtual bool syncsInput() const = 0;
     // The terminal sessions of the tab's split tree, in leaf order.
     virtual std::vector<std::shared_ptr<GhosttySession>> allSessions() const = 0;
     // The tab's change signal: its views refresh.

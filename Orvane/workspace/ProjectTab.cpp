@@ -425,26 +425,6 @@ std::shared_ptr<ProjectTab> ProjectTab::makeCanvas(const fs::path& fileURL, std:
     return tab;
 }
 
-std::optional<FreeTerminalTarget> FreeTerminalTarget::restoring(const SavedScratchState& state) {
-    if (state.isSSH) {
-        if (!state.sshHost || state.sshHost->empty()) return std::nullopt;
-        SSHConnectionInfo info;
-        info.bookmarkID = state.sshBookmarkID;
-        info.host = *state.sshHost;
-        info.user = state.sshUser;
-        info.port = state.sshPort;
-        info.remoteDirectory = state.sshRemoteDirectory;
-        info.controlSocketPath = state.sshControlSocketPath.value_or("");
-        return ssh(std::move(info), state.name.value_or(*state.sshHost));
-    }
-    if (state.localDirectory) {
-        std::error_code ec;
-        if (fs::is_directory(*state.localDirectory, ec)) return folder(*state.localDirectory);
-        return std::nullopt;
-    }
-    return local();
-}
-
 // ---- Indicators
 
 std::shared_ptr<TerminalPane> ProjectTab::focusedSession() const {

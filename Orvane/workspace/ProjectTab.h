@@ -3,6 +3,7 @@
 #include "OrvaneUUID.h"
 #include "platform/MainQueue.h"
 #include "ssh/SSHConnectionInfo.h"
+#include "terminal/TerminalTabHost.h"
 #include "workspace/Color.h"
 #include "workspace/RemoteWorkspaceState.h"
 #include "workspace/SavedTabState.h"
@@ -50,8 +51,6 @@ struct FreeTerminalTarget {
     static FreeTerminalTarget ssh(SSHConnectionInfo info, std::string name) {
         return {SSH{std::move(info), std::move(name)}};
     }
-    // The target a saved free terminal reopens on; none when the record names nothing usable.
-    static std::optional<FreeTerminalTarget> restoring(const SavedScratchState& state);
 };
 
 // The project fields a project hub is made from.
@@ -105,12 +104,12 @@ struct PinnedTabsRegistry {
 };
 
 // The live model of one tab. Tabs are shared; sessions and deferred work refer back weakly.
-// Main thread only.
-class ProjectTab : public std::enable_shared_from_this<ProjectTab> {
+// Main thread only. Its terminal panes see it as their TerminalTabHost.
+class ProjectTab : public std::enable_shared_from_this<ProjectTab>, public TerminalTabHost {
 public:
     struct Private {};
     ProjectTab(Private, TabKind kind, TerminalEngine engine);
-    ~ProjectTab();
+    ~ProjectTab() override;
 
     static std::shared_ptr<ProjectTab> make(TabKind kind, TerminalEngine engine = TerminalEngine::ghostty);
 
@@ -234,7 +233,7 @@ public:
     bool hasPinnedFavicon = false;
 
     // ---- Change signal: a field the tab's views show changed.
-    void announceChange();
+    void announceChange() override;
     int changeCount() const { return changeCount_; }
     std::function<void()> onChange;
 
@@ -349,7 +348,7 @@ public:
     std::string remoteReconnectingLabel() const;
     void startRemoteAgentBootstrap();
     void reconnectSSH();
-    void handleSSHChildExited();
+    void handleSSHChildExited() override;
     void stopRemoteAgentHeartbeat();
     void stopObservingWakeForReconnect();
     void noteComputerWoke();
@@ -358,6 +357,22 @@ public:
     void handleRemoteAgentDisconnect(bool requiresSSHReconnect);
     void scheduleRemoteReconnect(int attempt, bool requiresSSHReconnect);
     static double reconnectDelay(int attempt);
+
+    // ---- What the tab's terminal panes ask of it
+    UUID tabID() const override { return id; }
+    std::string tabName() const override { return name; }
+    void setTabName(const std::string& value) override { setName(value); }
+    void setHasCustomName(bool custom) override { hasCustomName = custom; }
+    bool syncsInput() const override { return isSyncInputEnabled; }
+    std::vector<std::shared_ptr<GhosttySession>> allSessions() const override;
+    bool hasSSHConnection() const override { return sshConnection.has_value(); }
+    // The project and workspace variables of the tab's shells, read afresh at each start.
+    std::vector<std::pair<std::string, std::string>> environmentVariables() const override;
+    void adoptMulvoCoreFolder(const std::optional<std::string>& folder) override;
+    void ensureMulvoCoreChannel() override;
+    void requestMulvoCoreLabels() override { scheduleLabelsTask(); }
+    // The attachment manager, when it is one that can upload to a host.
+    std::shared_ptr<RemoteAttachmentUploader> remoteAttachments() const override;
 
 private:
     friend class ProjectTabRemote;

@@ -5,6 +5,7 @@
 #include "canvas/CanvasViewModel.h"
 #include "ssh/RemoteShell.h"
 #include "ssh/SSHCommandBuilder.h"
+#include "terminal/FreeTerminal.h"
 #include "workspace/ParkedSessions.h"
 #include "workspace/ProjectTab.h"
 #include "workspace/TerminalPane.h"
@@ -564,7 +565,7 @@ std::shared_ptr<ProjectTab> ProjectTab::breakOutLeaf(const UUID& leafID) {
     if (!origin) {
         tab = makeWithSession(*rootURL, taken->first, taken->second, terminalEngine);
     } else {
-        auto target = FreeTerminalTarget::restoring(*origin);
+        auto target = FreeTerminal::target(*origin);
         bool local = !target || std::holds_alternative<FreeTerminalTarget::Local>(target->value);
         tab = makeFreeTerminal(target.value_or(FreeTerminalTarget::local()), taken->first, taken->second,
                                false, terminalEngine);

@@ -1,10 +1,14 @@
 // An SSH tab against a real sshd on loopback with throw-away keys: the pane's ssh becomes
 // the control master, the remote agent is bootstrapped through it, attachments and the
 // GitHub probe travel over it, and a dropped master is reconnected.
+#include "AtomicFileWriter.h"
 #include "platform/MainLoopTestHelper.h"
 #include "ssh/RemoteAgentConnection.h"
 #include "ssh/SSHConnectionManager.h"
 #include "ssh/Subprocess.h"
+#include "terminal/GhosttyApp.h"
+#include "terminal/GhosttySession.h"
+#include "terminal/GhosttySurfaceView.h"
 #include "workspace/ProjectTab.h"
 #include "workspace/SSHAttachmentStaging.h"
 #include "workspace/TerminalPane.h"
@@ -216,6 +220,48 @@ TEST_F(RemoteTabE2E, BootstrapsThroughTheControlMasterAndReconnectsAfterItDrops)
     auto landed = fs::path(*tab->remoteWorkspacePath) / ".orvane" / "attachments" /
                   manager->attachedFiles[0].sanitizedName;
     EXPECT_TRUE(fs::exists(landed));
+
+    // Files dropped on an SSH terminal of the tab go through its uploader without holding up
+    // the main thread: the small one through the agent, the one over the agent's limit through
+    // the control master. Their remote paths are pasted, quoted, in drop order.
+    GhosttyApp::shared().initialize();
+    auto pasted = dir / "pasted.txt";
+    auto drop = GhosttySession::make(UUID::random());
+    drop->parentTab = tab;
+    drop->sshHost = info().host;
+    drop->workingDirectory = "/";
+    drop->launchArguments = {"/bin/sh", "-c", "exec cat > \"$0\"", pasted.string()};
+    HeadlessSurfaceView view;
+    drop->surfaceContext().nsView = &view;
+    drop->start();
+    ASSERT_TRUE(drop->surface());
+    auto small = dir / "home" / "small.txt", big = dir / "home" / "big one.bin";
+    std::ofstream(small) << "small";
+    std::ofstream(big).close();
+    fs::resize_file(big, SSHAttachmentManager::maxAgentUploadBytes + 1);
+    EXPECT_TRUE(drop->dropFilesOnRemoteTerminal({small.string(), big.string()}, true));
+    EXPECT_EQ(manager->attachedFiles.size(), 1u);
+    ASSERT_TRUE(runMainLoopUntil([&] { return manager->attachedFiles.size() == 3; }, 120));
+    EXPECT_TRUE(manager->lastSkipped.empty());
+    auto quote = [](std::string p) {
+        std::string out = "'";
+        for (char c : p)
+            out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+        return out + "'";
+    };
+    std::string expected;
+    for (std::size_t i = 1; i < 3; ++i) {
+        auto& file = manager->attachedFiles[i];
+        auto remote = fs::path(*tab->remoteWorkspacePath) / ".orvane" / "attachments" / file.sanitizedName;
+        EXPECT_EQ(fs::file_size(remote), fs::file_size(i == 1 ? small : big)) << remote;
+        EXPECT_EQ(manager->remotePath(file.tempURL.string()), remote.string());
+        expected += quote(remote.string()) + " ";
+    }
+    drop->sendInputRaw("\r");
+    ASSERT_TRUE(runMainLoopUntil(
+        [&] { return readWholeFile(pasted).value_or("").find('\n') != std::string::npos; }, 30));
+    EXPECT_EQ(readWholeFile(pasted).value_or(""), expected + "\n");
+    drop->stop();
 
     // The remote GitHub probe runs over the shared connection and files its caches safely.
     Subprocess::run({"git", "init", "-q", project.string()}, std::chrono::seconds(30));

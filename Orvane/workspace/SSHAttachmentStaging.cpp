@@ -2,6 +2,7 @@
 
 #include "AtomicFileWriter.h"
 #include "Base64.h"
+#include "platform/MainQueue.h"
 #include "platform/OrvaneLog.h"
 #include "ssh/RemoteAgentConnection.h"
 #include "ssh/RemoteShell.h"
@@ -9,6 +10,7 @@
 #include "ssh/Subprocess.h"
 #include "workspace/GitHubRemote.h"
 
+#include <algorithm>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -156,14 +158,26 @@ std::optional<std::string> SSHAttachmentManager::remotePath(const AttachedFile& 
     return joinRemote(root, ".orvane/attachments/" + file.sanitizedName);
 }
 
-bool SSHAttachmentManager::upload(const AttachedFile& file) {
-    auto agent = agentBox_ ? agentBox_->lock() : nullptr;
+std::optional<std::string> SSHAttachmentManager::remotePath(const std::string& attachedFile) const {
+    for (auto& f : attachedFiles)
+        if (f.tempURL == fs::path(attachedFile)) return remotePath(f);
+    return std::nullopt;
+}
+
+SSHAttachmentManager::Route SSHAttachmentManager::route() const {
+    Route r{info_, staging_, agentBox_ ? agentBox_->lock() : nullptr, {}, remoteRoot()};
+    if (r.agent) r.workspaceID = r.agent->workspaceID;
+    return r;
+}
+
+bool SSHAttachmentManager::upload(const AttachedFile& file, const Route& route) {
+    auto& agent = route.agent;
     if (agent && agent->isConnected() && file.fileSize <= maxAgentUploadBytes) {
         say("[Attachment] Uploading via agent: " + file.sanitizedName);
         bool ok = false;
         if (auto bytes = readWholeFile(file.tempURL)) {
             auto r = agent->requestSync("write_file",
-                                        JSONValue{{"workspace_id", agent->workspaceID},
+                                        JSONValue{{"workspace_id", route.workspaceID},
                                                   {"path", ".orvane/attachments/" + file.sanitizedName},
                                                   {"content_base64", Base64::encode(*bytes)}},
                                         15, 30);
@@ -174,16 +188,15 @@ bool SSHAttachmentManager::upload(const AttachedFile& file) {
         return ok;
     }
     say("[Attachment] Agent not available, trying SSH fallback for: " + file.sanitizedName);
-    auto root = remoteRoot();
-    if (!root) {
+    if (!route.remoteRoot) {
         say("[Attachment] SSH fallback failed: no remote root available");
         return false;
     }
     bool ok = false;
     std::error_code ec;
-    if (fs::exists(info_.controlSocketPath, ec)) {
+    if (fs::exists(route.info.controlSocketPath, ec)) {
         auto cmd = SSHCommandBuilder::overControlSocket(
-            info_, SSHAttachmentStaging::uploadCommand(*root, file.sanitizedName));
+            route.info, SSHAttachmentStaging::uploadCommand(*route.remoteRoot, file.sanitizedName));
         auto r = Subprocess::run(cmd.argv, std::chrono::seconds(120), file.tempURL.string());
         ok = r.started && r.exitStatus == 0;
     }
@@ -191,56 +204,101 @@ bool SSHAttachmentManager::upload(const AttachedFile& file) {
     return ok;
 }
 
+std::variant<AttachedFile, std::string> SSHAttachmentManager::prepare(const std::string& p,
+                                                                      const Route& route) {
+    if (!route.staging || !makePrivateFolder(*route.staging)) return "no private staging folder";
+    std::error_code ec;
+    auto size = fs::file_size(p, ec);
+    if (ec || !fs::is_regular_file(p, ec)) return "not a readable file";
+    if (static_cast<std::int64_t>(size) > maxFileSizeBytes) return "file too large";
+    auto original = fs::path(p).filename().string();
+    auto safe = sanitizedName(original);
+    if (!safe) return "unsafe name";
+    AttachedFile file{UUID::random(),
+                      original,
+                      UUID::random().uuidString().substr(0, 8) + "_" + *safe,
+                      {},
+                      static_cast<std::int64_t>(size),
+                      std::chrono::system_clock::now()};
+    file.tempURL = *route.staging / file.sanitizedName;
+    fs::copy_file(p, file.tempURL, fs::copy_options::overwrite_existing, ec);
+    if (ec) return "could not be copied";
+    if (!upload(file, route)) {
+        fs::remove(file.tempURL, ec);
+        return "could not be uploaded";
+    }
+    return file;
+}
+
 void SSHAttachmentManager::addFiles(const std::vector<std::string>& paths) {
+    if (MainQueue::isCurrent()) {
+        addFiles(paths, nullptr);
+        return;
+    }
     lastSkipped.clear();
     bool added = false;
+    auto r = route();
     for (auto& p : paths) {
-        auto skip = [&](const char* why) { lastSkipped.emplace_back(p, why); };
-        if (!staging_ || !makePrivateFolder(*staging_)) {
-            skip("no private staging folder");
-            continue;
-        }
         if (static_cast<int>(attachedFiles.size()) >= maxFiles) {
-            skip("too many attachments");
+            lastSkipped.emplace_back(p, "too many attachments");
             continue;
         }
-        std::error_code ec;
-        auto size = fs::file_size(p, ec);
-        if (ec || !fs::is_regular_file(p, ec)) {
-            skip("not a readable file");
+        auto outcome = prepare(p, r);
+        if (auto* why = std::get_if<std::string>(&outcome)) {
+            lastSkipped.emplace_back(p, *why);
             continue;
         }
-        if (static_cast<std::int64_t>(size) > maxFileSizeBytes) {
-            skip("file too large");
-            continue;
-        }
-        auto original = fs::path(p).filename().string();
-        auto safe = sanitizedName(original);
-        if (!safe) {
-            skip("unsafe name");
-            continue;
-        }
-        AttachedFile file{UUID::random(),
-                          original,
-                          UUID::random().uuidString().substr(0, 8) + "_" + *safe,
-                          {},
-                          static_cast<std::int64_t>(size),
-                          std::chrono::system_clock::now()};
-        file.tempURL = *staging_ / file.sanitizedName;
-        fs::copy_file(p, file.tempURL, fs::copy_options::overwrite_existing, ec);
-        if (ec) {
-            skip("could not be copied");
-            continue;
-        }
-        if (!upload(file)) {
-            fs::remove(file.tempURL, ec);
-            skip("could not be uploaded");
-            continue;
-        }
-        attachedFiles.push_back(std::move(file));
+        attachedFiles.push_back(std::get<AttachedFile>(std::move(outcome)));
         added = true;
     }
     if (added && onFilesAdded) onFilesAdded();
+}
+
+void SSHAttachmentManager::addFiles(const std::vector<std::string>& paths,
+                                    std::function<void(const AddReport&)> completion) {
+    using Outcome = std::variant<AttachedFile, std::string>;
+    // Past the limit nothing is staged; the rest is checked where the files are read.
+    std::vector<std::pair<std::string, std::optional<Outcome>>> work;
+    int room = maxFiles - static_cast<int>(attachedFiles.size()) - inFlight_;
+    for (auto& p : paths) {
+        if (room > 0) {
+            work.emplace_back(p, std::nullopt);
+            --room;
+        } else {
+            work.emplace_back(p, Outcome(std::string("too many attachments")));
+        }
+    }
+    int queued = static_cast<int>(
+        std::count_if(work.begin(), work.end(), [](auto& w) { return !w.second.has_value(); }));
+    inFlight_ += queued;
+    std::weak_ptr<SSHAttachmentManager> weak = weak_from_this();
+    auto finish = [weak, queued, completion = std::move(completion)](auto done) {
+        AddReport report;
+        std::vector<AttachedFile> landed;
+        for (auto& [path, outcome] : done) {
+            if (auto* why = std::get_if<std::string>(&*outcome)) {
+                report.skipped.emplace_back(path, *why);
+            } else {
+                auto& file = std::get<AttachedFile>(*outcome);
+                report.added.push_back(file.originalName);
+                report.files.push_back(file.tempURL.string());
+                landed.push_back(std::move(file));
+            }
+        }
+        if (auto self = weak.lock()) {
+            self->inFlight_ -= queued;
+            self->lastSkipped = report.skipped;
+            for (auto& file : landed)
+                self->attachedFiles.push_back(std::move(file));
+            if (!landed.empty() && self->onFilesAdded) self->onFilesAdded();
+        }
+        if (completion) completion(report);
+    };
+    std::thread([work = std::move(work), r = route(), finish = std::move(finish)]() mutable {
+        for (auto& [path, outcome] : work)
+            if (!outcome) outcome = prepare(path, r);
+        MainQueue::async([work = std::move(work), finish = std::move(finish)]() mutable { finish(work); });
+    }).detach();
 }
 
 void SSHAttachmentManager::remove(const UUID& fileID) {

@@ -2,6 +2,7 @@
 
 #include "JSONValue.h"
 #include "ssh/SSHConnectionInfo.h"
+#include "terminal/TerminalTabHost.h"
 #include "workspace/TabModels.h"
 
 #include <chrono>
@@ -9,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 namespace orvane {
@@ -26,8 +28,10 @@ struct AttachedFile {
 
 // The prompt attachments of an SSH tab: staged in a private local folder and copied to
 // ".orvane/attachments" of the remote project, through the agent when it is connected and
-// over the control connection otherwise.
-class SSHAttachmentManager : public TabAttachments {
+// over the control connection otherwise. Main thread, except the blocking addFiles below.
+class SSHAttachmentManager : public TabAttachments,
+                             public RemoteAttachmentUploader,
+                             public std::enable_shared_from_this<SSHAttachmentManager> {
 public:
     SSHAttachmentManager(SSHConnectionInfo info, std::shared_ptr<std::weak_ptr<TabFinder>> finderBox,
                          std::shared_ptr<std::weak_ptr<RemoteAgentConnection>> agentBox,
@@ -40,7 +44,16 @@ public:
     std::vector<AttachedFile> attachedFiles;
     std::vector<std::pair<std::string, std::string>> lastSkipped;
 
+    // Stages and uploads on the calling thread and waits for each upload. Called on the main
+    // thread it hands the work to a worker instead, so the interface never waits on a host.
     void addFiles(const std::vector<std::string>& paths) override;
+    // Stages and uploads on a worker; the list changes, and the report arrives, on the main
+    // thread. The report's files are the staged copies' local paths.
+    void addFiles(const std::vector<std::string>& paths,
+                  std::function<void(const AddReport&)> completion) override;
+    bool uploadsToHost() const override { return true; }
+    // Where the attachment staged at that local path lives on the host.
+    std::optional<std::string> remotePath(const std::string& attachedFile) const override;
     void remove(const UUID& fileID);
     void cleanup() override;
     void adoptRemoteFile(const std::string& name, std::int64_t size,
@@ -54,13 +67,26 @@ public:
     static bool isSafeName(const std::string& name);
 
 private:
-    bool upload(const AttachedFile& file);
+    // What uploads need of the tab's models, taken on the thread that owns them.
+    struct Route {
+        SSHConnectionInfo info;
+        std::optional<std::filesystem::path> staging;
+        std::shared_ptr<RemoteAgentConnection> agent;
+        std::string workspaceID;
+        std::optional<std::string> remoteRoot;
+    };
+    Route route() const;
+    // Checks, stages and uploads one file: the attached file, or why it was skipped.
+    static std::variant<AttachedFile, std::string> prepare(const std::string& path, const Route& route);
+    static bool upload(const AttachedFile& file, const Route& route);
     std::optional<std::string> remoteRoot() const;
     SSHConnectionInfo info_;
     std::shared_ptr<std::weak_ptr<TabFinder>> finderBox_;
     std::shared_ptr<std::weak_ptr<RemoteAgentConnection>> agentBox_;
     std::optional<std::filesystem::path> staging_;
     std::vector<std::string> removedNames_;
+    // Files handed to a worker and not yet back: they count against maxFiles.
+    int inFlight_ = 0;
 };
 
 namespace SSHAttachmentStaging {

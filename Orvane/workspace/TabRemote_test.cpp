@@ -248,6 +248,63 @@ TEST(AttachmentStaging, PrivateFolderAndCheckedNames) {
     EXPECT_TRUE(fs::exists(newDir));
 }
 
+TEST(AttachmentStaging, UploadsReportOnTheMainThreadAndCountFilesInFlight) {
+    TempDir dir;
+    // No agent and no control master: every file that passes the checks fails to upload.
+    auto info =
+        sshInfo("host.invalid", std::nullopt, std::nullopt, "/srv/app", (dir.path / "none.sock").string());
+    auto manager = std::make_shared<SSHAttachmentManager>(info, nullptr, nullptr, dir.path / "stage");
+    auto file = dir.path / "a.txt";
+    std::ofstream(file) << "a";
+    fs::create_directories(dir.path / "folder");
+    struct Case {
+        std::string path;
+        std::string reason;
+    };
+    std::vector<Case> cases = {{(dir.path / "missing").string(), "not a readable file"},
+                               {(dir.path / "folder").string(), "not a readable file"},
+                               {file.string(), "could not be uploaded"}};
+    std::vector<std::string> paths;
+    for (auto& c : cases)
+        paths.push_back(c.path);
+    std::optional<RemoteAttachmentUploader::AddReport> report;
+    bool onMain = false;
+    RemoteAttachmentUploader& uploader = *manager;
+    EXPECT_TRUE(uploader.uploadsToHost());
+    uploader.addFiles(paths, [&](const RemoteAttachmentUploader::AddReport& r) {
+        onMain = MainQueue::isCurrent();
+        report = r;
+    });
+    EXPECT_FALSE(report); // the caller never waits for the host
+    ASSERT_TRUE(runMainLoopUntil([&] { return report.has_value(); }, 60));
+    EXPECT_TRUE(onMain);
+    EXPECT_TRUE(report->files.empty());
+    ASSERT_EQ(report->skipped.size(), cases.size());
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        EXPECT_EQ(report->skipped[i].first, cases[i].path);
+        EXPECT_EQ(report->skipped[i].second, cases[i].reason) << cases[i].path;
+    }
+    EXPECT_EQ(manager->lastSkipped, report->skipped);
+    // The staged copy of a failed upload is gone.
+    EXPECT_TRUE(fs::is_empty(dir.path / "stage"));
+
+    // Files still on their way count against the limit of a second drop.
+    JSONValue list = JSONValue::array();
+    for (int i = 0; i < SSHAttachmentManager::maxFiles - 2; ++i)
+        list.push_back({{"name", "f" + std::to_string(i)}, {"kind", "file"}, {"size", 1}});
+    SSHAttachmentStaging::adoptListing(*manager, list);
+    std::vector<RemoteAttachmentUploader::AddReport> reports;
+    manager->addFiles({file.string()}, [&](auto& r) { reports.push_back(r); });
+    manager->addFiles({file.string(), file.string()}, [&](auto& r) { reports.push_back(r); });
+    ASSERT_TRUE(runMainLoopUntil([&] { return reports.size() == 2; }, 60));
+    auto tooMany = [](const RemoteAttachmentUploader::AddReport& r) {
+        return std::count_if(r.skipped.begin(), r.skipped.end(),
+                             [](auto& s) { return s.second == "too many attachments"; });
+    };
+    EXPECT_EQ(tooMany(reports[0]) + tooMany(reports[1]), 1);
+    EXPECT_FALSE(manager->remotePath(file.string()));
+}
+
 TEST(RecentAndPreferences, ListsNamesAndColours) {
     TempDir dir;
     OrvaneUserDefaults defaults(dir.path / "defaults.json");

@@ -279,7 +279,7 @@ void GhosttyNSView::onCommit(const char* text, int size) {
     // Keys and the widget's answers to terminal queries go to the child unchanged.
     s->surface()->sendInputRaw(bytes.data(), bytes.size());
     s->lastInputAt = GhosttySession::Clock::now();
-    if (auto tab = s->tab(); tab && tab->isSyncInputEnabled())
+    if (auto tab = s->tab(); tab && tab->syncsInput())
         for (auto& other : tab->allSessions())
             if (other && other != s && other->surface())
                 other->surface()->sendInputRaw(bytes.data(), bytes.size());
