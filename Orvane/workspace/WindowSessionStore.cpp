@@ -330,6 +330,7 @@ WindowSessionStore::WindowSessionStore(Environment environment)
 
 WindowSessionStore::~WindowSessionStore() {
     queue_->sync([this] {
+        std::lock_guard state(stateMutex_);
         for (auto& [id, item] : pendingCheckpoints_)
             item.cancel();
         for (auto& [id, fd] : heldLocks_)
@@ -387,14 +388,30 @@ std::string WindowSessionStore::encodeForLog(const WindowSessionSnapshot& snapsh
 }
 
 void WindowSessionStore::record(const WindowSessionSnapshot& snapshot) {
-    queue_->async([this, id = snapshot.windowID, l = encodeForLog(snapshot)]() mutable {
+    auto line = encodeForLog(snapshot);
+    queuedRecords_.fetch_add(1);
+    queue_->async([this, id = snapshot.windowID, l = std::move(line)]() mutable {
+        std::lock_guard state(stateMutex_);
         recordOnQueue(id, std::move(l), true);
+        queuedRecords_.fetch_sub(1);
     });
 }
 
 void WindowSessionStore::recordSync(const WindowSessionSnapshot& snapshot) {
     auto line = encodeForLog(snapshot);
-    queue_->sync([&] { recordOnQueue(snapshot.windowID, std::move(line), false); });
+    // Nothing of ours waits on the queue: append here, without waking its thread twice.
+    // A record still queued goes first, so the log keeps the callers' order.
+    if (!queue_->isCurrent() && queuedRecords_.load() == 0) {
+        std::lock_guard state(stateMutex_);
+        if (queuedRecords_.load() == 0) {
+            recordOnQueue(snapshot.windowID, std::move(line), false);
+            return;
+        }
+    }
+    queue_->sync([&] {
+        std::lock_guard state(stateMutex_);
+        recordOnQueue(snapshot.windowID, std::move(line), false);
+    });
 }
 
 void WindowSessionStore::closeWAL(const UUID& windowID) {
@@ -465,8 +482,10 @@ void WindowSessionStore::appendWAL(const UUID& windowID, const std::string& line
 
 void WindowSessionStore::scheduleCheckpoint(const UUID& windowID) {
     if (auto it = pendingCheckpoints_.find(windowID); it != pendingCheckpoints_.end()) it->second.cancel();
-    pendingCheckpoints_[windowID] =
-        queue_->after(env_.checkpointDelay, [this, windowID] { performCheckpoint(windowID); });
+    pendingCheckpoints_[windowID] = queue_->after(env_.checkpointDelay, [this, windowID] {
+        std::lock_guard state(stateMutex_);
+        performCheckpoint(windowID);
+    });
 }
 
 std::optional<WindowSessionStore::WALRecord> WindowSessionStore::readLastValidWAL(const UUID& windowID) {
@@ -521,6 +540,7 @@ void WindowSessionStore::performCheckpoint(const UUID& windowID) {
 
 void WindowSessionStore::checkpointNow(const UUID& windowID) {
     queue_->sync([&] {
+        std::lock_guard state(stateMutex_);
         if (auto it = pendingCheckpoints_.find(windowID); it != pendingCheckpoints_.end()) {
             it->second.cancel();
             pendingCheckpoints_.erase(it);
@@ -531,6 +551,7 @@ void WindowSessionStore::checkpointNow(const UUID& windowID) {
 
 void WindowSessionStore::flushAll() {
     queue_->sync([&] {
+        std::lock_guard state(stateMutex_);
         for (auto& id : knownWindowIDs_) {
             if (auto it = pendingCheckpoints_.find(id); it != pendingCheckpoints_.end()) {
                 it->second.cancel();
@@ -543,6 +564,7 @@ void WindowSessionStore::flushAll() {
 
 std::optional<WindowSessionSnapshot> WindowSessionStore::load(const UUID& windowID) {
     return queue_->syncResult([&]() -> std::optional<WindowSessionSnapshot> {
+        std::lock_guard state(stateMutex_);
         knownWindowIDs_.insert(windowID);
         auto folder = windowFolder(windowID);
         auto carry = [&](const WindowSessionSnapshot& s, const fs::path& source) {
@@ -575,6 +597,7 @@ std::optional<WindowSessionSnapshot> WindowSessionStore::load(const UUID& window
 
 std::expected<void, WindowSessionStore::LockError> WindowSessionStore::claimLock(const UUID& windowID) {
     return queue_->syncResult([&]() -> std::expected<void, LockError> {
+        std::lock_guard state(stateMutex_);
         ensureWindowDir(windowID);
         auto path = windowFolder(windowID) / "owner.lock";
         int fd;
@@ -605,6 +628,7 @@ std::expected<void, WindowSessionStore::LockError> WindowSessionStore::claimLock
 
 void WindowSessionStore::releaseLock(const UUID& windowID) {
     queue_->sync([&] {
+        std::lock_guard state(stateMutex_);
         auto path = windowFolder(windowID) / "owner.lock";
         auto owner = OwnerLock::decode(readWholeFile(path).value_or(""));
         if (owner && owner->pid == ::getpid() && owner->instanceID == env_.instanceID) {
@@ -622,11 +646,17 @@ void WindowSessionStore::releaseLock(const UUID& windowID) {
 }
 
 std::set<UUID> WindowSessionStore::recoveredFromCrash() {
-    return queue_->syncResult([&] { return recoveredFromCrash_; });
+    return queue_->syncResult([&] {
+        std::lock_guard state(stateMutex_);
+        return recoveredFromCrash_;
+    });
 }
 
 std::set<UUID> WindowSessionStore::knownWindowIDs() {
-    return queue_->syncResult([&] { return knownWindowIDs_; });
+    return queue_->syncResult([&] {
+        std::lock_guard state(stateMutex_);
+        return knownWindowIDs_;
+    });
 }
 
 } // namespace orvane

@@ -4,6 +4,7 @@
 #include "platform/SerialQueue.h"
 #include "workspace/SavedTabState.h"
 
+#include <atomic>
 #include <expected>
 #include <filesystem>
 #include <map>
@@ -139,6 +140,9 @@ private:
     std::string encodeForLog(const WindowSessionSnapshot& snapshot);
 
     Environment env_;
+    // Held by every job of the queue, and by a change appended on its caller's thread.
+    std::mutex stateMutex_;
+    std::atomic<int> queuedRecords_{0};
     std::map<UUID, WorkItem> pendingCheckpoints_;
     std::set<UUID> knownWindowIDs_;
     std::set<UUID> recoveredFromCrash_;

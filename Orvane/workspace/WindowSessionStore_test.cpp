@@ -478,3 +478,34 @@ TEST(WindowSessionStore, EachLogLineIsTheFullEncodingOfItsRecord) {
     add();
     EXPECT_EQ(read(store.windowFolder(s.windowID) / "wal.log"), expected);
 }
+
+TEST(WindowSessionStore, WindowsRecordedFromSeveralThreadsEndInTheirLastState) {
+    TempRoot root;
+    // Checkpoints fire between the appends all along.
+    WindowSessionStore store(env(root.path, 0.001));
+    constexpr int kThreads = 4, kRecords = 60;
+    std::vector<UUID> ids(kThreads);
+    for (auto& id : ids)
+        id = UUID::random();
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            for (int n = 1; n <= kRecords; ++n) {
+                auto s = snapshot(ids[t], std::to_string(n));
+                if (n % 2)
+                    store.record(s);
+                else
+                    store.recordSync(s);
+                if (n % 10 == 0) store.checkpointNow(ids[t]);
+            }
+        });
+    for (auto& th : threads)
+        th.join();
+    store.flushAll();
+    for (auto& id : ids) {
+        EXPECT_EQ(read(store.windowFolder(id) / "wal.log"), "");
+        EXPECT_EQ(
+            marker(WindowSessionSnapshot::decode(read(store.windowFolder(id) / "snapshot.json")).value()),
+            std::to_string(kRecords));
+    }
+}
