@@ -146,3 +146,22 @@ TEST_F(FreeTerminalTest, BookmarksFillWhatTheyKnow) {
     EXPECT_EQ(opened.info.jumpHost, "jump.example");
     EXPECT_FALSE(opened.info.controlSocketPath.empty());
 }
+
+TEST_F(FreeTerminalTest, APaneBrokenOutOfAFreeSSHTerminalKeepsItsBookmarksConnection) {
+    FreeTerminal::Bookmark bookmark{UUID::random(), "Build box", "build.example",    "dev",
+                                    2222,           "/srv/app",  "~/.ssh/build_key", "jump.example"};
+    FreeTerminal::savedBookmarks = [bookmark] { return std::vector{bookmark}; };
+    auto tab = ProjectTab::makeFreeTerminal(FreeTerminal::target(bookmark));
+    auto leaf = tab->splitFocused(SplitDirection::horizontal);
+    ASSERT_TRUE(leaf);
+    auto out = tab->breakOutLeaf(*leaf);
+    ASSERT_TRUE(out);
+    ASSERT_TRUE(out->sshConnection);
+    // The live tab's record names no key or jump host: the bookmark supplies them.
+    EXPECT_EQ(out->sshConnection->identityFile, bookmark.identityFile);
+    EXPECT_EQ(out->sshConnection->jumpHost, bookmark.jumpHost);
+    EXPECT_EQ(out->sshConnection->bookmarkID, bookmark.id);
+    // It shares the running control master.
+    EXPECT_EQ(out->sshConnection->controlSocketPath, tab->sshConnection->controlSocketPath);
+    EXPECT_EQ(out->name, "Build box");
+}
