@@ -285,7 +285,7 @@ void SSHAttachmentManager::addFiles(const std::vector<std::string>& paths,
                 landed.push_back(std::move(file));
             }
         }
-        if (auto self = weak.lock()) {
+        if (auto self = weak.lock(); self && !self->cleanedUp_->load()) {
             self->inFlight_ -= queued;
             self->lastSkipped = report.skipped;
             for (auto& file : landed)
@@ -294,9 +294,10 @@ void SSHAttachmentManager::addFiles(const std::vector<std::string>& paths,
         }
         if (completion) completion(report);
     };
-    std::thread([work = std::move(work), r = route(), finish = std::move(finish)]() mutable {
+    std::thread([work = std::move(work), r = route(), finish = std::move(finish),
+                 cleanedUp = cleanedUp_]() mutable {
         for (auto& [path, outcome] : work)
-            if (!outcome) outcome = prepare(path, r);
+            if (!outcome) outcome = cleanedUp->load() ? Outcome(std::string("tab closed")) : prepare(path, r);
         MainQueue::async([work = std::move(work), finish = std::move(finish)]() mutable { finish(work); });
     }).detach();
 }
@@ -325,6 +326,7 @@ void SSHAttachmentManager::remove(const UUID& fileID) {
 }
 
 void SSHAttachmentManager::cleanup() {
+    cleanedUp_->store(true);
     attachedFiles.clear();
     std::error_code ec;
     if (staging_) fs::remove_all(*staging_, ec);

@@ -5,6 +5,7 @@
 #include "terminal/TerminalTabHost.h"
 #include "workspace/TabModels.h"
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <memory>
@@ -87,6 +88,8 @@ private:
     std::vector<std::string> removedNames_;
     // Files handed to a worker and not yet back: they count against maxFiles.
     int inFlight_ = 0;
+    // Set by cleanup: a worker still running stages and uploads nothing more.
+    std::shared_ptr<std::atomic<bool>> cleanedUp_ = std::make_shared<std::atomic<bool>>(false);
 };
 
 namespace SSHAttachmentStaging {
