@@ -66,7 +66,11 @@ void OrvaneIPCConnection::close() {
 }
 
 OrvaneIPCConnection::Impl::Impl(UnixSocket s, boost::asio::io_context& ioContext, OrvaneIPCConnectionOwner& o)
-    : socket(std::move(s)), io(ioContext), owner(o), authTimer(ioContext), decoder(kMaxFrameBeforeAuth) {}
+    : socket(std::move(s)), io(ioContext), owner(o), authTimer(ioContext), decoder(kMaxFrameBeforeAuth) {
+    // Writes are tried straight away (see flush()) and must never block the server's queue.
+    boost::system::error_code ignored;
+    socket.non_blocking(true, ignored);
+}
 
 void OrvaneIPCConnection::Impl::startReading(const std::shared_ptr<OrvaneIPCConnection>& connection) {
     self = connection;
@@ -116,6 +120,7 @@ void OrvaneIPCConnection::Impl::readSome() {
 void OrvaneIPCConnection::Impl::handleFrame(const std::string& payload) {
     auto connection = self.lock();
     if (!connection) return;
+    owner.noteRequest();
     auto request = decodeIPCRequest(payload);
     if (!request) {
         connection->send(IPCResponse::failure(std::nullopt, IPCErrorCode::parseError, "Parse error"));
@@ -160,7 +165,10 @@ void OrvaneIPCConnection::Impl::enqueue(std::string frame, bool isEvent) {
         closeNow();
         return;
     }
-    pending.append(frame);
+    if (pending.empty())
+        pending = std::move(frame);
+    else
+        pending.append(frame);
     ++pendingFrames;
     flush();
 }
@@ -171,9 +179,24 @@ void OrvaneIPCConnection::Impl::flush() {
         if (closing) closeNow();
         return;
     }
-    inFlight.swap(pending);
-    pending.clear();
     pendingFrames = 0;
+    // An answer nearly always fits the socket's buffer: write it now, and go through the
+    // reactor only for what the peer has no room for yet.
+    boost::system::error_code error;
+    std::size_t written = socket.write_some(boost::asio::buffer(pending), error);
+    if (error && error != boost::asio::error::would_block && error != boost::asio::error::try_again) {
+        // Write failures do not close by themselves; the read side notices the peer going away.
+        pending.clear();
+        if (closing) closeNow();
+        return;
+    }
+    if (written == pending.size()) {
+        pending.clear();
+        if (closing) closeNow();
+        return;
+    }
+    inFlight.assign(pending, written);
+    pending.clear();
     writing = true;
     boost::asio::async_write(socket, boost::asio::buffer(inFlight),
                              [weak = self](const boost::system::error_code& ec, std::size_t) {

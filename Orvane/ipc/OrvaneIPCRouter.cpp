@@ -68,7 +68,8 @@ void OrvaneIPCRouter::handle(const IPCRequest& request, const IPCConnectionRef& 
     auto parts = splitMethod(request.method);
     if (!parts) return notFound(request.method);
     const auto& [name, action] = *parts;
-    const JSONValue params = request.params.value_or(JSONValue::object());
+    static const JSONValue noParams = JSONValue::object();
+    const JSONValue& params = request.params ? *request.params : noParams;
 
     if (name == "status") return handleStatus(action, id, connection);
     if (name == "event") {

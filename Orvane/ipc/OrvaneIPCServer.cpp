@@ -10,6 +10,7 @@
 #include "platform/MainQueue.h"
 #include "platform/OrvaneLog.h"
 
+#include <chrono>
 #include <fcntl.h>
 #include <future>
 #include <sys/file.h>
@@ -22,8 +23,19 @@ namespace orvane {
 
 namespace asio = boost::asio;
 
+namespace {
+
+// How long the I/O thread keeps polling after a request before it sleeps. A client that
+// has just read its answer usually sends the next request within a few microseconds; a
+// thread that is still awake takes it without the sleep and cross-CPU wake-up that
+// otherwise cost more than the request itself. Bounded, so an idle server sleeps.
+constexpr auto kBusyPollWindow = std::chrono::microseconds(50);
+
+} // namespace
+
 struct OrvaneIPCServer::Impl final : OrvaneIPCConnectionOwner {
-    asio::io_context io;
+    // One thread runs it; other threads only post.
+    asio::io_context io{1};
     asio::executor_work_guard<asio::io_context::executor_type> work{io.get_executor()};
     std::thread thread;
     std::thread::id threadID;
@@ -42,9 +54,32 @@ struct OrvaneIPCServer::Impl final : OrvaneIPCConnectionOwner {
     bool pathsChosen = false;
     int lockFD = -1;
 
+    // Server queue only: set whenever a frame came in, cleared by the loop.
+    bool sawRequest = false;
+
     Impl() {
-        thread = std::thread([this] { io.run(); });
+        thread = std::thread([this] { run(); });
         threadID = thread.get_id();
+    }
+
+    void run() {
+        using Clock = std::chrono::steady_clock;
+        while (!io.stopped()) {
+            io.run_one();
+            if (!sawRequest) continue;
+            sawRequest = false;
+            auto deadline = Clock::now() + kBusyPollWindow;
+            while (!io.stopped()) {
+                io.poll();
+                const auto now = Clock::now();
+                if (sawRequest) {
+                    sawRequest = false;
+                    deadline = now + kBusyPollWindow;
+                } else if (now >= deadline) {
+                    break;
+                }
+            }
+        }
     }
 
     bool onQueue() const { return std::this_thread::get_id() == threadID; }
@@ -74,6 +109,8 @@ struct OrvaneIPCServer::Impl final : OrvaneIPCConnectionOwner {
     void route(const IPCRequest& request, const std::shared_ptr<OrvaneIPCConnection>& connection) override {
         router.handle(request, connection);
     }
+
+    void noteRequest() override { sawRequest = true; }
 
     void forget(const std::shared_ptr<OrvaneIPCConnection>& connection) override {
         connections.erase(connection->id());

@@ -322,6 +322,79 @@ TEST_F(IPCServerTest, SubscriberThatStopsReadingIsDropped) {
     EXPECT_EQ((*reader->receive())["result"], "pong");
 }
 
+TEST_F(IPCServerTest, AnswersKeepRequestOrderWhenTheSocketIsFull) {
+    ASSERT_TRUE(server().router().setHandler("tab", std::make_shared<EchoHandler>()));
+    auto client = authenticated();
+    // One write: an answer far larger than the socket buffer, then small ones that must wait
+    // behind it, then another large one.
+    const std::string big(4 * 1024 * 1024, 'b');
+    std::string bytes;
+    auto add = [&](std::int64_t id, const std::string& method, JSONValue params) {
+        bytes += *IPCFraming::framePayload(
+            JSONValue{{"jsonrpc", "2.0"}, {"id", id}, {"method", method}, {"params", params}}.dump());
+    };
+    add(10, "tab.echo", {{"pad", big}});
+    for (std::int64_t id = 11; id < 20; ++id)
+        add(id, "status.ping", JSONValue::object());
+    add(20, "tab.echo", {{"pad", big}});
+    add(21, "status.ping", JSONValue::object());
+    client->sendBytes(bytes);
+    for (std::int64_t id = 10; id <= 21; ++id) {
+        auto reply = client->receive(30);
+        ASSERT_TRUE(reply) << id;
+        EXPECT_EQ((*reply)["id"], id);
+        if (id == 10 || id == 20)
+            EXPECT_EQ((*reply)["result"]["params"]["pad"], big) << id;
+        else
+            EXPECT_EQ((*reply)["result"], "pong") << id;
+    }
+    server().router().setHandler("tab", nullptr);
+}
+
+TEST_F(IPCServerTest, TestHostKeepsItsConfigurationBesideItsSocket) {
+    server().stop(); // the host takes this storage root
+    int toChild[2];
+    int fromChild[2];
+    ASSERT_EQ(::pipe(toChild), 0);
+    ASSERT_EQ(::pipe(fromChild), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, toChild[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, fromChild[1], 1);
+    posix_spawn_file_actions_addclose(&actions, toChild[1]);
+    posix_spawn_file_actions_addclose(&actions, fromChild[0]);
+    char* argv[] = {const_cast<char*>(ORVANE_IPC_TEST_SERVER), nullptr};
+    pid_t child = 0;
+    ASSERT_EQ(posix_spawn(&child, ORVANE_IPC_TEST_SERVER, &actions, nullptr, argv, environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(toChild[0]);
+    ::close(fromChild[1]);
+    std::string line;
+    char c;
+    while (::read(fromChild[0], &c, 1) == 1 && c != '\n')
+        line += c;
+    ASSERT_EQ(line, "ready " + home.socket().string());
+
+    {
+        RawClient client(home.socket());
+        client.setTokenFile(home.tokenFile());
+        ASSERT_TRUE(client.authenticate());
+        client.request(2, "config.path");
+        EXPECT_EQ((*client.receive())["result"], (home.root() / "config.json").string());
+        client.request(3, "config.set", JSONValue{{"key", "test.host.value"}, {"value", 5}});
+        EXPECT_TRUE(client.receive());
+    }
+    ::close(toChild[1]); // end of input stops it, writing what it holds
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ::close(fromChild[0]);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    auto onDisk = parseJSON(readWholeFile(home.root() / "config.json").value_or(""));
+    ASSERT_TRUE(onDisk);
+    EXPECT_EQ((*onDisk)["test.host.value"], 5);
+    server().start();
+}
+
 TEST_F(IPCServerTest, ClientClosingMidFrameLeavesTheServerServing) {
     {
         auto client = authenticated();

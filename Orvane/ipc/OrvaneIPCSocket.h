@@ -24,6 +24,8 @@ struct OrvaneIPCConnectionOwner {
     virtual bool tokenMatches(const std::string& token) const = 0;
     virtual void route(const IPCRequest& request, const std::shared_ptr<OrvaneIPCConnection>& connection) = 0;
     virtual void forget(const std::shared_ptr<OrvaneIPCConnection>& connection) = 0;
+    // A frame arrived: its client is likely to send another soon.
+    virtual void noteRequest() {}
 };
 
 struct OrvaneIPCConnection::Impl {

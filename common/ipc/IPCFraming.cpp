@@ -28,6 +28,56 @@ std::expected<std::string, IPCFramingError> frameJSON(const JSONValue& json) {
     return framePayload(text);
 }
 
+// Envelopes are written straight into the frame, members in the order a dump of their JSON
+// object gives (sorted by key), so no object is built and no text copied per message.
+class EnvelopeWriter {
+public:
+    EnvelopeWriter() : out_(4, '\0') { out_ += '{'; }
+
+    void key(const char* name) {
+        if (!first_) out_ += ',';
+        first_ = false;
+        out_ += '"';
+        out_ += name;
+        out_ += "\":";
+    }
+    void integer(std::int64_t value) { out_ += std::to_string(value); }
+    void text(const std::string& value) {
+        // Printable ASCII needs no escapes; anything else goes through the JSON writer.
+        for (unsigned char c : value) {
+            if (c < 0x20 || c >= 0x7f || c == '"' || c == '\\') return json(JSONValue(value));
+        }
+        out_ += '"';
+        out_ += value;
+        out_ += '"';
+    }
+    void json(const JSONValue& value) {
+        if (failed_) return;
+        try {
+            out_ += value.dump();
+        } catch (const nlohmann::json::exception&) {
+            failed_ = true; // text that is not UTF-8 cannot be written as JSON
+        }
+    }
+
+    std::expected<std::string, IPCFramingError> finish() && {
+        if (failed_) return std::unexpected(IPCFramingError::encodingFailed);
+        out_ += '}';
+        const std::size_t n = out_.size() - 4;
+        if (n > maxFrameLength) return std::unexpected(IPCFramingError::tooLarge);
+        out_[0] = static_cast<char>((n >> 24) & 0xff);
+        out_[1] = static_cast<char>((n >> 16) & 0xff);
+        out_[2] = static_cast<char>((n >> 8) & 0xff);
+        out_[3] = static_cast<char>(n & 0xff);
+        return std::move(out_);
+    }
+
+private:
+    std::string out_;
+    bool first_ = true;
+    bool failed_ = false;
+};
+
 std::uint32_t readBigEndian(const char* p) {
     auto b = reinterpret_cast<const unsigned char*>(p);
     return (std::uint32_t(b[0]) << 24) | (std::uint32_t(b[1]) << 16) | (std::uint32_t(b[2]) << 8) |
@@ -53,10 +103,34 @@ std::expected<std::string, IPCFramingError> frame(const IPCRequest& request) {
     return frameJSON(toJSON(request));
 }
 std::expected<std::string, IPCFramingError> frame(const IPCResponse& response) {
-    return frameJSON(toJSON(response));
+    EnvelopeWriter w;
+    if (response.error) {
+        w.key("error");
+        w.json(toJSON(*response.error));
+    }
+    if (response.id) {
+        w.key("id");
+        w.integer(*response.id);
+    }
+    w.key("jsonrpc");
+    w.text(response.jsonrpc);
+    if (response.result) {
+        w.key("result");
+        w.json(*response.result);
+    }
+    return std::move(w).finish();
 }
 std::expected<std::string, IPCFramingError> frame(const IPCEvent& event) {
-    return frameJSON(toJSON(event));
+    EnvelopeWriter w;
+    w.key("jsonrpc");
+    w.text(event.jsonrpc);
+    w.key("method");
+    w.text(event.method);
+    if (event.params) {
+        w.key("params");
+        w.json(*event.params);
+    }
+    return std::move(w).finish();
 }
 
 Extraction extractFrames(std::string_view buffer, std::size_t maxLength) {

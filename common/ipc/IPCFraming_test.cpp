@@ -83,3 +83,41 @@ TEST(IPCFraming, DecoderAssemblesFramesSplitAcrossReads) {
     small.append(header(1) + "x");
     EXPECT_FALSE(small.next()) << "a decoder that saw an oversized header stays closed";
 }
+
+TEST(IPCFraming, EnvelopesWrittenDirectlyMatchTheirJSONObjects) {
+    IPCResponse odd = IPCResponse::success(std::nullopt, JSONValue());
+    odd.jsonrpc = "x\"\\\n\u00e9";
+    const std::vector<IPCResponse> responses = {
+        IPCResponse::success(2, "pong"),
+        IPCResponse::success(-9'223'372'036'854'775'807 - 1, JSONValue{{"b", 1}, {"a", {1.5, "\u2713"}}}),
+        IPCResponse::success(std::nullopt, JSONValue::object()),
+        IPCResponse::failure(7, IPCErrorCode::ambiguous, "Two \"tabs\"", JSONValue{{"matches", {1, 2}}}),
+        IPCResponse::failure(std::nullopt, IPCErrorCode::parseError, "Parse error"),
+        odd,
+    };
+    for (const auto& response : responses) {
+        auto framed = IPCFraming::frame(response);
+        ASSERT_TRUE(framed);
+        EXPECT_EQ(*framed, *IPCFraming::framePayload(toJSON(response).dump()));
+        auto back = decodeIPCResponse(framed->substr(4));
+        ASSERT_TRUE(back);
+        EXPECT_EQ(back->id, response.id);
+    }
+
+    IPCEvent plain;
+    plain.method = "tab.created";
+    IPCEvent withParams;
+    withParams.method = "agent.\u00fcber\t";
+    withParams.params = JSONValue{{"z", nullptr}, {"tab", "A"}};
+    for (const auto& event : {plain, withParams}) {
+        auto framed = IPCFraming::frame(event);
+        ASSERT_TRUE(framed);
+        EXPECT_EQ(*framed, *IPCFraming::framePayload(toJSON(event).dump()));
+    }
+
+    IPCEvent badName;
+    badName.method = "bad.\xff";
+    EXPECT_EQ(IPCFraming::frame(badName).error(), IPCFramingError::encodingFailed);
+    IPCResponse badError = IPCResponse::failure(1, IPCErrorCode::internalError, "\xc3");
+    EXPECT_EQ(IPCFraming::frame(badError).error(), IPCFramingError::encodingFailed);
+}

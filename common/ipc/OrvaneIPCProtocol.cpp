@@ -116,10 +116,35 @@ std::optional<std::string> readString(const JSONValue& json, const char* key) {
     return it->get<std::string>();
 }
 
+// The same, taking the text out of a value about to be dropped.
+std::optional<std::string> takeString(JSONValue& json, const char* key) {
+    auto it = json.find(key);
+    if (it == json.end() || !it->is_string()) return std::nullopt;
+    return std::move(it->get_ref<std::string&>());
+}
+
 std::optional<JSONValue> parsePayload(std::string_view payload) {
     auto json = parseJSON(payload);
     if (!json || !json->is_object()) return std::nullopt;
     return json;
+}
+
+// A request read off the socket is parsed once and dropped: its strings and parameters are
+// moved out rather than copied.
+std::optional<IPCRequest> takeIPCRequest(JSONValue& json) {
+    auto jsonrpc = takeString(json, "jsonrpc");
+    auto method = takeString(json, "method");
+    auto id = readID(json);
+    if (!jsonrpc || !method || !id) return std::nullopt;
+    IPCRequest request;
+    request.jsonrpc = std::move(*jsonrpc);
+    request.method = std::move(*method);
+    request.id = *id;
+    if (auto params = json.find("params"); params != json.end() && !params->is_null()) {
+        if (!params->is_object()) return std::nullopt;
+        request.params = normalizedJSONValue(std::move(*params));
+    }
+    return request;
 }
 
 } // namespace
@@ -141,19 +166,8 @@ std::optional<IPCError> readIPCError(const JSONValue& json) {
 
 std::optional<IPCRequest> readIPCRequest(const JSONValue& json) {
     if (!json.is_object()) return std::nullopt;
-    auto jsonrpc = readString(json, "jsonrpc");
-    auto method = readString(json, "method");
-    auto id = readID(json);
-    if (!jsonrpc || !method || !id) return std::nullopt;
-    IPCRequest request;
-    request.jsonrpc = std::move(*jsonrpc);
-    request.method = std::move(*method);
-    request.id = *id;
-    if (auto params = json.find("params"); params != json.end() && !params->is_null()) {
-        if (!params->is_object()) return std::nullopt;
-        request.params = normalizedJSONValue(*params);
-    }
-    return request;
+    JSONValue copy = json;
+    return takeIPCRequest(copy);
 }
 
 std::optional<IPCResponse> readIPCResponse(const JSONValue& json) {
@@ -192,7 +206,7 @@ std::optional<IPCEvent> readIPCEvent(const JSONValue& json) {
 
 std::optional<IPCRequest> decodeIPCRequest(std::string_view payload) {
     auto json = parsePayload(payload);
-    return json ? readIPCRequest(*json) : std::nullopt;
+    return json ? takeIPCRequest(*json) : std::nullopt;
 }
 
 std::optional<IPCResponse> decodeIPCResponse(std::string_view payload) {

@@ -1,15 +1,20 @@
 // A small host for the socket server, for end-to-end tests of its clients while no
-// application window exists. It serves the storage root of HOME / ORVANE_PROFILE, prints
+// application window exists. It serves the storage root that the command-line tool finds
+// from HOME / ORVANE_PROFILE (socket, token and configuration file alike), prints
 // "ready <socket path>" once listening, and reads commands from standard input:
 //   post <notification name> [user info JSON]   posts an application notification (the event
 //                                               bus turns it into a socket event)
 //   emit <event name> [params JSON]             broadcasts a socket event directly
 //   quit                                        stops (so do end of input and SIGTERM)
+#include "ipc/ConfigHandler.h"
+#include "ipc/OrvaneIPCRouter.h"
 #include "ipc/OrvaneIPCServer.h"
 
 #include "OrvaneStoragePaths.h"
+#include "foundation/OrvaneConfigFile.h"
 #include "foundation/OrvaneEventBus.h"
 #include "platform/OrvaneNotificationCenter.h"
+#include "platform/OrvaneUserDefaults.h"
 
 #include <cstdio>
 #include <glib-unix.h>
@@ -83,13 +88,20 @@ int main() {
     loop = g_main_loop_new(nullptr, FALSE);
 
     auto profile = OrvaneStoragePaths::profileFromEnvironment();
+    const auto root = OrvaneStoragePaths::storageRoot(profile);
     auto& server = OrvaneIPCServer::shared();
-    server.setStoragePaths(OrvaneStoragePaths::storageRoot(profile), OrvaneStoragePaths::socketPath(profile));
+    server.setStoragePaths(root, OrvaneStoragePaths::socketPath(profile));
     server.start();
     if (!server.isListening()) {
         std::fprintf(stderr, "not listening on %s\n", server.socketPath().c_str());
         return 1;
     }
+    // The application's own store follows its build's profile, which for a build tree is not
+    // the one the command-line tool derives; this host keeps its configuration beside its socket.
+    // Never destroyed: a late request may still reach it while the process ends.
+    auto* configFile = new OrvaneConfigFile(root / "config.json", OrvaneUserDefaults::standard());
+    server.router().setHandler("config", std::make_shared<ConfigHandler>(
+                                             [configFile]() -> OrvaneConfigFile& { return *configFile; }));
     // Application notifications reach subscribers as the application publishes them.
     OrvaneEventBus::shared().startObserving();
     std::printf("ready %s\n", server.socketPath().c_str());
@@ -102,6 +114,7 @@ int main() {
 
     g_main_loop_run(loop);
     server.stop();
+    configFile->synchronize();
     g_io_channel_unref(input);
     g_main_loop_unref(loop);
     return 0;
