@@ -65,7 +65,8 @@ struct SavedSplitNode {
 
 struct SavedSplitNodeEq {
     static bool same(const SavedSplitNodePtr& a, const SavedSplitNodePtr& b) {
-        if (!a || !b) return !a && !b;
+        if (a == b) return true; // one tree: changes replace nodes (scrollbackFile aside)
+        if (!a || !b) return false;
         return *a == *b;
     }
 };

@@ -116,19 +116,38 @@ bool sameText(const nlohmann::json& a, const nlohmann::json& b) {
 }
 
 template <typename Ptr> bool sameRatios(const Ptr& a, const Ptr& b) {
-    if (!a || !b) return !a && !b;
+    if (a == b) return true;
+    if (!a || !b) return false;
     return sameBits(a->ratio, b->ratio) && sameRatios(a->first, b->first) && sameRatios(a->second, b->second);
 }
 
-// Written the same: equal records (operator== covers every written field) whose numbers
-// also print the same.
-bool sameText(const SavedTabState& a, const SavedTabState& b) {
-    return a == b && sameBits(a.splitRatio, b.splitRatio) && sameRatios(a.splitTree, b.splitTree) &&
-           sameRatios(a.webSplitTree, b.webSplitTree) &&
-           (!a.gutter || sameText(a.gutter->value, b.gutter->value));
+void collectScrollback(const SavedSplitNodePtr& node, std::vector<std::optional<std::string>>& out) {
+    if (!node) return;
+    out.push_back(node->scrollbackFile);
+    collectScrollback(node->first, out);
+    collectScrollback(node->second, out);
 }
 
-// Pane trees are shared and a frozen tab's tree is filled in place: the cache keeps its own.
+bool sameScrollback(const SavedSplitNodePtr& node, const std::vector<std::optional<std::string>>& kept,
+                    std::size_t& at) {
+    if (!node) return true;
+    if (at >= kept.size() || kept[at++] != node->scrollbackFile) return false;
+    return sameScrollback(node->first, kept, at) && sameScrollback(node->second, kept, at);
+}
+
+// Written the same: equal records (operator== covers every written field) whose numbers
+// also print the same. A kept pane tree is the same tree: nodes change by being replaced,
+// except the scrollback file a frozen tab fills in, compared with what was encoded.
+bool sameText(const SnapshotTextCache::Entry& kept, const SavedTabState& b) {
+    auto& a = kept.record;
+    std::size_t at = 0;
+    return a == b && sameBits(a.splitRatio, b.splitRatio) && sameRatios(a.splitTree, b.splitTree) &&
+           sameRatios(a.webSplitTree, b.webSplitTree) &&
+           (!a.gutter || sameText(a.gutter->value, b.gutter->value)) &&
+           sameScrollback(b.splitTree, kept.scrollbackFiles, at) && at == kept.scrollbackFiles.size();
+}
+
+// Browser pane trees come from old files only; the cache keeps its own copy of them.
 template <typename Ptr> Ptr deepCopy(const Ptr& node) {
     if (!node) return nullptr;
     auto out = std::make_shared<typename Ptr::element_type>(*node);
@@ -167,7 +186,7 @@ std::string SnapshotTextCache::encode(const WindowSessionSnapshot& snapshot,
     for (std::size_t i = 0; i < count; ++i) {
         auto& tab = snapshot.tabs[i];
         for (std::size_t j : {i, i + 1, i - 1})
-            if (j < tabs_.size() && !taken[j] && sameText(tabs_[j].record, tab)) {
+            if (j < tabs_.size() && !taken[j] && sameText(tabs_[j], tab)) {
                 from[i] = j;
                 taken[j] = true;
                 break;
@@ -176,9 +195,9 @@ std::string SnapshotTextCache::encode(const WindowSessionSnapshot& snapshot,
             inPlace = inPlace && from[i] == i;
             continue;
         }
-        Entry e{tab, {}};
-        e.record.splitTree = deepCopy(tab.splitTree);
+        Entry e{tab, {}, {}};
         e.record.webSplitTree = deepCopy(tab.webSplitTree);
+        collectScrollback(tab.splitTree, e.scrollbackFiles);
         JSONWriter w(e.text);
         tab.write(w, SavedDateForm::iso8601);
         fresh.push_back(std::move(e));

@@ -60,11 +60,14 @@ public:
                        const std::vector<nlohmann::json>& unreadableTabs);
     std::size_t tabsEncodedLastTime() const { return encodedLastTime_; }
 
-private:
     struct Entry {
-        SavedTabState record; // own copy of the pane trees, never shared with a caller
+        SavedTabState record; // shares the caller's pane tree
+        // Filled in place on a kept tree, so compared by value: as they were when encoded.
+        std::vector<std::optional<std::string>> scrollbackFiles;
         std::string text;
     };
+
+private:
     std::vector<Entry> tabs_;
     std::size_t encodedLastTime_ = 0;
 };

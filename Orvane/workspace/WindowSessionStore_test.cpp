@@ -260,6 +260,13 @@ SavedSplitNodePtr twoPanes(const std::string& a, const std::string& b, double ra
     return n;
 }
 
+// Changes replace nodes: a new root with the same children.
+SavedSplitNodePtr withRatio(const SavedSplitNodePtr& tree, double ratio) {
+    auto root = std::make_shared<SavedSplitNode>(*tree);
+    root->ratio = ratio;
+    return root;
+}
+
 SavedTabState projectTab(const std::string& name) {
     SavedTabState t;
     t.spaceID = UUID::random();
@@ -401,10 +408,26 @@ TEST(SnapshotTextCache, WritesWhatAFullEncodeWritesAfterEveryKindOfChange) {
          },
          0},
         {"a pane renamed, new nodes", [](auto& w) { w.tabs[1].splitTree = twoPanes("two-a", "renamed"); }, 1},
+        {"the same tree again as new equal nodes",
+         [](auto& w) { w.tabs[0].splitTree = SavedSplitNode::fromJSON(w.tabs[0].splitTree->toJSON()); }, 0},
         {"a node filled in place after it was recorded",
          [](auto& w) { w.tabs[2].splitTree->first->scrollbackFile = "scroll.txt"; }, 1},
-        {"ratio 0 then -0 print apart", [](auto& w) { w.tabs[0].splitTree->ratio = 0.0; }, 1},
-        {"-0", [](auto& w) { w.tabs[0].splitTree->ratio = -0.0; }, 1},
+        {"filled in place again, then sent as new equal nodes",
+         [](auto& w) {
+             w.tabs[2].splitTree->first->scrollbackFile = "later.txt";
+             w.tabs[2].splitTree = SavedSplitNode::fromJSON(w.tabs[2].splitTree->toJSON());
+         },
+         1},
+        {"ratio 0 then -0 print apart",
+         [](auto& w) { w.tabs[0].splitTree = withRatio(w.tabs[0].splitTree, 0.0); }, 1},
+        {"-0", [](auto& w) { w.tabs[0].splitTree = withRatio(w.tabs[0].splitTree, -0.0); }, 1},
+        {"a leaf replaced, the rest of the tree kept",
+         [](auto& w) {
+             auto root = std::make_shared<SavedSplitNode>(*w.tabs[0].splitTree);
+             root->second = pane("swapped");
+             w.tabs[0].splitTree = root;
+         },
+         1},
         {"gutter 1 then 1.0 print apart", [](auto& w) { w.tabs[3].gutter->value["width"] = 1; }, 1},
         {"1.0", [](auto& w) { w.tabs[3].gutter->value["width"] = 1.0; }, 1},
         {"invalid UTF-8 and a line feed in a name",

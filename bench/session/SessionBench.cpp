@@ -68,6 +68,14 @@ WindowSessionSnapshot window(const UUID& id) {
     return s;
 }
 
+// The same records as new objects, as a caller that rebuilds every tab's record gives.
+WindowSessionSnapshot rebuilt(const WindowSessionSnapshot& s) {
+    auto copy = s;
+    for (auto& t : copy.tabs)
+        if (t.splitTree) t.splitTree = SavedSplitNode::fromJSON(t.splitTree->toJSON());
+    return copy;
+}
+
 template <typename F> double medianMicros(int runs, F&& f) {
     std::vector<double> t;
     for (int i = 0; i < runs; ++i) {
@@ -99,10 +107,15 @@ int main(int argc, char** argv) {
     SnapshotTextCache cache;
     (void)cache.encode(snap);
     int change = 0;
-    double encodeOne = medianMicros(200, [&] {
+    std::vector<double> encodes;
+    for (int i = 0; i < 200; ++i) {
         changeOneTab(snap, ++change);
+        auto a = Clock::now();
         (void)cache.encode(snap);
-    });
+        encodes.push_back(std::chrono::duration<double, std::micro>(Clock::now() - a).count());
+    }
+    std::sort(encodes.begin(), encodes.end());
+    double encodeOne = encodes[encodes.size() / 2];
     double snapshotWrite = medianMicros(100, [&] {
         (void)AtomicFileWriter::write(folder / "plain-snapshot.json", snap.encode(),
                                       {.mode = 0600, .durable = false});
@@ -110,28 +123,44 @@ int main(int argc, char** argv) {
     double decode = medianMicros(200, [&] { (void)WindowSessionSnapshot::decode(text); });
 
     // The floor: one bare write + fdatasync of the same bytes, same disk, interleaved with
-    // the store's appends so both see the same disk conditions. Each round changes one tab;
+    // the store's appends so all see the same disk conditions. Each round changes one tab;
     // the floor's bytes are that round's record, encoded before the clock starts.
     int fd = ::open((folder / "floor.log").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
     WindowSessionStore store({folder / "windows", "bench", "orvane-bench", 3600, true});
+    WindowSessionStore other({folder / "windows-rebuilt", "bench", "orvane-bench", 3600, true});
     store.recordSync(snap); // folder made
-    std::vector<double> floors, appends;
+    other.recordSync(snap);
+    std::vector<double> floors, appends, rebuiltAppends;
     std::string line;
     for (int i = 0; i < 300; ++i) {
         changeOneTab(snap, ++change);
         line = snap.encode() + "\n";
-        auto a = Clock::now();
-        if (::write(fd, line.data(), line.size()) < 0) std::perror("write");
-        ::fdatasync(fd);
-        auto b = Clock::now();
-        store.recordSync(snap);
-        auto c = Clock::now();
-        floors.push_back(std::chrono::duration<double, std::micro>(b - a).count());
-        appends.push_back(std::chrono::duration<double, std::micro>(c - b).count());
+        auto fresh = rebuilt(snap);
+        auto timed = [](auto&& f) {
+            auto a = Clock::now();
+            f();
+            return std::chrono::duration<double, std::micro>(Clock::now() - a).count();
+        };
+        auto bare = [&] {
+            if (::write(fd, line.data(), line.size()) < 0) std::perror("write");
+            ::fdatasync(fd);
+        };
+        // The three take turns at going first, so none always follows the encoding pause.
+        double t[3] = {0, 0, 0};
+        for (int k = 0; k < 3; ++k) {
+            int which = (i + k) % 3;
+            if (which == 0) t[0] = timed(bare);
+            if (which == 1) t[1] = timed([&] { store.recordSync(snap); });
+            if (which == 2) t[2] = timed([&] { other.recordSync(fresh); });
+        }
+        floors.push_back(t[0]);
+        appends.push_back(t[1]);
+        rebuiltAppends.push_back(t[2]);
     }
     ::close(fd);
     auto log = readWholeFile(store.windowFolder(id) / "wal.log").value_or("");
-    if (!log.ends_with(line)) {
+    auto otherLog = readWholeFile(other.windowFolder(id) / "wal.log").value_or("");
+    if (!log.ends_with(line) || !otherLog.ends_with(line)) {
         std::fprintf(stderr, "the log's last record differs from the floor's bytes\n");
         return 1;
     }
@@ -139,6 +168,8 @@ int main(int argc, char** argv) {
     std::sort(appends.begin(), appends.end());
     double floor = floors[floors.size() / 2];
     double append = appends[appends.size() / 2];
+    std::sort(rebuiltAppends.begin(), rebuiltAppends.end());
+    double rebuiltAppend = rebuiltAppends[rebuiltAppends.size() / 2];
     double checkpoint = medianMicros(50, [&] {
         store.recordSync(snap);
         store.checkpointNow(id);
@@ -154,6 +185,8 @@ int main(int argc, char** argv) {
     std::printf("bare write+fdatasync floor      %8.1f us\n", floor);
     std::printf("one change (log append)         %8.1f us   ratio %.2f (goal <= 1.20)\n", append,
                 append / floor);
+    std::printf("one change, all records rebuilt %8.1f us   ratio %.2f\n", rebuiltAppend,
+                rebuiltAppend / floor);
     std::printf("append + checkpoint, synced     %8.1f us\n", checkpoint);
     if (argc <= 1) fs::remove_all(folder);
     return 0;
