@@ -9,13 +9,13 @@ namespace {
 // Every node of the tree with its path of command names below the root ("" for the root).
 struct Node {
     std::string path;
-    const CommandSpec* spec;
+    const CommandShape* shape;
 };
 
-std::vector<Node> flatten(const CommandSpec& root) {
+std::vector<Node> flatten(const CommandShape& root) {
     std::vector<Node> nodes;
-    std::function<void(const CommandSpec&, const std::string&)> walk = [&](const CommandSpec& c,
-                                                                           const std::string& path) {
+    std::function<void(const CommandShape&, const std::string&)> walk = [&](const CommandShape& c,
+                                                                            const std::string& path) {
         nodes.push_back({path, &c});
         for (const auto& sub : c.subcommands)
             walk(sub, path.empty() ? sub.name : path + " " + sub.name);
@@ -58,9 +58,9 @@ std::string zshDescribed(const std::string& name, const std::string& help) {
 void transitions(const std::vector<Node>& nodes, std::vector<std::string>& descend,
                  std::vector<std::string>& valueOptions) {
     for (const auto& n : nodes) {
-        for (const auto& sub : n.spec->subcommands)
+        for (const auto& sub : n.shape->subcommands)
             descend.push_back(n.path + "|" + sub.name);
-        for (const auto& o : n.spec->options)
+        for (const auto& o : n.shape->options)
             if (o.takesValue)
                 for (const auto& name : o.names)
                     valueOptions.push_back(n.path + "|" + name);
@@ -79,7 +79,7 @@ std::string bashQuotedWrapper(const std::string& s) {
     return shQuoted(s);
 }
 
-std::string bash(const CommandSpec& root) {
+std::string bash(const CommandShape& root) {
     auto nodes = flatten(root);
     std::vector<std::string> descend, valueOptions;
     transitions(nodes, descend, valueOptions);
@@ -100,9 +100,9 @@ std::string bash(const CommandSpec& root) {
     s += "    case \"$cmdpath\" in\n";
     for (const auto& n : nodes) {
         std::string words;
-        for (const auto& sub : n.spec->subcommands)
+        for (const auto& sub : n.shape->subcommands)
             words += (words.empty() ? "" : " ") + sub.name;
-        for (const auto& o : n.spec->options)
+        for (const auto& o : n.shape->options)
             for (const auto& name : o.names)
                 words += (words.empty() ? "" : " ") + name;
         s += "        " + shQuoted(n.path) + ") words=" + shQuoted(words) + " ;;\n";
@@ -114,7 +114,7 @@ std::string bash(const CommandSpec& root) {
     return s;
 }
 
-std::string zsh(const CommandSpec& root) {
+std::string zsh(const CommandShape& root) {
     auto nodes = flatten(root);
     std::vector<std::string> descend, valueOptions;
     transitions(nodes, descend, valueOptions);
@@ -138,9 +138,9 @@ std::string zsh(const CommandSpec& root) {
     for (const auto& n : nodes) {
         s += "        (" + shQuoted(n.path) + ")\n";
         std::string subs, opts;
-        for (const auto& sub : n.spec->subcommands)
+        for (const auto& sub : n.shape->subcommands)
             subs += " " + zshDescribed(sub.name, sub.abstract);
-        for (const auto& o : n.spec->options)
+        for (const auto& o : n.shape->options)
             for (const auto& name : o.names)
                 opts += " " + zshDescribed(name, o.help);
         s += "            subcommands=(" + subs + " )\n";
@@ -162,7 +162,7 @@ std::string zsh(const CommandSpec& root) {
     return s;
 }
 
-std::string fish(const CommandSpec& root) {
+std::string fish(const CommandShape& root) {
     auto nodes = flatten(root);
     std::vector<std::string> descend, valueOptions;
     transitions(nodes, descend, valueOptions);
@@ -196,10 +196,10 @@ std::string fish(const CommandSpec& root) {
         s += "complete -c " + c + " -f\n";
         for (const auto& n : nodes) {
             std::string cond = " -n " + fishQuoted(prefix + "_at " + fishQuoted(n.path));
-            for (const auto& sub : n.spec->subcommands)
+            for (const auto& sub : n.shape->subcommands)
                 s += "complete -c " + c + cond + " -a " + fishQuoted(sub.name) + " -d " +
                      fishQuoted(sub.abstract) + "\n";
-            for (const auto& o : n.spec->options) {
+            for (const auto& o : n.shape->options) {
                 std::string flags;
                 for (const auto& name : o.names) {
                     if (name.starts_with("--"))
@@ -218,7 +218,7 @@ std::string fish(const CommandSpec& root) {
 
 } // namespace
 
-std::optional<std::string> script(const CommandSpec& root, const std::string& shell) {
+std::optional<std::string> script(const CommandShape& root, const std::string& shell) {
     if (shell == "bash") return bash(root);
     if (shell == "zsh") return zsh(root);
     if (shell == "fish") return fish(root);

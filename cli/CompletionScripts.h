@@ -1,6 +1,6 @@
 #pragma once
 
-#include "CommandSpec.h"
+#include "CommandShape.h"
 
 #include <optional>
 #include <string>
@@ -8,6 +8,6 @@
 namespace orvane::CompletionScripts {
 
 // The completion script of the whole command tree for "bash", "zsh" or "fish".
-std::optional<std::string> script(const CommandSpec& root, const std::string& shell);
+std::optional<std::string> script(const CommandShape& root, const std::string& shell);
 
 } // namespace orvane::CompletionScripts

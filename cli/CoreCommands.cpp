@@ -89,7 +89,7 @@ CommandResult InstallCLICommand::run() const {
     return 0;
 }
 
-CommandResult CompletionsCommand::run(const CommandSpec& tree) const {
+CommandResult CompletionsCommand::run(const CommandShape& tree) const {
     auto text = CompletionScripts::script(tree, HookText::lowercased(shell));
     if (!text) return validationFailure("Unknown shell: " + shell + ". Use zsh, bash, or fish.");
     std::fwrite(text->data(), 1, text->size(), stdout);

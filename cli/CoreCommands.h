@@ -1,7 +1,7 @@
 #pragma once
 
 #include "CommandOutcome.h"
-#include "CommandSpec.h"
+#include "CommandShape.h"
 
 namespace orvane {
 
@@ -31,7 +31,7 @@ struct InstallCLICommand {
 
 struct CompletionsCommand {
     std::string shell;
-    CommandResult run(const CommandSpec& tree) const;
+    CommandResult run(const CommandShape& tree) const;
 };
 
 } // namespace orvane

@@ -2,7 +2,7 @@
 #include "OrvaneCLI.h"
 
 #include "AgentContextCommand.h"
-#include "CommandSpec.h"
+#include "CommandShape.h"
 #include "ConfigCommand.h"
 #include "CoreCommands.h"
 #include "EventCommand.h"
@@ -234,18 +234,18 @@ public:
         auto* completions = app_.add_subcommand("completions", "Generate shell completions");
         completions->add_option("shell", records_.completions.shell, "Shell type: zsh, bash, or fish")
             ->required();
-        leaf(completions, [this] { return records_.completions.run(spec(app_)); });
+        leaf(completions, [this] { return records_.completions.run(shapeOf(app_)); });
     }
 
     // The tree as plain data for the completion scripts.
-    static CommandSpec spec(const CLI::App& app) {
-        CommandSpec s{app.get_name(), app.get_description(), {}, {}, {}};
+    static CommandShape shapeOf(const CLI::App& app) {
+        CommandShape s{app.get_name(), app.get_description(), {}, {}, {}};
         for (const CLI::Option* opt : app.get_options()) {
             if (opt->get_positional()) {
                 s.positionals.push_back(opt->get_name());
                 continue;
             }
-            OptionSpec o;
+            OptionShape o;
             for (const auto& l : opt->get_lnames())
                 o.names.push_back("--" + l);
             for (const auto& sn : opt->get_snames())
@@ -255,7 +255,7 @@ public:
             s.options.push_back(std::move(o));
         }
         for (const CLI::App* sub : app.get_subcommands([](const CLI::App*) { return true; }))
-            s.subcommands.push_back(spec(*sub));
+            s.subcommands.push_back(shapeOf(*sub));
         return s;
     }
 

@@ -6,18 +6,18 @@
 namespace orvane {
 
 // The command tree as data, read off the argument parser once, for completion scripts.
-struct OptionSpec {
+struct OptionShape {
     std::vector<std::string> names; // "--json", "-h"
     bool takesValue = false;
     std::string help;
 };
 
-struct CommandSpec {
+struct CommandShape {
     std::string name;
     std::string abstract;
-    std::vector<OptionSpec> options;
+    std::vector<OptionShape> options;
     std::vector<std::string> positionals;
-    std::vector<CommandSpec> subcommands;
+    std::vector<CommandShape> subcommands;
 };
 
 } // namespace orvane
