@@ -18,6 +18,58 @@ using namespace orvane::testing;
 
 namespace {
 
+// The test host in a child process: its standard input stays open until stop().
+class TestHostProcess {
+public:
+    // Starts it and returns its first line ("ready <socket>"), empty on failure.
+    std::string start() {
+        int toChild[2], fromChild[2];
+        if (::pipe(toChild) != 0 || ::pipe(fromChild) != 0) return {};
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, toChild[0], 0);
+        posix_spawn_file_actions_adddup2(&actions, fromChild[1], 1);
+        posix_spawn_file_actions_addclose(&actions, toChild[1]);
+        posix_spawn_file_actions_addclose(&actions, fromChild[0]);
+        char* argv[] = {const_cast<char*>(ORVANE_IPC_TEST_SERVER), nullptr};
+        int rc = posix_spawn(&pid_, ORVANE_IPC_TEST_SERVER, &actions, nullptr, argv, environ);
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(toChild[0]);
+        ::close(fromChild[1]);
+        input_ = toChild[1];
+        output_ = fromChild[0];
+        if (rc != 0) {
+            pid_ = 0;
+            return {};
+        }
+        std::string line;
+        char c;
+        while (::read(output_, &c, 1) == 1 && c != '\n')
+            line += c;
+        return line;
+    }
+    // Closes its input and returns its exit status (-1 when it did not exit normally).
+    int stop() {
+        if (input_ >= 0) ::close(input_);
+        input_ = -1;
+        int status = 0;
+        if (pid_ > 0) ::waitpid(pid_, &status, 0);
+        pid_ = 0;
+        if (output_ >= 0) ::close(output_);
+        output_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    ~TestHostProcess() {
+        if (pid_ > 0) ::kill(pid_, SIGKILL);
+        stop();
+    }
+
+private:
+    pid_t pid_ = 0;
+    int input_ = -1;
+    int output_ = -1;
+};
+
 class IPCServerTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -353,27 +405,8 @@ TEST_F(IPCServerTest, AnswersKeepRequestOrderWhenTheSocketIsFull) {
 
 TEST_F(IPCServerTest, TestHostKeepsItsConfigurationBesideItsSocket) {
     server().stop(); // the host takes this storage root
-    int toChild[2];
-    int fromChild[2];
-    ASSERT_EQ(::pipe(toChild), 0);
-    ASSERT_EQ(::pipe(fromChild), 0);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, toChild[0], 0);
-    posix_spawn_file_actions_adddup2(&actions, fromChild[1], 1);
-    posix_spawn_file_actions_addclose(&actions, toChild[1]);
-    posix_spawn_file_actions_addclose(&actions, fromChild[0]);
-    char* argv[] = {const_cast<char*>(ORVANE_IPC_TEST_SERVER), nullptr};
-    pid_t child = 0;
-    ASSERT_EQ(posix_spawn(&child, ORVANE_IPC_TEST_SERVER, &actions, nullptr, argv, environ), 0);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(toChild[0]);
-    ::close(fromChild[1]);
-    std::string line;
-    char c;
-    while (::read(fromChild[0], &c, 1) == 1 && c != '\n')
-        line += c;
-    ASSERT_EQ(line, "ready " + home.socket().string());
+    TestHostProcess host;
+    ASSERT_EQ(host.start(), "ready " + home.socket().string());
 
     {
         RawClient client(home.socket());
@@ -384,11 +417,8 @@ TEST_F(IPCServerTest, TestHostKeepsItsConfigurationBesideItsSocket) {
         client.request(3, "config.set", JSONValue{{"key", "test.host.value"}, {"value", 5}});
         EXPECT_TRUE(client.receive());
     }
-    ::close(toChild[1]); // end of input stops it, writing what it holds
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    ::close(fromChild[0]);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    // End of input stops it, writing what it holds.
+    EXPECT_EQ(host.stop(), 0);
     auto onDisk = parseJSON(readWholeFile(home.root() / "config.json").value_or(""));
     ASSERT_TRUE(onDisk);
     EXPECT_EQ((*onDisk)["test.host.value"], 5);
@@ -421,27 +451,8 @@ TEST_F(IPCServerTest, StaleSocketIsReplacedButALiveInstanceIsNeverTouched) {
     server().stop();
 
     // Another process owns the storage root: this one must leave its files alone.
-    int toChild[2];
-    int fromChild[2];
-    ASSERT_EQ(::pipe(toChild), 0);
-    ASSERT_EQ(::pipe(fromChild), 0);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, toChild[0], 0);
-    posix_spawn_file_actions_adddup2(&actions, fromChild[1], 1);
-    posix_spawn_file_actions_addclose(&actions, toChild[1]);
-    posix_spawn_file_actions_addclose(&actions, fromChild[0]);
-    char* argv[] = {const_cast<char*>(ORVANE_IPC_TEST_SERVER), nullptr};
-    pid_t child = 0;
-    ASSERT_EQ(posix_spawn(&child, ORVANE_IPC_TEST_SERVER, &actions, nullptr, argv, environ), 0);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(toChild[0]);
-    ::close(fromChild[1]);
-    std::string line;
-    char c;
-    while (::read(fromChild[0], &c, 1) == 1 && c != '\n')
-        line += c;
-    ASSERT_EQ(line, "ready " + home.socket().string());
+    TestHostProcess host;
+    ASSERT_EQ(host.start(), "ready " + home.socket().string());
 
     struct stat before {};
     ::lstat(home.socket().c_str(), &before);
@@ -458,11 +469,7 @@ TEST_F(IPCServerTest, StaleSocketIsReplacedButALiveInstanceIsNeverTouched) {
     client.setTokenFile(home.tokenFile());
     EXPECT_TRUE(client.authenticate()) << "the live instance still answers";
 
-    ::close(toChild[1]); // end of input stops it
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    ::close(fromChild[0]);
+    EXPECT_EQ(host.stop(), 0); // end of input stops it
     EXPECT_FALSE(std::filesystem::exists(home.socket()));
     // Now it is gone, this process may take over.
     server().start();
