@@ -1,4 +1,5 @@
 #include "OrvaneVersion.h"
+#include "platform/OrvaneResources.h"
 #include "foundation/OrvaneConfigFile.h"
 #include "foundation/OrvaneEventBus.h"
 #include "ipc/OrvaneIPCRouter.h"
@@ -26,7 +27,7 @@ namespace {
 
 // Fonts that ship with the application are registered for this process only.
 void registerBundledFonts() {
-    auto folder = std::filesystem::path(ORVANE_RESOURCES_DIR) / "fonts";
+    auto folder = resourcesDirectory() / "fonts";
     std::error_code ec;
     if (!std::filesystem::is_directory(folder, ec)) {
         std::printf("Orvane: fonts directory not found in bundle\n");

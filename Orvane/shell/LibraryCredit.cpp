@@ -1,4 +1,5 @@
 #include "shell/LibraryCredit.h"
+#include "platform/OrvaneResources.h"
 
 #include "AtomicFileWriter.h"
 #include "JSONValue.h"
@@ -102,7 +103,7 @@ std::vector<LibraryCredit> LibraryCredit::load(const std::filesystem::path& file
 }
 
 std::filesystem::path LibraryCredit::bundledFile() {
-    return std::filesystem::path(ORVANE_RESOURCES_DIR) / "acknowledgements.json";
+    return resourcesDirectory() / "acknowledgements.json";
 }
 
 } // namespace orvane

@@ -1,4 +1,5 @@
 #include "OrvaneGtk.h"
+#include "platform/OrvaneResources.h"
 
 #include "AtomicFileWriter.h"
 #include "shell/OrvaneIcons.h"
@@ -18,7 +19,7 @@ std::string applicationStyleSheet(const std::string& text, bool dark) {
 
 void installApplicationStyles(bool dark) {
     static Glib::RefPtr<Gtk::CssProvider> provider;
-    auto file = std::filesystem::path(ORVANE_RESOURCES_DIR) / "orvane.css";
+    auto file = resourcesDirectory() / "orvane.css";
     auto text = readWholeFile(file);
     if (!text) return;
     auto display = Gdk::Display::get_default();

@@ -1,4 +1,5 @@
 #include "shell/views/AboutWindow.h"
+#include "platform/OrvaneResources.h"
 
 #include "OrvaneVersion.h"
 #include "shell/LibraryCredit.h"
@@ -28,7 +29,7 @@ void AboutWindowController::show(Gtk::Application& app) {
     box->set_margin(8);
     auto* icon = Gtk::make_managed<Gtk::Image>();
     icon->set_from_icon_name("utilities-terminal");
-    auto iconFile = std::filesystem::path(ORVANE_RESOURCES_DIR) / "icons" / "orvane.svg";
+    auto iconFile = resourcesDirectory() / "icons" / "orvane.svg";
     if (std::filesystem::exists(iconFile)) icon->set(iconFile.string());
     icon->set_pixel_size(96);
     box->append(*icon);

@@ -1,4 +1,5 @@
 #include "shell/views/ActionIconLabel.h"
+#include "platform/OrvaneResources.h"
 
 #include "AtomicFileWriter.h"
 #include "platform/MainQueue.h"
@@ -37,7 +38,7 @@ Glib::RefPtr<Gdk::Pixbuf> fromFile(const std::filesystem::path& path, int width,
 } // namespace
 
 std::filesystem::path& ActionIconLabel::imagesDirectory() {
-    static std::filesystem::path dir = std::filesystem::path(ORVANE_RESOURCES_DIR) / "images";
+    static std::filesystem::path dir = resourcesDirectory() / "images";
     return dir;
 }
 
