@@ -70,7 +70,7 @@ CommandResult UninstallCommand::run() const {
     printLine("");
     printLine("Done. Restart your terminals (or open a new one) for the shell changes to take effect.");
     // The installed workspace puts its integrations back on its next launch.
-    std::string app = std::string(kOrvaneInstallBinDir) + "/orvane";
+    std::string app = std::string(kOrvaneInstallBinDir) + "/orvane-app";
     struct stat st {};
     if (::lstat(app.c_str(), &st) == 0 && S_ISREG(st.st_mode))
         printLine(

@@ -79,7 +79,7 @@ std::optional<std::string> decideProfileSuffix(const char* environmentValue, boo
 
 bool isProductionExecutable(const std::filesystem::path& executable) {
     if (executable.empty()) return false;
-    auto installed = (std::filesystem::path(kOrvaneInstallBinDir) / "orvane").lexically_normal();
+    auto installed = (std::filesystem::path(kOrvaneInstallBinDir) / "orvane-app").lexically_normal();
     return executable.lexically_normal() == installed;
 }
 

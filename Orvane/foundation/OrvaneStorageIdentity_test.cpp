@@ -55,13 +55,15 @@ TEST(OrvaneStorageIdentity, ProfileSuffixRules) {
 }
 
 TEST(OrvaneStorageIdentity, OnlyTheInstalledProgramIsProduction) {
-    fs::path installed = fs::path(kOrvaneInstallBinDir) / "orvane";
+    fs::path installed = fs::path(kOrvaneInstallBinDir) / "orvane-app";
     EXPECT_TRUE(OrvaneStorageIdentity::isProductionExecutable(installed));
     EXPECT_TRUE(
-        OrvaneStorageIdentity::isProductionExecutable(fs::path(kOrvaneInstallBinDir) / "." / "orvane"));
+        OrvaneStorageIdentity::isProductionExecutable(fs::path(kOrvaneInstallBinDir) / "." / "orvane-app"));
+    // The command-line link shares the folder and is not the application.
+    EXPECT_FALSE(OrvaneStorageIdentity::isProductionExecutable(fs::path(kOrvaneInstallBinDir) / "orvane"));
     EXPECT_FALSE(OrvaneStorageIdentity::isProductionExecutable(fs::path(kOrvaneInstallBinDir) / "Orvane"));
     EXPECT_FALSE(OrvaneStorageIdentity::isProductionExecutable("/home/me/Downloads/orvane"));
-    EXPECT_FALSE(OrvaneStorageIdentity::isProductionExecutable("/work/build/bin/orvane"));
+    EXPECT_FALSE(OrvaneStorageIdentity::isProductionExecutable("/work/build/bin/orvane-app"));
     EXPECT_FALSE(OrvaneStorageIdentity::isProductionExecutable(""));
 }
 

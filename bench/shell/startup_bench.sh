@@ -30,11 +30,11 @@ measure() {
   echo $(( (end - start) / 1000 ))
 }
 median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
-measure "$FLOOR" > /dev/null; measure "$BIN/orvane" > /dev/null # warm caches
+measure "$FLOOR" > /dev/null; measure "$BIN/orvane-app" > /dev/null # warm caches
 : > /tmp/orvane-bench-app; : > /tmp/orvane-bench-floor
 for i in $(seq 1 "$RUNS"); do
   measure "$FLOOR" >> /tmp/orvane-bench-floor
-  measure "$BIN/orvane" >> /tmp/orvane-bench-app
+  measure "$BIN/orvane-app" >> /tmp/orvane-bench-app
 done
 F=$(median < /tmp/orvane-bench-floor); A=$(median < /tmp/orvane-bench-app)
 echo "floor (empty gtkmm window): ${F} us median of $RUNS"

@@ -1,6 +1,6 @@
 # Every program reports its version. The remote agent carries its own version (hosts
 # compare it when the application installs a newer one) and has a "version" command.
-foreach(entry "orvane;--version;${VERSION}" "orvane-cli;--version;${VERSION}"
+foreach(entry "orvane-app;--version;${VERSION}" "orvane-cli;--version;${VERSION}"
               "orvane-notify;--version;${VERSION}" "orvane-remote-agent;version;[0-9]+\\.[0-9]+\\.[0-9]+")
   list(GET entry 0 program)
   list(GET entry 1 arg)

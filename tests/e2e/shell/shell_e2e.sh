@@ -15,7 +15,7 @@ mkdir -p "$HOME/.orvane-e2e"
 echo '{"orvane.quit.confirm": false}' > "$HOME/.orvane-e2e/config.json"
 fail() { echo "FAIL: $*"; cat "$WORK/first.log"; exit 1; }
 
-"$BIN/orvane" https://example.org/early-link > "$WORK/first.log" 2>&1 &
+"$BIN/orvane-app" https://example.org/early-link > "$WORK/first.log" 2>&1 &
 PID=$!
 for i in $(seq 1 300); do grep -q "main window mapped" "$WORK/first.log" && break; sleep 0.1; done
 grep -q "main window mapped" "$WORK/first.log" || fail "main window never mapped"
@@ -26,7 +26,7 @@ ROOT="$HOME/.orvane-e2e"
 [ -S "$ROOT"/*.sock ] || fail "no socket under $ROOT"
 
 START=$(date +%s%N)
-"$BIN/orvane" > "$WORK/second.log" 2>&1
+"$BIN/orvane-app" > "$WORK/second.log" 2>&1
 RC=$?
 ELAPSED_MS=$(( ($(date +%s%N) - START) / 1000000 ))
 [ $RC -eq 0 ] || fail "second launch exit status $RC"
@@ -70,7 +70,7 @@ ls "$ROOT"/*.sock >/dev/null 2>&1 && fail "socket left behind"
 
 # A relaunch shows its main window under the same identifier, so it finds the same session folder.
 FIRST_IDS=$(python3 -c "import json,sys; print(sorted(e['windowID'] for e in json.load(open(sys.argv[1]))['entries']))" "$ROOT/windows/index.json")
-"$BIN/orvane" > "$WORK/third.log" 2>&1 &
+"$BIN/orvane-app" > "$WORK/third.log" 2>&1 &
 PID=$!
 for i in $(seq 1 300); do grep -q "main window mapped" "$WORK/third.log" && break; sleep 0.1; done
 grep -q "main window mapped" "$WORK/third.log" || { cat "$WORK/third.log"; fail "relaunch never mapped"; }
