@@ -42,8 +42,8 @@ bool isDecimalNumber(const std::string& s) {
 }
 
 std::string valueLine(const JSONValue& value) {
-    if (value.is_string()) return value.get<std::string>();
-    return OutputFormatter::json(value);
+    if (value.is_string()) return OutputFormatter::printable(value.get_ref<const std::string&>());
+    return OutputFormatter::printable(OutputFormatter::json(value));
 }
 
 } // namespace
@@ -110,7 +110,7 @@ CommandResult ConfigList::run() const {
         } else if (result->is_object()) {
             // nlohmann keeps object members in key order already.
             for (const auto& [key, value] : result->items())
-                printLine(key + " = " + valueLine(value));
+                printLine(OutputFormatter::printable(key) + " = " + valueLine(value));
         }
         return 0;
     });
@@ -123,7 +123,7 @@ CommandResult ConfigPath::run() const {
         if (globals.json)
             printLine(OutputFormatter::json(*result));
         else if (result->is_string())
-            printLine(result->get<std::string>());
+            printLine(OutputFormatter::printable(result->get_ref<const std::string&>()));
         return 0;
     });
 }

@@ -44,7 +44,7 @@ CommandResult EventList::run() const {
             printLine(OutputFormatter::json(*result));
         } else if (result->is_array()) {
             for (const auto& name : *result)
-                if (name.is_string()) printLine(name.get<std::string>());
+                if (name.is_string()) printLine(OutputFormatter::printable(name.get_ref<const std::string&>()));
         }
         return 0;
     });

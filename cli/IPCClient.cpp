@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -57,7 +58,7 @@ std::string IPCClient::tokenFilePath() {
 }
 
 std::expected<std::string, CLIError> IPCClient::readToken() {
-    auto text = readWholeFile(tokenFilePath());
+    auto text = readWholeFile(tokenFilePath(), 4096);
     if (!text || !HookText::isValidUTF8(*text)) return std::unexpected(CLIError::noToken());
     return HookText::trimmed(*text);
 }
@@ -101,6 +102,9 @@ std::expected<void, CLIError> IPCClient::connect() {
         ::close(fd);
         return std::unexpected(CLIError::connectionFailed("connect() failed: " + std::to_string(err)));
     }
+    // A workspace that stops reading must not hold a request's write forever either.
+    timeval tv{static_cast<time_t>(kReplyTimeLimit.count() / 1000), 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
     fd_ = fd;
     return {};
 }
@@ -157,8 +161,21 @@ std::expected<void, CLIError> IPCClient::sendFrame(const JSONValue& request) {
 
 // Reads until the buffer holds `wanted` bytes, never asking for more than is missing,
 // so that a frame's bytes are never mixed with the next one's.
-std::expected<void, CLIError> IPCClient::fill(std::size_t wanted) {
+std::expected<void, CLIError> IPCClient::fill(std::size_t wanted,
+                                              std::optional<std::chrono::steady_clock::time_point> deadline) {
     while (buffer_.size() < wanted) {
+        if (deadline) {
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                *deadline - std::chrono::steady_clock::now());
+            pollfd p{fd_, POLLIN, 0};
+            int ready = left.count() > 0 ? ::poll(&p, 1, static_cast<int>(left.count())) : 0;
+            if (ready < 0 && errno == EINTR) continue;
+            if (ready <= 0) {
+                close(); // a late reply must not be taken for the next request's
+                return std::unexpected(CLIError::unreadableReply(
+                    "no answer came within " + std::to_string(kReplyTimeLimit.count() / 1000) + " seconds"));
+            }
+        }
         std::size_t missing = std::min<std::size_t>(wanted - buffer_.size(), 1 << 20);
         std::size_t old = buffer_.size();
         buffer_.resize(old + missing);
@@ -173,9 +190,11 @@ std::expected<void, CLIError> IPCClient::fill(std::size_t wanted) {
     return {};
 }
 
-std::expected<std::string, CLIError> IPCClient::readFrame() {
+std::expected<std::string, CLIError> IPCClient::readFrame(std::optional<std::chrono::milliseconds> limit) {
     if (fd_ < 0) return std::unexpected(CLIError::notConnected());
-    if (auto f = fill(4); !f) return std::unexpected(f.error());
+    std::optional<std::chrono::steady_clock::time_point> deadline;
+    if (limit) deadline = std::chrono::steady_clock::now() + *limit;
+    if (auto f = fill(4, deadline); !f) return std::unexpected(f.error());
     auto b = reinterpret_cast<const unsigned char*>(buffer_.data());
     std::uint32_t length = (std::uint32_t(b[0]) << 24) | (std::uint32_t(b[1]) << 16) |
                            (std::uint32_t(b[2]) << 8) | std::uint32_t(b[3]);
@@ -185,17 +204,22 @@ std::expected<std::string, CLIError> IPCClient::readFrame() {
         return std::unexpected(CLIError::unreadableReply("a frame of " + std::to_string(length) +
                                                          " bytes is larger than accepted"));
     }
-    if (auto f = fill(length); !f) return std::unexpected(f.error());
+    if (auto f = fill(length, deadline); !f) return std::unexpected(f.error());
     std::string payload = buffer_.substr(0, length);
     buffer_.erase(0, length);
     return payload;
 }
 
 std::expected<JSONValue, CLIError> IPCClient::receiveResponse() {
-    auto frame = readFrame();
+    auto frame = readFrame(kReplyTimeLimit);
     if (!frame) return std::unexpected(frame.error());
     auto reply = parseJSON(*frame);
-    if (!reply) return std::unexpected(CLIError::unreadableReply("it is not valid JSON"));
+    if (!reply) {
+        return std::unexpected(CLIError::unreadableReply(jsonNestingWithinLimit(*frame)
+                                                             ? "it is not valid JSON"
+                                                             : "it nests deeper than " +
+                                                                   std::to_string(kMaxJSONDepth) + " levels"));
+    }
     if (!reply->is_object()) return std::unexpected(CLIError::unreadableReply("it is not a JSON object"));
     if (auto error = reply->find("error"); error != reply->end() && !error->is_null()) {
         auto code = error->is_object() ? error->find("code") : error->end();

@@ -3,6 +3,7 @@
 #include "CLIError.h"
 #include "JSONValue.h"
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <memory>
@@ -25,8 +26,9 @@ public:
     // The reply's result, null when it carries none. `params` must be an object.
     std::expected<JSONValue, CLIError> call(const std::string& method,
                                             JSONValue params = JSONValue::object());
-    // The next whole frame's payload (used by the event stream).
-    std::expected<std::string, CLIError> readFrame();
+    // The next whole frame's payload. The event stream waits for it as long as it takes;
+    // a call's reply must come within kReplyTimeLimit.
+    std::expected<std::string, CLIError> readFrame(std::optional<std::chrono::milliseconds> limit = std::nullopt);
     void close();
 
     const std::string& socketPath() const { return socketPath_; }
@@ -38,6 +40,8 @@ public:
 
     // A reply larger than this is refused before its body is read.
     static constexpr std::uint32_t kLargestFrame = 256u * 1024 * 1024;
+    // A workspace that took a request and says nothing for this long is not answering.
+    static constexpr std::chrono::milliseconds kReplyTimeLimit{10000};
 
 private:
     IPCClient(std::string socketPath, std::optional<std::string> windowID)
@@ -47,7 +51,8 @@ private:
     std::expected<void, CLIError> authenticate();
     std::expected<void, CLIError> sendFrame(const JSONValue& request);
     std::expected<JSONValue, CLIError> receiveResponse();
-    std::expected<void, CLIError> fill(std::size_t wanted);
+    std::expected<void, CLIError> fill(std::size_t wanted,
+                                       std::optional<std::chrono::steady_clock::time_point> deadline);
 
     std::string socketPath_;
     std::optional<std::string> windowID_;

@@ -40,6 +40,7 @@ NotifyCommand::resolveMessage(const std::string& argument, bool stdinJSON,
         return std::unexpected("Provide a message or use --stdin-json.");
     }
     if (!stdinData || stdinData->empty()) return std::unexpected("Expected JSON on stdin.");
+    if (!jsonNestingWithinLimit(*stdinData)) return std::unexpected("stdin JSON nests too deeply.");
     JSONValue input;
     try {
         input = JSONValue::parse(*stdinData);

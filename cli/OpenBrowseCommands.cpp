@@ -31,7 +31,8 @@ CommandResult openTab(const GlobalOptions& globals, bool activate, JSONValue par
 
 std::string nameOr(const JSONValue& result, const char* fallback) {
     auto name = result.find("name");
-    return (name != result.end() && name->is_string()) ? name->get<std::string>() : fallback;
+    return (name != result.end() && name->is_string()) ? OutputFormatter::printable(name->get_ref<const std::string&>())
+                                                        : fallback;
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "testing/TestHome.h"
 
 #include <gtest/gtest.h>
+#include <functional>
 #include <sys/stat.h>
 
 using namespace orvane;
@@ -154,6 +155,57 @@ TEST_F(CLI, ConfigAgainstTheWorkspaceServer) {
     EXPECT_EQ(cli({"config", "list", "--plain"}).out, list.out);
 }
 
+// Configuration files a user or an attacker may leave: the workspace still starts and
+// serves, and a linked file stays linked.
+TEST_F(CLI, HostileConfigurationFilesKeepTheWorkspaceServing) {
+    if (!fs::exists(kTestServer)) GTEST_SKIP() << "the socket server's test host is not built";
+    const fs::path config = home_.path() / ".orvane/config.json";
+    struct Case {
+        const char* name;
+        std::function<void()> prepare;
+    };
+    const Case cases[] = {
+        {"a FIFO", [&] { ASSERT_EQ(::mkfifo(config.c_str(), 0600), 0); }},
+        {"50,000 levels of nesting",
+         [&] {
+             home_.write(".orvane/config.json",
+                         R"({"deep":)" + std::string(50000, '[') + std::string(50000, ']') + "}");
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(home_.path() / ".orvane");
+        fs::create_directories(home_.path() / ".orvane");
+        c.prepare();
+        auto s = server();
+        ASSERT_TRUE(s) << "the workspace did not start listening";
+        for (int run = 0; run < 2; ++run) {
+            auto list = cli({"config", "list"});
+            EXPECT_EQ(list.status, 0) << list.err;
+            auto get = cli({"config", "get", "deep"});
+            EXPECT_EQ(get.status, 0) << get.err;
+            EXPECT_EQ(get.out, "(not set)\n");
+        }
+    }
+
+    // A dotfiles link: saving writes the link's target, and the link stays.
+    fs::remove_all(home_.path() / ".orvane");
+    fs::create_directories(home_.path() / ".orvane");
+    home_.write("dotfiles/orvane.json", R"({"kept":true})");
+    fs::create_symlink("../dotfiles/orvane.json", config);
+    {
+        auto s = server();
+        ASSERT_TRUE(s);
+        EXPECT_EQ(cli({"config", "set", "test.linked", "1"}).status, 0);
+        EXPECT_EQ(cli({"config", "get", "kept"}).out, "true\n");
+    }
+    EXPECT_TRUE(fs::is_symlink(config));
+    auto saved = parseJSON(readFile(home_.path() / "dotfiles/orvane.json"));
+    ASSERT_TRUE(saved);
+    EXPECT_EQ((*saved)["test.linked"], 1);
+    EXPECT_EQ((*saved)["kept"], true);
+}
+
 TEST_F(CLI, NotRunningNamesTheSocketItTried) {
     const std::pair<Environment, std::string> cases[] = {
         {{}, "~/.orvane/orvane.sock"},
@@ -277,6 +329,49 @@ TEST_F(CLI, RequestsCarryWhatTheCommandsSay) {
     EXPECT_EQ(sent()["params"], JSONValue({{"raw", true}, {"space", "Work"}}));
     EXPECT_EQ(written.out, "Wrote " + out + ": hello, tabs\n");
     EXPECT_EQ(readFile(out), capture.out);
+}
+
+// A frame around text written by hand: a value this deep cannot be built and dumped here.
+std::string rawFrame(const std::string& body) {
+    auto n = static_cast<std::uint32_t>(body.size());
+    std::string f;
+    for (int shift : {24, 16, 8, 0})
+        f += static_cast<char>((n >> shift) & 0xFF);
+    return f + body;
+}
+
+TEST_F(CLI, HostileOrSilentWorkspacesEndTheCommandWithAnError) {
+    {
+        fs::create_directories(home_.path() / ".orvane");
+        home_.write(".orvane/auth-token", std::string(kToken) + "\n");
+        RecordingPeer silent(home_.path() / ".orvane/orvane.sock", kToken, RecordingPeer::Mode::silent);
+        auto r = cli({"status"});
+        EXPECT_FALSE(r.timedOut);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "Error: The reply could not be read: no answer came within 10 seconds\n");
+        EXPECT_LT(r.elapsedMs, 30000);
+    }
+    auto p = peer();
+    p->setResponder([](const JSONValue& r) -> std::vector<std::string> {
+        std::string id = r["id"].dump();
+        if (r.value("method", "") == "auth")
+            return {RecordingPeer::frame({{"jsonrpc", "2.0"}, {"id", r["id"]}, {"result", {{"status", "ok"}}}})};
+        if (r.value("method", "") == "config.get") {
+            constexpr int kDepth = 200000;
+            return {rawFrame(R"({"jsonrpc":"2.0","id":)" + id + R"(,"result":)" + std::string(kDepth, '[') +
+                             std::string(kDepth, ']') + "}")};
+        }
+        JSONValue result = {{"\x1b[31mred\x1b[0m", "a\rb\x7f"}, {"tab\there", "\xc2\x9b" "2J"}};
+        return {RecordingPeer::frame({{"jsonrpc", "2.0"}, {"id", r["id"]}, {"result", result}})};
+    });
+    auto deep = cli({"config", "get", "k"});
+    EXPECT_EQ(deep.status, 1);
+    EXPECT_EQ(deep.err, "Error: The reply could not be read: it nests deeper than 256 levels\n");
+
+    // Plain output shows control characters as escapes; the terminal gets none of them.
+    auto list = cli({"config", "list"});
+    EXPECT_EQ(list.status, 0);
+    EXPECT_EQ(list.out, "\\x1b[31mred\\x1b[0m = a\\x0db\\x7f\ntab\there = \\u009b2J\n");
 }
 
 TEST_F(CLI, UninstallListsThenRemovesOnlyWithConsent) {

@@ -16,7 +16,7 @@ const JSONValue* member(const JSONValue& row, const char* key) {
 std::optional<std::string> textMember(const JSONValue& row, const char* key) {
     const JSONValue* v = member(row, key);
     if (!v || !v->is_string()) return std::nullopt;
-    return v->get<std::string>();
+    return printable(v->get_ref<const std::string&>());
 }
 
 struct TabCells {
@@ -44,6 +44,29 @@ std::pair<std::size_t, int> step(const std::string& s, std::size_t i) {
 }
 
 } // namespace
+
+std::string printable(std::string_view text) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        auto c = static_cast<unsigned char>(text[i]);
+        if ((c < 0x20 && c != '\t' && c != '\n') || c == 0x7f) {
+            out += "\\x";
+            out += kHex[c >> 4];
+            out += kHex[c & 0xf];
+        } else if (c == 0xc2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+                   static_cast<unsigned char>(text[i + 1]) <= 0x9f) {
+            auto c1 = static_cast<unsigned char>(text[++i]);
+            out += "\\u00";
+            out += kHex[c1 >> 4];
+            out += kHex[c1 & 0xf];
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
+}
 
 std::string json(const JSONValue& value) {
     try {

@@ -3,9 +3,15 @@
 #include "JSONValue.h"
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace orvane::OutputFormatter {
+
+// Text from the workspace made safe for a terminal: control characters (C0 but tab and
+// line feed, DEL, C1) become visible escapes such as "\x1b", so a name cannot move the
+// cursor or colour the user's terminal.
+std::string printable(std::string_view text);
 
 // Pretty JSON with sorted keys; "null" for what cannot be encoded.
 std::string json(const JSONValue& value);

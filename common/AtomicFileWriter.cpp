@@ -3,8 +3,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
-#include <fstream>
-#include <sstream>
+#include <cstdint>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -47,9 +46,23 @@ void syncFolder(const std::filesystem::path& folder) {
 
 } // namespace
 
-std::expected<void, AtomicWriteError> AtomicFileWriter::write(const std::filesystem::path& target,
+std::filesystem::path finalLinkTarget(const std::filesystem::path& path) {
+    std::filesystem::path current = path;
+    // The kernel's own bound on links followed in one lookup.
+    for (int hops = 0; hops < 40; ++hops) {
+        std::error_code ec;
+        if (!std::filesystem::is_symlink(std::filesystem::symlink_status(current, ec))) return current;
+        auto next = std::filesystem::read_symlink(current, ec);
+        if (ec) return current;
+        current = next.is_absolute() ? next : current.parent_path() / next;
+    }
+    return current;
+}
+
+std::expected<void, AtomicWriteError> AtomicFileWriter::write(const std::filesystem::path& link,
                                                                std::string_view contents,
                                                                const AtomicWriteOptions& options) {
+    const auto target = options.followLinks ? finalLinkTarget(link) : link;
     auto folder = target.parent_path();
     std::string templ = (folder / ("." + target.filename().string() + ".tmp-XXXXXX")).string();
     // mkostemp creates 0600; widen to the wanted mode before any content exists.
@@ -83,13 +96,36 @@ std::expected<void, AtomicWriteError> AtomicFileWriter::write(const std::filesys
     return {};
 }
 
-std::optional<std::string> readWholeFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    if (in.bad()) return std::nullopt;
-    return std::move(ss).str();
+std::optional<std::string> readWholeFile(const std::filesystem::path& path, std::size_t maxBytes) {
+    // Non-blocking, so a FIFO in a file's place cannot hold the open; only regular files are read.
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) return std::nullopt;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+        static_cast<std::uint64_t>(st.st_size) > maxBytes) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    std::string text;
+    text.reserve(static_cast<std::size_t>(st.st_size));
+    char buffer[65536];
+    for (;;) {
+        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            ::close(fd);
+            return std::nullopt;
+        }
+        if (n == 0) break;
+        // The file may grow while we read it.
+        if (text.size() + static_cast<std::size_t>(n) > maxBytes) {
+            ::close(fd);
+            return std::nullopt;
+        }
+        text.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return text;
 }
 
 std::optional<std::filesystem::path> keepUnreadableCopy(const std::filesystem::path& path) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <expected>
 #include <filesystem>
 #include <optional>
@@ -18,6 +19,10 @@ struct AtomicWriteOptions {
     bool keepBackup = false;
     // fsync the file and its folder; off only where a caller syncs itself.
     bool durable = true;
+    // A target that is a symbolic link (a dotfiles setup) is written through: the link stays
+    // and its final target is replaced, atomically, in that target's own folder. Off for
+    // files that must be ours alone, where the link itself is replaced.
+    bool followLinks = true;
 };
 
 // Every store writes through here: a temporary file in the same folder, fsync, rename.
@@ -29,8 +34,15 @@ public:
                                                        const AtomicWriteOptions& options = {});
 };
 
-// Reads a whole file; none when it cannot be opened or read.
-std::optional<std::string> readWholeFile(const std::filesystem::path& path);
+// Reads a whole regular file; none when it cannot be opened or read, is anything but a
+// regular file (a FIFO, a device, a folder) or holds more than maxBytes. Never blocks on
+// opening.
+std::optional<std::string> readWholeFile(const std::filesystem::path& path,
+                                         std::size_t maxBytes = static_cast<std::size_t>(-1));
+
+// Where writing through path lands: the end of its chain of symbolic links, or path itself
+// when it is no link. A chain too long or broken midway ends at the last link read.
+std::filesystem::path finalLinkTarget(const std::filesystem::path& path);
 
 // Copies an unreadable store file aside as "<stem>.unreadable.json" (numbered when taken)
 // so that nothing a user saved is overwritten; returns the copy's path.

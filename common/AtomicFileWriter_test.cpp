@@ -1,6 +1,7 @@
 #include "AtomicFileWriter.h"
 
 #include <gtest/gtest.h>
+#include <fstream>
 #include <sys/stat.h>
 
 using namespace orvane;
@@ -55,4 +56,48 @@ TEST(AtomicFileWriter, KeepsUnreadableCopiesWithoutOverwriting) {
     EXPECT_EQ(first->filename(), "projects.unreadable.json");
     EXPECT_NE(*first, *second);
     EXPECT_EQ(readWholeFile(*first), "{broken");
+}
+
+// A dotfiles setup: the store is a link, possibly relative and chained; its target is what changes.
+TEST(AtomicFileWriter, WritesThroughLinksToTheirFinalTarget) {
+    auto dir = freshFolder();
+    fs::create_directories(dir / "dotfiles/orvane");
+    fs::create_directories(dir / "home");
+    std::ofstream(dir / "dotfiles/orvane/config.json") << "{}";
+    fs::create_symlink("../dotfiles/orvane/config.json", dir / "home/middle.json");
+    fs::create_symlink("middle.json", dir / "home/config.json");
+
+    ASSERT_TRUE(AtomicFileWriter::write(dir / "home/config.json", "{\"a\":1}", {.mode = 0600, .keepBackup = true}));
+    EXPECT_TRUE(fs::is_symlink(dir / "home/config.json"));
+    EXPECT_TRUE(fs::is_symlink(dir / "home/middle.json"));
+    EXPECT_EQ(readWholeFile(dir / "dotfiles/orvane/config.json"), "{\"a\":1}");
+    EXPECT_EQ(readWholeFile(dir / "dotfiles/orvane/config.json.bak"), "{}");
+    EXPECT_EQ(modeOf(dir / "dotfiles/orvane/config.json"), 0600u);
+    // The temporary file was made in the target's folder, and none is left.
+    int entries = 0;
+    for ([[maybe_unused]] auto& e : fs::directory_iterator(dir / "home")) ++entries;
+    EXPECT_EQ(entries, 2);
+
+    // A link whose target does not exist yet: the target is created.
+    fs::create_symlink(dir / "dotfiles/new.json", dir / "home/new.json");
+    ASSERT_TRUE(AtomicFileWriter::write(dir / "home/new.json", "new"));
+    EXPECT_EQ(readWholeFile(dir / "dotfiles/new.json"), "new");
+
+    // Files that must be ours alone replace the link itself.
+    ASSERT_TRUE(AtomicFileWriter::write(dir / "home/config.json", "own", {.followLinks = false}));
+    EXPECT_FALSE(fs::is_symlink(dir / "home/config.json"));
+    EXPECT_EQ(readWholeFile(dir / "dotfiles/orvane/config.json"), "{\"a\":1}");
+}
+
+TEST(AtomicFileWriter, ReadsOnlyRegularFilesAndNeverBlocks) {
+    auto dir = freshFolder();
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+    fs::create_symlink("/dev/zero", dir / "zero");
+    std::ofstream(dir / "ten") << "0123456789";
+    // A FIFO with no writer would hold a blocking open forever.
+    EXPECT_EQ(readWholeFile(dir / "fifo"), std::nullopt);
+    EXPECT_EQ(readWholeFile(dir / "zero"), std::nullopt);
+    EXPECT_EQ(readWholeFile(dir), std::nullopt);
+    EXPECT_EQ(readWholeFile(dir / "ten", 10), "0123456789");
+    EXPECT_EQ(readWholeFile(dir / "ten", 9), std::nullopt);
 }

@@ -32,6 +32,13 @@ namespace {
 constexpr int kSocketTimeLimitMs = 2000;
 constexpr std::uint32_t kLargestReplyFrame = 999'999;
 constexpr std::size_t kSocketPathLimit = 104; // bytes, with the terminating NUL
+// A hook's payload is a few kilobytes; anything near this is not one.
+constexpr std::size_t kLargestInput = 8 * 1024 * 1024;
+constexpr std::size_t kLargestToken = 4096;
+// Standard input held open without an end is given up after this long.
+constexpr int kInputTimeLimitMs = 5000;
+// Whatever else waits (a stuck tmux, a slow disk), the agent's hook is released by then.
+constexpr unsigned kOverallTimeLimitSeconds = 15;
 
 bool isDebug = false;
 std::filesystem::path debugLogPath;
@@ -141,14 +148,24 @@ void recvFrame(int fd) {
     readExact(fd, body.data(), length, deadline);
 }
 
+// All of standard input, or none when it fails, is larger than kLargestInput or does not
+// end within kInputTimeLimitMs.
 std::optional<std::string> readAllStandardInput() {
     std::string data;
     char buf[65536];
+    const long long deadline = nowMs() + kInputTimeLimitMs;
     for (;;) {
+        long long left = deadline - nowMs();
+        if (left <= 0) return std::nullopt;
+        pollfd p{STDIN_FILENO, POLLIN, 0};
+        int ready = ::poll(&p, 1, static_cast<int>(left));
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready <= 0) return std::nullopt;
         ssize_t n = ::read(STDIN_FILENO, buf, sizeof buf);
-        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
         if (n < 0) return std::nullopt;
         if (n == 0) break;
+        if (data.size() + static_cast<std::size_t>(n) > kLargestInput) return std::nullopt;
         data.append(buf, static_cast<std::size_t>(n));
     }
     return data;
@@ -163,6 +180,8 @@ const std::string* envValue(const EnvironmentMap& env, const char* name) {
 
 void runHookForwarder() {
     std::signal(SIGPIPE, SIG_IGN);
+    std::signal(SIGALRM, [](int) { ::_exit(0); });
+    ::alarm(kOverallTimeLimitSeconds);
 
     // The same defaults as the workspace's own paths, storage profile included.
     EnvironmentMap startEnv = NotificationContext::processEnvironment();
@@ -201,7 +220,7 @@ void runHookForwarder() {
             excluded = it->get<std::string>();
     auto runningBackgroundTasks = HookPayload::backgroundTaskCount(input, excluded);
 
-    auto tokenText = readWholeFile(tokenPath);
+    auto tokenText = readWholeFile(tokenPath, kLargestToken);
     if (!tokenText || !HookText::isValidUTF8(*tokenText)) return;
     std::string token = HookText::trimmed(*tokenText);
     if (token.empty()) return;

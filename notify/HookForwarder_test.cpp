@@ -243,6 +243,44 @@ TEST_F(HookForwarder, ExitsZeroQuicklyWhateverGoesWrong) {
     }
 }
 
+// Files and inputs that used to hold the hook forever, eat memory or were read whole.
+TEST_F(HookForwarder, HostileTokenFilesAndInputsEndAtOnceWithoutARequest) {
+    RecordingPeer peer(socketPath(), kToken);
+    const std::string fifo = (home_.path() / "token-fifo").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string zero = (home_.path() / "token-zero").string();
+    fs::create_symlink("/dev/zero", zero);
+    home_.write("token-huge", std::string(1 << 20, 'a'));
+    std::string deep = R"({"hook_event_name":"Stop","x":)" + std::string(100000, '[') +
+                       std::string(100000, ']') + "}";
+    struct Case {
+        const char* name;
+        std::string tokenFile;
+        std::string input;
+    };
+    const Case cases[] = {
+        {"a FIFO as token file", fifo, fixture("claude-code-stop.json")},
+        {"a link to /dev/zero as token file", zero, fixture("claude-code-stop.json")},
+        {"a megabyte of token", (home_.path() / "token-huge").string(), fixture("claude-code-stop.json")},
+        {"JSON nested 100,000 levels", (home_.path() / ".orvane/auth-token").string(), deep},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        forward(c.input, env({{"ORVANE_TOKEN_FILE", c.tokenFile}}));
+    }
+    EXPECT_EQ(peer.connections(), 0);
+
+    // Standard input that never ends: given up on, still status 0 and well before the hook's patience.
+    auto child = ChildProcess::start(kForwarder, {}, env());
+    ASSERT_TRUE(child);
+    child->write(R"({"hook_event_name":)");
+    auto exit = child->wait(std::chrono::seconds(30));
+    EXPECT_FALSE(exit.timedOut);
+    EXPECT_EQ(exit.status, 0);
+    EXPECT_LT(exit.elapsedMs, kGenerousLimitMs);
+    EXPECT_EQ(peer.connections(), 0);
+}
+
 TEST_F(HookForwarder, WhitespaceTokenAndOverlongSocketPathMakeNoConnection) {
     RecordingPeer peer(socketPath(), kToken);
     home_.write("blank-token", " \n\t\n");

@@ -2,6 +2,8 @@
 
 #include "AgentRunPaths.h"
 
+#include "AtomicFileWriter.h"
+
 #include <cerrno>
 #include <condition_variable>
 #include <csignal>
@@ -23,28 +25,6 @@ namespace orvane::agent {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-std::string readWholeFile(const std::string& path, bool& ok) {
-    ok = false;
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return {};
-    std::string text;
-    char buffer[256];
-    for (;;) {
-        ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            ::close(fd);
-            return {};
-        }
-        if (n == 0) break;
-        text.append(buffer, n);
-        if (text.size() > 64) break;
-    }
-    ::close(fd);
-    ok = true;
-    return text;
-}
 
 bool writeAll(int fd, const char* data, std::size_t size) {
     while (size > 0) {
@@ -91,9 +71,9 @@ std::expected<int, std::string> AgentProxy::connectSocket(const std::string& soc
 }
 
 bool AgentProxy::isDaemonAlive(const std::string& socketPath, const std::string& projectPath) {
-    bool ok = false;
-    std::string text = readWholeFile(AgentRunPaths::pidPath(projectPath), ok);
-    if (!ok || text.empty() || text.size() > 18) return false;
+    auto read = readWholeFile(AgentRunPaths::pidPath(projectPath), 64);
+    if (!read || read->empty() || read->size() > 18) return false;
+    const std::string& text = *read;
     long long pid = 0;
     for (char c : text) {
         if (c < '0' || c > '9') return false;
@@ -125,7 +105,8 @@ std::expected<void, std::string> AgentProxy::startDaemon(const std::string& proj
     sigset_t none, defaults;
     sigemptyset(&none);
     sigemptyset(&defaults);
-    for (int s : {SIGPIPE, SIGTERM, SIGINT, SIGHUP})
+    // The proxy ignores SIGCHLD; its daemon must not inherit that.
+    for (int s : {SIGPIPE, SIGTERM, SIGINT, SIGHUP, SIGCHLD})
         sigaddset(&defaults, s);
     posix_spawnattr_setsigmask(&attr, &none);
     posix_spawnattr_setsigdefault(&attr, &defaults);

@@ -12,6 +12,11 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -40,13 +45,62 @@ std::string parentOf(const std::string& path) {
 
 // Removes the temporary file on every way out unless it was renamed into place.
 struct TempFile {
-    std::string path;
+    int folderFD = -1;
+    std::string name;
     int fd = -1;
     ~TempFile() {
         if (fd >= 0) ::close(fd);
-        if (!path.empty()) ::unlink(path.c_str());
+        if (!name.empty()) ::unlinkat(folderFD, name.c_str(), 0);
     }
 };
+
+struct FolderFD {
+    int fd = -1;
+    ~FolderFD() {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+// One lock per target path: the change check and the rename of one write_file are one step
+// against every other write of the same file.
+std::shared_ptr<std::mutex> writeLockFor(const std::string& path) {
+    static std::mutex tableLock;
+    static std::map<std::string, std::weak_ptr<std::mutex>> table;
+    std::lock_guard guard(tableLock);
+    if (table.size() > 256) std::erase_if(table, [](const auto& e) { return e.second.expired(); });
+    auto& slot = table[path];
+    auto lock = slot.lock();
+    if (!lock) {
+        lock = std::make_shared<std::mutex>();
+        slot = lock;
+    }
+    return lock;
+}
+
+// The real path of an open folder, as the kernel knows it now.
+std::optional<std::string> openedPath(int fd) {
+    char buffer[4096];
+    std::string link = "/proc/self/fd/" + std::to_string(fd);
+    ssize_t n = ::readlink(link.c_str(), buffer, sizeof buffer - 1);
+    if (n <= 0) return std::nullopt;
+    return std::string(buffer, static_cast<std::size_t>(n));
+}
+
+// Creates a new private file in the open folder under a random name.
+int createTempIn(int folderFD, std::string& name) {
+    static constexpr char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        unsigned char random[10];
+        if (::getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) return -1;
+        name = ".orvane-write-";
+        for (unsigned char c : random)
+            name += kDigits[c % 36];
+        name += ".tmp";
+        int fd = ::openat(folderFD, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (fd >= 0 || errno != EEXIST) return fd;
+    }
+    return -1;
+}
 
 } // namespace
 
@@ -104,8 +158,13 @@ HandlerResult FileHandlers::readFile(HandlerContext& ctx) {
     struct stat st {};
     if (::stat(resolved->path.c_str(), &st) != 0)
         return operationFailed("stat failed: " + errnoText("stat", resolved->path, errno));
-    int fd = ::open(resolved->path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Non-blocking, so a FIFO cannot hold the connection in open(); only regular files are read.
+    int fd = ::open(resolved->path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) return operationFailed("open failed: " + errnoText("open", resolved->path, errno));
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return operationFailed("not a regular file: " + resolved->path);
+    }
     if (offset > 0) (void)::lseek(fd, offset, SEEK_SET);
     std::int64_t want = length > 0 ? std::min(length, kMaxReadBytes) : kDefaultReadBytes;
     std::string data;
@@ -144,9 +203,25 @@ HandlerResult FileHandlers::writeFile(HandlerContext& ctx) {
     if (!content) return invalidParams("content_base64 is invalid: illegal base64 data");
 
     const std::string& target = resolved->path;
+    auto& ws = *resolved->workspace;
+    std::string folder = parentOf(target);
+    const std::string name = lastComponent(target);
+    if (auto err = WorkspacePaths::makeFolders(folder, 0755, nullptr); !err.empty())
+        return operationFailed("mkdir failed: " + err);
+    // Everything from here goes through the opened folder, checked once it is open: a folder
+    // swapped for a link after the path was resolved cannot take the write outside the root.
+    FolderFD dir;
+    dir.fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir.fd < 0) return operationFailed("open failed: " + errnoText("open", folder, errno));
+    auto realFolder = openedPath(dir.fd);
+    if (!realFolder || !WorkspacePaths::isAtOrBelow(ws.rootPath(), *realFolder))
+        return operationFailed("path escapes workspace");
+
+    auto writeLock = writeLockFor(*realFolder + "/" + name);
+    std::lock_guard writing(*writeLock);
     mode_t mode = 0644;
     struct stat st {};
-    if (::stat(target.c_str(), &st) == 0) {
+    if (::fstatat(dir.fd, name.c_str(), &st, 0) == 0) {
         if (expectedMtime > 0 && expectedMtime != mtimeNs(st))
             return std::unexpected(
                 remote::RPCError::make(remote::RPCErrorCode::fileChanged, "file changed on remote"));
@@ -154,15 +229,14 @@ HandlerResult FileHandlers::writeFile(HandlerContext& ctx) {
     } else if (errno != ENOENT) {
         return operationFailed("stat failed: " + errnoText("stat", target, errno));
     }
-    std::string folder = parentOf(target);
-    if (auto err = WorkspacePaths::makeFolders(folder, 0755, nullptr); !err.empty())
-        return operationFailed("mkdir failed: " + err);
 
     TempFile temp;
-    std::string pattern = folder + "/.orvane-write-XXXXXX.tmp";
-    temp.fd = ::mkostemps(pattern.data(), 4, O_CLOEXEC);
-    if (temp.fd < 0) return operationFailed("temp file creation failed");
-    temp.path = pattern;
+    temp.folderFD = dir.fd;
+    temp.fd = createTempIn(dir.fd, temp.name);
+    if (temp.fd < 0) {
+        temp.name.clear();
+        return operationFailed("temp file creation failed");
+    }
     std::string_view rest(*content);
     while (!rest.empty()) {
         ssize_t n = ::write(temp.fd, rest.data(), rest.size());
@@ -171,15 +245,17 @@ HandlerResult FileHandlers::writeFile(HandlerContext& ctx) {
         rest.remove_prefix(static_cast<std::size_t>(n));
     }
     if (::fchmod(temp.fd, mode) != 0) return operationFailed("chmod failed");
+    // On disk before it takes the old file's place, so a crash leaves one or the other whole.
+    if (::fsync(temp.fd) != 0) return operationFailed("write failed");
     int closeResult = ::close(temp.fd);
     temp.fd = -1;
     if (closeResult != 0) return operationFailed("write failed");
-    if (::rename(temp.path.c_str(), target.c_str()) != 0) return operationFailed("rename failed");
-    temp.path.clear();
+    if (::renameat(dir.fd, temp.name.c_str(), dir.fd, name.c_str()) != 0) return operationFailed("rename failed");
+    temp.name.clear();
+    ::fsync(dir.fd);
 
-    if (::stat(target.c_str(), &st) != 0)
+    if (::fstatat(dir.fd, name.c_str(), &st, 0) != 0)
         return operationFailed("post-write stat failed: " + errnoText("stat", target, errno));
-    auto& ws = *resolved->workspace;
     if (auto rel = WorkspacePaths::relativeTo(ws.rootPath(), target); rel && *rel != ".") {
         remote::SnapshotEntry e;
         e.path = *rel;

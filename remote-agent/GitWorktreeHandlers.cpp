@@ -115,6 +115,8 @@ HandlerResult GitWorktreeHandlers::add(HandlerContext& ctx) {
     if (!root) return std::unexpected(root.error());
     if (branch.empty()) return invalidParams("branch is required");
     if (isRefusedBranchName(branch)) return invalidParams("invalid branch name");
+    // Read by git as an option otherwise ("-f" would reset an existing branch).
+    if (baseRef.starts_with("-")) return invalidParams("invalid base_ref format");
     if (!WorkspacePaths::withinRoot(allowedRoot, path))
         return invalidParams("path must live under " + allowedRoot);
     std::string target = targetPath(path);

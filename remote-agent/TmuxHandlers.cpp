@@ -152,7 +152,8 @@ HandlerResult TmuxHandlers::killSession(HandlerContext& ctx) {
     bool configure = false;
     if (!readName(ctx, name, startDir, configure)) return invalidParams("invalid params");
     if (name.empty()) return invalidParams("name is required");
-    auto r = runTmux({"kill-session", "-t", name}, true);
+    // "=" asks tmux for the exact name: without it a prefix or a session id would match too.
+    auto r = runTmux({"kill-session", "-t", "=" + name}, true);
     if (!r.succeeded()) return operationFailed("tmux kill failed: " + failureText(r));
     return remote::sortedObject({{"ok", true}});
 }
@@ -163,11 +164,13 @@ HandlerResult TmuxHandlers::sessionInfo(HandlerContext& ctx) {
     if (!readName(ctx, name, startDir, configure)) return invalidParams("invalid params");
     if (name.empty()) return invalidParams("name is required");
     auto r = runTmux(
-        {"display-message", "-t", name, "-p", std::string(kSessionFormat) + "|#{pane_current_path}"}, false);
+        {"display-message", "-t", "=" + name + ":", "-p", std::string(kSessionFormat) + "|#{pane_current_path}"}, false);
     if (!r.succeeded()) return operationFailed("session not found");
     std::string out = trimmed(r.output);
     auto parts = splitPipes(out, 7);
     if (parts.size() < 7) return operationFailed("unexpected tmux output");
+    // tmux answers a target it cannot find with empty fields and status 0.
+    if (parts[1] != name) return operationFailed("session not found");
     return remote::sortedObject({{"attached", parts[3] == "1"},
                                  {"created", decimalOrZero(parts[4])},
                                  {"id", std::string(parts[0])},

@@ -115,7 +115,7 @@ void Workspace::watchOnce() {
     std::lock_guard lock(subMu_);
     std::vector<Subscriber> kept;
     for (auto& s : subscribers_)
-        if (s.connection->writeLine(line)) kept.push_back(std::move(s));
+        if (s.connection->postLine(line)) kept.push_back(std::move(s));
     subscribers_ = std::move(kept);
 }
 

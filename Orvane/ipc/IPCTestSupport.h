@@ -115,6 +115,19 @@ public:
         return eof_;
     }
 
+    // True when the server hung up within the time, judged without reading anything.
+    bool hungUpWithoutReading(double timeoutSeconds) {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeoutSeconds);
+        for (;;) {
+            pollfd p{fd_, POLLRDHUP, 0};
+            if (::poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP))) return true;
+            if (std::chrono::steady_clock::now() >= deadline) return false;
+            while (g_main_context_iteration(nullptr, FALSE)) {
+            }
+            ::poll(nullptr, 0, 5);
+        }
+    }
+
 private:
     static std::filesystem::path defaultTokenPath() { return OrvaneIPCServer::shared().tokenFilePath(); }
     int fd_ = -1;

@@ -7,9 +7,14 @@ namespace {
 
 // Nothing but "auth" may come before authentication, and it needs only a few dozen bytes.
 constexpr std::size_t kMaxFrameBeforeAuth = 8 * 1024;
-// A subscriber that stops reading is dropped once this much is waiting for it, so a stuck
-// client cannot make the application's memory grow without limit.
+// A client that stops reading is dropped once this much is waiting for it, so a stuck
+// client cannot make the application's memory grow without limit. One frame larger than
+// this still goes out to a client that has read everything before it.
 constexpr std::size_t kMaxQueuedEventBytes = 8 * 1024 * 1024;
+// Answers may be large (a screen's text, a capture), so they get more room than events.
+constexpr std::size_t kMaxQueuedAnswerBytes = 64 * 1024 * 1024;
+// Before authentication a client is owed a few short refusals at most.
+constexpr std::size_t kMaxQueuedBytesBeforeAuth = 64 * 1024;
 constexpr auto kAuthTimeout = std::chrono::milliseconds(2000);
 
 } // namespace
@@ -79,10 +84,13 @@ void OrvaneIPCConnection::Impl::startReading(const std::shared_ptr<OrvaneIPCConn
         if (ec) return;
         auto connection = weak.lock();
         if (!connection || connection->isAuthenticated() || connection->impl_->closed) return;
-        connection->impl_->enqueue(*IPCFraming::frame(IPCResponse::failure(
-                                       std::nullopt, IPCErrorCode::unauthorized, "Unauthorized")),
-                                   false);
-        connection->impl_->closeAfterFlush();
+        auto& impl = *connection->impl_;
+        impl.enqueue(*IPCFraming::frame(IPCResponse::failure(
+                         std::nullopt, IPCErrorCode::unauthorized, "Unauthorized")),
+                     false);
+        // The refusal goes out only if the client has room for it now: one that floods
+        // without reading must not keep its connection by never letting the flush finish.
+        impl.closeNow();
     });
     readSome();
 }
@@ -154,14 +162,21 @@ void OrvaneIPCConnection::Impl::handleAuth(const IPCRequest& request) {
         connection->send(IPCResponse::success(request.id, JSONValue{{"status", "ok"}}));
     } else {
         connection->send(IPCResponse::failure(request.id, IPCErrorCode::unauthorized, "Unauthorized"));
-        closeAfterFlush();
+        // Written straight away when the client has room; a client without room gets nothing.
+        closeNow();
     }
 }
 
 void OrvaneIPCConnection::Impl::enqueue(std::string frame, bool isEvent) {
     if (closed || closing) return;
-    if (isEvent && inFlight.size() + pending.size() + frame.size() > kMaxQueuedEventBytes) {
-        OrvaneLog::console("Orvane IPC: dropping a subscriber that stopped reading");
+    auto connection = self.lock();
+    const std::size_t queued = inFlight.size() + pending.size();
+    const std::size_t limit = !connection || !connection->isAuthenticated() ? kMaxQueuedBytesBeforeAuth
+                              : isEvent                                      ? kMaxQueuedEventBytes
+                                                                             : kMaxQueuedAnswerBytes;
+    if (queued > 0 && queued + frame.size() > limit) {
+        OrvaneLog::console(isEvent ? "Orvane IPC: dropping a subscriber that stopped reading"
+                                   : "Orvane IPC: dropping a client that stopped reading its answers");
         closeNow();
         return;
     }

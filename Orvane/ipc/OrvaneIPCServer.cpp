@@ -30,6 +30,8 @@ namespace {
 // thread that is still awake takes it without the sleep and cross-CPU wake-up that
 // otherwise cost more than the request itself. Bounded, so an idle server sleeps.
 constexpr auto kBusyPollWindow = std::chrono::microseconds(50);
+// Connections still to authenticate, at most; each holds buffers until its time-out.
+constexpr std::size_t kMaxUnauthenticatedConnections = 256;
 
 } // namespace
 
@@ -132,12 +134,25 @@ struct OrvaneIPCServer::Impl final : OrvaneIPCConnectionOwner {
                 closeListener();
                 return;
             }
+            if (unauthenticatedCount() >= kMaxUnauthenticatedConnections) {
+                boost::system::error_code ignored;
+                socket.close(ignored);
+                accept();
+                return;
+            }
             auto connection = std::make_shared<OrvaneIPCConnection>(
                 std::make_unique<OrvaneIPCConnection::Impl>(std::move(socket), io, *this));
             connections[connection->id()] = connection;
             connection->impl().startReading(connection);
             accept();
         });
+    }
+
+    std::size_t unauthenticatedCount() const {
+        std::size_t n = 0;
+        for (const auto& [id, connection] : connections)
+            if (!connection->isAuthenticated()) ++n;
+        return n;
     }
 
     void closeListener() {
@@ -237,11 +252,6 @@ void OrvaneIPCServer::start() {
         return;
     }
 
-    std::string token = newToken();
-    // Created 0600 from its first byte, replacing any earlier file.
-    (void)AtomicFileWriter::write(root / "auth-token", token,
-                                  {.mode = 0600, .keepBackup = false, .durable = true});
-
     // We hold the lock, so whatever is at the path was left by a process that is gone.
     std::error_code ec;
     std::filesystem::remove(socket, ec);
@@ -249,22 +259,35 @@ void OrvaneIPCServer::start() {
     auto listener = std::make_unique<asio::local::stream_protocol::acceptor>(impl_->io);
     boost::system::error_code error;
     listener->open(asio::local::stream_protocol(), error);
+    // The socket file takes the mode of the unbound socket, less the umask: private from the
+    // moment it exists, without changing the umask under the process's other threads.
+    if (!error && ::fchmod(listener->native_handle(), 0600) != 0)
+        error = boost::system::error_code(errno, boost::system::system_category());
+    bool bound = false;
     if (!error) {
-        // The socket file takes its mode from the umask at bind: make it 0600 from the start.
-        mode_t previous = ::umask(0177);
         try {
             listener->bind(asio::local::stream_protocol::endpoint(socket.string()), error);
+            bound = !error;
         } catch (const boost::system::system_error& tooLong) {
             error = tooLong.code(); // a path longer than a socket address holds
         }
-        ::umask(previous);
     }
+    if (!error && ::chmod(socket.c_str(), 0600) != 0)
+        error = boost::system::error_code(errno, boost::system::system_category());
+    // Only a bound socket gets a token; created 0600 from its first byte, replacing any earlier file.
+    std::string token = newToken();
+    if (!error && !AtomicFileWriter::write(root / "auth-token", token,
+                                           {.mode = 0600, .keepBackup = false, .durable = true, .followLinks = false}))
+        error = boost::system::error_code(EIO, boost::system::system_category());
     if (!error) listener->listen(asio::socket_base::max_listen_connections, error);
     if (error) {
         OrvaneLog::console(fmt::format("Orvane IPC: failed to create listener: {}", error.message()));
+        boost::system::error_code ignored;
+        listener->close(ignored);
+        if (bound) std::filesystem::remove(socket, ec);
+        std::filesystem::remove(root / "auth-token", ec);
         return;
     }
-    ::chmod(socket.c_str(), 0600);
 
     impl_->sync([&] {
         impl_->authToken = token;

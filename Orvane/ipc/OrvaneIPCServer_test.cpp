@@ -374,6 +374,82 @@ TEST_F(IPCServerTest, SubscriberThatStopsReadingIsDropped) {
     EXPECT_EQ((*reader->receive())["result"], "pong");
 }
 
+// Clients that never read what they asked for: cut off once their queue is full, so the
+// application's memory stays bounded.
+TEST_F(IPCServerTest, ClientsThatStopReadingTheirAnswersAreDropped) {
+    // Before auth: refusals pile up for a flood of requests.
+    RawClient flood(home.socket());
+    std::string frames;
+    for (int i = 0; i < 20000; ++i)
+        frames += *IPCFraming::framePayload(R"({"jsonrpc":"2.0","id":1,"method":"tab.list"})");
+    flood.sendBytes(frames);
+    EXPECT_TRUE(flood.hungUpWithoutReading(5));
+
+    // After auth: large answers to a client that reads none of them.
+    ASSERT_TRUE(server().router().setHandler("tab", std::make_shared<EchoHandler>()));
+    auto greedy = authenticated();
+    auto echo = *IPCFraming::framePayload(
+        JSONValue{{"jsonrpc", "2.0"}, {"id", 5}, {"method", "tab.echo"}, {"params", {{"pad", std::string(1 << 20, 'e')}}}}
+            .dump());
+    for (int i = 0; i < 100; ++i)
+        greedy->sendBytes(echo);
+    EXPECT_TRUE(greedy->hungUpWithoutReading(20));
+    server().router().setHandler("tab", nullptr);
+    EXPECT_TRUE(authenticated()) << "the server keeps serving others";
+}
+
+TEST_F(IPCServerTest, ConnectionsWaitingForAuthAreCapped) {
+    std::vector<std::unique_ptr<RawClient>> waiting;
+    for (int i = 0; i < 300; ++i) {
+        waiting.push_back(std::make_unique<RawClient>(home.socket()));
+        ASSERT_TRUE(waiting.back()->connected());
+    }
+    runMainLoopFor(0.3);
+    int cut = 0;
+    for (auto& c : waiting)
+        if (c->hungUpWithoutReading(0)) ++cut;
+    EXPECT_EQ(cut, 300 - 256);
+    waiting.clear();
+    // Once they are gone, a client gets in again.
+    bool in = false;
+    for (int attempt = 0; attempt < 50 && !in; ++attempt) {
+        RawClient client(home.socket());
+        in = client.authenticate();
+        if (!in) runMainLoopFor(0.1);
+    }
+    EXPECT_TRUE(in);
+}
+
+TEST_F(IPCServerTest, DeeplyNestedFramesAreParseErrors) {
+    auto client = authenticated();
+    client->sendPayload(R"({"jsonrpc":"2.0","id":3,"method":"status.ping","params":{"x":)" +
+                        std::string(40000, '[') + std::string(40000, ']') + "}}");
+    EXPECT_EQ(errorOf(client->receive()), JSONValue::parse(R"({"code":-32700,"message":"Parse error"})"));
+    client->request(4, "status.ping");
+    EXPECT_EQ((*client->receive())["result"], "pong");
+}
+
+// A start that fails leaves no token behind; a good one never changes the process's umask.
+TEST_F(IPCServerTest, TokenFileOnlyForABoundSocket) {
+    server().stop();
+    ASSERT_FALSE(std::filesystem::exists(home.tokenFile()));
+    server().setStoragePaths(home.root(), home.root() / std::string(120, 's'));
+    server().start();
+    EXPECT_FALSE(server().isListening());
+    EXPECT_FALSE(std::filesystem::exists(home.tokenFile()));
+    server().stop();
+
+    server().setStoragePaths(home.root(), home.socket());
+    mode_t previous = ::umask(0);
+    server().start();
+    mode_t during = ::umask(previous);
+    EXPECT_EQ(during, 0u);
+    ASSERT_TRUE(server().isListening());
+    EXPECT_EQ(modeOf(home.socket()), 0600u);
+    EXPECT_EQ(modeOf(home.tokenFile()), 0600u);
+    EXPECT_TRUE(authenticated());
+}
+
 TEST_F(IPCServerTest, AnswersKeepRequestOrderWhenTheSocketIsFull) {
     ASSERT_TRUE(server().router().setHandler("tab", std::make_shared<EchoHandler>()));
     auto client = authenticated();

@@ -1,5 +1,6 @@
 #include "RemoteAgentProtocol.h"
 
+#include "JSONValue.h"
 #include "Utf8.h"
 
 #include <algorithm>
@@ -9,6 +10,7 @@ namespace orvane::remote {
 namespace {
 
 std::optional<WireValue> parseObject(std::string_view line) {
+    if (!jsonNestingWithinLimit(line)) return std::nullopt;
     WireValue value = WireValue::parse(line, nullptr, /*allow_exceptions=*/false);
     if (value.is_discarded() || !value.is_object()) return std::nullopt;
     return value;

@@ -182,4 +182,63 @@ TEST_F(AgentProcessTest, SignalShutdownAndIdleExitCleanUp) {
               std::string::npos);
 }
 
+// The application reaches the daemon through a proxy: failures must read as failures there.
+TEST_F(AgentProcessTest, ThroughTheProxyFailuresAreFailures) {
+    makeRepository(project);
+    auto p = proxy();
+    auto opened = p->call("open_workspace", {{"path", project}});
+    ASSERT_TRUE(opened);
+    std::string id = (*opened)["result"]["workspace_id"];
+
+    auto checked = p->call("git_check_ignore", {{"workspace_id", id}, {"paths", {"README.md"}}});
+    ASSERT_TRUE(checked);
+    EXPECT_EQ((*checked)["result"]["paths"][0]["ignored"], false) << checked->dump();
+    EXPECT_EQ((*checked)["result"]["paths"][0]["tracked"], true);
+
+    // Nothing to commit: git exits 1.
+    auto commit = p->call("git_commit", {{"workspace_id", id}, {"message", "nothing"}});
+    ASSERT_TRUE(commit);
+    EXPECT_TRUE(commit->contains("error")) << commit->dump();
+    auto blob = p->call("git_read_blob", {{"workspace_id", id}, {"path", "missing.txt"}, {"rev", "HEAD"}});
+    ASSERT_TRUE(blob);
+    EXPECT_TRUE(blob->contains("error")) << blob->dump();
+
+    // Sessions are named exactly: a prefix kills nothing.
+    if (::access("/usr/bin/tmux", X_OK) == 0) {
+        ASSERT_TRUE(p->call("tmux.create_session", {{"name", "zz-victim-session"}}));
+        auto kill = p->call("tmux.kill_session", {{"name", "zz"}});
+        ASSERT_TRUE(kill);
+        EXPECT_TRUE(kill->contains("error")) << kill->dump();
+        auto info = p->call("tmux.session_info", {{"name", "zz"}});
+        EXPECT_TRUE(info->contains("error")) << info->dump();
+        auto sessions = p->call("tmux.list_sessions");
+        ASSERT_TRUE(sessions);
+        ASSERT_EQ((*sessions)["result"]["sessions"].size(), 1u) << sessions->dump();
+        EXPECT_EQ((*sessions)["result"]["sessions"][0]["name"], "zz-victim-session");
+        run({"tmux", "kill-server"});
+    }
+}
+
+TEST_F(AgentProcessTest, DeeplyNestedLinesAreParseErrorsAndTheDaemonLives) {
+    auto p = proxy();
+    ASSERT_TRUE(p->call("ping"));
+    auto pid = daemonPid();
+    ASSERT_TRUE(pid);
+    const std::string deep = std::string(60000, '[') + std::string(60000, ']');
+    for (const std::string& line :
+         {R"({"jsonrpc":"2.0","id":1,"method":"ping","params":)" + deep + "}\n",
+          R"({"jsonrpc":"2.0","id":)" + deep + R"(,"method":"ping"})" + "\n"}) {
+        p->send(line);
+        auto answer = p->readLine();
+        ASSERT_TRUE(answer) << "the daemon went away";
+        auto value = WireValue::parse(*answer);
+        EXPECT_EQ(value["error"]["code"], -32700) << *answer;
+    }
+    auto pong = p->call("ping");
+    ASSERT_TRUE(pong);
+    EXPECT_TRUE((*pong)["result"].contains("time"));
+    EXPECT_EQ(daemonPid(), pid);
+    EXPECT_TRUE(processAlive(*pid));
+}
+
 } // namespace

@@ -9,6 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <memory>
+
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -104,7 +107,14 @@ protected:
 // A client of an in-process server, over a real Unix socket pair.
 class AgentClient {
 public:
-    explicit AgentClient(RemoteAgentServer::Options options = {}) : server_(options) {
+    explicit AgentClient(RemoteAgentServer::Options options = {})
+        : owned_(std::make_unique<RemoteAgentServer>(options)), server_(*owned_) {
+        connect();
+    }
+    // A further connection to another client's server.
+    explicit AgentClient(RemoteAgentServer& shared) : server_(shared) { connect(); }
+
+    void connect() {
         int fds[2];
         EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
         fd_ = fds[0];
@@ -217,8 +227,11 @@ public:
     std::vector<WireValue> events;
     std::vector<WireValue> others;
 
+    int fd() const { return fd_; }
+
 private:
-    RemoteAgentServer server_;
+    std::unique_ptr<RemoteAgentServer> owned_;
+    RemoteAgentServer& server_;
     int fd_ = -1;
     std::thread serving_;
     std::string buffer_;

@@ -1,7 +1,9 @@
 #include "AgentTestSupport.h"
 #include "Base64.h"
 
+#include <atomic>
 #include <sys/stat.h>
+#include <thread>
 
 using namespace orvane::agent;
 using namespace orvane::agent::testing;
@@ -148,6 +150,46 @@ TEST_F(FileHandlersTest, WriteFileDetectsConflictsAndKeepsModes) {
     for (const auto& e : snapshot["entries"])
         found = found || e["path"] == "a/b/new.txt";
     EXPECT_TRUE(found);
+}
+
+TEST_F(FileHandlersTest, ReadFileRefusesWhatIsNoRegularFile) {
+    ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
+    auto start = std::chrono::steady_clock::now();
+    auto err = client.error("read_file", {{"workspace_id", id}, {"path", "pipe"}});
+    EXPECT_EQ(err, (std::pair<int, std::string>{-32000, "not a regular file: " + dir / "pipe"}));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    // The connection still serves.
+    writeText(dir / "f.txt", "ok");
+    EXPECT_EQ(client.result("read_file", {{"workspace_id", id}, {"path", "f.txt"}})["content"], "ok");
+}
+
+// Writers that all saw the same version: exactly one of them replaces it.
+TEST_F(FileHandlersTest, ConcurrentWritesWithOneExpectedVersionHaveOneWinner) {
+    constexpr int kWriters = 8;
+    std::vector<std::unique_ptr<AgentClient>> writers;
+    std::vector<std::string> ids;
+    for (int i = 0; i < kWriters; ++i) {
+        writers.push_back(std::make_unique<AgentClient>());
+        ids.push_back(writers.back()->openWorkspace(dir.path()));
+    }
+    for (int round = 0; round < 20; ++round) {
+        std::int64_t mtime = write("shared.txt", "round " + std::to_string(round))["result"]["mtime_ns"];
+        std::atomic<int> wins{0};
+        std::vector<std::thread> threads;
+        for (int i = 0; i < kWriters; ++i) {
+            threads.emplace_back([&, i] {
+                auto answer = writers[i]->call(
+                    "write_file", {{"workspace_id", ids[i]},
+                                   {"path", "shared.txt"},
+                                   {"content_base64", orvane::Base64::encode("writer " + std::to_string(i))},
+                                   {"expected_mtime_ns", mtime}});
+                if (answer.contains("result")) ++wins;
+            });
+        }
+        for (auto& t : threads)
+            t.join();
+        EXPECT_EQ(wins.load(), 1) << "round " << round;
+    }
 }
 
 TEST_F(FileHandlersTest, DeleteFileRemovesOnlyWhatItNames) {

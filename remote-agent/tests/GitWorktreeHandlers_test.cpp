@@ -93,6 +93,16 @@ TEST_F(GitWorktreeHandlersTest, RefusesBeforeRunningGitAndLeavesNothingBehind) {
     EXPECT_FALSE(fs::exists(allowed + "/deep"));
     EXPECT_TRUE(fs::exists(allowed + "/taken"));
 
+    // A base that git would read as an option: "-f" would reset an existing branch.
+    git(repo, {"checkout", "-q", "-b", "victim-branch"});
+    git(repo, {"commit", "-q", "--allow-empty", "-m", "the victim's own work"});
+    git(repo, {"checkout", "-q", "main"});
+    std::string head = git(repo, {"rev-parse", "victim-branch"});
+    EXPECT_EQ(add(allowed + "/forced", "victim-branch", {{"base_ref", "-f"}})["error"]["message"],
+              "invalid base_ref format");
+    EXPECT_EQ(git(repo, {"rev-parse", "victim-branch"}), head);
+    EXPECT_FALSE(fs::exists(allowed + "/forced"));
+
     // A removal target that is a link leading out of the allowed folder is refused.
     ASSERT_TRUE(add(dir / "other/victim", "victim", {{"allowed_root", dir / "other"}}).contains("result"));
     fs::create_directories(allowed);

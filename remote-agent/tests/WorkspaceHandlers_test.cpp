@@ -114,6 +114,30 @@ TEST_F(WorkspaceHandlersTest, WatchSendsAnEventOnlyWhenSizeOrTimeChanges) {
     EXPECT_EQ((*changed)["result"]["entries"][0]["size"], 11);
 }
 
+// A subscriber that stops reading holds up only itself.
+TEST_F(WorkspaceHandlersTest, AStalledSubscriberDoesNotStopEventsForOthers) {
+    AgentClient active(RemoteAgentServer::Options{std::chrono::milliseconds(100)});
+    AgentClient stalled(active.server());
+    TempDir dir;
+    // Large events: a few of them fill the stalled client's socket buffer.
+    for (int i = 0; i < 2000; ++i)
+        writeText(dir / ("folder-with-a-long-name/file-number-" + std::to_string(i) + ".txt"), "x");
+    auto id = active.openWorkspace(dir.path());
+    ASSERT_EQ(stalled.openWorkspace(dir.path()), id);
+    stalled.result("subscribe_snapshot", {{"workspace_id", id}}); // and never reads again
+    active.result("subscribe_snapshot", {{"workspace_id", id}});
+    int last = -1;
+    for (int change = 0; change < 8; ++change) {
+        writeText(dir / "grows.txt", std::string(change + 1, 'x'));
+        std::optional<WireValue> event;
+        do {
+            event = active.readLine(std::chrono::seconds(20));
+        } while (event && (*event)["result"]["version"].get<int>() <= last);
+        ASSERT_TRUE(event) << "no event after change " << change;
+        last = (*event)["result"]["version"];
+    }
+}
+
 TEST(WorkspacePathRule, KeepsPathsInsideTheResolvedRoot) {
     TempDir dir;
     TempDir outside;
