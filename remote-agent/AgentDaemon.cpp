@@ -133,12 +133,12 @@ int AgentDaemon::run(const std::string& projectPath) {
     sigemptyset(&signals);
     sigaddset(&signals, SIGTERM);
     sigaddset(&signals, SIGINT);
-    ::pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    // The mask is set whole, so nothing a starter blocked stays blocked.
+    ::pthread_sigmask(SIG_SETMASK, &signals, nullptr);
     int signalFD = ::signalfd(-1, &signals, SFD_CLOEXEC);
     // Every disposition set here, whatever the starter left: an ignored SIGCHLD would make the
     // kernel reap children itself, and every git or tmux failure would read as exit status 0.
     ::signal(SIGCHLD, SIG_DFL);
-    ::signal(SIGALRM, SIG_DFL);
     ::signal(SIGPIPE, SIG_IGN);
     ::signal(SIGHUP, SIG_IGN);
 
