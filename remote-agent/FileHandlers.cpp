@@ -77,13 +77,15 @@ std::shared_ptr<std::mutex> writeLockFor(const std::string& path) {
     return lock;
 }
 
-// The real path of an open folder, as the kernel knows it now.
-std::optional<std::string> openedPath(int fd) {
-    char buffer[4096];
-    std::string link = "/proc/self/fd/" + std::to_string(fd);
-    ssize_t n = ::readlink(link.c_str(), buffer, sizeof buffer - 1);
-    if (n <= 0) return std::nullopt;
-    return std::string(buffer, static_cast<std::size_t>(n));
+// The real path of an open folder when that folder lies inside root: the path with its links
+// resolved must be inside and name the very folder that is open.
+std::optional<std::string> openedFolderWithin(int fd, const std::string& folder, const std::string& root) {
+    auto real = WorkspacePaths::resolveLinks(folder);
+    if (!real || !WorkspacePaths::isAtOrBelow(root, *real)) return std::nullopt;
+    struct stat opened {}, named {};
+    if (::fstat(fd, &opened) != 0 || ::stat(real->c_str(), &named) != 0) return std::nullopt;
+    if (opened.st_dev != named.st_dev || opened.st_ino != named.st_ino) return std::nullopt;
+    return real;
 }
 
 // Creates a new private file in the open folder under a random name.
@@ -213,9 +215,8 @@ HandlerResult FileHandlers::writeFile(HandlerContext& ctx) {
     FolderFD dir;
     dir.fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir.fd < 0) return operationFailed("open failed: " + errnoText("open", folder, errno));
-    auto realFolder = openedPath(dir.fd);
-    if (!realFolder || !WorkspacePaths::isAtOrBelow(ws.rootPath(), *realFolder))
-        return operationFailed("path escapes workspace");
+    auto realFolder = openedFolderWithin(dir.fd, folder, ws.rootPath());
+    if (!realFolder) return operationFailed("path escapes workspace");
 
     auto writeLock = writeLockFor(*realFolder + "/" + name);
     std::lock_guard writing(*writeLock);

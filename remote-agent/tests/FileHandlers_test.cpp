@@ -174,6 +174,8 @@ TEST_F(FileHandlersTest, ConcurrentWritesWithOneExpectedVersionHaveOneWinner) {
     }
     for (int round = 0; round < 20; ++round) {
         std::int64_t mtime = write("shared.txt", "round " + std::to_string(round))["result"]["mtime_ns"];
+        // File times tick coarsely: a winner's file must not carry the very time it replaced.
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
         std::atomic<int> wins{0};
         std::vector<std::thread> threads;
         for (int i = 0; i < kWriters; ++i) {
