@@ -77,15 +77,25 @@ std::shared_ptr<std::mutex> writeLockFor(const std::string& path) {
     return lock;
 }
 
-// The real path of an open folder when that folder lies inside root: the path with its links
-// resolved must be inside and name the very folder that is open.
-std::optional<std::string> openedFolderWithin(int fd, const std::string& folder, const std::string& root) {
-    auto real = WorkspacePaths::resolveLinks(folder);
-    if (!real || !WorkspacePaths::isAtOrBelow(root, *real)) return std::nullopt;
-    struct stat opened {}, named {};
-    if (::fstat(fd, &opened) != 0 || ::stat(real->c_str(), &named) != 0) return std::nullopt;
-    if (opened.st_dev != named.st_dev || opened.st_ino != named.st_ino) return std::nullopt;
-    return real;
+// Opens a folder inside root by walking down from root one name at a time, following no
+// link: real has its links resolved already, so a link met on the way was swapped in since.
+int openFolderWithin(const std::string& root, const std::string& real) {
+    auto rel = WorkspacePaths::relativeTo(root, real);
+    if (!rel) return -1;
+    int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (*rel == ".") return fd;
+    std::string_view rest = *rel;
+    while (fd >= 0 && !rest.empty()) {
+        auto slash = rest.find('/');
+        std::string part(rest.substr(0, slash));
+        rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
+        int next = ::openat(fd, part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        int err = errno;
+        ::close(fd);
+        errno = err;
+        fd = next;
+    }
+    return fd;
 }
 
 // Creates a new private file in the open folder under a random name.
@@ -210,13 +220,15 @@ HandlerResult FileHandlers::writeFile(HandlerContext& ctx) {
     const std::string name = lastComponent(target);
     if (auto err = WorkspacePaths::makeFolders(folder, 0755, nullptr); !err.empty())
         return operationFailed("mkdir failed: " + err);
-    // Everything from here goes through the opened folder, checked once it is open: a folder
-    // swapped for a link after the path was resolved cannot take the write outside the root.
+    // Everything from here goes through the opened folder: a folder swapped for a link after
+    // the path was resolved cannot take the write outside the root.
+    auto realFolder = WorkspacePaths::resolveLinks(folder);
+    if (!realFolder || !WorkspacePaths::isAtOrBelow(ws.rootPath(), *realFolder))
+        return operationFailed("path escapes workspace");
     FolderFD dir;
-    dir.fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir.fd < 0) return operationFailed("open failed: " + errnoText("open", folder, errno));
-    auto realFolder = openedFolderWithin(dir.fd, folder, ws.rootPath());
-    if (!realFolder) return operationFailed("path escapes workspace");
+    dir.fd = openFolderWithin(ws.rootPath(), *realFolder);
+    if (dir.fd < 0) return operationFailed(errno == ELOOP || errno == ENOTDIR ? "path escapes workspace"
+                                                                              : "open failed: " + errnoText("open", folder, errno));
 
     auto writeLock = writeLockFor(*realFolder + "/" + name);
     std::lock_guard writing(*writeLock);

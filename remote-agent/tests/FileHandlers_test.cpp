@@ -2,6 +2,8 @@
 #include "Base64.h"
 
 #include <atomic>
+#include <cstdio>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <thread>
 
@@ -192,6 +194,25 @@ TEST_F(FileHandlersTest, ConcurrentWritesWithOneExpectedVersionHaveOneWinner) {
             t.join();
         EXPECT_EQ(wins.load(), 1) << "round " << round;
     }
+}
+
+// A folder swapped for a link to elsewhere while writes run: no byte may land outside.
+TEST_F(FileHandlersTest, AFolderSwappedForALinkMidWriteKeepsWritesInside) {
+    fs::create_directories(dir / "sub");
+    fs::create_directory_symlink(outside.path(), dir / "swap");
+    std::atomic<bool> done{false};
+    std::thread swapper([&] {
+        while (!done)
+            ::renameat2(AT_FDCWD, (dir / "sub").c_str(), AT_FDCWD, (dir / "swap").c_str(), RENAME_EXCHANGE);
+    });
+    int inside = 0;
+    for (int i = 0; i < 2000; ++i)
+        if (write("sub/f.txt", "content " + std::to_string(i)).contains("result")) ++inside;
+    done = true;
+    swapper.join();
+    EXPECT_GT(inside, 0);
+    for (const auto& e : fs::directory_iterator(outside.path()))
+        ADD_FAILURE() << "landed outside: " << e.path();
 }
 
 TEST_F(FileHandlersTest, DeleteFileRemovesOnlyWhatItNames) {
