@@ -19,12 +19,11 @@ set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "The Orvane developers")
 set(CPACK_PACKAGE_CONTACT "The Orvane developers <packages@orvane.dev>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "workspace for running AI coding agents in terminals")
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "workspace for running AI coding agents in terminals
- Orvane is a desktop workspace for developers who run AI coding agents in
- terminals: windows of tabs, split panes with terminals, web pages, an editor
- and notes, projects, tasks and git worktrees. It watches agents through the
- hooks it installs, offers a local socket that its command-line tool and MCP
- server drive, and reaches SSH hosts through a remote agent.")
+set(CPACK_PACKAGE_DESCRIPTION "Orvane is a desktop workspace for developers who run AI coding agents in
+terminals: windows of tabs, split panes with terminals, web pages, an editor
+and notes, projects, tasks and git worktrees. It watches agents through the
+hooks it installs, offers a local socket that its command-line tool and MCP
+server drive, and reaches SSH hosts through a remote agent.")
 set(CPACK_PACKAGING_INSTALL_PREFIX ${CMAKE_INSTALL_PREFIX})
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
@@ -37,5 +36,6 @@ set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-jetbrains-mono")
 # Started by the application and its remote agent when the user asks for them.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "git, tmux, openssh-client")
+# CPack's maintainer scripts run ldconfig as well; the trigger is what current dpkg expects.
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_SOURCE_DIR}/packaging/triggers)
 include(CPack)

@@ -86,5 +86,5 @@ for line in hist.splitlines():
 print(f"style sheet background {sorted(wanted)} covers {100 * share // max(total, 1)}% of the window")
 sys.exit(0 if total and share * 5 > total else 1)
 PY
-if [ -n "${ORVANE_E2E_SCREENSHOTS:-}" ]; then cp "$WORK/main.png" "$WORK/about.png" "$ORVANE_E2E_SCREENSHOTS/"; fi
+if [ -n "${ORVANE_E2E_SCREENSHOTS:-}" ]; then cp "$WORK"/*.png "$ORVANE_E2E_SCREENSHOTS/"; fi
 echo "PASS"

@@ -3,7 +3,7 @@
 
   window_check.py main-window OUT.png   waits for the main window, saves a screenshot of it
   window_check.py about OUT.png         opens About Orvane from the menu bar, then its
-                                        acknowledgements; saves the screen, prints the labels
+                                        acknowledgements; saves the screen at both, prints the labels
 Exits non-zero with a message on stderr when a step fails."""
 import subprocess
 import sys
@@ -96,14 +96,15 @@ def about(out):
     subprocess.run(["xdotool", "key", "Return"], check=True)
     about_window = wait_for("About window", frame("About Orvane"))
     link = wait_for("Acknowledgments button", lambda a: named(about_window, "push button", "Acknowledgments"))
-    time.sleep(0.3)
+    time.sleep(0.5)
+    subprocess.run(["import", "-window", "root", out], check=True)
     click(link)
     sheet = wait_for("Acknowledgments window", frame("Acknowledgments"))
     time.sleep(0.5)
     labels = [n.name for n in find_all(sheet, lambda n: n.getRoleName() == "label" and n.name)]
     if "No acknowledgements found." in labels:
         fail("the acknowledgements sheet is empty")
-    subprocess.run(["import", "-window", "root", out], check=True)
+    subprocess.run(["import", "-window", "root", out.replace(".png", "-acknowledgements.png")], check=True)
     for name in labels:
         print(name)
 
