@@ -4,6 +4,7 @@
 #include "OrvaneVersion.h"
 #include "UninstallPlan.h"
 
+#include <fstream>
 #include <iostream>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -72,12 +73,26 @@ CommandResult UninstallCommand::run() const {
     // The installed workspace puts its integrations back on its next launch.
     std::string app = std::string(kOrvaneInstallBinDir) + "/orvane-app";
     struct stat st {};
-    if (::lstat(app.c_str(), &st) == 0 && S_ISREG(st.st_mode))
-        printLine(
-            std::string("Note: Orvane is still installed in ") + kOrvaneInstallBinDir +
-            " and will reinstall these on its next launch. Delete the app first if you want them gone for "
-            "good.");
+    if (::lstat(app.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+        // A copy the package manager installed goes through it: files deleted by hand confuse it.
+        if (installedByPackage(app))
+            printLine(std::string("Note: Orvane is still installed in ") + kOrvaneInstallBinDir +
+                      " (the orvane package) and will reinstall these on its next launch. Remove the "
+                      "package first (sudo apt remove orvane) if you want them gone for good.");
+        else
+            printLine(std::string("Note: Orvane is still installed in ") + kOrvaneInstallBinDir +
+                      " and will reinstall these on its next launch. Delete the app first if you want them "
+                      "gone for good.");
+    }
     return 0;
+}
+
+bool UninstallCommand::installedByPackage(const std::string& path, const std::filesystem::path& fileList) {
+    std::ifstream list(fileList);
+    std::string line;
+    while (std::getline(list, line))
+        if (line == path) return true;
+    return false;
 }
 
 } // namespace orvane

@@ -76,6 +76,12 @@ grep -q "registered $FONTS bundled font(s)" "$WORK/app.log" || fail "the bundled
 grep -iE "not found|could not|missing|failed to" "$WORK/app.log" && fail "a resource was missing"
 grep -qx "GTK" "$WORK/ack.txt" || fail "acknowledgements do not list GTK"
 
+# uninstall knows the packaged copy: it points at the package manager, not at deleting files.
+mkdir -p "$WORK/home/.orvane/bin"
+HOME="$WORK/home" orvane uninstall --yes > "$WORK/uninstall.log" 2>&1 || fail "orvane uninstall: $(cat "$WORK/uninstall.log")"
+grep -q "(the orvane package) .*sudo apt remove orvane" "$WORK/uninstall.log" || fail "uninstall said: $(cat "$WORK/uninstall.log")"
+[ -e "$WORK/home/.orvane/bin" ] && fail "uninstall left ~/.orvane/bin"
+
 apt-get remove -y orvane > "$WORK/apt-remove.log" 2>&1 || fail "apt remove: $(tail -20 "$WORK/apt-remove.log")"
 # No configuration files: purging only drops dpkg's record of the package.
 dpkg --purge orvane > /dev/null 2>&1
