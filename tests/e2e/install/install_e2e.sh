@@ -35,16 +35,9 @@ export HOME="$WORK/home" XDG_CONFIG_HOME="$WORK/home/.config" ORVANE_PROFILE=e2e
 mkdir -p "$HOME/.orvane-e2e"
 echo '{"orvane.quit.confirm": false}' > "$HOME/.orvane-e2e/config.json"
 
-# Everything below runs in a private mount namespace where empty folders cover the build and
-# source trees, so a path compiled into the programs leads nowhere (as root, or as a user
-# through a user namespace).
-SHARE=(-m)
-[ "$(id -u)" -eq 0 ] || SHARE=(-r -m)
-mkdir -p "$WORK/empty"
-unshare "${SHARE[@]}" bash -s "$BUILD" "$SOURCE" > "$WORK/run.log" 2>&1 <<'INNER'
+cat > "$WORK/run.sh" <<'RUN'
 set -u
-for d in "$1" "$2"; do [ -d "$d" ] && { mount --bind "$WORK/empty" "$d" || exit 3; }; done
-[ -e "$2/Orvane/resources/orvane.css" ] && exit 4
+[ -e "$SOURCE/Orvane/resources/orvane.css" ] && exit 4
 "$ROOT/bin/orvane-app" > "$WORK/app.log" 2>&1 &
 PID=$!
 /usr/bin/python3 "$WORK/window_check.py" main-window "$WORK/main.png" || { kill $PID; exit 5; }
@@ -52,7 +45,19 @@ PID=$!
 /usr/bin/python3 "$WORK/window_check.py" about "$WORK/about.png" > "$WORK/ack.txt" || { kill $PID; exit 7; }
 kill -TERM $PID
 wait $PID
-INNER
+RUN
+# The run happens in a private mount namespace where empty folders cover the build and source
+# trees, so a path compiled into the programs leads nowhere. A user who is not root gets the
+# namespace through a user namespace as root, then runs the programs under their own id again
+# (so the session bus still knows them).
+mkdir -p "$WORK/empty"
+export SOURCE
+if [ "$(id -u)" -eq 0 ]; then AS_USER=(bash); SHARE=(-m); else
+  AS_USER=(unshare -U --map-user="$(id -u)" --map-group="$(id -g)" bash); SHARE=(-r -m); fi
+unshare "${SHARE[@]}" bash -c '
+  for d in "$1" "$2"; do [ -d "$d" ] && { mount --bind "$WORK/empty" "$d" || exit 3; }; done
+  shift 2
+  exec "$@" "$WORK/run.sh"' sh "$BUILD" "$SOURCE" "${AS_USER[@]}" > "$WORK/run.log" 2>&1
 RC=$?
 cat "$WORK/run.log"
 case $RC in
