@@ -3,7 +3,7 @@
 # source and build folders out of reach: the application must find its style sheet, icons and
 # acknowledgements beside itself, print no missing-resource line, show its styled main window
 # and About window, and the installed `orvane` link must reach it.
-# Usage: install_e2e.sh BUILD_DIR SOURCE_DIR   (under a display and a session bus)
+# Usage: install_e2e.sh BUILD_DIR SOURCE_DIR   (it starts its own display and session bus)
 set -u
 BUILD=$(realpath "$1") SOURCE=$(realpath "$2")
 HERE=$(dirname "$(realpath "$0")")
@@ -52,8 +52,10 @@ RUN
 # (so the session bus still knows them).
 mkdir -p "$WORK/empty"
 export SOURCE
-if [ "$(id -u)" -eq 0 ]; then AS_USER=(bash); SHARE=(-m); else
-  AS_USER=(unshare -U --map-user="$(id -u)" --map-group="$(id -g)" bash); SHARE=(-r -m); fi
+# Its own display and session bus, so only this test's application is on them.
+DISPLAY_AND_BUS=(env -u DBUS_SESSION_BUS_ADDRESS dbus-run-session -- xvfb-run -a -s "-screen 0 1600x1000x24" bash)
+if [ "$(id -u)" -eq 0 ]; then AS_USER=("${DISPLAY_AND_BUS[@]}"); SHARE=(-m); else
+  AS_USER=(unshare -U --map-user="$(id -u)" --map-group="$(id -g)" "${DISPLAY_AND_BUS[@]}"); SHARE=(-r -m); fi
 unshare "${SHARE[@]}" bash -c '
   for d in "$1" "$2"; do [ -d "$d" ] && { mount --bind "$WORK/empty" "$d" || exit 3; }; done
   shift 2
