@@ -12,7 +12,13 @@ HERE=$(dirname "$(realpath "$0")")
 SOURCE=$(realpath "$HERE/../../..")
 [ "$(id -u)" -eq 0 ] || { echo "needs root"; exit 2; }
 [ "${ORVANE_SYSTEM_INSTALL:-}" = 1 ] || { echo "changes /usr: set ORVANE_SYSTEM_INSTALL=1 to run"; exit 2; }
-fail() { echo "FAIL: $*"; [ -f "$WORK/app.log" ] && cat "$WORK/app.log"; exit 1; }
+INSTALLED=0
+# A failed run still leaves the machine as it found it.
+fail() {
+  echo "FAIL: $*"; [ -f "$WORK/app.log" ] && cat "$WORK/app.log"
+  [ $INSTALLED -eq 1 ] && apt-get purge -y orvane > /dev/null 2>&1
+  exit 1
+}
 WORK=$(mktemp -d /tmp/orvane-apt-e2e-XXXXXX)
 echo "work folder: $WORK"
 
@@ -26,6 +32,7 @@ dpkg-query -W -f='${Status}' orvane 2>/dev/null | grep -q "install ok installed"
 
 find /usr -xdev | sort > "$WORK/usr-before.txt"
 export DEBIAN_FRONTEND=noninteractive
+INSTALLED=1
 apt-get install -y "$DEB" > "$WORK/apt-install.log" 2>&1 || fail "apt install: $(tail -20 "$WORK/apt-install.log")"
 dpkg -L orvane > "$WORK/files.txt"
 for f in /usr/bin/orvane-app /usr/bin/orvane /usr/lib/orvane/orvane-remote-agent /usr/share/orvane/orvane.css; do
@@ -47,14 +54,17 @@ echo '{"orvane.quit.confirm": false}' > "$HOME/.orvane/config.json"
 cd "$HOME"
 gio launch /usr/share/applications/dev.orvane.Orvane.desktop > "$WORK/app.log" 2>&1 &
 /usr/bin/python3 "$WORK/window_check.py" main-window "$WORK/main.png" || exit 5
-orvane status > "$WORK/status.log" 2>&1 || exit 6
-/usr/bin/python3 "$WORK/window_check.py" about "$WORK/about.png" > "$WORK/ack.txt" || exit 7
 # The desktop started it, not this shell: it is found by its program and its HOME.
 PID=""
 for p in $(pgrep -x orvane-app); do
   tr '\0' '\n' < /proc/$p/environ 2>/dev/null | grep -qx "HOME=$HOME" && PID=$p
 done
 [ -n "$PID" ] || exit 8
+# The window carries the icon installed in the hicolor theme.
+WID=$(xdotool search --all --pid "$PID" --name '^Orvane$' | head -1)
+xprop -id "$WID" _NET_WM_ICON | grep -q "_NET_WM_ICON(CARDINAL) = " || exit 9
+orvane status > "$WORK/status.log" 2>&1 || exit 6
+/usr/bin/python3 "$WORK/window_check.py" about "$WORK/about.png" > "$WORK/ack.txt" || exit 7
 kill -TERM "$PID"
 for i in $(seq 1 50); do kill -0 "$PID" 2>/dev/null || break; sleep 0.1; done
 RUN
@@ -67,6 +77,7 @@ case $RC in
   6) fail "orvane status failed: $(cat "$WORK/status.log")" ;;
   7) fail "the About window or its acknowledgements did not show" ;;
   8) fail "the started application was not found" ;;
+  9) fail "the main window has no icon" ;;
   *) fail "the run ended with status $RC: $(cat "$WORK/run.log")" ;;
 esac
 grep -qx "Orvane is running" "$WORK/status.log" || fail "orvane status said: $(cat "$WORK/status.log")"

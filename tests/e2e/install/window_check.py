@@ -19,6 +19,11 @@ def fail(message):
 
 def app():
     desktop = pyatspi.Registry.getDesktop(0)
+    # The desktop's list of applications is cached: one that registered since must show.
+    try:
+        desktop.clear_cache()
+    except Exception:
+        pass
     for i in range(desktop.childCount):
         a = desktop.getChildAtIndex(i)
         if a is not None and a.name == "orvane-app":
@@ -40,7 +45,7 @@ def find_all(node, predicate, depth=0, out=None):
     return out
 
 
-def wait_for(what, lookup, seconds=15):
+def wait_for(what, lookup, seconds=30):
     end = time.time() + seconds
     while time.time() < end:
         a = app()
