@@ -68,7 +68,10 @@ orvane status > "$WORK/status.log" 2>&1 || exit 6
 kill -TERM "$PID"
 for i in $(seq 1 50); do kill -0 "$PID" 2>/dev/null || break; sleep 0.1; done
 RUN
-WORK="$WORK" env -u DBUS_SESSION_BUS_ADDRESS dbus-run-session -- \
+# The session's accessibility bus puts its socket in the runtime folder: a private one keeps
+# concurrent sessions of the same user apart.
+mkdir -m 0700 "$WORK/runtime"
+WORK="$WORK" XDG_RUNTIME_DIR="$WORK/runtime" HOME="$WORK/home" env -u DBUS_SESSION_BUS_ADDRESS dbus-run-session -- \
   xvfb-run -a -s "-screen 0 1600x1000x24" bash "$WORK/run.sh" > "$WORK/run.log" 2>&1
 RC=$?
 case $RC in

@@ -33,6 +33,10 @@ cp "$HERE/window_check.py" "$WORK/"
 export HOME="$WORK/home" XDG_CONFIG_HOME="$WORK/home/.config" ORVANE_PROFILE=e2e ORVANE_TRACE_STARTUP=1 \
   GDK_BACKEND=x11 ROOT WORK
 mkdir -p "$HOME/.orvane-e2e"
+# The session's accessibility bus puts its socket in the runtime folder: a private one keeps
+# concurrent sessions of the same user apart.
+mkdir -m 0700 "$WORK/runtime"
+export XDG_RUNTIME_DIR="$WORK/runtime"
 echo '{"orvane.quit.confirm": false}' > "$HOME/.orvane-e2e/config.json"
 
 cat > "$WORK/run.sh" <<'RUN'
