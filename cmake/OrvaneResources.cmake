@@ -8,7 +8,13 @@ set(ORVANE_BUILD_RESOURCES_DIR ${CMAKE_BINARY_DIR}/share/orvane)
 # carrying a second copy.
 set(ORVANE_FONTS_SOURCE_DIR /usr/share/fonts/truetype/jetbrains-mono CACHE PATH
     "Folder of the font files linked into share/orvane/fonts")
-file(GLOB ORVANE_FONT_FILES ${ORVANE_FONTS_SOURCE_DIR}/*.ttf ${ORVANE_FONTS_SOURCE_DIR}/*.otf)
+# The four faces a terminal draws with; each registered file costs start-up time.
+set(ORVANE_FONT_FILES)
+foreach(face Regular Bold Italic BoldItalic)
+  if(EXISTS ${ORVANE_FONTS_SOURCE_DIR}/JetBrainsMono-${face}.ttf)
+    list(APPEND ORVANE_FONT_FILES ${ORVANE_FONTS_SOURCE_DIR}/JetBrainsMono-${face}.ttf)
+  endif()
+endforeach()
 
 file(GLOB orvane_resource_entries CONFIGURE_DEPENDS RELATIVE ${ORVANE_RESOURCES_SOURCE_DIR}
      ${ORVANE_RESOURCES_SOURCE_DIR}/*)

@@ -28,6 +28,9 @@ appstreamcli validate --no-net "$ROOT/share/metainfo/dev.orvane.Orvane.metainfo.
   || fail "metainfo invalid: $(cat "$WORK/as.log")"
 bash -n "$ROOT/share/bash-completion/completions/orvane" || fail "bash completion does not parse"
 grep -q "^complete " "$ROOT/share/bash-completion/completions/orvane" || fail "bash completion is empty"
+ZSH_COMPLETION=$(ls "$ROOT"/share/zsh/*/_orvane) || fail "zsh completion not installed"
+zsh -n "$ZSH_COMPLETION" || fail "zsh completion does not parse"
+fish --no-execute "$ROOT/share/fish/vendor_completions.d/orvane.fish" || fail "fish completion does not parse"
 
 cp "$HERE/window_check.py" "$WORK/"
 export HOME="$WORK/home" XDG_CONFIG_HOME="$WORK/home/.config" ORVANE_PROFILE=e2e ORVANE_TRACE_STARTUP=1 \
