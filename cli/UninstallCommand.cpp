@@ -4,8 +4,8 @@
 #include "OrvaneVersion.h"
 #include "UninstallPlan.h"
 
-#include <fstream>
 #include <iostream>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -74,8 +74,9 @@ CommandResult UninstallCommand::run() const {
     std::string app = std::string(kOrvaneInstallBinDir) + "/orvane-app";
     struct stat st {};
     if (::lstat(app.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
-        // A copy the package manager installed goes through it: files deleted by hand confuse it.
-        if (installedByPackage(app))
+        // /usr belongs to the package manager (copies installed by hand go to /usr/local): a
+        // packaged copy is removed through it, since files deleted by hand confuse it.
+        if (std::string_view(kOrvaneInstallBinDir) == "/usr/bin")
             printLine(std::string("Note: Orvane is still installed in ") + kOrvaneInstallBinDir +
                       " (the orvane package) and will reinstall these on its next launch. Remove the "
                       "package first (sudo apt remove orvane) if you want them gone for good.");
@@ -87,12 +88,5 @@ CommandResult UninstallCommand::run() const {
     return 0;
 }
 
-bool UninstallCommand::installedByPackage(const std::string& path, const std::filesystem::path& fileList) {
-    std::ifstream list(fileList);
-    std::string line;
-    while (std::getline(list, line))
-        if (line == path) return true;
-    return false;
-}
 
 } // namespace orvane

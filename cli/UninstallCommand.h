@@ -3,7 +3,6 @@
 #include "CommandOutcome.h"
 
 #include <filesystem>
-#include <string>
 
 namespace orvane {
 
@@ -17,10 +16,6 @@ struct UninstallCommand {
 
     std::filesystem::path storageRoot() const;
     CommandResult run() const;
-
-    // Whether dpkg's list of the orvane package's files names `path`.
-    static bool installedByPackage(const std::string& path,
-                                   const std::filesystem::path& fileList = "/var/lib/dpkg/info/orvane.list");
 };
 
 } // namespace orvane

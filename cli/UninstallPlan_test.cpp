@@ -1,9 +1,7 @@
-#include "UninstallCommand.h"
 #include "UninstallPlan.h"
 #include "testing/TestHome.h"
 
 #include <gtest/gtest.h>
-#include <fstream>
 #include <sys/stat.h>
 
 using namespace orvane;
@@ -172,15 +170,4 @@ TEST_F(UninstallPlanTest, FailuresAreReportedPerAction) {
     EXPECT_NE(changed.error().find("changed since it was listed"), std::string::npos);
     EXPECT_EQ(readFile(home_.path() / ".config/opencode/opencode.json"),
               "{\"theme\":\"changed by the user\"}");
-}
-
-// The closing note tells a packaged copy from one installed by hand by dpkg's file list: whole
-// lines only, and a missing list means no package.
-TEST(UninstallCommand, InstalledByPackageReadsWholeLinesOfTheFileList) {
-    TestHome home;
-    fs::path list = home.path() / "orvane.list";
-    std::ofstream(list) << "/.\n/usr\n/usr/bin\n/usr/bin/orvane-app-old\n/usr/bin/orvane-cli\n";
-    EXPECT_FALSE(UninstallCommand::installedByPackage("/usr/bin/orvane-app", list));
-    EXPECT_TRUE(UninstallCommand::installedByPackage("/usr/bin/orvane-cli", list));
-    EXPECT_FALSE(UninstallCommand::installedByPackage("/usr/bin/orvane-cli", home.path() / "missing.list"));
 }

@@ -23,6 +23,7 @@ install(FILES ${ORVANE_STAGE_DIR}/orvane DESTINATION bin)
 # Resources. Fonts are links to the system font package's files, relative where both live
 # under the prefix as packaging rules want.
 install(DIRECTORY ${ORVANE_RESOURCES_SOURCE_DIR}/ DESTINATION ${ORVANE_SHARE}/orvane)
+file(REMOVE_RECURSE ${ORVANE_STAGE_DIR}/fonts)
 file(MAKE_DIRECTORY ${ORVANE_STAGE_DIR}/fonts)
 foreach(font IN LISTS ORVANE_FONT_FILES)
   get_filename_component(name ${font} NAME)

@@ -18,6 +18,8 @@ endforeach()
 
 file(GLOB orvane_resource_entries CONFIGURE_DEPENDS RELATIVE ${ORVANE_RESOURCES_SOURCE_DIR}
      ${ORVANE_RESOURCES_SOURCE_DIR}/*)
+# Only links live in the fonts folder, so clearing it drops stale ones and nothing else.
+file(REMOVE_RECURSE ${ORVANE_BUILD_RESOURCES_DIR}/fonts)
 file(MAKE_DIRECTORY ${ORVANE_BUILD_RESOURCES_DIR}/fonts)
 foreach(entry IN LISTS orvane_resource_entries)
   file(CREATE_LINK ${ORVANE_RESOURCES_SOURCE_DIR}/${entry} ${ORVANE_BUILD_RESOURCES_DIR}/${entry} SYMBOLIC)
