@@ -5,6 +5,7 @@
 #include "UninstallPlan.h"
 
 #include <iostream>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -72,12 +73,20 @@ CommandResult UninstallCommand::run() const {
     // The installed workspace puts its integrations back on its next launch.
     std::string app = std::string(kOrvaneInstallBinDir) + "/orvane-app";
     struct stat st {};
-    if (::lstat(app.c_str(), &st) == 0 && S_ISREG(st.st_mode))
-        printLine(
-            std::string("Note: Orvane is still installed in ") + kOrvaneInstallBinDir +
-            " and will reinstall these on its next launch. Delete the app first if you want them gone for "
-            "good.");
+    if (::lstat(app.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+        // /usr belongs to the package manager (copies installed by hand go to /usr/local): a
+        // packaged copy is removed through it, since files deleted by hand confuse it.
+        if (std::string_view(kOrvaneInstallBinDir) == "/usr/bin")
+            printLine(std::string("Note: Orvane is still installed in ") + kOrvaneInstallBinDir +
+                      " (the orvane package) and will reinstall these on its next launch. Remove the "
+                      "package first (sudo apt remove orvane) if you want them gone for good.");
+        else
+            printLine(std::string("Note: Orvane is still installed in ") + kOrvaneInstallBinDir +
+                      " and will reinstall these on its next launch. Delete the app first if you want them "
+                      "gone for good.");
+    }
     return 0;
 }
+
 
 } // namespace orvane

@@ -273,8 +273,7 @@ void Plan::addCLISymlink() {
     std::string target = fs::read_symlink(cliLinkPath_, ec).string();
     if (ec) return;
     // The link install-cli makes points at the tool itself ("orvane-cli").
-    bool ours = target.find("Orvane.app") != std::string::npos || target.starts_with(root_.string()) ||
-                fs::path(target).filename() == "orvane-cli";
+    bool ours = target.starts_with(root_.string()) || fs::path(target).filename() == "orvane-cli";
     if (!ours) return;
     fs::path link = cliLinkPath_;
     actions_.push_back(

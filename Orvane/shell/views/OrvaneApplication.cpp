@@ -127,6 +127,8 @@ void OrvaneApplication::applyAppearanceMode(AppAppearanceMode mode) {
 void OrvaneApplication::on_startup() {
     Gtk::Application::on_startup();
     startupTrace("toolkit started");
+    // Windows carry the installed icon, named like the desktop entry.
+    Gtk::Window::set_default_icon_name(Gio::Application::get_id());
     // The application keeps running without windows.
     hold();
     // Will finish launching: the appearance before any window is drawn.
