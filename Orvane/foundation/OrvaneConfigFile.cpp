@@ -268,6 +268,16 @@ std::optional<std::string> OrvaneConfigFile::saveProblem() {
     });
 }
 
+std::optional<std::string> OrvaneConfigFile::refuseChangeIfReadOnly() {
+    if (!readOnly_) return std::nullopt;
+    return queue_.syncResult([&]() -> std::optional<std::string> {
+        auto problem = readOnlyProblem();
+        state_->warnedReadOnly = true;
+        reportSaveProblem(problem);
+        return problem;
+    });
+}
+
 std::optional<std::string> OrvaneConfigFile::synchronizeAndReport() {
     synchronize();
     return saveProblem();

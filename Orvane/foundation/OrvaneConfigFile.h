@@ -68,6 +68,9 @@ public:
     // Why a change cannot be saved: the file is read-only this session, or the last save failed
     // on disk. None while changes reach the disk.
     std::optional<std::string> saveProblem();
+    // For a change from outside: the reason it cannot be saved when the file is read-only this
+    // session (and the user is told, once), else none.
+    std::optional<std::string> refuseChangeIfReadOnly();
     // Writes pending changes now and returns the save problem, if any.
     std::optional<std::string> synchronizeAndReport();
     // Told once per session, on the store's queue, the first time a change cannot be saved.

@@ -105,9 +105,9 @@ void ConfigHandler::handle(const std::string& action, const JSONValue& params, s
                 id, IPCErrorCode::notAllowed, "This setting can only be changed by the user in Settings."));
             return;
         }
-        if (file().isReadOnly()) {
+        if (auto refusal = file().refuseChangeIfReadOnly()) {
             // Kept only in memory, the change would be gone at the next start.
-            connection->send(IPCResponse::failure(id, IPCErrorCode::internalError, *file().saveProblem()));
+            connection->send(IPCResponse::failure(id, IPCErrorCode::internalError, *refusal));
             return;
         }
         auto native = jsonToNative(*value);

@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include <cstdio>
 #include <thread>
 
 namespace orvane {
@@ -83,6 +84,9 @@ void SSHConnectionManager::teardownAll(const fs::path& folder) {
     }
     for (auto& t : exits)
         t.join();
+    if (!exits.empty())
+        std::printf("[SSH] closed %zu shared connection(s)\n", exits.size());
+    std::fflush(stdout);
     std::lock_guard g(lock_);
     uses_.clear();
     bootstrapDone_.clear();
