@@ -1,4 +1,5 @@
 #include "OrvaneVersion.h"
+#include "ipc/SocketEventOutlet.h"
 #include "platform/OrvaneResources.h"
 #include "foundation/OrvaneConfigFile.h"
 #include "foundation/OrvaneEventBus.h"
@@ -134,7 +135,7 @@ int main(int argc, char** argv) {
     OrvaneApplication::installSocketHandlers();
     OrvaneIPCServer::shared().start();
     // The event bus publishes through the socket server, so it starts after it.
-    OrvaneEventBus::shared().startObserving();
+    OrvaneEventBus::shared().startObserving(socketEventOutlet(OrvaneIPCServer::shared()));
     startupTrace("socket server and event bus started");
 
     auto app = OrvaneApplication::create(items);

@@ -6,7 +6,7 @@
 #include "foundation/SettingsChangeAnnouncer.h"
 #include "foundation/SettingsEnums.h"
 #include "foundation/ThemeSettingsTypes.h"
-#include "shell/OrvaneKeyCombo.h"
+#include "foundation/OrvaneKeyCombo.h"
 
 #include <cstdint>
 #include <functional>

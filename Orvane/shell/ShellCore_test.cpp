@@ -7,7 +7,7 @@
 #include "shell/LibraryCredit.h"
 #include "shell/OpenedItems.h"
 #include "shell/OrvaneCLIInstaller.h"
-#include "shell/OrvaneKeyCombo.h"
+#include "foundation/OrvaneKeyCombo.h"
 #include "shell/QuitSummary.h"
 #include "shell/ShellCommands.h"
 #include "shell/WelcomeTabModel.h"
