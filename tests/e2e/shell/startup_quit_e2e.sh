@@ -115,6 +115,12 @@ grep -q "process $APP" "$WORK/second-launch.err" || fail "the message does not n
 grep -q "listening\|failed to create listener" "$WORK/second-launch.out" && fail "the second launch started a server"
 [ $ELAPSED_MS -lt 5000 ] || fail "the second launch took ${ELAPSED_MS} ms"
 "$CLI" status > /dev/null 2>&1 || fail "the first instance no longer answers"
+# A crashed instance leaves its socket and token file; nobody holds the lock, so the next
+# launch becomes the instance.
+kill -9 "$APP"; wait "$APP" 2> /dev/null
+ls "$ROOT"/*.sock > /dev/null 2>&1 || fail "the crash left no socket to test with"
+start after-crash.log
+"$CLI" status > /dev/null 2>&1 || fail "the launch after a crash does not answer"
 quit
 
 # 4. An old session file moves into the window session store once.
