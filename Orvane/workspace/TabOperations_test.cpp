@@ -34,19 +34,21 @@ class TwoPaneLayouts : public TabWorkspaceStore {
 public:
     int loads = 0;
     void load() override { ++loads; }
-    std::pair<std::optional<SplitNode>, std::optional<UUID>>
-    toSplitNode(const WorkspaceTemplate&, const fs::path& root,
-                const std::function<std::shared_ptr<WebBrowserViewModel>(std::optional<std::string>)>& makeWebPane,
-                int maxWebPanes) override {
+    std::pair<std::optional<SplitNode>, std::optional<UUID>> toSplitNode(
+        const WorkspaceTemplate&, const fs::path& root,
+        const std::function<std::shared_ptr<WebBrowserViewModel>(std::optional<std::string>)>& makeWebPane,
+        int maxWebPanes) override {
         EXPECT_EQ(maxWebPanes, 4);
         auto terminal = TerminalPane::make();
         terminal->workingDirectory = root.string();
-        auto web = SplitNode::leaf(SplitNode::PaneContent::web(makeWebPane(std::string("https://review.example/"))),
-                                   std::string("Docs"));
+        auto web =
+            SplitNode::leaf(SplitNode::PaneContent::web(makeWebPane(std::string("https://review.example/"))),
+                            std::string("Docs"));
         auto focus = web.nodeID();
-        return {SplitNode::split(SplitDirection::horizontal, 0.5,
-                                 SplitNode::leaf(SplitNode::PaneContent::terminal(terminal), std::string("Shell")),
-                                 std::move(web)),
+        return {SplitNode::split(
+                    SplitDirection::horizontal, 0.5,
+                    SplitNode::leaf(SplitNode::PaneContent::terminal(terminal), std::string("Shell")),
+                    std::move(web)),
                 focus};
     }
 };
@@ -59,13 +61,14 @@ std::shared_ptr<WebBrowserViewModel> webModelAt(const ProjectTab& tab, std::size
 
 TEST_F(TabOperations, FolderTerminalTakesAFolderOnceAndOnlyFromAPlainTerminal) {
     std::vector<UUID> announced;
-    auto token = OrvaneNotificationCenter::shared().addObserver("orvane.tabContextChanged", [&](const auto& n) {
-        if (const auto* id = std::any_cast<UUID>(&n.object)) announced.push_back(*id);
-    });
+    auto token =
+        OrvaneNotificationCenter::shared().addObserver("orvane.tabContextChanged", [&](const auto& n) {
+            if (const auto* id = std::any_cast<UUID>(&n.object)) announced.push_back(*id);
+        });
     auto tab = ProjectTab::makeFreeTerminal(FreeTerminalTarget::local());
     ASSERT_TRUE(tab->isScratch);
     auto session = tab->terminal();
-    EXPECT_TRUE(tab->becomeFolderTerminal(home / "proj" / "." ));
+    EXPECT_TRUE(tab->becomeFolderTerminal(home / "proj" / "."));
     EXPECT_FALSE(tab->isScratch);
     EXPECT_EQ(tab->rootURL, home / "proj");
     EXPECT_EQ(tab->terminal(), session) << "the running shell stays";
@@ -107,7 +110,8 @@ TEST_F(TabOperations, ProjectWebPanesOpenLinksBesideThemselvesAndTakeFocus) {
     model->onOpenURLInSplit("https://b.example/", SplitDirection::vertical);
     auto leaves = tab->splitRoot->allLeaves();
     ASSERT_EQ(leaves.size(), 3u);
-    EXPECT_EQ(leaves[0].id, terminalLeaf) << "the split is made beside the web pane, not the focused terminal";
+    EXPECT_EQ(leaves[0].id, terminalLeaf)
+        << "the split is made beside the web pane, not the focused terminal";
     EXPECT_EQ(leaves[1].content.webPtr(), model);
     EXPECT_TRUE(leaves[2].isWeb());
 
@@ -151,7 +155,8 @@ TEST_F(TabOperations, ActivatingAWorkspaceReplacesTheTreeWithTheLayout) {
 }
 
 TEST_F(TabOperations, ParkedCanvasShellsAreAdoptedOrEndedAtQuit) {
-    auto tab = ProjectTab::makeProject(home / "proj", std::nullopt, false, false, std::nullopt, TerminalEngine::canvas);
+    auto tab = ProjectTab::makeProject(home / "proj", std::nullopt, false, false, std::nullopt,
+                                       TerminalEngine::canvas);
     auto session = tab->terminal();
     auto shell = std::make_shared<CanvasShell>();
     shell->started = true;
