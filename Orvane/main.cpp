@@ -1,7 +1,9 @@
 #include "OrvaneVersion.h"
+#include "ipc/SocketEventOutlet.h"
 #include "platform/OrvaneResources.h"
 #include "foundation/OrvaneConfigFile.h"
 #include "foundation/OrvaneEventBus.h"
+#include "foundation/OrvaneStorageIdentity.h"
 #include "ipc/OrvaneIPCRouter.h"
 #include "ipc/OrvaneIPCServer.h"
 #include "ipc/OrvaneInstanceHandshake.h"
@@ -12,6 +14,7 @@
 #include "shell/StartupTrace.h"
 #include "shell/views/OrvaneApplication.h"
 #include "terminal/GhosttySession.h"
+#include "workspace/SessionMigration.h"
 
 #include <fontconfig/fontconfig.h>
 
@@ -19,7 +22,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <chrono>
 #include <filesystem>
+#include <optional>
+#include <thread>
 
 using namespace orvane;
 
@@ -51,6 +57,33 @@ void registerBundledFonts() {
     std::printf("Orvane: registered %d bundled font(s)\n", count);
 }
 
+// Hands the launch over to the running instance, or takes the instance lock. None when this
+// process is the instance; else the exit status. A process without the lock never runs the
+// application: it would write the same files beside the running one.
+std::optional<int> handOffOrClaimInstance() {
+    using Clock = std::chrono::steady_clock;
+    const auto socket = OrvaneStorageIdentity::ipcSocketPath();
+    const auto token = OrvaneStorageIdentity::storageRoot() / "auth-token";
+    const auto deadline = Clock::now() + std::chrono::milliseconds(1200);
+    while (true) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        if (left.count() > 0 && OrvaneInstanceHandshake::attempt(socket, token, left) ==
+                                    OrvaneInstanceHandshake::Outcome::handedOff)
+            return 0;
+        if (OrvaneIPCServer::shared().claimInstance()) return std::nullopt;
+        // Another process holds the lock; it may still be starting and not yet listening.
+        if (Clock::now() >= deadline) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    auto pid = OrvaneIPCServer::shared().instanceHolderPID();
+    std::fprintf(stderr,
+                 "Orvane is already running for %s%s and did not answer in time; this launch stops "
+                 "without opening a window.\n",
+                 OrvaneStorageIdentity::storageRoot().c_str(),
+                 pid ? (" (process " + std::to_string(*pid) + ")").c_str() : "");
+    return 1;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -73,10 +106,12 @@ int main(int argc, char** argv) {
 
     // A running instance takes over: nothing below runs and no file is written.
     startupTrace("begins");
-    if (OrvaneInstanceHandshake::attempt() == OrvaneInstanceHandshake::Outcome::handedOff) return 0;
+    if (auto status = handOffOrClaimInstance()) return *status;
 
     startupTrace("hand-off checked");
     OrvaneConfigFile::shared();
+    // Sessions of an older version move into the window session store once.
+    SessionMigration::runIfNeeded();
     OrvaneCrashReporter::shared().configure();
     OrvaneAnalytics::shared().configure();
     startupTrace("configuration loaded");
@@ -96,9 +131,11 @@ int main(int argc, char** argv) {
     });
 
     startupTrace("plug-ins decided");
+    // Handlers first: a hand-off that arrives as soon as the socket listens is answered.
+    OrvaneApplication::installSocketHandlers();
     OrvaneIPCServer::shared().start();
     // The event bus publishes through the socket server, so it starts after it.
-    OrvaneEventBus::shared().startObserving();
+    OrvaneEventBus::shared().startObserving(socketEventOutlet(OrvaneIPCServer::shared()));
     startupTrace("socket server and event bus started");
 
     auto app = OrvaneApplication::create(items);

@@ -128,8 +128,8 @@ TEST_F(CLI, ConfigAgainstTheWorkspaceServer) {
     auto s = server();
     if (!s) GTEST_SKIP() << "the socket server's test host is not built";
     auto path = cli({"config", "path"});
-    if (path.err.find("Method not found: config.") != std::string::npos)
-        GTEST_SKIP() << "the workspace does not serve config yet";
+    // The workspace serves the configuration methods: a missing one is a fault, not a reason to skip.
+    ASSERT_EQ(path.err.find("Method not found: config."), std::string::npos) << path.err;
     EXPECT_EQ(path.status, 0) << path.err;
     EXPECT_TRUE(path.out.starts_with(home_.path().string() + "/.orvane")) << path.out;
     EXPECT_TRUE(path.out.ends_with("/config.json\n")) << path.out;

@@ -1,5 +1,7 @@
 #include "UninstallPlan.h"
 
+#include "OrvaneVersion.h"
+
 #include "AtomicFileWriter.h"
 #include "HookText.h"
 
@@ -69,8 +71,16 @@ std::expected<void, std::string> checkUnchanged(const fs::path& path,
 
 } // namespace
 
-Plan::Plan(fs::path root, bool removeCLISymlink, fs::path cliLinkPath)
-    : root_(std::move(root)), removeCLISymlink_(removeCLISymlink), cliLinkPath_(std::move(cliLinkPath)) {}
+Plan::Plan(fs::path root, bool removeCLISymlink, fs::path cliLinkPath, std::vector<fs::path> ownTools)
+    : root_(std::move(root)), removeCLISymlink_(removeCLISymlink), cliLinkPath_(std::move(cliLinkPath)),
+      ownTools_(std::move(ownTools)) {}
+
+std::vector<fs::path> Plan::thisInstallationsTools() {
+    std::vector<fs::path> tools{fs::path(kOrvaneInstallBinDir) / "orvane-cli"};
+    std::error_code ec;
+    if (auto running = fs::read_symlink("/proc/self/exe", ec); !ec) tools.push_back(running);
+    return tools;
+}
 
 fs::path Plan::homeDirectory() {
     if (const char* home = std::getenv("HOME"); home && *home) return home;
@@ -272,8 +282,17 @@ void Plan::addCLISymlink() {
     if (!fs::is_symlink(fs::symlink_status(cliLinkPath_, ec))) return;
     std::string target = fs::read_symlink(cliLinkPath_, ec).string();
     if (ec) return;
-    // The link install-cli makes points at the tool itself ("orvane-cli").
-    bool ours = target.starts_with(root_.string()) || fs::path(target).filename() == "orvane-cli";
+    // The link install-cli makes points at this installation's tool; a link to another copy of
+    // the tool (another prefix, another build) belongs to that installation.
+    fs::path resolved = fs::path(target).is_absolute() ? fs::path(target) : cliLinkPath_.parent_path() / target;
+    auto same = [&](const fs::path& tool) {
+        if (resolved.lexically_normal() == tool.lexically_normal()) return true;
+        std::error_code e1, e2;
+        auto a = fs::weakly_canonical(resolved, e1), b = fs::weakly_canonical(tool, e2);
+        return !e1 && !e2 && a == b;
+    };
+    bool ours = target.starts_with(root_.string()) ||
+                std::any_of(ownTools_.begin(), ownTools_.end(), same);
     if (!ours) return;
     fs::path link = cliLinkPath_;
     actions_.push_back(

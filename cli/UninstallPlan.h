@@ -21,7 +21,11 @@ public:
     };
 
     Plan(std::filesystem::path root, bool removeCLISymlink,
-         std::filesystem::path cliLinkPath = "/usr/local/bin/orvane");
+         std::filesystem::path cliLinkPath = "/usr/local/bin/orvane",
+         std::vector<std::filesystem::path> ownTools = thisInstallationsTools());
+
+    // The tool of this installation: its installed copy and the program that runs now.
+    static std::vector<std::filesystem::path> thisInstallationsTools();
 
     void build();
     const std::vector<Action>& actions() const { return actions_; }
@@ -52,6 +56,7 @@ private:
     std::filesystem::path root_;
     bool removeCLISymlink_;
     std::filesystem::path cliLinkPath_;
+    std::vector<std::filesystem::path> ownTools_;
     std::vector<Action> actions_;
 };
 

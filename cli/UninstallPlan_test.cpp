@@ -130,14 +130,17 @@ TEST_F(UninstallPlanTest, EntriesOfAnotherInstallationStay) {
     fs::create_directories(home_.path() / "bin");
     fs::create_symlink("/opt/other/orvane", home_.path() / "bin/foreign-link");
     fs::create_symlink("/opt/orvane/bin/orvane-cli", home_.path() / "bin/our-link");
+    // Another installation's tool has the same file name.
+    fs::create_symlink("/home/other/orvane/build/bin/orvane-cli", home_.path() / "bin/other-install");
     home_.write("bin/plain-file", "");
+    const std::vector<fs::path> ours{"/opt/orvane/bin/orvane-cli"};
 
-    for (const char* link : {"foreign-link", "plain-file"}) {
-        Plan plan(root(), true, home_.path() / "bin" / link);
+    for (const char* link : {"foreign-link", "plain-file", "other-install"}) {
+        Plan plan(root(), true, home_.path() / "bin" / link, ours);
         plan.build();
         EXPECT_EQ(plan.actions().size(), 1u) << link; // only the Codex hooks
     }
-    Plan plan(root(), true, home_.path() / "bin/our-link");
+    Plan plan(root(), true, home_.path() / "bin/our-link", ours);
     plan.build();
     ASSERT_EQ(plan.actions().size(), 2u);
     EXPECT_EQ(plan.actions()[1].label,

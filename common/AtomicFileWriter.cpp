@@ -133,10 +133,15 @@ std::optional<std::filesystem::path> keepUnreadableCopy(const std::filesystem::p
     if (!std::filesystem::exists(path, ec)) return std::nullopt;
     auto folder = path.parent_path();
     auto stem = path.stem().string();
+    auto content = readWholeFile(path);
     for (int i = 0; i < 1000; ++i) {
         auto name = i == 0 ? stem + ".unreadable.json" : stem + ".unreadable-" + std::to_string(i) + ".json";
         auto aside = folder / name;
-        if (std::filesystem::exists(aside, ec)) continue;
+        if (std::filesystem::exists(aside, ec)) {
+            // The same broken content met again at each start is kept once.
+            if (content && readWholeFile(aside) == content) return aside;
+            continue;
+        }
         if (std::filesystem::copy_file(path, aside, ec)) return aside;
         return std::nullopt;
     }

@@ -45,7 +45,8 @@ std::optional<std::string> readWholeFile(const std::filesystem::path& path,
 std::filesystem::path finalLinkTarget(const std::filesystem::path& path);
 
 // Copies an unreadable store file aside as "<stem>.unreadable.json" (numbered when taken)
-// so that nothing a user saved is overwritten; returns the copy's path.
+// so that nothing a user saved is overwritten; returns the copy's path. A copy of the same
+// content already there is reused, so each distinct content is kept once.
 std::optional<std::filesystem::path> keepUnreadableCopy(const std::filesystem::path& path);
 
 } // namespace orvane

@@ -46,16 +46,24 @@ TEST(AtomicFileWriter, FailsIntoMissingFolderWithoutCreatingAnything) {
     EXPECT_FALSE(fs::exists(dir / "missing"));
 }
 
-TEST(AtomicFileWriter, KeepsUnreadableCopiesWithoutOverwriting) {
+TEST(AtomicFileWriter, KeepsOneUnreadableCopyPerContentWithoutOverwriting) {
     auto dir = freshFolder();
     auto file = dir / "projects.json";
     ASSERT_TRUE(AtomicFileWriter::write(file, "{broken"));
     auto first = keepUnreadableCopy(file);
-    auto second = keepUnreadableCopy(file);
-    ASSERT_TRUE(first && second);
+    auto again = keepUnreadableCopy(file); // the next start meets the same file
+    ASSERT_TRUE(first && again);
     EXPECT_EQ(first->filename(), "projects.unreadable.json");
-    EXPECT_NE(*first, *second);
+    EXPECT_EQ(*again, *first);
+    ASSERT_TRUE(AtomicFileWriter::write(file, "{broken differently"));
+    auto second = keepUnreadableCopy(file);
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->filename(), "projects.unreadable-1.json");
     EXPECT_EQ(readWholeFile(*first), "{broken");
+    EXPECT_EQ(readWholeFile(*second), "{broken differently");
+    int entries = 0;
+    for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir)) ++entries;
+    EXPECT_EQ(entries, 3);
 }
 
 // A dotfiles setup: the store is a link, possibly relative and chained; its target is what changes.

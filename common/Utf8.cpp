@@ -28,6 +28,15 @@ std::optional<Decoded> decode(std::string_view text, std::size_t i) {
     return Decoded{cp, len};
 }
 
+bool isValid(std::string_view text) {
+    for (std::size_t i = 0; i < text.size();) {
+        std::size_t len = sequenceLength(text, i);
+        if (len == 0) return false;
+        i += len;
+    }
+    return true;
+}
+
 void append(std::string& out, char32_t cp) {
     if (cp < 0x80) {
         out += static_cast<char>(cp);

@@ -23,6 +23,9 @@ inline std::size_t sequenceLength(std::string_view text, std::size_t i) {
     return d ? d->length : 0;
 }
 
+// True when every byte belongs to a well-formed sequence.
+bool isValid(std::string_view text);
+
 void append(std::string& out, char32_t codePoint);
 
 // At most maxBytes of text, shortened so that no character is cut in half.

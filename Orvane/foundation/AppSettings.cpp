@@ -84,10 +84,10 @@ constexpr const char* globalModelSelection = "orvane.ai.globalModelSelection";
 constexpr const char* globalModel = "orvane.ai.globalModel";
 } // namespace Key
 
-constexpr const char* kTerminalDarkPreset = "Orvane dark";
-constexpr const char* kTerminalLightPreset = "Atom One Light";
-constexpr const char* kPreviewDarkPreset = "Atom One Dark";
-constexpr const char* kPreviewLightPreset = "Atom One Light";
+constexpr const char* kTerminalDarkPreset = TerminalThemeColors::darkPresetName;
+constexpr const char* kTerminalLightPreset = TerminalThemeColors::lightPresetName;
+constexpr const char* kPreviewDarkPreset = PreviewThemeColors::darkPresetName;
+constexpr const char* kPreviewLightPreset = PreviewThemeColors::lightPresetName;
 // The first-run icon packs of the one family every installation carries.
 constexpr const char* kFirstRunIconPackLight = "catppuccin-latte";
 constexpr const char* kFirstRunIconPackDark = "catppuccin-mocha";
@@ -101,10 +101,9 @@ std::string featureKey(AIFeature feature, const char* suffix) {
 AppSettingsServices AppSettingsServices::platform() {
     AppSettingsServices s;
     s.systemUsesDarkAppearance = [] { return AppSettings::systemUsesDarkAppearance(); };
+    // Icon packs and analytics arrive with their own areas, which replace these hooks.
     s.activateIconPack = [](const std::optional<std::string>&) {};
-    s.terminalPresetColors = [](const std::string&) -> std::optional<TerminalThemeColors> {
-        return std::nullopt;
-    };
+    s.terminalPresetColors = [](const std::string& name) { return TerminalThemeColors::preset(name); };
     s.trackAnalytics = [](const std::string&) {};
     s.loadSecret = [](const std::string& service) {
         return OrvaneSecureStore::loadString(service, "default");
@@ -420,39 +419,54 @@ const std::string& AppSettings::attentionSound(AttentionKind kind) const {
 
 // Loading
 
-void AppSettings::loadSavedSettings() {
+bool AppSettings::loadSavedSettings(const std::string* only) {
     isLoading_ = true;
+    bool matched = false;
+    // Every key when loading at launch; a re-read after an outside change takes only its own key.
+    auto wanted = [&](const char* key) {
+        if (only && *only != key) return false;
+        matched = true;
+        return true;
+    };
     auto readBool = [&](const char* key, void (AppSettings::*setter)(bool)) {
-        if (defaults_.object(key)) (this->*setter)(defaults_.boolValue(key));
+        if (wanted(key) && defaults_.object(key)) (this->*setter)(defaults_.boolValue(key));
     };
     auto readText = [&](const char* key, void (AppSettings::*setter)(std::string), bool nonEmpty) {
+        if (!wanted(key)) return;
         auto text = defaults_.string(key);
         if (text && (!nonEmpty || !text->empty())) (this->*setter)(*text);
     };
     auto readEnum = [&]<typename E>(const char* key, void (AppSettings::*setter)(E)) {
+        if (!wanted(key)) return;
         if (auto text = defaults_.string(key))
             if (auto value = fromRaw<E>(*text)) (this->*setter)(*value);
     };
 
     readEnum(Key::appearanceMode, &AppSettings::setAppearanceMode);
-    if (auto selection = loadEncoded<ThemeSelection>(Key::terminalThemeSelection)) {
+    if (auto selection = wanted(Key::terminalThemeSelection)
+                             ? loadEncoded<ThemeSelection>(Key::terminalThemeSelection)
+                             : std::nullopt) {
         // An older name of the light preset.
         if (const auto* name = selection->presetName(); name && *name == "Orvane light")
             selection = ThemeSelection::preset(kTerminalLightPreset);
         setTerminalThemeSelection(*selection);
     }
-    if (auto colors = loadEncoded<TerminalThemeColors>(Key::terminalThemeColors))
+    if (auto colors = wanted(Key::terminalThemeColors) ? loadEncoded<TerminalThemeColors>(Key::terminalThemeColors) : std::nullopt)
         setTerminalThemeColors(*colors);
-    if (auto font = loadEncoded<TerminalFontConfig>(Key::terminalFont)) setTerminalFont(*font);
-    if (defaults_.object(Key::terminalScrollbackLimit))
+    if (auto font = wanted(Key::terminalFont) ? loadEncoded<TerminalFontConfig>(Key::terminalFont) : std::nullopt)
+        setTerminalFont(*font);
+    if (wanted(Key::terminalScrollbackLimit) && defaults_.object(Key::terminalScrollbackLimit))
         setTerminalScrollbackLimit(defaults_.integer(Key::terminalScrollbackLimit));
     readEnum(Key::terminalLinkBehavior, &AppSettings::setTerminalLinkBehavior);
     readEnum(Key::terminalEngine, &AppSettings::setTerminalEngine);
-    if (auto selection = loadEncoded<ThemeSelection>(Key::previewThemeSelection))
+    if (auto selection = wanted(Key::previewThemeSelection)
+                             ? loadEncoded<ThemeSelection>(Key::previewThemeSelection)
+                             : std::nullopt)
         setPreviewThemeSelection(*selection);
-    if (auto colors = loadEncoded<PreviewThemeColors>(Key::previewThemeColors))
+    if (auto colors = wanted(Key::previewThemeColors) ? loadEncoded<PreviewThemeColors>(Key::previewThemeColors) : std::nullopt)
         setPreviewThemeColors(*colors);
-    if (auto font = loadEncoded<PreviewFontConfig>(Key::previewFont)) setPreviewFont(*font);
+    if (auto font = wanted(Key::previewFont) ? loadEncoded<PreviewFontConfig>(Key::previewFont) : std::nullopt)
+        setPreviewFont(*font);
     readBool(Key::previewMinimap, &AppSettings::setPreviewMinimap);
     readBool(Key::previewLineNumbers, &AppSettings::setPreviewLineNumbers);
     readBool(Key::previewWordWrap, &AppSettings::setPreviewWordWrap);
@@ -461,8 +475,10 @@ void AppSettings::loadSavedSettings() {
     readBool(Key::builtInEditorEnabled, &AppSettings::setBuiltInEditorEnabled);
     readEnum(Key::defaultPreviewMode, &AppSettings::setDefaultPreviewMode);
     readBool(Key::autoSaveEnabled, &AppSettings::setAutoSaveEnabled);
-    if (auto editor = loadEncoded<ExternalEditor>(Key::selectedEditor)) setSelectedEditor(*editor);
-    if (auto editors = loadEncoded<std::vector<ExternalEditor>>(Key::customEditors))
+    if (auto editor = wanted(Key::selectedEditor) ? loadEncoded<ExternalEditor>(Key::selectedEditor) : std::nullopt)
+        setSelectedEditor(*editor);
+    if (auto editors = wanted(Key::customEditors) ? loadEncoded<std::vector<ExternalEditor>>(Key::customEditors)
+                                                  : std::nullopt)
         setCustomEditors(*editors);
     readBool(Key::showNotificationBubble, &AppSettings::setShowNotificationBubble);
     readBool(Key::didPromptExcalidrawDefault, &AppSettings::setDidPromptExcalidrawDefault);
@@ -471,7 +487,9 @@ void AppSettings::loadSavedSettings() {
     readBool(Key::showGemini, &AppSettings::setShowGemini);
     readBool(Key::showAider, &AppSettings::setShowAider);
     readText(Key::aiderModel, &AppSettings::setAiderModel, true);
-    if (auto secret = services_.loadSecret ? services_.loadSecret(aiderApiKeyService) : std::nullopt) {
+    if (only) {
+        // The key lives in the secure store; the file holds at most an older copy.
+    } else if (auto secret = services_.loadSecret ? services_.loadSecret(aiderApiKeyService) : std::nullopt) {
         setAiderApiKey(*secret);
     } else if (auto legacy = defaults_.string(Key::aiderApiKey)) {
         // Older files kept the key in the clear: move it into the secure store.
@@ -490,7 +508,7 @@ void AppSettings::loadSavedSettings() {
     readBool(Key::ollamaEnabled, &AppSettings::setOllamaEnabled);
     readText(Key::ollamaBaseURL, &AppSettings::setOllamaBaseURL, true);
     readBool(Key::aiUseSameModel, &AppSettings::setAiUseSameModel);
-    migrateLegacyAIModelSelectionsIfNeeded();
+    if (!only) migrateLegacyAIModelSelectionsIfNeeded();
     readBool(Key::aiExplainCode, &AppSettings::setAiExplainCode);
     readBool(Key::aiDiffSummary, &AppSettings::setAiDiffSummary);
     readBool(Key::aiCommitMessage, &AppSettings::setAiCommitMessage);
@@ -505,7 +523,8 @@ void AppSettings::loadSavedSettings() {
     readBool(Key::confirmBeforeQuit, &AppSettings::setConfirmBeforeQuit);
     readBool(Key::confirmBeforeClosingWindow, &AppSettings::setConfirmBeforeClosingWindow);
     readBool(Key::globalHotKeyEnabled, &AppSettings::setGlobalHotKeyEnabled);
-    if (defaults_.object(Key::hotKeyCode) && defaults_.object(Key::hotKeyModifiers)) {
+    bool hotKey = wanted(Key::hotKeyCode) | wanted(Key::hotKeyModifiers) | wanted(Key::hotKeyLabel);
+    if (hotKey && defaults_.object(Key::hotKeyCode) && defaults_.object(Key::hotKeyModifiers)) {
         if (auto label = defaults_.string(Key::hotKeyLabel); label && !label->empty()) {
             OrvaneKeyCombo combo;
             combo.keyCode = defaults_.integer(Key::hotKeyCode);
@@ -520,22 +539,35 @@ void AppSettings::loadSavedSettings() {
     readText(Key::soundWaiting, &AppSettings::setSoundWaiting, false);
     readText(Key::soundFinished, &AppSettings::setSoundFinished, false);
     readText(Key::soundOther, &AppSettings::setSoundOther, false);
-    if (auto pack = defaults_.string(Key::fileIconPack)) setActiveFileIconPackID(*pack);
+    if (auto pack = wanted(Key::fileIconPack) ? defaults_.string(Key::fileIconPack) : std::nullopt)
+        setActiveFileIconPackID(*pack);
 
-    if (!activeFileIconPackID_ && !defaults_.object(Key::fileIconPack) && !defaults_.hadSettingsAtLaunch()) {
+    if (!only && !activeFileIconPackID_ && !defaults_.object(Key::fileIconPack) && !defaults_.hadSettingsAtLaunch()) {
         bool dark = appearanceMode_ == AppAppearanceMode::dark ||
                     (appearanceMode_ == AppAppearanceMode::system && services_.systemUsesDarkAppearance &&
                      services_.systemUsesDarkAppearance());
         setActiveFileIconPackID(std::string(dark ? kFirstRunIconPackDark : kFirstRunIconPackLight));
         defaults_.set(JSONValue(*activeFileIconPackID_), Key::fileIconPack);
     }
-    if (activeFileIconPackID_ && services_.activateIconPack)
+    if ((!only || *only == Key::fileIconPack) && activeFileIconPackID_ && services_.activateIconPack)
         services_.activateIconPack(activeFileIconPackID_);
 
-    if (const auto* name = terminalThemeSelection_.presetName(); name && services_.terminalPresetColors) {
-        if (auto colors = services_.terminalPresetColors(*name)) setTerminalThemeColors(*colors);
+    if (!only || *only == Key::terminalThemeSelection) {
+        if (const auto* name = terminalThemeSelection_.presetName(); name && services_.terminalPresetColors) {
+            if (auto colors = services_.terminalPresetColors(*name)) setTerminalThemeColors(*colors);
+        }
     }
     isLoading_ = false;
+    return matched;
+}
+
+bool AppSettings::reapply(const std::string& key) {
+    if (!loadSavedSettings(&key)) return false;
+    // Loading stores nothing and posts nothing: the effects of the change run here once.
+    if (key.starts_with("orvane.terminal.")) post(terminalThemeDidChange);
+    if (key.starts_with("orvane.preview.")) post(previewThemeDidChange);
+    if (key.starts_with("orvane.hotkey.")) post(globalHotKeyDidChange);
+    return true;
 }
 
 // Themes

@@ -6,7 +6,7 @@
 #include "foundation/SettingsChangeAnnouncer.h"
 #include "foundation/SettingsEnums.h"
 #include "foundation/ThemeSettingsTypes.h"
-#include "shell/OrvaneKeyCombo.h"
+#include "foundation/OrvaneKeyCombo.h"
 
 #include <cstdint>
 #include <functional>
@@ -160,6 +160,9 @@ public:
 
     // Themes
     void applyTerminalPreset(const std::string& name);
+    // Re-reads one key changed from outside (the socket's config methods) when it is one of this
+    // model's own, and runs its effects; false for any other key.
+    bool reapply(const std::string& key);
 
     // External editors
     std::vector<ExternalEditor> allAvailableEditors() const;
@@ -182,7 +185,8 @@ public:
     template <typename T> std::optional<T> loadEncoded(const std::string& key);
 
 private:
-    void loadSavedSettings();
+    // True when a key was given and is one of this model's own.
+    bool loadSavedSettings(const std::string* only = nullptr);
     void migrateLegacyAIModelSelectionsIfNeeded();
     void trackThemeChangedThrottled();
     void post(const char* name);

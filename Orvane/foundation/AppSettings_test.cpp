@@ -610,3 +610,63 @@ TEST_F(SettingsFixture, AttentionSoundsByKind) {
     EXPECT_EQ(settings->attentionSound(AttentionKind::finished), "Hero");
     EXPECT_EQ(settings->attentionSound(AttentionKind::other), "Pop");
 }
+
+TEST_F(SettingsFixture, OutsideChangesAreReadAgainAndTakeEffect) {
+    writeConfig({{"orvane.other", 1}});
+    auto dracula = TerminalThemeColors::defaultDark();
+    dracula.background = "#282a36";
+    recorder.themes["Dracula"] = dracula;
+    auto settings = makeSettings();
+    struct Case {
+        const char* key;
+        JSONValue stored;
+        std::function<bool()> applied;
+        const char* notification;
+    };
+    const Case cases[] = {
+        {"orvane.appearance.mode", "dark", [&] { return settings->appearanceMode() == AppAppearanceMode::dark; },
+         nullptr},
+        {"orvane.terminal.font", R"({"family":"Hack","size":15})",
+         [&] { return settings->terminalFont().family == "Hack" && settings->terminalFont().size == 15; },
+         AppSettings::terminalThemeDidChange},
+        // A preset named from outside brings its colours.
+        {"orvane.terminal.theme.selection", R"({"preset":{"name":"Dracula"}})",
+         [&] { return settings->terminalThemeColors().background == "#282a36"; },
+         AppSettings::terminalThemeDidChange},
+        {"orvane.preview.wordWrap", true, [&] { return settings->previewWordWrap(); },
+         AppSettings::previewThemeDidChange},
+        {"orvane.hotkey.enabled", true, [&] { return settings->globalHotKeyEnabled(); },
+         AppSettings::globalHotKeyDidChange},
+        {"orvane.quit.confirm", false, [&] { return !settings->confirmBeforeQuit(); }, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.key);
+        // Encoded values reach the file as the settings model writes them: as JSON text.
+        if (c.stored.is_string() && c.stored.get<std::string>().starts_with("{"))
+            config->set(ConfigData{c.stored.get<std::string>()}, c.key);
+        else
+            config->set(c.stored, c.key);
+        PostedNames posted;
+        EXPECT_TRUE(settings->reapply(c.key));
+        EXPECT_TRUE(c.applied());
+        if (c.notification)
+            EXPECT_EQ(posted.count(c.notification), 1);
+        else
+            EXPECT_TRUE(posted.names.empty());
+    }
+    // Keys that are not the model's own are left to the others.
+    PostedNames posted;
+    EXPECT_FALSE(settings->reapply("orvane.remote.serverEnabled"));
+    EXPECT_FALSE(settings->reapply("orvane.test.value"));
+    EXPECT_TRUE(posted.names.empty());
+}
+
+TEST(ThemePresets, BuiltInTerminalAndPreviewThemesByExactName) {
+    EXPECT_EQ(TerminalThemeColors::preset("Orvane dark"), TerminalThemeColors::defaultDark());
+    EXPECT_EQ(TerminalThemeColors::preset("Atom One Light"), TerminalThemeColors::defaultLight());
+    EXPECT_EQ(PreviewThemeColors::preset("Atom One Dark"), PreviewThemeColors::defaultDark());
+    EXPECT_EQ(PreviewThemeColors::preset("Atom One Light"), PreviewThemeColors::defaultLight());
+    for (const char* unknown : {"orvane dark", "Atom One Dark ", "", "Dracula"})
+        EXPECT_EQ(TerminalThemeColors::preset(unknown), std::nullopt) << unknown;
+    EXPECT_EQ(PreviewThemeColors::preset("Orvane dark"), std::nullopt);
+}

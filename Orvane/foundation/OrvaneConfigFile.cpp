@@ -107,6 +107,9 @@ struct OrvaneConfigFile::State {
     bool dirty = false;
     bool saveScheduled = false;
     bool warnedReadOnly = false;
+    std::optional<std::string> saveFailure;
+    bool problemReported = false;
+    std::function<void(const std::string&)> problemHandler;
 };
 
 OrvaneConfigFile& OrvaneConfigFile::shared() {
@@ -163,6 +166,7 @@ void OrvaneConfigFile::load() {
     // so a user's settings are not lost to a parsing fault; every setting starts at its default.
     readOnly_ = true;
     auto aside = text ? keepUnreadableCopy(fileURL_) : std::nullopt;
+    unreadableCopy_ = aside;
     log().error("config.json could not be read; settings use their defaults and are not saved this session{}",
                 aside ? " (a copy is kept as " + aside->filename().string() + ")" : std::string());
     OrvaneLog::console(fmt::format("[Config] {} could not be read; changes are not saved until it is fixed{}",
@@ -225,12 +229,67 @@ void OrvaneConfigFile::writeIfDirty() {
     if (readOnly_) {
         if (!s.warnedReadOnly) log().info("not writing config.json: the file on disk could not be read");
         s.warnedReadOnly = true;
+        reportSaveProblem(readOnlyProblem());
         return;
     }
     std::error_code ec;
     std::filesystem::create_directories(fileURL_.parent_path(), ec);
-    // Failures are dropped: the values stay in memory and go out with the next save.
-    (void)AtomicFileWriter::write(fileURL_, serialize(s.store), {.mode = 0600});
+    // The values stay in memory and go out with the next save; the failure is told to the user.
+    if (auto written = AtomicFileWriter::write(fileURL_, serialize(s.store), {.mode = 0600}); !written) {
+        s.dirty = true;
+        s.saveFailure = fmt::format("Changes to the settings could not be saved in {}: {}.", fileURL_.string(),
+                                    describe(written.error()));
+        log().error("config.json could not be written: {}", describe(written.error()));
+        reportSaveProblem(*s.saveFailure);
+    } else {
+        s.saveFailure.reset();
+    }
+}
+
+std::string OrvaneConfigFile::readOnlyProblem() const {
+    auto where = unreadableCopy_ ? fmt::format(" Its unreadable copy is kept at {}.", unreadableCopy_->string())
+                                 : std::string(" No copy of it could be kept.");
+    return fmt::format("The settings file {} could not be read, so changes are not saved this session.{} "
+                       "Fix or remove the file and start Orvane again.",
+                       fileURL_.string(), where);
+}
+
+void OrvaneConfigFile::reportSaveProblem(const std::string& problem) {
+    auto& s = *state_;
+    if (s.problemReported || !s.problemHandler) return;
+    s.problemReported = true;
+    s.problemHandler(problem);
+}
+
+std::optional<std::string> OrvaneConfigFile::saveProblem() {
+    return queue_.syncResult([&]() -> std::optional<std::string> {
+        if (readOnly_) return readOnlyProblem();
+        return state_->saveFailure;
+    });
+}
+
+std::optional<std::string> OrvaneConfigFile::refuseChangeIfReadOnly() {
+    if (!readOnly_) return std::nullopt;
+    return queue_.syncResult([&]() -> std::optional<std::string> {
+        auto problem = readOnlyProblem();
+        state_->warnedReadOnly = true;
+        reportSaveProblem(problem);
+        return problem;
+    });
+}
+
+std::optional<std::string> OrvaneConfigFile::synchronizeAndReport() {
+    synchronize();
+    return saveProblem();
+}
+
+void OrvaneConfigFile::setSaveProblemHandler(std::function<void(const std::string& problem)> handler) {
+    queue_.sync([&] {
+        state_->problemHandler = std::move(handler);
+        // A change made before the handler arrived was already dropped: tell it now.
+        if (state_->warnedReadOnly) reportSaveProblem(readOnlyProblem());
+        else if (state_->saveFailure) reportSaveProblem(*state_->saveFailure);
+    });
 }
 
 std::optional<JSONValue> OrvaneConfigFile::object(const std::string& key) {

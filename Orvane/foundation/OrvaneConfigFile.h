@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -61,6 +62,19 @@ public:
     // True when the file on disk could not be parsed: it was copied aside and is never overwritten
     // in this session.
     bool isReadOnly() const { return readOnly_; }
+    // Where the unreadable file was copied aside, when it could be.
+    const std::optional<std::filesystem::path>& unreadableCopy() const { return unreadableCopy_; }
+
+    // Why a change cannot be saved: the file is read-only this session, or the last save failed
+    // on disk. None while changes reach the disk.
+    std::optional<std::string> saveProblem();
+    // For a change from outside: the reason it cannot be saved when the file is read-only this
+    // session (and the user is told, once), else none.
+    std::optional<std::string> refuseChangeIfReadOnly();
+    // Writes pending changes now and returns the save problem, if any.
+    std::optional<std::string> synchronizeAndReport();
+    // Told once per session, on the store's queue, the first time a change cannot be saved.
+    void setSaveProblemHandler(std::function<void(const std::string& problem)> handler);
 
     // The file's text for a store: pretty-printed, keys sorted, every "/" escaped.
     static std::string serialize(const JSONValue& store);
@@ -76,12 +90,15 @@ private:
     void migrateFromUserDefaultsIfNeeded();
     void scheduleSave();
     void writeIfDirty();
+    std::string readOnlyProblem() const;
+    void reportSaveProblem(const std::string& problem);
 
     std::filesystem::path fileURL_;
     OrvaneUserDefaults& userDefaults_;
     std::shared_ptr<State> state_;
     bool hadSettingsAtLaunch_ = false;
     bool readOnly_ = false;
+    std::optional<std::filesystem::path> unreadableCopy_;
     SerialQueue queue_{"orvane.config"}; // last member: its worker stops before the state goes
 };
 

@@ -146,18 +146,56 @@ TEST_F(ConfigFixture, UnreadableFileIsKeptAsideAndNeverOverwritten) {
     const std::string broken = "{\"orvane.appearance.mode\": \"dark\",";
     writeFile(file, broken);
     defaults.set("orvane.appearance.mode", "light");
+    std::vector<std::string> told;
     {
         OrvaneConfigFile config(file, defaults);
         EXPECT_TRUE(config.isReadOnly());
+        config.setSaveProblemHandler([&](const std::string& problem) { told.push_back(problem); });
         // Settings still work in memory for this session.
         config.set(JSONValue("system"), "orvane.appearance.mode");
         EXPECT_EQ(config.string("orvane.appearance.mode"), "system");
+        auto problem = config.synchronizeAndReport();
+        ASSERT_TRUE(problem.has_value());
+        // The reason names the file and where its unreadable copy is.
+        EXPECT_NE(problem->find(file.string()), std::string::npos) << *problem;
+        EXPECT_NE(problem->find((dir / "config.unreadable.json").string()), std::string::npos) << *problem;
+        config.set(JSONValue("dark"), "orvane.appearance.mode");
         config.synchronize();
     }
+    EXPECT_EQ(told.size(), 1u); // the user is told once per session
     EXPECT_EQ(readFile(file), broken);
     EXPECT_EQ(readFile(dir / "config.unreadable.json"), broken);
     // The one-time copy waits until the file can be written.
     EXPECT_FALSE(defaults.boolValue(OrvaneConfigFile::kMigratedFlag));
+
+    // Later starts with the same broken file keep no second copy.
+    for (int start = 0; start < 3; ++start)
+        OrvaneConfigFile again(file, defaults);
+    int copies = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+        if (entry.path().filename().string().starts_with("config.unreadable")) ++copies;
+    EXPECT_EQ(copies, 1);
+}
+
+TEST_F(ConfigFixture, SaveThatFailsOnDiskIsReportedNotDropped) {
+    writeFile(file, R"({"orvane.keep": 1})");
+    OrvaneConfigFile config(file, defaults);
+    std::vector<std::string> told;
+    config.setSaveProblemHandler([&](const std::string& problem) { told.push_back(problem); });
+    EXPECT_EQ(config.synchronizeAndReport(), std::nullopt);
+    // A folder where the file should be: the new file cannot be renamed over it.
+    std::filesystem::remove(file);
+    std::filesystem::create_directory(file);
+    config.set(JSONValue(42), "orvane.test.value");
+    auto problem = config.synchronizeAndReport();
+    std::filesystem::remove(file);
+    ASSERT_TRUE(problem.has_value());
+    EXPECT_NE(problem->find(file.string()), std::string::npos) << *problem;
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0], *problem);
+    // The change stays pending and reaches the disk once the folder can be written again.
+    EXPECT_EQ(config.synchronizeAndReport(), std::nullopt);
+    EXPECT_NE(readFile(file).find("\"orvane.test.value\": 42"), std::string::npos) << readFile(file);
 }
 
 TEST_F(ConfigFixture, TopLevelArrayOrMissingFileGiveEmptyStore) {

@@ -1,7 +1,5 @@
 #include "foundation/OrvaneEventBus.h"
 
-#include "ipc/OrvaneIPCServer.h"
-#include "shell/OrvaneWindowLifecycle.h"
 
 namespace orvane {
 
@@ -43,10 +41,6 @@ void putString(JSONValue& params, const char* key, const std::optional<std::stri
     if (value) params[key] = *value;
 }
 
-std::optional<UUID> keyWindow() {
-    return OrvaneWindowLifecycle::keyWindowID();
-}
-
 } // namespace
 
 OrvaneEventBus& OrvaneEventBus::shared() {
@@ -64,8 +58,12 @@ void OrvaneEventBus::stopObserving() {
     observers_.clear();
 }
 
-std::optional<UUID> OrvaneEventBus::windowID(const UUID& owningTab) {
-    return OrvaneIPCServer::shared().windowID(owningTab);
+std::optional<UUID> OrvaneEventBus::windowID(const UUID& owningTab) const {
+    return outlet_.windowOfTab ? outlet_.windowOfTab(owningTab) : std::nullopt;
+}
+
+std::optional<UUID> OrvaneEventBus::keyWindow() const {
+    return outlet_.keyWindow ? outlet_.keyWindow() : std::nullopt;
 }
 
 JSONValue OrvaneEventBus::taskParams(const OrvaneNotification& n) {
@@ -82,13 +80,14 @@ void OrvaneEventBus::emit(const std::string& event, JSONValue params, const std:
     IPCEvent e;
     e.method = event;
     if (!params.empty()) e.params = std::move(params);
-    OrvaneIPCServer::shared().broadcast(e);
+    if (outlet_.broadcast) outlet_.broadcast(e);
 }
 
-void OrvaneEventBus::startObserving() {
+void OrvaneEventBus::startObserving(Outlet outlet) {
+    outlet_ = std::move(outlet);
     auto empty = [] { return JSONValue::object(); };
     // The window that holds the tab named by the object, else the key window.
-    auto owningWindow = [](const std::optional<UUID>& tab) {
+    auto owningWindow = [this](const std::optional<UUID>& tab) {
         if (tab)
             if (auto id = windowID(*tab)) return id;
         return keyWindow();

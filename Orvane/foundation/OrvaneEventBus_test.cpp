@@ -1,4 +1,5 @@
 #include "foundation/OrvaneEventBus.h"
+#include "ipc/SocketEventOutlet.h"
 
 #include "ipc/IPCTestSupport.h"
 #include "ipc/OrvaneAppStateProvider.h"
@@ -40,7 +41,7 @@ protected:
         OrvaneWindowLifecycle::setKeyWindow(&keyWindowHandle);
         server().registerProvider(
             std::make_shared<WindowWithTabs>(otherWindowID, std::vector<UUID>{otherTab}), otherWindowID);
-        OrvaneEventBus::shared().startObserving();
+        OrvaneEventBus::shared().startObserving(socketEventOutlet(server()));
     }
     void TearDown() override {
         OrvaneEventBus::shared().stopObserving();

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <utility>
 
-#include "workspace/TabKind.h"
+#include "foundation/TabKind.h"
 
 namespace orvane {
 

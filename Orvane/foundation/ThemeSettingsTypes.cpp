@@ -185,6 +185,18 @@ PreviewThemeColors PreviewThemeColors::defaultLight() {
             "#986801", "#4078f2", "#e45649", "#c18401", "#0184bc", "#383a42", "#986801"};
 }
 
+std::optional<TerminalThemeColors> TerminalThemeColors::preset(const std::string& name) {
+    if (name == darkPresetName) return defaultDark();
+    if (name == lightPresetName) return defaultLight();
+    return std::nullopt;
+}
+
+std::optional<PreviewThemeColors> PreviewThemeColors::preset(const std::string& name) {
+    if (name == darkPresetName) return defaultDark();
+    if (name == lightPresetName) return defaultLight();
+    return std::nullopt;
+}
+
 void to_json(JSONValue& j, const TerminalFontConfig& v) {
     j = {{"family", v.family}, {"size", v.size}};
 }

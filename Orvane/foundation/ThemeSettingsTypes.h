@@ -2,6 +2,7 @@
 
 #include "JSONValue.h"
 
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -44,6 +45,10 @@ struct TerminalThemeColors {
 
     static TerminalThemeColors defaultDark();
     static TerminalThemeColors defaultLight();
+    // The colours of a built-in terminal theme of exactly that name; none for any other name.
+    static std::optional<TerminalThemeColors> preset(const std::string& name);
+    static constexpr const char* darkPresetName = "Orvane dark";
+    static constexpr const char* lightPresetName = "Atom One Light";
 };
 
 // Colours of the code editor and file preview. All 15 keys are required when reading.
@@ -54,6 +59,10 @@ struct PreviewThemeColors {
 
     static PreviewThemeColors defaultDark();
     static PreviewThemeColors defaultLight();
+    // The colours of a built-in file-preview theme of exactly that name; none for any other name.
+    static std::optional<PreviewThemeColors> preset(const std::string& name);
+    static constexpr const char* darkPresetName = "Atom One Dark";
+    static constexpr const char* lightPresetName = "Atom One Light";
 };
 
 // Whether the colours come from a named theme or were edited by the user.

@@ -105,11 +105,21 @@ void ConfigHandler::handle(const std::string& action, const JSONValue& params, s
                 id, IPCErrorCode::notAllowed, "This setting can only be changed by the user in Settings."));
             return;
         }
+        if (auto refusal = file().refuseChangeIfReadOnly()) {
+            // Kept only in memory, the change would be gone at the next start.
+            connection->send(IPCResponse::failure(id, IPCErrorCode::internalError, *refusal));
+            return;
+        }
         auto native = jsonToNative(*value);
         if (native)
             file().set(*native, *k);
         else
             file().removeObject(*k);
+        // Written now, so that a change the disk refused is not answered as saved.
+        if (auto problem = file().synchronizeAndReport()) {
+            connection->send(IPCResponse::failure(id, IPCErrorCode::internalError, *problem));
+            return;
+        }
         std::vector<Reapplier> reappliers;
         {
             std::lock_guard lock(mutex_);

@@ -48,6 +48,8 @@ public:
     void setSafeModeReasonSource(std::function<std::optional<std::string>()> source);
 
     EventHandler& eventHandler() { return *eventHandler_; }
+    // The handler installed for a namespace, or none.
+    std::shared_ptr<OrvaneIPCNamespaceHandler> handlerFor(const std::string& name) const;
 
     // Namespace and action of a method; none unless both are non-empty.
     static std::optional<std::pair<std::string, std::string>> splitMethod(const std::string& method);
@@ -56,7 +58,6 @@ public:
 private:
     void handleStatus(const std::string& action, std::optional<std::int64_t> requestID,
                       const IPCConnectionRef& connection);
-    std::shared_ptr<OrvaneIPCNamespaceHandler> handlerFor(const std::string& name) const;
 
     std::unique_ptr<EventHandler> eventHandler_;
     mutable std::mutex mutex_;

@@ -11,6 +11,7 @@
 #include "platform/OrvaneLog.h"
 
 #include <chrono>
+#include <cstdlib>
 #include <fcntl.h>
 #include <future>
 #include <sys/file.h>
@@ -194,6 +195,9 @@ bool takeInstanceLock(const std::filesystem::path& socketPath, int& lockFD) {
         return false;
     }
     lockFD = fd;
+    // Names the holder for a later launch that has to give up.
+    auto pid = std::to_string(::getpid()) + "\n";
+    if (::ftruncate(fd, 0) == 0) (void)!::pwrite(fd, pid.data(), pid.size(), 0);
     return true;
 }
 
@@ -236,6 +240,23 @@ std::filesystem::path OrvaneIPCServer::socketPath() const {
 std::filesystem::path OrvaneIPCServer::tokenFilePath() const {
     auto root = impl_->pathsChosen ? impl_->storageRoot : OrvaneStorageIdentity::storageRoot();
     return root / "auth-token";
+}
+
+bool OrvaneIPCServer::claimInstance() {
+    const auto root = impl_->pathsChosen ? impl_->storageRoot : OrvaneStorageIdentity::storageRoot();
+    OrvaneStoragePaths::ensurePrivateFolder(root);
+    return takeInstanceLock(socketPath(), impl_->lockFD);
+}
+
+std::optional<long> OrvaneIPCServer::instanceHolderPID() const {
+    auto lockPath = socketPath();
+    lockPath += ".lock";
+    auto text = readWholeFile(lockPath);
+    if (!text) return std::nullopt;
+    char* end = nullptr;
+    long pid = std::strtol(text->c_str(), &end, 10);
+    if (end == text->c_str() || pid <= 0) return std::nullopt;
+    return pid;
 }
 
 void OrvaneIPCServer::start() {

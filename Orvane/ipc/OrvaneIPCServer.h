@@ -35,6 +35,12 @@ public:
     void stop();
     bool isListening() const;
 
+    // Takes the instance lock of the storage root for this process (kept until stop()); false
+    // when another live process holds it. start() takes it too when it was not claimed first.
+    bool claimInstance();
+    // The process that holds the instance lock, as it wrote itself into the lock file.
+    std::optional<long> instanceHolderPID() const;
+
     // Sends the event to every authenticated connection with a matching subscription.
     // Returns at once; events keep the order in which they were broadcast.
     void broadcast(const IPCEvent& event);

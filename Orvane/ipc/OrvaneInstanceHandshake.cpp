@@ -3,6 +3,7 @@
 #include "ipc/IPCFraming.h"
 
 #include "AtomicFileWriter.h"
+#include "Utf8.h"
 #include "foundation/OrvaneStorageIdentity.h"
 
 #include <cerrno>
@@ -28,19 +29,6 @@ std::string trimmed(std::string text) {
     while (start < text.size() && isSpace(text[start]))
         ++start;
     return text.substr(start);
-}
-
-bool validUTF8(std::string_view s) {
-    std::size_t i = 0;
-    while (i < s.size()) {
-        auto c = static_cast<unsigned char>(s[i]);
-        std::size_t extra = c < 0x80 ? 0 : (c >> 5) == 6 ? 1 : (c >> 4) == 14 ? 2 : (c >> 3) == 30 ? 3 : 4;
-        if (extra == 4 || i + extra >= s.size() + (extra == 0)) return false;
-        for (std::size_t k = 1; k <= extra; ++k)
-            if ((static_cast<unsigned char>(s[i + k]) >> 6) != 2) return false;
-        i += extra + 1;
-    }
-    return true;
 }
 
 class Descriptor {
@@ -92,7 +80,7 @@ Outcome attempt(const std::filesystem::path& socketPath, const std::filesystem::
     std::error_code ec;
     if (!std::filesystem::exists(std::filesystem::symlink_status(socketPath, ec))) return Outcome::proceed;
     auto raw = readWholeFile(tokenFile);
-    if (!raw || !validUTF8(*raw)) return Outcome::proceed;
+    if (!raw || !Utf8::isValid(*raw)) return Outcome::proceed;
     const std::string token = trimmed(*raw);
     if (token.empty()) return Outcome::proceed;
 

@@ -8,6 +8,9 @@
 
 namespace orvane {
 
+ThemeHandler::ThemeHandler()
+    : previewLookup_([](const std::string& name) { return PreviewThemeColors::preset(name); }) {}
+
 void ThemeHandler::setPreviewThemeLookup(PreviewThemeLookup lookup) {
     std::lock_guard lock(mutex_);
     previewLookup_ = std::move(lookup);

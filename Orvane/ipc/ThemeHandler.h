@@ -16,6 +16,9 @@ class ThemeHandler : public OrvaneIPCNamespaceHandler {
 public:
     using PreviewThemeLookup = std::function<std::optional<PreviewThemeColors>(const std::string& name)>;
 
+    // Looks preview themes up among the built-in ones until a theme manager replaces the lookup.
+    ThemeHandler();
+
     void handle(const std::string& action, const JSONValue& params, std::optional<std::int64_t> requestID,
                 const IPCConnectionRef& connection) override;
     void handleApply(const JSONValue& params, std::optional<std::int64_t> requestID,

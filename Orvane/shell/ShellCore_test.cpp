@@ -4,10 +4,11 @@
 #include "shell/AgentMarkers.h"
 #include "shell/CommandPaletteModel.h"
 #include "shell/DisplayReconfiguration.h"
+#include "shell/ExcalidrawDefaultAppPrompt.h"
 #include "shell/LibraryCredit.h"
 #include "shell/OpenedItems.h"
 #include "shell/OrvaneCLIInstaller.h"
-#include "shell/OrvaneKeyCombo.h"
+#include "foundation/OrvaneKeyCombo.h"
 #include "shell/QuitSummary.h"
 #include "shell/ShellCommands.h"
 #include "shell/WelcomeTabModel.h"
@@ -437,4 +438,18 @@ TEST(DisplayReconfigurationTest, ParkedWorkRunsOnceAfterTheLastBegin) {
     runMainLoopFor(0.1);
     EXPECT_EQ(ran, (std::vector<int>{0, 1, 2, 3}));
     EXPECT_FALSE(d.isInFlight());
+}
+
+TEST(ExcalidrawDefaultAppPromptTest, AsksOnlyUntilSettledAndWhileTheDesktopCouldMakeItDefault) {
+    using namespace ExcalidrawDefaultAppPrompt;
+    struct Case {
+        bool asked, isDefault, canBecome;
+        Decision decision;
+    };
+    for (auto c : {Case{true, false, true, Decision::nothing}, Case{true, true, true, Decision::nothing},
+                   Case{false, true, true, Decision::settleWithoutAsking},
+                   Case{false, true, false, Decision::settleWithoutAsking},
+                   Case{false, false, true, Decision::ask}, Case{false, false, false, Decision::nothing}})
+        EXPECT_EQ(decide(c.asked, c.isDefault, c.canBecome), c.decision)
+            << c.asked << c.isDefault << c.canBecome;
 }

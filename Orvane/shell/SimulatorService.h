@@ -4,8 +4,8 @@ namespace orvane {
 
 enum class SimToolingAvailability { unavailable, unknown, available };
 
-// The device-simulator service. Its tooling exists only on the platform this workspace was
-// first made for; on Linux it reports itself unavailable, so its commands are not offered.
+// The device-simulator service. The iOS simulator tools run only on macOS; on Linux the
+// service reports itself unavailable, so its commands are not offered.
 class SimulatorService {
 public:
     static SimulatorService& shared() {

@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include <cstdio>
 #include <thread>
 
 namespace orvane {
@@ -61,6 +62,34 @@ void SSHConnectionManager::closeMaster(const SSHConnectionInfo& info) {
     argv.insert(argv.end(), o.begin(), o.end());
     argv.insert(argv.end(), {"-O", "exit", "--", SSHCommandBuilder::destination(info)});
     Subprocess::run(argv, std::chrono::seconds(10));
+}
+
+void SSHConnectionManager::teardownAll() {
+    teardownAll(OrvaneStorageIdentity::storageRoot() / "ssh");
+}
+
+void SSHConnectionManager::teardownAll(const fs::path& folder) {
+    std::error_code ec;
+    std::vector<std::thread> exits;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        if (!it->is_socket(ec)) continue;
+        auto socket = it->path().string();
+        exits.emplace_back([socket] {
+            // The control socket alone reaches the master; the destination is only a placeholder.
+            Subprocess::run({SSHCommandBuilder::sshProgram(), "-o", "ControlPath=" + socket, "-O", "exit", "--",
+                             "orvane-control"},
+                            std::chrono::seconds(3));
+            removeSocketIfPresent(socket);
+        });
+    }
+    for (auto& t : exits)
+        t.join();
+    if (!exits.empty())
+        std::printf("[SSH] closed %zu shared connection(s)\n", exits.size());
+    std::fflush(stdout);
+    std::lock_guard g(lock_);
+    uses_.clear();
+    bootstrapDone_.clear();
 }
 
 std::optional<std::string> SSHConnectionManager::diagnoseFailure(const SSHConnectionInfo& info,

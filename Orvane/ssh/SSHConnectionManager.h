@@ -31,6 +31,11 @@ public:
     // Asks the master to exit; the shared connection drops for every user.
     static void closeMaster(const SSHConnectionInfo& info);
 
+    // Closes every shared control connection: each master whose socket is in the private "ssh"
+    // folder is asked to exit, and its socket file goes. Blocks for at most a few seconds.
+    void teardownAll();
+    void teardownAll(const std::filesystem::path& folder);
+
     // One non-interactive probe of the host; a sentence for the user, or none.
     static std::optional<std::string> diagnoseFailure(const SSHConnectionInfo& info, double timeoutSeconds);
 

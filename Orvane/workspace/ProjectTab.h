@@ -8,7 +8,7 @@
 #include "workspace/RemoteWorkspaceState.h"
 #include "workspace/SavedTabState.h"
 #include "workspace/SplitNode.h"
-#include "workspace/TabKind.h"
+#include "foundation/TabKind.h"
 #include "workspace/TabModels.h"
 
 #include <atomic>

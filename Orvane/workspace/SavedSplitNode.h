@@ -2,7 +2,7 @@
 
 #include "OrvaneUUID.h"
 #include "workspace/RecordCoding.h"
-#include "workspace/TabKind.h"
+#include "foundation/TabKind.h"
 
 #include <functional>
 #include <memory>

@@ -3,7 +3,7 @@
 #include "OrvaneUUID.h"
 #include "workspace/RecordCoding.h"
 #include "workspace/SavedSplitNode.h"
-#include "workspace/TabKind.h"
+#include "foundation/TabKind.h"
 
 #include <expected>
 #include <memory>

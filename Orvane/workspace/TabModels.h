@@ -1,7 +1,7 @@
 #pragma once
 
 #include "OrvaneUUID.h"
-#include "workspace/TabKind.h"
+#include "foundation/TabKind.h"
 
 #include <chrono>
 #include <cstdint>

@@ -233,12 +233,7 @@ void appendJSONString(std::string& out, std::string_view s) {
 }
 
 bool isValidUTF8(std::string_view s) {
-    for (std::size_t i = 0; i < s.size();) {
-        std::size_t len = sequenceLength(s, i);
-        if (len == 0) return false;
-        i += len;
-    }
-    return true;
+    return Utf8::isValid(s);
 }
 
 } // namespace orvane::remote

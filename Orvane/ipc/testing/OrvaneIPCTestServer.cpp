@@ -7,6 +7,7 @@
 //   emit <event name> [params JSON]             broadcasts a socket event directly
 //   quit                                        stops (so do end of input and SIGTERM)
 #include "ipc/ConfigHandler.h"
+#include "ipc/SocketEventOutlet.h"
 #include "ipc/OrvaneIPCRouter.h"
 #include "ipc/OrvaneIPCServer.h"
 
@@ -103,7 +104,7 @@ int main() {
     server.router().setHandler("config", std::make_shared<ConfigHandler>(
                                              [configFile]() -> OrvaneConfigFile& { return *configFile; }));
     // Application notifications reach subscribers as the application publishes them.
-    OrvaneEventBus::shared().startObserving();
+    OrvaneEventBus::shared().startObserving(socketEventOutlet(server));
     std::printf("ready %s\n", server.socketPath().c_str());
     std::fflush(stdout);
 

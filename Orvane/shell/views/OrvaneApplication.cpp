@@ -1,6 +1,8 @@
 #include "shell/views/OrvaneApplication.h"
 
 #include "foundation/AppSettings.h"
+#include "AtomicFileWriter.h"
+#include "ipc/ConfigHandler.h"
 #include "foundation/OrvaneConfigFile.h"
 #include "foundation/OrvaneEventBus.h"
 #include "ipc/OrvaneIPCConnection.h"
@@ -12,6 +14,7 @@
 #include "plugins/PluginManager.h"
 #include "shell/AppearanceManager.h"
 #include "shell/DisplayReconfiguration.h"
+#include "shell/ExcalidrawDefaultAppPrompt.h"
 #include "shell/MulvoSessions.h"
 #include "shell/OpenedItems.h"
 #include "shell/OrvaneCLIInstaller.h"
@@ -24,6 +27,8 @@
 #include "shell/views/AboutWindow.h"
 #include "shell/views/OrvaneKeyWindowGuard.h"
 #include "terminal/TerminalDiagnostics.h"
+#include "ssh/SSHConnectionManager.h"
+#include "workspace/ParkedSessions.h"
 #include "workspace/WindowSessionStore.h"
 #include "workspace/WindowsRegistry.h"
 
@@ -33,7 +38,6 @@
 #include <fmt/format.h>
 
 #include <cstdio>
-#include <fstream>
 
 namespace orvane {
 namespace {
@@ -71,10 +75,55 @@ Gtk::MessageDialog* makeAlert(Gtk::Window* parent, const std::string& title, con
                                               warning ? Gtk::MessageType::WARNING : Gtk::MessageType::INFO,
                                               Gtk::ButtonsType::NONE, true);
     d->set_secondary_text(text);
+    // Its title is its accessible name: assistive tools and tests find the alert by it.
+    d->set_title(title);
     return d;
 }
 
+// Runs show with the main window once one is on screen, trying every half second for about
+// ten seconds: alerts decided during start-up wait for the window they belong to.
+void presentWhenThereIsAWindow(std::function<void(MainWindow&)> show, int attemptsLeft = 20) {
+    auto* app = OrvaneApplication::current();
+    if (!app || attemptsLeft <= 0) return;
+    auto* w = app->mainWindow();
+    if (!w || !w->get_visible()) {
+        MainQueue::after(0.5, [show = std::move(show), attemptsLeft]() mutable {
+            presentWhenThereIsAWindow(std::move(show), attemptsLeft - 1);
+        });
+        return;
+    }
+    show(*w);
+}
+
+void showNotice(Gtk::Window* parent, const std::string& title, const std::string& text, bool warning) {
+    auto* d = makeAlert(parent, title, text, warning);
+    d->add_button("OK", Gtk::ResponseType::OK);
+    d->signal_response().connect([d](int) { delete d; });
+    d->show();
+}
+
 } // namespace
+
+void OrvaneApplication::installSocketHandlers() {
+    auto& router = OrvaneIPCServer::shared().router();
+    router.setHandler("window", std::make_shared<WindowOpenHandler>());
+    if (auto config = std::dynamic_pointer_cast<ConfigHandler>(router.handlerFor("config"))) {
+        // The settings model caches the terminal, appearance, font and preview keys.
+        config->addReapplier([](const std::string& key) {
+            if (!AppSettings::shared().reapply(key)) return false;
+            if (key == "orvane.appearance.mode") AppearanceManager::shared().applyAppearance();
+            return true;
+        });
+    }
+    // Changes that cannot reach the disk are told to the user once, in the window they see.
+    OrvaneConfigFile::shared().setSaveProblemHandler([](const std::string& problem) {
+        MainQueue::async([problem] {
+            presentWhenThereIsAWindow([problem](MainWindow& w) {
+                showNotice(&w, "Settings are not being saved", problem, true);
+            });
+        });
+    });
+}
 
 std::string toRaw(OrvaneReopenSource source) {
     switch (source) {
@@ -144,7 +193,6 @@ void OrvaneApplication::on_startup() {
     startupTrace("appearance applied");
     registerServices();
     buildMenu();
-    OrvaneIPCServer::shared().router().setHandler("window", std::make_shared<WindowOpenHandler>());
     OrvaneIPCServer::shared().setKeyWindowIDSource([this]() -> std::optional<UUID> {
         if (auto key = OrvaneWindowLifecycle::keyWindowID()) return key;
         // Requests come from a terminal that has the focus: the one main window still serves them.
@@ -183,20 +231,10 @@ void OrvaneApplication::didFinishLaunching() {
     MainQueue::async([] {
         PluginSafeMode::markStartupFinished();
         if (auto reason = PluginSafeMode::reason()) {
-            // Shown once a window exists, giving up after about ten seconds.
-            auto attempts = std::make_shared<int>(20);
             auto sentence = PluginSafeMode::sentence(*reason);
-            auto tryShow = std::make_shared<std::function<void()>>();
-            *tryShow = [attempts, sentence, tryShow] {
-                auto* app = OrvaneApplication::current();
-                if (!app || (*attempts)-- <= 0) return;
-                auto* w = app->mainWindow();
-                if (!w || !w->get_visible()) {
-                    MainQueue::after(0.5, *tryShow);
-                    return;
-                }
+            presentWhenThereIsAWindow([sentence](MainWindow& w) {
                 auto* d = makeAlert(
-                    w, "Orvane started without plugins",
+                    &w, "Orvane started without plugins",
                     sentence + "\n\nNothing has been switched off for good: turn off whichever plugin "
                                "is causing trouble, or remove it, and start Orvane again normally.",
                     false);
@@ -207,10 +245,10 @@ void OrvaneApplication::didFinishLaunching() {
                     delete d;
                 });
                 d->show();
-            };
-            (*tryShow)();
+            });
         }
     });
+    MainQueue::after(1.5, [this] { promptForDrawingDefaultIfNeeded(); });
     // Monitors coming and going settle before surfaces rebuild.
     if (!DisplayReconfiguration::shared().registered) {
         DisplayReconfiguration::shared().registered = true;
@@ -377,28 +415,68 @@ void OrvaneApplication::registerServices() {
                                    [] { Gio::AppInfo::launch_default_for_uri(ShellCommands::docsURL()); });
     ShellCommands::registerService("reportIssue",
                                    [] { Gio::AppInfo::launch_default_for_uri(ShellCommands::issuesURL()); });
-    ShellCommands::registerService("newCanvasFile", [this] {
-        auto dialog = Gtk::FileChooserNative::create(
-            "New Canvas File", main_ ? static_cast<Gtk::Window&>(*main_) : *new Gtk::Window(),
-            Gtk::FileChooser::Action::SAVE, "Create", "Cancel");
-        dialog->set_current_name("Untitled.excalidraw");
-        dialog->signal_response().connect([dialog](int r) {
-            if (r != Gtk::ResponseType::ACCEPT || !dialog->get_file()) return;
-            auto path = dialog->get_file()->get_path();
-            std::ofstream out(path, std::ios::binary | std::ios::trunc);
-            out << OpenedItems::newDrawingTemplate();
-            if (!out) return;
-            out.close();
-            OpenedItems::shared().openDrawing(path);
-        });
-        dialog->show();
-    });
+    ShellCommands::registerService("newCanvasFile", [this] { promptForNewCanvasFile(); });
     ShellCommands::registerService("pluginConsole",
                                    [] { OrvaneLog::console("[Orvane] no plugins are running"); });
     ShellCommands::registerService("onboarding",
                                    [] { OrvaneNotificationCenter::shared().post("orvane.showOnboarding"); });
     ShellCommands::registerService("checkForUpdates", [] {
         OrvaneLog::console("[Orvane] updates come through the system's package manager");
+    });
+}
+
+void OrvaneApplication::promptForNewCanvasFile() {
+    // With no main window the panel stands alone; it never needs a window of its own.
+    auto dialog = Gtk::FileChooserNative::create("New Canvas File", Gtk::FileChooser::Action::SAVE);
+    if (main_) dialog->set_transient_for(*main_);
+    dialog->set_accept_label("Create");
+    dialog->set_cancel_label("Cancel");
+    dialog->set_current_name("Untitled.excalidraw");
+    dialog->signal_response().connect([this, dialog](int r) {
+        if (r != Gtk::ResponseType::ACCEPT || !dialog->get_file()) return;
+        std::filesystem::path path = dialog->get_file()->get_path();
+        if (auto created = createDrawingFile(path)) {
+            OpenedItems::shared().openDrawing(path);
+        } else {
+            Gtk::Window* parent = main_ && main_->get_visible() ? main_ : nullptr;
+            showNotice(parent, "Could not create the drawing", created.error(), true);
+        }
+    });
+    dialog->show();
+}
+
+std::expected<void, std::string> OrvaneApplication::createDrawingFile(const std::filesystem::path& path) {
+    auto written = AtomicFileWriter::write(path, OpenedItems::newDrawingTemplate(), {.mode = 0644});
+    if (!written) return std::unexpected(path.string() + ": " + describe(written.error()));
+    return {};
+}
+
+void OrvaneApplication::promptForDrawingDefaultIfNeeded() {
+    namespace Prompt = ExcalidrawDefaultAppPrompt;
+    auto& settings = AppSettings::shared();
+    switch (Prompt::decide(settings)) {
+    case Prompt::Decision::nothing:
+        return;
+    case Prompt::Decision::settleWithoutAsking:
+        settings.setDidPromptExcalidrawDefault(true);
+        return;
+    case Prompt::Decision::ask:
+        break;
+    }
+    presentWhenThereIsAWindow([](MainWindow& w) {
+        auto* d = makeAlert(&w, Prompt::kMessage, Prompt::kInformative, false);
+        d->add_button("Make Default", Gtk::ResponseType::OK);
+        d->add_button("Not Now", Gtk::ResponseType::CANCEL);
+        d->add_button("Don't Ask Again", Gtk::ResponseType::REJECT);
+        d->set_default_response(Gtk::ResponseType::OK);
+        d->signal_response().connect([d](int r) {
+            auto answer = r == Gtk::ResponseType::OK       ? Prompt::Answer::makeDefault
+                          : r == Gtk::ResponseType::REJECT ? Prompt::Answer::dontAskAgain
+                                                           : Prompt::Answer::notNow;
+            Prompt::apply(answer, AppSettings::shared());
+            delete d;
+        });
+        d->show();
     });
 }
 
@@ -433,10 +511,7 @@ void OrvaneApplication::buildMenu() {
 void OrvaneApplication::installCLI() {
     auto result = OrvaneCLIInstaller::install(false);
     if (!result.showAlert()) return;
-    auto* d = makeAlert(main_, result.title, result.message, result.warning);
-    d->add_button("OK", Gtk::ResponseType::OK);
-    d->signal_response().connect([d](int) { delete d; });
-    d->show();
+    showNotice(main_, result.title, result.message, result.warning);
 }
 
 void OrvaneApplication::reloadHotKey() {
@@ -505,11 +580,15 @@ void OrvaneApplication::terminate() {
 
 void OrvaneApplication::runQuitSequence() {
     if (OrvaneWindowLifecycle::isTerminating.exchange(true)) return;
+    // Canvas shells of closed windows end with the application; nothing reopens them.
+    ParkedSessions::shared().endCanvasShellsAtQuit();
     OrvaneConfigFile::shared().synchronize();
     WindowSessionStore::shared().flushAll();
     OrvaneEventBus::shared().stopObserving();
     SimulatorService::shared().shutdownForAppTermination();
     OrvaneIPCServer::shared().stop();
+    // The shared SSH control connections end with the application, not minutes later.
+    SSHConnectionManager::shared().teardownAll();
     if (OrvaneCrashReporter::shared().isConfigured()) OrvaneCrashReporter::shared().flush(0.5);
     OrvaneAnalytics::shared().sessionEnded();
     OrvaneAnalyticsBootSentinel::markBootSuccess();

@@ -7,6 +7,8 @@
 #include "shell/views/MainWindow.h"
 
 #include <chrono>
+#include <expected>
+#include <filesystem>
 #include <optional>
 
 namespace orvane {
@@ -32,6 +34,11 @@ public:
     bool isTerminating() const;
     // Applies the appearance setting through the shared appearance manager.
     void applyAppearance();
+    // The socket handlers the application serves ("window", and the settings re-read after
+    // "config.set"); installed before the server listens, so an early hand-off is answered.
+    static void installSocketHandlers();
+    // Writes a new drawing file from the template, atomically; the reason when it failed.
+    static std::expected<void, std::string> createDrawingFile(const std::filesystem::path& path);
 
 protected:
     OrvaneApplication(std::vector<std::string> openedItems);
@@ -46,6 +53,8 @@ private:
     bool shouldDismissDuplicate() const;
     void runQuitSequence();
     void installCLI();
+    void promptForNewCanvasFile();
+    void promptForDrawingDefaultIfNeeded();
     void reloadHotKey();
     void hotKeyTriggered();
     void applyAppearanceMode(AppAppearanceMode mode);

@@ -3,7 +3,9 @@
 #include "OrvaneUUID.h"
 #include "platform/MainLoopTestHelper.h"
 #include "platform/ui/OrvaneGtk.h"
+#include "shell/OpenedItems.h"
 #include "shell/views/ActionIconLabel.h"
+#include "shell/views/OrvaneApplication.h"
 #include "shell/views/BotToolbarSegmented.h"
 #include "shell/views/CardContainer.h"
 #include "shell/views/ColorSwatch.h"
@@ -305,3 +307,20 @@ TEST_F(ShellViews, ChromeFollowsFullScreenAndSettlesBursts) {
 }
 
 } // namespace
+
+TEST(NewDrawingFile, WrittenWholeOrTheReasonIsGiven) {
+    auto folder = std::filesystem::temp_directory_path() / ("orvane-drawing-" + UUID::random().uuidString());
+    std::filesystem::create_directories(folder);
+    auto file = folder / "Untitled.excalidraw";
+    ASSERT_TRUE(OrvaneApplication::createDrawingFile(file).has_value());
+    std::ifstream in(file, std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text, OpenedItems::newDrawingTemplate());
+    EXPECT_EQ(text.size(), 137u);
+    // A folder that is not there: no file, and a reason that names the path for the alert.
+    auto failed = OrvaneApplication::createDrawingFile(folder / "missing" / "d.excalidraw");
+    ASSERT_FALSE(failed.has_value());
+    EXPECT_NE(failed.error().find((folder / "missing" / "d.excalidraw").string()), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(folder / "missing"));
+    std::filesystem::remove_all(folder);
+}

@@ -1,5 +1,6 @@
 #include "terminal/patches/ProgramStatusParser.h"
 
+#include "Utf8.h"
 #include "platform/OrvaneLog.h"
 
 #include <array>
@@ -87,36 +88,13 @@ std::optional<Error> checkEncodedText(std::string_view value, std::size_t maxDec
     if (out != decodedLength) return Error::InvalidText;
     if (decodedLength > maxDecoded) return Error::TooLong;
     // UTF-8 with no C0, DEL or C1 control characters.
-    std::size_t i = 0;
-    while (i < out) {
-        unsigned char c = scratch[i];
-        std::uint32_t cp;
-        int extra;
-        if (c < 0x80) {
-            cp = c;
-            extra = 0;
-        } else if ((c & 0xE0) == 0xC0) {
-            cp = c & 0x1F;
-            extra = 1;
-        } else if ((c & 0xF0) == 0xE0) {
-            cp = c & 0x0F;
-            extra = 2;
-        } else if ((c & 0xF8) == 0xF0) {
-            cp = c & 0x07;
-            extra = 3;
-        } else {
-            return Error::InvalidText;
-        }
-        if (extra > 0 && i + static_cast<std::size_t>(extra) >= out) return Error::InvalidText;
-        for (int k = 1; k <= extra; ++k) {
-            unsigned char cc = scratch[i + k];
-            if ((cc & 0xC0) != 0x80) return Error::InvalidText;
-            cp = (cp << 6) | (cc & 0x3F);
-        }
-        static constexpr std::uint32_t kMin[] = {0, 0x80, 0x800, 0x10000};
-        if (cp < kMin[extra] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return Error::InvalidText;
+    std::string_view text(reinterpret_cast<const char*>(scratch.data()), out);
+    for (std::size_t i = 0; i < text.size();) {
+        auto d = Utf8::decode(text, i);
+        if (!d) return Error::InvalidText;
+        char32_t cp = d->codePoint;
         if (cp < 0x20 || cp == 0x7F || (cp >= 0x80 && cp <= 0x9F)) return Error::InvalidText;
-        i += 1 + extra;
+        i += d->length;
     }
     return std::nullopt;
 }

@@ -5,8 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <mutex>
+#include <thread>
+#include <unistd.h>
 
 using namespace orvane;
 
@@ -23,16 +29,25 @@ struct Harness {
     std::vector<Chunk> chunks;
     std::vector<TerminalEvent> events;
     std::optional<int> exitCode;
+    // Whether all output had reached the taps when the exit was reported.
+    std::optional<std::size_t> outputAtExit;
     std::shared_ptr<TerminalSurface> surface;
+    // Runs on the reader thread for each chunk, after it was recorded: a slow or stuck tap.
+    std::function<void()> afterChunk;
 
     static void tap(void* user, const char* bytes, std::size_t count, std::uint64_t offset) {
         auto* self = static_cast<Harness*>(user);
-        std::lock_guard l(self->lock);
-        self->output.append(bytes, count);
-        self->chunks.push_back({offset, count});
+        {
+            std::lock_guard l(self->lock);
+            self->output.append(bytes, count);
+            self->chunks.push_back({offset, count});
+        }
+        if (self->afterChunk) self->afterChunk();
     }
 
-    explicit Harness(std::optional<std::string> command, std::string cwd = "/") {
+    explicit Harness(std::optional<std::string> command, std::string cwd = "/",
+                     std::function<void()> slowTap = nullptr)
+        : afterChunk(std::move(slowTap)) {
         TerminalSurfaceConfig config;
         config.command = std::move(command);
         config.workingDirectory = std::move(cwd);
@@ -42,7 +57,11 @@ struct Harness {
             std::lock_guard l(lock);
             events.push_back(e);
         };
-        runtime.childExited = [this](TerminalSurface&, int code) { exitCode = code; };
+        runtime.childExited = [this](TerminalSurface&, int code) {
+            std::lock_guard l(lock);
+            outputAtExit = output.size();
+            exitCode = code;
+        };
         auto made = TerminalSurface::create(config, runtime);
         EXPECT_TRUE(made.has_value()) << (made ? "" : made.error());
         surface = *made;
@@ -204,6 +223,80 @@ TEST(TerminalSurface, GathersOutputIntoContiguousBoundedChunks) {
     EXPECT_LT(bulk.chunks.size(), 1048576u / 1024); // gathered, not byte by byte
     EXPECT_TRUE(
         runMainLoopUntil([&] { return bulk.surface->bytesProcessed() == bulk.surface->bytesRead(); }));
+}
+
+// The gathering rules as the child and the taps see them: what is handed over at once, what
+// is coalesced while the reader is busy and for how long, how a stuck reader holds the child
+// back, and that nothing is lost when the child exits.
+TEST(TerminalSurface, GatheringReaderCoalescesWhileBusyAndHoldsTheChildBack) {
+    // An idle reader gets a whole burst of 2,000 bytes as one chunk, without waiting for more.
+    Harness idle("printf '%02000d' 0; sleep 5");
+    ASSERT_TRUE(idle.outputHas(std::string(2000, '0')));
+    {
+        std::lock_guard l(idle.lock);
+        ASSERT_EQ(idle.chunks.size(), 1u);
+        EXPECT_EQ(idle.chunks[0].length, 2000u);
+    }
+
+    // A steady stream of 1,500 bytes a millisecond while every chunk keeps the reader busy for
+    // 2 ms: partial slots wait for more (chunks larger than one write) but only a few
+    // milliseconds (far from the 64 KiB a full slot would take 40 ms to gather).
+    Harness busy("python3 -c \"import os,time\nfor i in range(400):\n os.write(1, b'y'*1500); "
+                 "time.sleep(0.001)\nos.write(1, b'END')\"; sleep 5",
+                 "/", [] { std::this_thread::sleep_for(std::chrono::milliseconds(2)); });
+    ASSERT_TRUE(busy.outputHas("END", 60));
+    {
+        std::lock_guard l(busy.lock);
+        std::vector<std::size_t> lengths;
+        for (const auto& c : busy.chunks)
+            lengths.push_back(c.length);
+        std::sort(lengths.begin(), lengths.end());
+        auto median = lengths[lengths.size() / 2];
+        EXPECT_GT(median, 1500u) << "no coalescing while the reader is busy";
+        EXPECT_LT(median, 32768u) << "partial chunks waited for a full slot";
+    }
+
+    // A stuck reader: after four slots (and what the pseudo-terminal buffers) the gatherer
+    // stops reading, so the child blocks; releasing the reader lets everything through.
+    std::mutex gate;
+    std::unique_lock<std::mutex> stuck(gate);
+    auto marks = std::filesystem::temp_directory_path() / ("orvane-gather-" + std::to_string(::getpid()));
+    std::string writer = "i=0; while [ $i -lt 64 ]; do head -c 65536 /dev/zero | tr '\\0' z; i=$((i+1)); "
+                         "echo $i > " + marks.string() + "; done; printf FINISHED; sleep 5";
+    Harness held(writer, "/", [&gate] { std::lock_guard wait(gate); });
+    auto written = [&] {
+        std::ifstream in(marks);
+        int n = 0;
+        in >> n;
+        return n;
+    };
+    runMainLoopFor(1.5);
+    int early = written();
+    runMainLoopFor(1.0);
+    EXPECT_EQ(written(), early) << "the child kept writing while the reader was stuck";
+    EXPECT_LE(early, 12) << "more than the ring and the terminal's buffer were taken in";
+    stuck.unlock();
+    ASSERT_TRUE(held.outputHas("FINISHED", 60));
+    {
+        std::lock_guard l(held.lock);
+        std::uint64_t expected = 0;
+        for (const auto& c : held.chunks) {
+            EXPECT_EQ(c.offset, expected);
+            expected += c.length;
+        }
+        EXPECT_EQ(std::count(held.output.begin(), held.output.end(), 'z'), 64 * 65536);
+    }
+    std::filesystem::remove(marks);
+
+    // The child exits with output still pending behind a slow reader: every byte is delivered,
+    // in order, before the exit is reported.
+    Harness leaving("head -c 300000 /dev/zero | tr '\\0' q; exit 3", "/",
+                    [] { std::this_thread::sleep_for(std::chrono::milliseconds(5)); });
+    ASSERT_TRUE(runMainLoopUntil([&] { return leaving.exitCode.has_value(); }, 60));
+    std::lock_guard l(leaving.lock);
+    EXPECT_EQ(leaving.exitCode, 3);
+    EXPECT_EQ(std::count(leaving.output.begin(), leaving.output.end(), 'q'), 300000);
+    EXPECT_EQ(leaving.outputAtExit, leaving.output.size());
 }
 
 TEST(OscScanner, FollowsSequencesSplitAcrossChunks) {

@@ -89,7 +89,8 @@ TEST_F(TerminalWindowTest, TypedCommandOutputIsDrawnAndReadBack) {
     EXPECT_TRUE(runMainLoopUntil(
         [&] { return widgetText(terminal).find("cols=" + std::to_string(cols)) != std::string::npos; }, 30));
     runMainLoopFor(0.3);
-    saveScreenshot(window, "/tmp/orvane-terminal-e2e.png");
+    // Beside the test binary, where CTest runs it; parallel runs of other tests never share it.
+    saveScreenshot(window, (std::filesystem::current_path() / "orvane-terminal-e2e.png").string());
     session->stop();
 }
 

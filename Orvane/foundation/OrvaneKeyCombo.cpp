@@ -1,4 +1,4 @@
-#include "shell/OrvaneKeyCombo.h"
+#include "foundation/OrvaneKeyCombo.h"
 
 #include <map>
 

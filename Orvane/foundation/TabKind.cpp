@@ -1,4 +1,4 @@
-#include "workspace/TabKind.h"
+#include "foundation/TabKind.h"
 
 namespace orvane {
 
