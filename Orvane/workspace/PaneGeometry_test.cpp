@@ -3,6 +3,7 @@
 #include "workspace/PaneGeometry.h"
 #include "workspace/PaneMenu.h"
 #include "workspace/ProjectTab.h"
+#include "workspace/RemoteWorkspaceBanner.h"
 #include "terminal/TerminalProcessServices.h"
 
 #include <gtest/gtest.h>
@@ -121,4 +122,33 @@ TEST(PaneGeometryTest, DetachPlansAndReturns) {
     EXPECT_EQ(PaneDetach::returnPlan(ticket, std::nullopt).value, PaneDetach::Return::Case::newTab);
     ticket.wasWholeTab = true;
     EXPECT_EQ(PaneDetach::returnPlan(ticket, leaf), (PaneDetach::Return{PaneDetach::Return::Case::restoreTab, tab->id, {}}));
+}
+
+TEST(PaneGeometryTest, RemoteBannerFollowsTheConnection) {
+    using R = RemoteWorkspaceState;
+    EXPECT_EQ(RemoteWorkspaceBanner::terminalOnlyLabel(R::TerminalOnlyReason::unsupportedArchitecture,
+                                                       std::string("arm64")),
+              "Remote workspace unavailable (arm64)");
+    auto local = ProjectTab::makeProject(std::filesystem::temp_directory_path());
+    local->remoteWorkspaceState = R::disconnected(std::string("gone"));
+    EXPECT_FALSE(RemoteWorkspaceBanner::forTab(*local)) << "no SSH connection, no banner";
+    auto ssh = ProjectTab::makeProject(std::filesystem::temp_directory_path());
+    ssh->sshConnection = SSHConnectionInfo{};
+    for (auto state : {R::ready(nullptr), R::none(), R::terminalConnecting()}) {
+        ssh->remoteWorkspaceState = state;
+        EXPECT_FALSE(RemoteWorkspaceBanner::forTab(*ssh));
+    }
+    ssh->remoteWorkspaceState = R::bootstrapping(RemoteWorkspaceBootstrapPhase::installing);
+    EXPECT_EQ(RemoteWorkspaceBanner::forTab(*ssh)->text, "Installing remote agent...");
+    // Disconnected with no live SSH session: the red connection-lost banner, with the reason.
+    ssh->remoteWorkspaceState = R::disconnected(std::nullopt);
+    auto down = RemoteWorkspaceBanner::forTab(*ssh);
+    EXPECT_EQ(down->text, "SSH connection lost");
+    EXPECT_EQ(down->style, RemoteWorkspaceBanner::Style::lost);
+    EXPECT_EQ(down->button, "Reconnect");
+    ssh->remoteWorkspaceState = R::disconnected(std::string("host went away"));
+    EXPECT_EQ(RemoteWorkspaceBanner::forTab(*ssh)->text, "SSH connection lost: host went away");
+    ssh->remoteWorkspaceState = R::bootstrapFailed("no space left");
+    EXPECT_EQ(RemoteWorkspaceBanner::forTab(*ssh)->text, "Remote workspace failed: no space left");
+    EXPECT_EQ(RemoteWorkspaceBanner::forTab(*ssh)->button, "Retry");
 }
