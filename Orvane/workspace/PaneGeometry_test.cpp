@@ -1,6 +1,7 @@
 #include "workspace/PaneDetach.h"
 #include "workspace/PaneDrag.h"
 #include "workspace/PaneGeometry.h"
+#include "workspace/JoinPanePicker.h"
 #include "workspace/PaneMenu.h"
 #include "workspace/ProjectTab.h"
 #include "workspace/RemoteWorkspaceBanner.h"
@@ -151,4 +152,34 @@ TEST(PaneGeometryTest, RemoteBannerFollowsTheConnection) {
     ssh->remoteWorkspaceState = R::bootstrapFailed("no space left");
     EXPECT_EQ(RemoteWorkspaceBanner::forTab(*ssh)->text, "Remote workspace failed: no space left");
     EXPECT_EQ(RemoteWorkspaceBanner::forTab(*ssh)->button, "Retry");
+}
+
+TEST(PaneGeometryTest, JoinPickerOffersOtherProjectTerminals) {
+    auto dir = std::filesystem::temp_directory_path();
+    auto current = ProjectTab::makeProject(dir, std::string("here"));
+    auto other = ProjectTab::makeProject(dir / "x", std::string("there"));
+    other->splitFocused(SplitDirection::horizontal);
+    other->setPaneName(other->splitRoot->allLeaves()[1].id, std::string("server"));
+    auto canvasEngine = ProjectTab::makeProject(dir, std::string("canvas"), false, false, std::nullopt,
+                                                TerminalEngine::canvas);
+    auto web = ProjectTab::makeWebBrowser("web");
+    auto rows = JoinPanePicker::rows({current, other, web, canvasEngine}, *current);
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[0].tabName, "there");
+    EXPECT_EQ(rows[0].detail, "x");
+    EXPECT_EQ(rows[1].detail, "server");
+    EXPECT_TRUE(rows[1].isEnabled);
+    EXPECT_FALSE(rows[2].isEnabled);
+    EXPECT_EQ(rows[2].reason, "Another terminal engine");
+}
+
+TEST(PaneGeometryTest, LetterboxKeepsAHeldGridOnlyWhenItDiffers) {
+    using L = RemoteGridLetterbox;
+    EXPECT_FALSE(L::place(std::nullopt, 800, 600));
+    EXPECT_FALSE(L::place(std::pair{801.0, 598.5}, 800, 600)) << "within 2 points fills the pane";
+    EXPECT_FALSE(L::place(std::pair{0.0, 300.0}, 800, 600));
+    auto tall = L::place(std::pair{400.0, 900.0}, 800, 600);
+    ASSERT_TRUE(tall);
+    EXPECT_TRUE(tall->alignBottom);
+    EXPECT_FALSE(L::place(std::pair{400.0, 300.0}, 800, 600)->alignBottom);
 }

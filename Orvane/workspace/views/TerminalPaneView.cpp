@@ -75,6 +75,36 @@ TerminalPaneView::TerminalPaneView(const std::shared_ptr<GhosttySession>& sessio
     closingTint_.set_visible(false);
     add_overlay(closingTint_);
 
+    // The shared-size banner along the top edge.
+    gridBanner_.add_css_class("orvane-remote-banner");
+    gridBanner_.add_css_class("busy");
+    gridBanner_.set_valign(Gtk::Align::START);
+    gridTitle_.add_css_class("orvane-status-number");
+    gridDetail_.set_ellipsize(Pango::EllipsizeMode::END);
+    gridDetail_.set_hexpand(true);
+    gridDetail_.set_xalign(0);
+    gridDetail_.set_opacity(0.6);
+    gridAction_.set_has_frame(false);
+    gridBanner_.append(gridTitle_);
+    gridBanner_.append(gridDetail_);
+    gridBanner_.append(gridAction_);
+    gridAction_.signal_clicked().connect([this] {
+        auto s = session_.lock();
+        if (!s) return;
+        if (gridBannerIsPhone_) {
+            // The pane takes its own size back; the phone keeps watching.
+            s->gridReclaimedByUser = true;
+            s->resyncToViewSize();
+            OrvaneNotificationCenter::shared().post("orvane.pane.gridReleased", leafID_);
+        } else if (s->coreGridElsewhere && s->coreTerminal && s->coreTerminal->state == "live") {
+            s->sendInputRaw("\x1b[I");
+            s->scheduleCoreGridCheck();
+        }
+        updateGridBanner();
+    });
+    gridBanner_.set_visible(false);
+    add_overlay(gridBanner_);
+
     // Selection analysis, bottom trailing.
     analysis_.add_css_class("orvane-ai-panel");
     analysis_.set_halign(Gtk::Align::END);
@@ -205,6 +235,33 @@ void TerminalPaneView::update(bool isActive, bool isFocused, bool isSplit, bool 
     if (gainedFocus && isSplit && s) s->isInSplit = true;
     if (activeChanged) startIfNeeded();
     followWarmUp();
+    updateGridBanner();
+}
+
+void TerminalPaneView::updateGridBanner() {
+    auto s = session_.lock();
+    if (s && s->remoteGridHold()) {
+        gridBannerIsPhone_ = true;
+        gridTitle_.set_text("Resized for phone");
+        gridDetail_.set_text("The terminal is " + std::to_string(s->remoteGridHold()->cols) + "×" +
+                             std::to_string(s->remoteGridHold()->rows) + " to match your phone.");
+        gridAction_.set_label("✕");
+        gridAction_.set_tooltip_text("Give this pane its width back. The phone keeps watching.");
+        setAccessibleName(gridAction_, "Give this pane its width back");
+        gridBanner_.set_visible(true);
+    } else if (s && s->coreGridElsewhere) {
+        gridBannerIsPhone_ = false;
+        gridTitle_.set_text("Sized by another client");
+        gridDetail_.set_text("Another window or device attached to this session set it to " +
+                             std::to_string(s->coreGridElsewhere->cols) + "×" +
+                             std::to_string(s->coreGridElsewhere->rows) + ".");
+        gridAction_.set_label("Use this window's size");
+        gridAction_.set_tooltip_text("Resize the session to this pane. The other client keeps watching at this size.");
+        setAccessibleName(gridAction_, "Use this window's size");
+        gridBanner_.set_visible(true);
+    } else {
+        gridBanner_.set_visible(false);
+    }
 }
 
 void TerminalPaneView::startIfNeeded() {

@@ -58,6 +58,12 @@ private:
     std::optional<std::chrono::steady_clock::time_point> warmupShownAt_;
     WorkItem warmupWork_;
 
+    // The banner of a grid set by another client (a phone, or a core terminal attached elsewhere).
+    void updateGridBanner();
+    Gtk::Box gridBanner_{Gtk::Orientation::HORIZONTAL, 8};
+    Gtk::Label gridTitle_, gridDetail_;
+    Gtk::Button gridAction_;
+    bool gridBannerIsPhone_ = false;
     // Selection analysis.
     Gtk::Box analysis_{Gtk::Orientation::VERTICAL, 8};
     Gtk::Label analysisText_;
