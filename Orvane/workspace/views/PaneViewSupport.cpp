@@ -1,5 +1,6 @@
 #include "workspace/views/PaneViewSupport.h"
 
+#include "workspace/PaneDrag.h"
 #include "workspace/views/ResizableDualAxisSplitView.h"
 
 namespace orvane {
@@ -28,6 +29,41 @@ void detachFromParent(Gtk::Widget& widget) {
         overlay->unset_child();
     else
         widget.unparent();
+}
+
+void readDroppedPane(const Glib::RefPtr<Gdk::Drop>& drop, std::function<void(std::optional<std::string>)> done) {
+    using Done = std::function<void(std::optional<std::string>)>;
+    static const char* mimes[] = {PaneTransfer::contentType, nullptr};
+    gdk_drop_read_async(
+        drop->gobj(), mimes, G_PRIORITY_DEFAULT, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+            auto* finish = static_cast<Done*>(data);
+            GInputStream* stream = gdk_drop_read_finish(GDK_DROP(source), result, nullptr, nullptr);
+            if (!stream) {
+                (*finish)(std::nullopt);
+                delete finish;
+                return;
+            }
+            GOutputStream* out = g_memory_output_stream_new_resizable();
+            g_output_stream_splice_async(
+                out, stream,
+                static_cast<GOutputStreamSpliceFlags>(G_OUTPUT_STREAM_SPLICE_CLOSE_SOURCE |
+                                                      G_OUTPUT_STREAM_SPLICE_CLOSE_TARGET),
+                G_PRIORITY_DEFAULT, nullptr,
+                [](GObject* target, GAsyncResult* res, gpointer data) {
+                    auto* finish = static_cast<Done*>(data);
+                    bool ok = g_output_stream_splice_finish(G_OUTPUT_STREAM(target), res, nullptr) >= 0;
+                    auto* mem = G_MEMORY_OUTPUT_STREAM(target);
+                    std::string payload(static_cast<const char*>(g_memory_output_stream_get_data(mem)),
+                                        g_memory_output_stream_get_data_size(mem));
+                    (*finish)(ok ? std::optional<std::string>(payload) : std::nullopt);
+                    delete finish;
+                    g_object_unref(target);
+                },
+                finish);
+            g_object_unref(stream);
+        },
+        new Done(std::move(done)));
 }
 
 void installPaneStyles() {

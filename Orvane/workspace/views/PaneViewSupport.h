@@ -2,6 +2,8 @@
 
 #include <gtkmm.h>
 
+#include <functional>
+#include <optional>
 #include <string>
 
 namespace orvane {
@@ -12,6 +14,9 @@ void setAccessibleName(Gtk::Widget& widget, const std::string& name);
 Gtk::Box* makeGroupBox(Gtk::Orientation orientation);
 // Removes a widget from whatever container of the pane area holds it.
 void detachFromParent(Gtk::Widget& widget);
+// Reads a dropped pane payload without blocking the main loop (a drag from this process is
+// written by the main loop itself); done gets the raw bytes, or none when nothing could be read.
+void readDroppedPane(const Glib::RefPtr<Gdk::Drop>& drop, std::function<void(std::optional<std::string>)> done);
 // The pane area's styles, installed once per display.
 void installPaneStyles();
 

@@ -369,52 +369,18 @@ void SplitNodeLeafView::setDropZone(std::optional<SplitNode::DropZone> zone) {
 }
 
 void SplitNodeLeafView::performDrop(const Glib::RefPtr<Gdk::Drop>& drop, SplitNode::DropZone zone) {
-    struct Pending {
-        std::weak_ptr<bool> alive;
-        SplitNodeLeafView* view;
-        SplitNode::DropZone zone;
-        GdkDrop* drop;
-    };
-    auto* pending = new Pending{alive_, this, zone, GDK_DROP(g_object_ref(drop->gobj()))};
-    static const char* mimes[] = {PaneTransfer::contentType, nullptr};
-    gdk_drop_read_async(
-        pending->drop, mimes, G_PRIORITY_DEFAULT, nullptr,
-        [](GObject* source, GAsyncResult* result, gpointer data) {
-            auto* p = static_cast<Pending*>(data);
-            GInputStream* stream = gdk_drop_read_finish(GDK_DROP(source), result, nullptr, nullptr);
-            if (!stream) {
-                gdk_drop_finish(p->drop, static_cast<GdkDragAction>(0));
-                g_object_unref(p->drop);
-                delete p;
-                return;
-            }
-            GOutputStream* out = g_memory_output_stream_new_resizable();
-            g_output_stream_splice_async(
-                out, stream,
-                static_cast<GOutputStreamSpliceFlags>(G_OUTPUT_STREAM_SPLICE_CLOSE_SOURCE |
-                                                      G_OUTPUT_STREAM_SPLICE_CLOSE_TARGET),
-                G_PRIORITY_DEFAULT, nullptr,
-                [](GObject* target, GAsyncResult* res, gpointer data) {
-                    auto* p = static_cast<Pending*>(data);
-                    g_output_stream_splice_finish(G_OUTPUT_STREAM(target), res, nullptr);
-                    auto* mem = G_MEMORY_OUTPUT_STREAM(target);
-                    std::string payload(static_cast<const char*>(g_memory_output_stream_get_data(mem)),
-                                        g_memory_output_stream_get_data_size(mem));
-                    if (!p->alive.expired())
-                        p->view->finishDrop(p->drop, payload, p->zone);
-                    else
-                        gdk_drop_finish(p->drop, static_cast<GdkDragAction>(0));
-                    g_object_unref(target);
-                    g_object_unref(p->drop);
-                    delete p;
-                },
-                p);
-            g_object_unref(stream);
-        },
-        pending);
+    std::weak_ptr<bool> alive = alive_;
+    readDroppedPane(drop, [this, alive, drop, zone](std::optional<std::string> payload) {
+        if (alive.expired() || !payload) {
+            drop->finish(Gdk::DragAction(0));
+            return;
+        }
+        finishDrop(drop, *payload, zone);
+    });
 }
 
-void SplitNodeLeafView::finishDrop(GdkDrop* drop, const std::string& payload, SplitNode::DropZone zone) {
+void SplitNodeLeafView::finishDrop(const Glib::RefPtr<Gdk::Drop>& drop, const std::string& payload,
+                                   SplitNode::DropZone zone) {
     auto transfer = PaneTransfer::decode(payload);
     auto tab = tab_.lock();
     // A pane of another tab or window is not moved here: the drop reports failure.
@@ -424,7 +390,7 @@ void SplitNodeLeafView::finishDrop(GdkDrop* drop, const std::string& payload, Sp
         tab->moveLeaf(transfer->leafID, leaf_.id, zone);
         if (actions_.onSplitResized) actions_.onSplitResized();
     }
-    gdk_drop_finish(drop, moves ? GDK_ACTION_MOVE : static_cast<GdkDragAction>(0));
+    drop->finish(moves ? Gdk::DragAction::MOVE : Gdk::DragAction(0));
 }
 
 void SplitNodeLeafView::showPaneMenu(double x, double y) {

@@ -52,7 +52,7 @@ private:
     bool armedForDrop() const;
     void setDropZone(std::optional<SplitNode::DropZone> zone);
     void performDrop(const Glib::RefPtr<Gdk::Drop>& drop, SplitNode::DropZone zone);
-    void finishDrop(GdkDrop* drop, const std::string& payload, SplitNode::DropZone zone);
+    void finishDrop(const Glib::RefPtr<Gdk::Drop>& drop, const std::string& payload, SplitNode::DropZone zone);
     void refreshChrome();
     void updateSizeBadge();
 
