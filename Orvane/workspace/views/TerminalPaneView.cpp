@@ -6,6 +6,7 @@
 #include "terminal/views/GhosttyNSView.h"
 #include "terminal/views/GhosttyTerminalView.h"
 #include "workspace/Color.h"
+#include "workspace/PaneDrag.h"
 #include "workspace/views/PaneViewSupport.h"
 
 #include <iostream>
@@ -34,6 +35,53 @@ std::optional<UUID> objectUUID(const OrvaneNotification& n) {
     if (auto* id = std::any_cast<UUID>(&n.object)) return *id;
     return std::nullopt;
 }
+// Holds the terminal at its size from before a divider drag until the drag ends, clipped to the
+// pane meanwhile: re-wrapping every terminal on every pointer motion is what makes a drag slow.
+class DragStableBin : public Gtk::Widget {
+public:
+    explicit DragStableBin(Gtk::Widget& child) : Glib::ObjectBase("OrvaneDragStableBin"), child_(child) {
+        set_overflow(Gtk::Overflow::HIDDEN);
+        set_hexpand(true);
+        set_vexpand(true);
+        child_.set_parent(*this);
+        start_.emplace(PaneNotifications::splitResizeDidStart, [this](const OrvaneNotification&) {
+            if (get_width() > 0 && get_height() > 0) frozen_ = std::make_pair(get_width(), get_height());
+        });
+        end_.emplace(PaneNotifications::splitResizeDidEnd, [this](const OrvaneNotification&) {
+            frozen_.reset();
+            queue_allocate();
+        });
+    }
+    ~DragStableBin() override {
+        if (child_.get_parent() == this) child_.unparent();
+    }
+
+protected:
+    Gtk::SizeRequestMode get_request_mode_vfunc() const override { return Gtk::SizeRequestMode::CONSTANT_SIZE; }
+    void measure_vfunc(Gtk::Orientation orientation, int, int& minimum, int& natural, int& minBase,
+                       int& natBase) const override {
+        int m = 0, n = 0, mb = -1, nb = -1;
+        child_.measure(orientation, -1, m, n, mb, nb);
+        minimum = frozen_ ? 0 : m;
+        natural = n;
+        minBase = natBase = -1;
+    }
+    void size_allocate_vfunc(int width, int height, int) override {
+        int m = 0, n = 0, mb, nb;
+        child_.measure(Gtk::Orientation::HORIZONTAL, -1, m, n, mb, nb);
+        child_.measure(Gtk::Orientation::VERTICAL, -1, m, n, mb, nb);
+        if (frozen_)
+            child_.size_allocate(Gtk::Allocation(0, 0, frozen_->first, frozen_->second), -1);
+        else
+            child_.size_allocate(Gtk::Allocation(0, 0, width, height), -1);
+    }
+
+private:
+    Gtk::Widget& child_;
+    std::optional<std::pair<int, int>> frozen_;
+    std::optional<OrvaneObservation> start_, end_;
+};
+
 } // namespace
 
 Gdk::RGBA TerminalPaneView::termBg() {
@@ -58,7 +106,8 @@ TerminalPaneView::TerminalPaneView(const std::shared_ptr<GhosttySession>& sessio
         if (onTap) onTap();
         if (auto s = weak.lock()) s->requestFocus();
     });
-    set_child(*terminal_);
+    bin_ = std::make_unique<DragStableBin>(*terminal_);
+    set_child(*bin_);
 
     warmupSpinner_.set_spinning(true);
     warmup_.append(warmupSpinner_);
@@ -219,6 +268,9 @@ TerminalPaneView::TerminalPaneView(const std::shared_ptr<GhosttySession>& sessio
 TerminalPaneView::~TerminalPaneView() {
     *alive_ = false;
     warmupWork_.cancel();
+    // The bin lets go of the terminal view before the overlay goes.
+    unset_child();
+    bin_.reset();
 }
 
 void TerminalPaneView::update(bool isActive, bool isFocused, bool isSplit, bool isClosing) {

@@ -48,6 +48,7 @@ private:
     std::filesystem::path rootURL_;
     UUID leafID_;
     GhosttyTerminalView* terminal_ = nullptr;
+    std::unique_ptr<Gtk::Widget> bin_;
     Gtk::Box warmup_{Gtk::Orientation::VERTICAL, 9};
     Gtk::Spinner warmupSpinner_;
     Gtk::Label warmupLabel_{"Starting the terminal"};

@@ -306,8 +306,9 @@ try:
         time.sleep(0.02)
     xdo("mouseup", 1)
     s = wait_for(lambda: (lambda st: st if st["tree"]["ratio"] > 0.6 else None)(state()), "the divider to move")
-    if not (s["leaves"][0]["width"] > left_width + 150):
-        fail("the left pane did not grow with the divider: %d -> %d" % (left_width, s["leaves"][0]["width"]))
+    # The terminals take their new size once the drag has ended.
+    s = wait_for(lambda: (lambda st: st if st["leaves"][0]["width"] > left_width + 150 else None)(state()),
+                 "the left pane to grow with the divider (%d before)" % left_width, 5)
     shot("divider-dragged")
     check_shells("divider drag")
 
