@@ -7,18 +7,6 @@
 
 namespace orvane {
 
-std::optional<std::string> TerminalTitle::normalise(const std::optional<std::string>& title) {
-    if (!title) return std::nullopt;
-    std::string out;
-    for (unsigned char c : *title)
-        if (c >= 0x20 && c != 0x7F) out += static_cast<char>(c);
-    auto first = out.find_first_not_of(" \t");
-    if (first == std::string::npos) return std::nullopt;
-    out.erase(0, first);
-    out.erase(out.find_last_not_of(" \t") + 1);
-    return out;
-}
-
 TerminalActivityMonitor& TerminalActivityMonitor::shared() {
     static TerminalActivityMonitor instance;
     return instance;

@@ -13,8 +13,12 @@ namespace orvane {
 class GhosttySession;
 
 namespace TerminalTitle {
-// The title to show: control characters dropped, white space trimmed, none when empty.
+// The title to show: separators and control characters become spaces, runs of spaces one,
+// cut to 80 characters; none when empty.
 std::optional<std::string> normalise(const std::optional<std::string>& title);
+// Whether the title says more than the pane's folder and name already do.
+bool isWorthShowing(const std::optional<std::string>& title, const std::optional<std::string>& directory,
+                    const std::optional<std::string>& paneName);
 } // namespace TerminalTitle
 
 // Which panes the process monitor watches, and their progress reports.

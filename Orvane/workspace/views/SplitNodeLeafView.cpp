@@ -1,0 +1,509 @@
+#include "workspace/views/SplitNodeLeafView.h"
+
+#include "terminal/GhosttySession.h"
+#include "terminal/patches/TerminalSurface.h"
+#include "workspace/PaneDrag.h"
+#include "workspace/PaneGeometry.h"
+#include "workspace/PaneMenu.h"
+#include "workspace/ProjectTab.h"
+#include "workspace/views/PaneViewSupport.h"
+#include "workspace/views/TerminalPaneView.h"
+
+#include <fmt/format.h>
+
+namespace orvane {
+
+namespace {
+void toggleClass(Gtk::Widget& w, const char* css, bool on) {
+    if (on)
+        w.add_css_class(css);
+    else
+        w.remove_css_class(css);
+}
+
+// Builds a menu model over the entries, registering each action in the group.
+Glib::RefPtr<Gio::Menu> menuModel(const std::vector<PaneMenuEntry>& entries,
+                                  const Glib::RefPtr<Gio::SimpleActionGroup>& group, int& counter) {
+    auto menu = Gio::Menu::create();
+    auto section = Gio::Menu::create();
+    for (auto& e : entries) {
+        switch (e.kind) {
+        case PaneMenuEntry::Kind::divider:
+            if (section->get_n_items() > 0) menu->append_section(section);
+            section = Gio::Menu::create();
+            break;
+        case PaneMenuEntry::Kind::submenu:
+            section->append_submenu(e.title, menuModel(e.entries, group, counter));
+            break;
+        case PaneMenuEntry::Kind::action: {
+            std::string name = "item" + std::to_string(counter++);
+            auto action = group->add_action(name, e.perform);
+            action->set_enabled(e.isEnabled);
+            section->append(e.title, "pane." + name);
+            break;
+        }
+        }
+    }
+    if (section->get_n_items() > 0) menu->append_section(section);
+    return menu;
+}
+} // namespace
+
+SplitNodeLeafView::SplitNodeLeafView(std::weak_ptr<ProjectTab> tab, const SplitNode::LeafData& leaf,
+                                     std::filesystem::path rootURL, Actions actions)
+    : Gtk::Box(Gtk::Orientation::VERTICAL), tab_(std::move(tab)), leaf_(leaf), rootURL_(std::move(rootURL)),
+      actions_(std::move(actions)) {
+    installPaneStyles();
+    add_css_class("orvane-pane-card");
+    set_hexpand(true);
+    set_vexpand(true);
+    set_overflow(Gtk::Overflow::HIDDEN);
+    overlay_.set_hexpand(true);
+    overlay_.set_vexpand(true);
+    append(overlay_);
+    append(statusBar_);
+    buildContent();
+
+    for (auto* b : {&borderSync_, &borderMarked_}) {
+        b->set_can_target(false);
+        b->set_visible(false);
+        overlay_.add_overlay(*b);
+    }
+    borderSync_.add_css_class("orvane-pane-border-sync");
+    borderMarked_.add_css_class("orvane-pane-border-marked");
+
+    close_.set_label("✕");
+    close_.add_css_class("orvane-pane-close");
+    close_.set_halign(Gtk::Align::START);
+    close_.set_valign(Gtk::Align::START);
+    close_.set_tooltip_text("Close Pane");
+    setAccessibleName(close_, "Close Pane");
+    close_.set_visible(false);
+    close_.signal_clicked().connect([this] {
+        if (actions_.onCloseLeaf) actions_.onCloseLeaf(leaf_.id);
+    });
+    overlay_.add_overlay(close_);
+
+    grip_.set_label("● ● ●");
+    grip_.set_has_frame(false);
+    grip_.add_css_class("orvane-pane-grip");
+    grip_.set_halign(Gtk::Align::CENTER);
+    grip_.set_valign(Gtk::Align::START);
+    grip_.set_cursor(Gdk::Cursor::create("grab"));
+    grip_.set_focus_on_click(false);
+    setAccessibleName(grip_, "Move Pane");
+    grip_.set_visible(false);
+    auto source = Gtk::DragSource::create();
+    source->set_actions(Gdk::DragAction::MOVE);
+    source->signal_prepare().connect(
+        [this](double, double) -> Glib::RefPtr<Gdk::ContentProvider> {
+            if (isClosing_) return {};
+            auto json = PaneTransfer{leaf_.id}.encoded();
+            return Gdk::ContentProvider::create(PaneTransfer::contentType, Glib::Bytes::create(json.data(), json.size()));
+        },
+        false);
+    std::weak_ptr<bool> alive = alive_;
+    source->signal_drag_begin().connect([this, source](const Glib::RefPtr<Gdk::Drag>&) {
+        grip_.add_css_class("pressed");
+        source->set_icon(Gtk::WidgetPaintable::create(grip_), 40, 6);
+        PaneDragSessionState::begin(leaf_.id);
+    });
+    source->signal_drag_end().connect([this, alive](const Glib::RefPtr<Gdk::Drag>&, bool) {
+        PaneDragSessionState::end();
+        if (!alive.expired()) grip_.remove_css_class("pressed");
+    });
+    grip_.add_controller(source);
+    menuOnSecondaryClick(grip_, Gtk::PropagationPhase::BUBBLE);
+    overlay_.add_overlay(grip_);
+
+    sizeBadge_.add_css_class("orvane-size-badge");
+    sizeBadge_.set_halign(Gtk::Align::CENTER);
+    sizeBadge_.set_valign(Gtk::Align::CENTER);
+    sizeBadge_.set_can_target(false);
+    sizeBadge_.set_visible(false);
+    overlay_.add_overlay(sizeBadge_);
+
+    numberDim_.add_css_class("orvane-pane-number-dim");
+    numberDim_.set_can_target(false);
+    number_.add_css_class("orvane-pane-number");
+    number_.set_halign(Gtk::Align::CENTER);
+    number_.set_valign(Gtk::Align::CENTER);
+    number_.set_hexpand(true);
+    numberDim_.append(number_);
+    numberDim_.set_visible(false);
+    overlay_.add_overlay(numberDim_);
+
+    dropHighlight_.add_css_class("orvane-drop-zone");
+    dropHighlight_.set_can_target(false);
+    dropHighlight_.set_visible(false);
+    setAccessibleName(dropHighlight_, "Drop zone");
+    overlay_.add_overlay(dropHighlight_);
+    overlay_.signal_get_child_position().connect(
+        [this](Gtk::Widget* child, Gdk::Rectangle& rect) {
+            if (child != &dropHighlight_ || !dropZone_) return false;
+            auto r = PaneGeometry::dropRect(*dropZone_, overlay_.get_width(), overlay_.get_height());
+            rect = Gdk::Rectangle(static_cast<int>(r.x), static_cast<int>(r.y), static_cast<int>(r.width),
+                                  static_cast<int>(r.height));
+            return true;
+        },
+        false);
+
+    // The pane's drop zones: a dragged pane lands on the nearest edge.
+    auto drop = Gtk::DropTargetAsync::create(Gdk::ContentFormats::create(PaneTransfer::contentType),
+                                             Gdk::DragAction::MOVE);
+    drop->signal_accept().connect([this](const Glib::RefPtr<Gdk::Drop>& d) {
+        return armedForDrop() && d->get_formats()->contain_mime_type(PaneTransfer::contentType);
+    }, false);
+    auto motion = [this](const Glib::RefPtr<Gdk::Drop>&, double x, double y) {
+        setDropZone(SplitNode::calculateDropZone(x, y, overlay_.get_width(), overlay_.get_height()));
+        return Gdk::DragAction::MOVE;
+    };
+    drop->signal_drag_enter().connect(motion, false);
+    drop->signal_drag_motion().connect(motion, false);
+    drop->signal_drag_leave().connect([this](const Glib::RefPtr<Gdk::Drop>&) { setDropZone(std::nullopt); }, false);
+    drop->signal_drop().connect(
+        [this](const Glib::RefPtr<Gdk::Drop>& d, double x, double y) {
+            auto zone = SplitNode::calculateDropZone(x, y, overlay_.get_width(), overlay_.get_height());
+            setDropZone(std::nullopt);
+            performDrop(d, zone);
+            return true;
+        },
+        false);
+    overlay_.add_controller(drop);
+
+    // The pane menu, before the terminal sees the click.
+    menuOnSecondaryClick(overlay_, Gtk::PropagationPhase::CAPTURE);
+    menuOnSecondaryClick(statusBar_, Gtk::PropagationPhase::BUBBLE);
+    // A click anywhere on the pane makes it the focused one.
+    auto focusClick = Gtk::GestureClick::create();
+    focusClick->set_propagation_phase(Gtk::PropagationPhase::CAPTURE);
+    focusClick->signal_pressed().connect([this](int, double, double) {
+        if (auto t = tab_.lock()) t->setFocusedLeafID(leaf_.id);
+    });
+    add_controller(focusClick);
+
+    auto hover = Gtk::EventControllerMotion::create();
+    auto track = [this](double, double y) {
+        hovering_ = true;
+        int h = overlay_.get_height();
+        inBand_ = y <= std::min(std::max(0.2 * h, 12.0), static_cast<double>(h));
+        refreshChrome();
+    };
+    hover->signal_enter().connect(track);
+    hover->signal_motion().connect(track);
+    hover->signal_leave().connect([this] {
+        hovering_ = inBand_ = false;
+        refreshChrome();
+    });
+    add_controller(hover);
+
+    resizeStart_.emplace(PaneNotifications::splitResizeDidStart, [this](const OrvaneNotification&) {
+        splitResizing_ = true;
+        refreshChrome();
+    });
+    resizeEnd_.emplace(PaneNotifications::splitResizeDidEnd, [this](const OrvaneNotification&) {
+        splitResizing_ = false;
+        refreshChrome();
+    });
+    dragEnd_.emplace(PaneNotifications::paneDragDidEnd, [this](const OrvaneNotification&) { setDropZone(std::nullopt); });
+}
+
+void SplitNodeLeafView::menuOnSecondaryClick(Gtk::Widget& widget, Gtk::PropagationPhase phase) {
+    auto click = Gtk::GestureClick::create();
+    click->set_button(GDK_BUTTON_SECONDARY);
+    click->set_propagation_phase(phase);
+    Gtk::GestureClick* raw = click.get();
+    click->signal_pressed().connect([this, raw, &widget](int, double x, double y) {
+        raw->set_state(Gtk::EventSequenceState::CLAIMED);
+        double px = 0, py = 0;
+        widget.translate_coordinates(*this, x, y, px, py);
+        showPaneMenu(px, py);
+    });
+    widget.add_controller(click);
+}
+
+SplitNodeLeafView::~SplitNodeLeafView() {
+    *alive_ = false;
+    badgeTimer_.disconnect();
+    if (menu_) {
+        menu_->unparent();
+        delete menu_;
+    }
+}
+
+void SplitNodeLeafView::buildContent() {
+    if (content_) {
+        overlay_.unset_child();
+        content_ = nullptr;
+        terminal_ = nullptr;
+    }
+    if (auto session = std::dynamic_pointer_cast<GhosttySession>(leaf_.content.sessionPtr())) {
+        std::weak_ptr<ProjectTab> weak = tab_;
+        UUID id = leaf_.id;
+        terminal_ = Gtk::make_managed<TerminalPaneView>(session, rootURL_, id, [weak, id] {
+            if (auto t = weak.lock()) t->setFocusedLeafID(id);
+        });
+        content_ = terminal_;
+    } else {
+        // Web and drawing panes are drawn by their own subsystems; until then the pane says what it holds.
+        auto* label = Gtk::make_managed<Gtk::Label>(leaf_.isWeb() ? "Web page" : "Drawing");
+        label->set_hexpand(true);
+        label->set_vexpand(true);
+        content_ = label;
+    }
+    overlay_.set_child(*content_);
+    statusBar_.set_visible(terminal_ != nullptr);
+}
+
+bool SplitNodeLeafView::showsContentOf(const SplitNode::LeafData& leaf) const {
+    return leaf.id == leaf_.id && leaf.content.sameModel(leaf_.content);
+}
+
+void SplitNodeLeafView::update(const SplitNode::LeafData& leaf, const Context& context) {
+    leaf_ = leaf;
+    context_ = context;
+    auto tab = tab_.lock();
+    if (!tab) return;
+    bool isThisZoomed = tab->zoomedLeafID == leaf_.id;
+    isHiddenByZoom_ = context.isZoomed && !isThisZoomed;
+    bool isTabSplit = tab->isSplit();
+    isSplitPane_ = isTabSplit && !isThisZoomed;
+    isClosing_ = context.closingLeafID == leaf_.id;
+    bool isFocused = tab->focusedLeafID() == leaf_.id;
+
+    toggleClass(*this, "focused", context.isActive && isFocused);
+    toggleClass(*this, "hidden-by-zoom", isHiddenByZoom_);
+    if (terminal_) terminal_->update(context.isActive, isFocused, isSplitPane_, isClosing_);
+
+    borderSync_.set_visible(!isHiddenByZoom_ && terminal_ && tab->isSyncInputEnabled);
+    borderMarked_.set_visible(!isHiddenByZoom_ && tab->markedLeafID == leaf_.id);
+    numberDim_.set_visible(tab->showPaneNumbers && !isHiddenByZoom_);
+    number_.set_text(std::to_string(context.paneIndex + 1));
+    setAccessibleName(*this, "Pane " + std::to_string(context.paneIndex + 1));
+
+    if (terminal_) {
+        auto* s = dynamic_cast<GhosttySession*>(leaf_.content.session());
+        PaneStatusBar::Inputs in;
+        in.leafData = leaf_;
+        in.paneIndex = context.paneIndex;
+        in.isFocused = isFocused;
+        in.isSyncEnabled = tab->isSyncInputEnabled;
+        in.isZoomed = isThisZoomed;
+        in.isTermDark = TerminalPaneView::isDarkTerminal();
+        if (s) {
+            in.tmuxSessionName = s->tmuxSessionName();
+            in.mulvoSessionName = s->mulvoSessionName();
+            in.isMulvoPane = s->mulvoTerminalID.has_value();
+            in.coreTerminalAddress = s->coreTerminalAddress();
+            in.isCorePending = s->corePendingID.has_value();
+        }
+        statusBar_.update(in);
+        statusBar_.set_visible(!isHiddenByZoom_);
+    }
+
+    // A rename asked for by another part of the system, not one already pending when shown.
+    if (!sawRenaming_) {
+        sawRenaming_ = true;
+        lastRenaming_ = tab->renamingLeafID;
+    } else if (tab->renamingLeafID != lastRenaming_) {
+        lastRenaming_ = tab->renamingLeafID;
+        if (tab->renamingLeafID == leaf_.id) {
+            tab->renamingLeafID.reset();
+            lastRenaming_.reset();
+            openRenameDialog();
+        }
+    }
+    refreshChrome();
+}
+
+void SplitNodeLeafView::refreshChrome() {
+    auto tab = tab_.lock();
+    bool isTabSplit = tab && tab->isSplit();
+    close_.set_visible(terminal_ && isTabSplit && !context_.isZoomed && !isClosing_ && hovering_);
+    bool gripShown = terminal_ ? isSplitPane_ && !isHiddenByZoom_ : !isHiddenByZoom_;
+    grip_.set_visible(gripShown);
+    grip_.set_sensitive(!isClosing_);
+    toggleClass(grip_, "in-band", inBand_ && !isClosing_);
+    toggleClass(grip_, "light", !TerminalPaneView::isDarkTerminal());
+    bool badge = terminal_ && splitResizing_ && isSplitPane_ && !isHiddenByZoom_;
+    if (badge && !badgeTimer_.connected()) {
+        updateSizeBadge();
+        badgeTimer_ = Glib::signal_timeout().connect(
+            [this] {
+                updateSizeBadge();
+                return true;
+            },
+            50);
+    } else if (!badge && badgeTimer_.connected()) {
+        badgeTimer_.disconnect();
+        sizeBadge_.set_visible(false);
+    }
+}
+
+void SplitNodeLeafView::updateSizeBadge() {
+    auto* s = dynamic_cast<GhosttySession*>(leaf_.content.session());
+    auto* surface = s ? s->surface() : nullptr;
+    if (!surface) {
+        sizeBadge_.set_visible(false);
+        return;
+    }
+    auto size = surface->size();
+    if (size.columns == 0 || size.rows == 0) {
+        sizeBadge_.set_visible(false);
+        return;
+    }
+    sizeBadge_.set_text(fmt::format("{} × {}", size.columns, size.rows));
+    sizeBadge_.set_visible(true);
+}
+
+bool SplitNodeLeafView::armedForDrop() const {
+    return PaneDragSessionState::activeLeafID().has_value() && isSplitPane_ && !isHiddenByZoom_ && context_.isActive;
+}
+
+void SplitNodeLeafView::setDropZone(std::optional<SplitNode::DropZone> zone) {
+    if (zone == dropZone_) return;
+    dropZone_ = zone;
+    dropHighlight_.set_visible(zone.has_value());
+    if (zone) setAccessibleName(dropHighlight_, std::string("Drop zone ") + std::string(toRaw(*zone)));
+    overlay_.queue_allocate();
+}
+
+void SplitNodeLeafView::performDrop(const Glib::RefPtr<Gdk::Drop>& drop, SplitNode::DropZone zone) {
+    std::weak_ptr<bool> alive = alive_;
+    readDroppedPane(drop, [this, alive, drop, zone](std::optional<std::string> payload) {
+        if (alive.expired() || !payload) {
+            drop->finish(Gdk::DragAction(0));
+            return;
+        }
+        finishDrop(drop, *payload, zone);
+    });
+}
+
+void SplitNodeLeafView::finishDrop(const Glib::RefPtr<Gdk::Drop>& drop, const std::string& payload,
+                                   SplitNode::DropZone zone) {
+    auto transfer = PaneTransfer::decode(payload);
+    auto tab = tab_.lock();
+    // A pane of another tab or window is not moved here: the drop reports failure.
+    bool moves = transfer && tab && transfer->leafID != leaf_.id && tab->splitRoot &&
+                 tab->splitRoot->containsLeaf(transfer->leafID) && tab->splitRoot->containsLeaf(leaf_.id);
+    if (moves) {
+        tab->moveLeaf(transfer->leafID, leaf_.id, zone);
+        if (actions_.onSplitResized) actions_.onSplitResized();
+    }
+    drop->finish(moves ? Gdk::DragAction::MOVE : Gdk::DragAction(0));
+}
+
+void SplitNodeLeafView::showPaneMenu(double x, double y) {
+    std::weak_ptr<bool> alive = alive_;
+    PaneContextMenuItems items{leaf_, tab_,
+                               [this, alive] {
+                                   if (!alive.expired()) openRenameDialog();
+                               },
+                               [this, alive] {
+                                   if (!alive.expired() && actions_.onCloseLeaf) actions_.onCloseLeaf(leaf_.id);
+                               }};
+    auto entries = items.entries();
+    if (terminal_) {
+        // The terminal's own pane moves.
+        UUID id = leaf_.id;
+        entries.push_back(PaneMenuEntry::divider());
+        entries.push_back(PaneMenuEntry::action("Move to New Tab", true, [id] {
+            OrvaneNotificationCenter::shared().post(PaneNotifications::paneBreakRequested, id);
+        }));
+        entries.push_back(PaneMenuEntry::action("Move to New Window", true, [id] {
+            OrvaneNotificationCenter::shared().post(PaneNotifications::paneBreakRequested, id,
+                                                    JSONValue({{"window", true}}));
+        }));
+    }
+    auto group = Gio::SimpleActionGroup::create();
+    int counter = 0;
+    auto model = menuModel(entries, group, counter);
+    insert_action_group("pane", group);
+    if (menu_) {
+        menu_->unparent();
+        delete menu_;
+        menu_ = nullptr;
+    }
+    menu_ = new Gtk::PopoverMenu(model);
+    menu_->set_parent(*this);
+    menu_->set_has_arrow(false);
+    menu_->set_pointing_to(Gdk::Rectangle(static_cast<int>(x), static_cast<int>(y), 1, 1));
+    // A closed menu goes away, so that only the open one is there for screen readers.
+    Gtk::PopoverMenu* shown = menu_;
+    menu_->signal_closed().connect([this, alive, shown] {
+        Glib::signal_idle().connect_once([this, alive, shown] {
+            if (alive.expired() || menu_ != shown) return;
+            menu_->unparent();
+            delete menu_;
+            menu_ = nullptr;
+        });
+    });
+    menu_->popup();
+}
+
+void SplitNodeLeafView::openRenameDialog() {
+    auto* window = new Gtk::Window();
+    window->set_title("Rename Pane");
+    window->set_modal(true);
+    window->set_resizable(false);
+    if (auto* root = dynamic_cast<Gtk::Window*>(get_root())) window->set_transient_for(*root);
+    auto* box = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 10);
+    box->set_margin(16);
+    auto* message = Gtk::make_managed<Gtk::Label>("Enter a name for this pane");
+    message->set_xalign(0);
+    auto* entry = Gtk::make_managed<Gtk::Entry>();
+    entry->set_placeholder_text("Pane name");
+    setAccessibleName(*entry, "Pane name");
+    entry->set_text(leaf_.paneName.value_or(""));
+    auto* buttons = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 8);
+    buttons->set_halign(Gtk::Align::END);
+    auto* cancel = Gtk::make_managed<Gtk::Button>("Cancel");
+    auto* clear = Gtk::make_managed<Gtk::Button>("Clear");
+    auto* ok = Gtk::make_managed<Gtk::Button>("OK");
+    ok->add_css_class("suggested-action");
+    buttons->append(*cancel);
+    buttons->append(*clear);
+    buttons->append(*ok);
+    box->append(*message);
+    box->append(*entry);
+    box->append(*buttons);
+    window->set_child(*box);
+    std::weak_ptr<ProjectTab> weak = tab_;
+    UUID id = leaf_.id;
+    auto done = [window] { window->close(); };
+    auto apply = [weak, id, entry, done] {
+        if (auto t = weak.lock()) {
+            std::string text = entry->get_text();
+            t->setPaneName(id, text.empty() ? std::nullopt : std::optional<std::string>(text));
+        }
+        done();
+    };
+    ok->signal_clicked().connect(apply);
+    entry->signal_activate().connect(apply);
+    clear->signal_clicked().connect([weak, id, done] {
+        if (auto t = weak.lock(); t && t->splitRoot) {
+            t->splitRoot = t->splitRoot->updatingPaneName(id, std::nullopt);
+            t->syncWebBrowserWithTree(false);
+        }
+        done();
+    });
+    cancel->signal_clicked().connect(done);
+    auto keys = Gtk::EventControllerKey::create();
+    keys->signal_key_pressed().connect(
+        [done](guint keyval, guint, Gdk::ModifierType) {
+            if (keyval != GDK_KEY_Escape) return false;
+            done();
+            return true;
+        },
+        false);
+    window->add_controller(keys);
+    window->signal_close_request().connect(
+        [window] {
+            Glib::signal_idle().connect_once([window] { delete window; });
+            return false;
+        },
+        false);
+    window->present();
+}
+
+} // namespace orvane

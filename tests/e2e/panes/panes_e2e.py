@@ -1,0 +1,411 @@
+"""Pane area end to end: split both ways, drag a divider, drop a pane on another's edge, zoom
+and unzoom, focus a neighbour by direction, detach into a satellite window and send it home.
+After every step each shell must be the same process and still hold the marker it printed."""
+import json
+import re
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+import pyatspi
+
+BIN = sys.argv[1]
+WORK = tempfile.mkdtemp(prefix="orvane-panes-e2e-")
+SHOTS = os.environ.get("ORVANE_PANES_SHOTS") or tempfile.mkdtemp(prefix="orvane-panes-shots-")
+HOME = os.path.join(WORK, "home")
+PROJECT = os.path.join(HOME, "project")
+os.makedirs(PROJECT)
+STATE = os.path.join(WORK, "state.json")
+env = dict(os.environ, HOME=HOME, SHELL="/bin/bash", ORVANE_PANES_STATE=STATE, ORVANE_PANES_ROOT=PROJECT,
+           XDG_CONFIG_HOME=os.path.join(HOME, ".config"))
+log = open(os.path.join(WORK, "harness.log"), "w")
+harness = subprocess.Popen([os.path.join(BIN, "orvane-panes-harness")], env=env, stdout=log, stderr=log)
+step_no = [0]
+
+
+def fail(message):
+    shot("failure")
+    log.flush()
+    print("FAIL:", message)
+    print(open(os.path.join(WORK, "harness.log")).read()[-3000:])
+    print("harness exit status:", harness.poll())
+    shutil.copy(os.path.join(WORK, "harness.log"), SHOTS)
+    harness.kill()
+    sys.exit(1)
+
+
+def wait_for(predicate, what, timeout=20.0):
+    end = time.time() + timeout
+    while time.time() < end:
+        value = predicate()
+        if value:
+            return value
+        time.sleep(0.1)
+    fail("timed out waiting for " + what)
+
+
+def shot(name):
+    step_no[0] += 1
+    path = os.path.join(SHOTS, "%02d-%s.png" % (step_no[0], name))
+    subprocess.run(["import", "-window", "root", path], check=False)
+
+
+def xdo(*args):
+    subprocess.run(["xdotool"] + [str(a) for a in args], check=True)
+
+
+def state():
+    before = os.stat(STATE).st_mtime_ns if os.path.exists(STATE) else 0
+    harness.send_signal(signal.SIGUSR1)
+    wait_for(lambda: os.path.exists(STATE) and os.stat(STATE).st_mtime_ns != before, "a state dump", 5)
+    return json.load(open(STATE))
+
+
+def app():
+    desktop = pyatspi.Registry.getDesktop(0)
+    for a in desktop:
+        if a is not None and a.name == "orvane-panes-harness":
+            return a
+    return None
+
+
+def find_all(node, predicate, out=None):
+    out = [] if out is None else out
+    try:
+        if predicate(node):
+            out.append(node)
+        for child in node:
+            if child is not None:
+                find_all(child, predicate, out)
+    except Exception:
+        pass
+    return out
+
+
+def named(name, role=None):
+    root = wait_for(app, "the harness on the accessibility bus")
+
+    # GTK 4.8 sets no showing state below the window: a control on screen has a size instead.
+    def match(n):
+        if n.name != name or (role is not None and n.getRoleName() != role):
+            return False
+        e = n.queryComponent().getExtents(pyatspi.WINDOW_COORDS)
+        return e.width > 0 and e.height > 0
+    return find_all(root, match)
+
+
+def one(name, role=None, timeout=10):
+    return wait_for(lambda: (named(name, role) or [None])[0], "control '%s'" % name, timeout)
+
+
+def x_windows():
+    out = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "", "getwindowgeometry", "%@"],
+                         capture_output=True, text=True).stdout.split("Window ")
+    found = []
+    for block in out[1:]:
+        lines = block.split("\n")
+        wid = int(lines[0])
+        x, y = [int(v) for v in lines[1].split()[1].split(",")]
+        w, h = [int(v) for v in lines[2].split()[1].split("x")]
+        found.append((wid, x, y, w, h))
+    return found
+
+
+def popover_root(acc):
+    """The popover a menu item sits in: its topmost ancestor below the pane that opened it
+    (the accessibility tree links a popover to its pane, or to nothing)."""
+    if acc.getRoleName() != "menu item":
+        return None
+    node = acc
+    while True:
+        try:
+            parent = node.parent
+        except Exception:
+            return node
+        if parent is None or (parent.name or "").startswith("Pane ") or \
+                parent.getRoleName() in ("application", "frame"):
+            return node
+        node = parent
+
+
+def frame_origin(acc):
+    node = acc
+    while node is not None and node.getRoleName() != "frame":
+        node = node.parent
+    if node is None:
+        return 0, 0
+    ids = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^%s$" % node.name],
+                         capture_output=True, text=True).stdout.split()
+    for wid, x, y, w, h in x_windows():
+        if str(wid) in ids:
+            return x, y
+    return 0, 0
+
+
+def extents(acc):
+    """Screen rectangle of a control. GTK 4.8 reports positions within the window only, and
+    places a popover's contents at its pane's origin, so a popover is found on screen by its
+    own surface (the newest small one) and its shadow margin."""
+    e = acc.queryComponent().getExtents(pyatspi.WINDOW_COORDS)
+    root = popover_root(acc)
+    if root is None:
+        ox, oy = frame_origin(acc)
+        return e.x + ox, e.y + oy, e.width, e.height
+    r = root.queryComponent().getExtents(pyatspi.WINDOW_COORDS)
+
+    def matching():
+        # The popover's surface: its contents plus the same shadow margin on every side.
+        found = [w for w in x_windows() if w[3] >= r.width and w[3] - r.width == w[4] - r.height
+                 and w[3] - r.width <= 60]
+        return sorted(found)[-1] if found else None
+    if os.environ.get("ORVANE_PANES_DEBUG"):
+        print("popover", acc.name, (e.x, e.y, e.width, e.height), (r.x, r.y, r.width, r.height), x_windows(), flush=True)
+    wid, sx, sy, sw, sh = wait_for(matching, "the popover on screen", 5)
+    return sx + (sw - r.width) // 2 + e.x - r.x, sy + (sh - r.height) // 2 + e.y - r.y, e.width, e.height
+
+
+def centre(acc):
+    x, y, w, h = extents(acc)
+    return x + w // 2, y + h // 2
+
+
+def click(acc, button=1):
+    x, y = centre(acc)
+    xdo("mousemove", x - 3, y)
+    time.sleep(0.1)
+    xdo("mousemove", x, y)
+    time.sleep(0.2)
+    xdo("click", button)
+
+
+def pane(index):
+    return one("Pane %d" % (index + 1))
+
+
+def leaf_by_id(s, leaf):
+    for l in s["leaves"]:
+        if l["leafID"] == leaf:
+            return l
+    for sat in s["satellites"]:
+        if sat.get("pane", {}).get("leafID") == leaf:
+            return sat["pane"]
+    return None
+
+
+def type_into(index, text):
+    x, y, w, h = extents(pane(index))
+    xdo("mousemove", x + w // 2, y + h // 2)
+    xdo("click", 1)
+    time.sleep(0.2)
+    xdo("type", "--delay", "20", text)
+    xdo("key", "Return")
+
+
+shells = {}   # sessionID -> (pid, marker)
+
+
+def all_panes(s):
+    panes = list(s["leaves"])
+    panes += [sat["pane"] for sat in s["satellites"] if "pane" in sat]
+    return panes
+
+
+def mark_new_shells(tag):
+    """Every shell without a marker prints one; its PID is learnt from the shell itself."""
+    s = state()
+    for i, p in enumerate(s["leaves"]):
+        if p["sessionID"] in shells:
+            continue
+        wait_for(lambda: "$ " in state()["leaves"][i]["text"] or "# " in state()["leaves"][i]["text"],
+                 "a prompt in pane %d" % (i + 1))
+        marker = "MARK-%s-%d" % (tag, i)
+        type_into(i, "echo %s-$$" % marker)
+        printed = re.compile(r"^%s-(\d+)\s*$" % marker, re.M)
+        s2 = wait_for(lambda: (lambda st: st if printed.search(st["leaves"][i]["text"]) else None)(state()),
+                      "marker %s" % marker)
+        p2 = s2["leaves"][i]
+        if int(printed.search(p2["text"]).group(1)) != p2["pid"]:
+            fail("pane %d printed its marker from another process than %d" % (i + 1, p2["pid"]))
+        shells[p2["sessionID"]] = (p2["pid"], "%s-%d" % (marker, p2["pid"]))
+
+
+def check_shells(step):
+    s = state()
+    seen = {p["sessionID"]: p for p in all_panes(s)}
+    for sid, (pid, marker) in shells.items():
+        p = seen.get(sid)
+        if p is None:
+            fail("%s: the shell %d is shown nowhere" % (step, pid))
+        if p["pid"] != pid:
+            fail("%s: shell PID changed from %d to %d" % (step, pid, p["pid"]))
+        try:
+            os.kill(pid, 0)
+        except OSError:
+            fail("%s: shell %d is gone" % (step, pid))
+        if marker not in p["text"]:
+            fail("%s: marker %s lost from the scrollback" % (step, marker))
+    return s
+
+
+def menu_item(name):
+    return one(name, None, 5)
+
+
+def choose(*path):
+    for name in path:
+        item = menu_item(name)
+        if os.environ.get("ORVANE_PANES_DEBUG"):
+            print("menu", name, extents(item), x_windows(), flush=True)
+        click(item)
+        time.sleep(0.4)
+
+
+try:
+    one("Pane 1", None, 30)
+    mark_new_shells("A")
+    shot("one-pane")
+    check_shells("start")
+
+    # Split right through the pane menu.
+    click(pane(0), 3)
+    time.sleep(0.4)
+    shot("pane-menu")
+    choose("Split with Terminal", "Pane Right")
+    s = wait_for(lambda: (lambda st: st if len(st["leaves"]) == 2 else None)(state()), "a second pane")
+    if s["tree"].get("direction") != "horizontal":
+        fail("Pane Right did not split side by side: %s" % s["tree"])
+    one("Pane 2")
+    mark_new_shells("B")
+    shot("split-right")
+    check_shells("split right")
+
+    # Split the new pane below.
+    click(pane(1), 3)
+    time.sleep(0.4)
+    choose("Split with Terminal", "Pane Below")
+    s = wait_for(lambda: (lambda st: st if len(st["leaves"]) == 3 else None)(state()), "a third pane")
+    if s["tree"]["second"].get("direction") != "vertical":
+        fail("Pane Below did not stack: %s" % s["tree"])
+    mark_new_shells("C")
+    shot("split-below")
+    check_shells("split below")
+
+    # Drag the side-by-side divider 200 pixels to the right.
+    before = state()
+    left_width = before["leaves"][0]["width"]
+    divider = one("Pane divider, side by side")
+    x, y = centre(divider)
+    xdo("mousemove", x, y)
+    xdo("mousedown", 1)
+    for dx in range(10, 201, 10):
+        xdo("mousemove", x + dx, y)
+        time.sleep(0.02)
+    xdo("mouseup", 1)
+    s = wait_for(lambda: (lambda st: st if st["tree"]["ratio"] > 0.6 else None)(state()), "the divider to move")
+    # The terminals take their new size once the drag has ended.
+    s = wait_for(lambda: (lambda st: st if st["leaves"][0]["width"] > left_width + 150 else None)(state()),
+                 "the left pane to grow with the divider (%d before)" % left_width, 5)
+    shot("divider-dragged")
+    check_shells("divider drag")
+
+    # Drag the lower right pane by its grip onto the left edge of the first pane.
+    s = state()
+    moved = s["leaves"][2]["leafID"]
+    target_x, target_y, target_w, target_h = extents(pane(0))
+    xdo("mousemove", *centre(pane(2)))
+    time.sleep(0.3)
+    grips = named("Move Pane")
+    gx, gy, gw, gh = extents(pane(2))
+    grip = min(grips, key=lambda g: abs(centre(g)[0] - (gx + gw // 2)) + abs(centre(g)[1] - gy))
+    x, y = centre(grip)
+    xdo("mousemove", x, y)
+    xdo("mousedown", 1)
+    for i in range(1, 31):
+        xdo("mousemove", x + (target_x + 30 - x) * i // 30, y + (target_y + target_h // 2 - y) * i // 30)
+        time.sleep(0.03)
+    time.sleep(0.3)
+    shot("pane-dragging")
+    xdo("mouseup", 1)
+
+    def moved_left(st):
+        t = st["tree"]
+        return st if t.get("direction") == "horizontal" and t["first"].get("first", {}).get("leaf") == moved \
+            else None
+    s = wait_for(lambda: moved_left(state()), "the dragged pane to land left of the first pane")
+    shot("pane-dropped")
+    check_shells("pane drop")
+
+    # Zoom the focused pane and back.
+    type_into(0, "true")
+    focused = [l for l in state()["leaves"] if l["focused"]][0]
+    xdo("key", "ctrl+shift+z")
+    s = wait_for(lambda: (lambda st: st if st["zoomed"] == focused["leafID"] else None)(state()), "zoom")
+    others = [l for l in s["leaves"] if l["leafID"] != focused["leafID"]]
+    if any(l["mapped"] for l in others):
+        fail("panes hidden by zoom are still drawn")
+    if leaf_by_id(s, focused["leafID"])["width"] < 1200:
+        fail("the zoomed pane does not fill the area")
+    shot("zoomed")
+    check_shells("zoom")
+    xdo("key", "ctrl+shift+z")
+    s = wait_for(lambda: (lambda st: st if st["zoomed"] == "" else None)(state()), "unzoom")
+    if not all(l["mapped"] for l in s["leaves"]):
+        fail("unzoomed panes are not all drawn")
+    shot("unzoomed")
+    check_shells("unzoom")
+
+    # Focus by direction: from the leftmost pane to its right neighbour, which then takes typing.
+    type_into(0, "true")
+    xdo("key", "ctrl+alt+Right")
+    s = wait_for(lambda: (lambda st: st if st["leaves"][1]["focused"] else None)(state()), "focus to the right")
+    if not s["leaves"][1]["hasFocus"]:
+        fail("the right neighbour is focused in the tab but does not have the keyboard")
+    xdo("type", "--delay", "20", "echo NEIGHBOUR-$$")
+    xdo("key", "Return")
+    pid = s["leaves"][1]["pid"]
+    wait_for(lambda: "NEIGHBOUR-%d" % pid in state()["leaves"][1]["text"], "typing in the neighbour")
+    shot("neighbour-focused")
+    check_shells("neighbour focus")
+
+    # Detach the middle pane into a satellite window and send it home.
+    s = state()
+    detached = s["leaves"][1]
+    click(pane(1), 3)
+    time.sleep(0.4)
+    choose("Move to New Window")
+    s = wait_for(lambda: (lambda st: st if st["satellites"] and len(st["leaves"]) == 2 else None)(state()),
+                 "a satellite window")
+    sat = s["satellites"][0]
+    if sat["pane"]["pid"] != detached["pid"]:
+        fail("the satellite window shows another shell")
+    time.sleep(0.5)
+    xdo("type", "--delay", "20", "echo AWAY-$$")
+    xdo("key", "Return")
+    wait_for(lambda: "AWAY-%d" % detached["pid"] in (state()["satellites"] or [{}])[0].get("pane", {}).get("text", ""),
+             "typing in the satellite window")
+    shot("detached")
+    check_shells("detach")
+    close = [c for c in named("Close", "push button")]
+    if not close:
+        fail("the satellite window has no close button")
+    click(close[0])
+    s = wait_for(lambda: (lambda st: st if not st["satellites"] and len(st["leaves"]) == 3 else None)(state()),
+                 "the pane to come home")
+    back = [l for l in s["leaves"] if l["sessionID"] == detached["sessionID"]]
+    if not back or "AWAY-%d" % detached["pid"] not in back[0]["text"]:
+        fail("the returned pane lost what it printed while away")
+    shot("sent-home")
+    check_shells("send home")
+    print("screenshots in", SHOTS)
+    print("PASS")
+finally:
+    harness.terminate()
+    try:
+        harness.wait(5)
+    except Exception:
+        harness.kill()
+    shutil.rmtree(WORK, ignore_errors=True)

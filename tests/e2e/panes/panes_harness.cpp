@@ -1,0 +1,145 @@
+// A window with one real project tab in its pane area, for the pane UI tests and the pane
+// benchmark. On SIGUSR1 it writes what each pane holds (leaf, shell PID, terminal text with its
+// scrollback, focus, zoom, where it is shown) to $ORVANE_PANES_STATE.
+#include "JSONValue.h"
+#include "terminal/GhosttySession.h"
+#include "terminal/patches/TerminalSurface.h"
+#include "terminal/views/GhosttyNSView.h"
+#include "terminal/views/GhosttyTerminalView.h"
+#include "workspace/PaneDrag.h"
+#include "workspace/ProjectTab.h"
+#include "workspace/views/SatelliteWindow.h"
+#include "workspace/views/TerminalWorkspacePanel.h"
+
+#include <glib-unix.h>
+#include <gtkmm.h>
+#include <vte/vte.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+
+using namespace orvane;
+
+namespace {
+
+std::shared_ptr<ProjectTab> gTab;
+TerminalWorkspacePanel* gPanel = nullptr;
+Gtk::Window* gWindow = nullptr;
+
+std::string scrollbackText(VteTerminal* terminal) {
+    GtkAdjustment* adj = gtk_scrollable_get_vadjustment(GTK_SCROLLABLE(terminal));
+    long lower = static_cast<long>(gtk_adjustment_get_lower(adj));
+    long upper = static_cast<long>(gtk_adjustment_get_upper(adj));
+    long cols = vte_terminal_get_column_count(terminal);
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    char* text = vte_terminal_get_text_range(terminal, lower, 0, upper, cols, nullptr, nullptr, nullptr);
+    G_GNUC_END_IGNORE_DEPRECATIONS
+    std::string out = text ? text : "";
+    g_free(text);
+    return out;
+}
+
+JSONValue paneState(const std::shared_ptr<GhosttySession>& s) {
+    JSONValue p = JSONValue::object();
+    p["sessionID"] = s->id().uuidString();
+    p["pid"] = s->surface() ? s->surface()->childPID() : -1;
+    auto* view = GhosttyTerminalView::viewFor(s);
+    p["text"] = scrollbackText(view->terminal());
+    auto* root = dynamic_cast<Gtk::Window*>(view->get_root());
+    p["window"] = root == gWindow ? "main" : root ? std::string(root->get_title()) : "";
+    p["hasFocus"] = GTK_WIDGET(view->terminal()) == (root ? gtk_root_get_focus(GTK_ROOT(root->gobj())) : nullptr);
+    p["width"] = view->get_width();
+    p["height"] = view->get_height();
+    p["mapped"] = view->get_mapped() && view->get_child_visible();
+    return p;
+}
+
+JSONValue treeJSON(const SplitNode& node) {
+    if (auto* l = node.leafData()) return JSONValue({{"leaf", l->id.uuidString()}});
+    auto* s = node.splitData();
+    return JSONValue({{"split", s->id.uuidString()},
+                      {"direction", s->direction == SplitDirection::horizontal ? "horizontal" : "vertical"},
+                      {"ratio", s->ratio},
+                      {"first", treeJSON(*s->first)},
+                      {"second", treeJSON(*s->second)}});
+}
+
+void dumpState() {
+    const char* path = getenv("ORVANE_PANES_STATE");
+    if (!path) return;
+    JSONValue out = JSONValue::object();
+    JSONValue leaves = JSONValue::array();
+    if (gTab->splitRoot) {
+        int i = 0;
+        for (auto& l : gTab->splitRoot->allLeaves()) {
+            auto s = std::dynamic_pointer_cast<GhosttySession>(l.content.sessionPtr());
+            JSONValue p = s ? paneState(s) : JSONValue::object();
+            p["leafID"] = l.id.uuidString();
+            p["index"] = i++;
+            p["focused"] = gTab->focusedLeafID() == l.id;
+            leaves.push_back(p);
+        }
+        out["tree"] = treeJSON(*gTab->splitRoot);
+    }
+    out["leaves"] = leaves;
+    out["zoomed"] = gTab->zoomedLeafID ? gTab->zoomedLeafID->uuidString() : "";
+    JSONValue satellites = JSONValue::array();
+    for (auto* w : SatelliteWindow::windows()) {
+        JSONValue sw = JSONValue::object();
+        sw["title"] = std::string(w->get_title());
+        if (auto* view = dynamic_cast<GhosttyTerminalView*>(w->get_child()))
+            if (auto s = view->terminalView() ? view->terminalView()->session() : nullptr) sw["pane"] = paneState(s);
+        satellites.push_back(sw);
+    }
+    out["satellites"] = satellites;
+    std::string tmp = std::string(path) + ".tmp";
+    std::ofstream(tmp) << out.dump();
+    std::filesystem::rename(tmp, path);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    g_set_prgname("orvane-panes-harness");
+    auto app = Gtk::Application::create("dev.orvane.panes-harness", Gio::Application::Flags::NON_UNIQUE);
+    GhosttySession::installAsPaneFactory();
+    std::filesystem::path root = getenv("ORVANE_PANES_ROOT") ? getenv("ORVANE_PANES_ROOT")
+                                                             : std::filesystem::current_path();
+    UUID homeID;
+    std::optional<OrvaneObservation> breakWatch;
+    app->signal_activate().connect([&] {
+        gTab = ProjectTab::makeProject(root, std::string("panes"));
+        gWindow = new Gtk::Window();
+        gWindow->set_title("Orvane panes");
+        gWindow->set_default_size(1400, 860);
+        app->add_window(*gWindow);
+        TerminalWorkspacePanelCallbacks callbacks;
+        gPanel = Gtk::make_managed<TerminalWorkspacePanel>(*gTab, callbacks);
+        gWindow->set_child(*gPanel);
+        gPanel->setActive(true);
+        installTerminalClipboard(gWindow);
+        homeID = SatelliteWindow::registerHome(
+            *gWindow, [](const PaneDetach::Ticket& ticket, const SplitNode::PaneContent& content,
+                         const std::shared_ptr<ProjectTab>&) {
+                if (ticket.sourceTabID != gTab->id) return false;
+                return SatelliteWindow::reinsert(ticket, content, *gTab);
+            });
+        // The move-to-new-window request of a pane's menu.
+        breakWatch.emplace(PaneNotifications::paneBreakRequested, [&homeID](const OrvaneNotification& n) {
+            auto* leaf = std::any_cast<UUID>(&n.object);
+            auto it = n.userInfo.find("window");
+            if (!leaf || it == n.userInfo.end() || !it->is_boolean() || !it->get<bool>()) return;
+            SatelliteWindow::detachPane(gTab, *leaf, homeID);
+        });
+        gWindow->present();
+        g_unix_signal_add(SIGUSR1, +[](gpointer) -> gboolean {
+            dumpState();
+            return G_SOURCE_CONTINUE;
+        }, nullptr);
+        std::cout << "harness ready" << std::endl;
+    });
+    return app->run(argc > 1 ? 1 : argc, argv);
+}
