@@ -296,13 +296,22 @@ void Core::markAllDirty() {
 }
 
 void Core::scrollUp(int top, int bottom, int n, bool toHistory) {
-    auto& rows = screen().rows;
+    Screen& sc = screen();
     n = std::min(n, bottom - top + 1);
     if (n <= 0) return;
     bool keep = toHistory && !alt_ && top == 0;
+    bool whole = top == 0 && bottom == rows_ - 1;
     for (int i = 0; i < n; ++i) {
-        Row gone = std::move(rows[top]);
-        std::move(rows.begin() + top + 1, rows.begin() + bottom + 1, rows.begin() + top);
+        Row gone;
+        if (whole) {
+            // The ring turns: the top row leaves and its slot becomes the new bottom row.
+            gone = std::move(sc.at(0));
+            sc.base = sc.base + 1 == rows_ ? 0 : sc.base + 1;
+        } else {
+            gone = std::move(sc.at(top));
+            for (int y = top; y < bottom; ++y)
+                sc.at(y) = std::move(sc.at(y + 1));
+        }
         Row fresh;
         if (keep && scrollbackLimit_ > 0) {
             if (scrollback_.size() >= scrollbackLimit_) {
@@ -319,24 +328,27 @@ void Core::scrollUp(int top, int bottom, int n, bool toHistory) {
         }
         fresh.cells.resize(cols_);
         fresh.clear(blank());
-        rows[bottom] = std::move(fresh);
+        sc.at(bottom) = std::move(fresh);
     }
-    for (int y = top; y <= bottom; ++y)
-        rows[y].dirty = true;
-    if (viewOffset_ > 0) viewMoved_ = true;
+    if (whole)
+        viewMoved_ = true; // every row shows another line now
+    else
+        for (int y = top; y <= bottom; ++y)
+            sc.at(y).dirty = true;
 }
 
 void Core::scrollDown(int top, int bottom, int n) {
-    auto& rows = screen().rows;
+    Screen& sc = screen();
     n = std::min(n, bottom - top + 1);
     for (int i = 0; i < n; ++i) {
-        Row gone = std::move(rows[bottom]);
-        std::move_backward(rows.begin() + top, rows.begin() + bottom, rows.begin() + bottom + 1);
+        Row gone = std::move(sc.at(bottom));
+        for (int y = bottom; y > top; --y)
+            sc.at(y) = std::move(sc.at(y - 1));
         gone.clear(blank());
-        rows[top] = std::move(gone);
+        sc.at(top) = std::move(gone);
     }
     for (int y = top; y <= bottom; ++y)
-        rows[y].dirty = true;
+        sc.at(y).dirty = true;
 }
 
 void Core::index() {
@@ -456,6 +468,7 @@ void Core::fullReset() {
             r.clear(Cell{});
         s->saved = {};
         s->keyFlags = {0};
+        s->unroll();
     }
     scrollback_.clear();
     alt_ = false;
@@ -1109,6 +1122,7 @@ void Core::resizeScreen(Screen& s, int cols, int rows, bool reflow) {
     int x = active ? cx_ : s.saved.x;
     int y = active ? cy_ : s.saved.y;
     std::deque<Row>* history = primary ? &scrollback_ : nullptr;
+    s.unroll();
 
     // Height first, at the old width: shrinking drops blank rows below the cursor, then moves
     // rows off the top into the scrollback; growing brings scrollback rows back first.
@@ -1305,9 +1319,9 @@ const Row& Core::viewRow(int y) const {
     if (!alt_ && viewOffset_ > 0) {
         long long back = static_cast<long long>(scrollback_.size()) - viewOffset_ + y;
         if (back < static_cast<long long>(scrollback_.size())) return scrollback_[static_cast<std::size_t>(back)];
-        return screen().rows[static_cast<std::size_t>(back - static_cast<long long>(scrollback_.size()))];
+        return screen().at(static_cast<int>(back - static_cast<long long>(scrollback_.size())));
     }
-    return screen().rows[y];
+    return screen().at(y);
 }
 
 void Core::scrollViewport(int delta) {
@@ -1323,10 +1337,10 @@ void Core::scrollToBottom() { scrollViewport(-viewOffset_); }
 
 std::vector<int> Core::takeDirtyRows() {
     std::vector<int> dirty;
-    auto& rows = screen().rows;
+    auto& sc = screen();
     for (int y = 0; y < rows_; ++y) {
-        if (viewMoved_ || rows[y].dirty) dirty.push_back(y);
-        rows[y].dirty = false;
+        if (viewMoved_ || sc.at(y).dirty) dirty.push_back(y);
+        sc.at(y).dirty = false;
     }
     viewMoved_ = false;
     return dirty;
@@ -1385,7 +1399,7 @@ std::string Core::screenText() const {
         }
     for (int y = 0; y < rows_; ++y) {
         if (y) out.push_back('\n');
-        out += rowText(screen().rows[y]);
+        out += rowText(screen().at(y));
     }
     return out;
 }
@@ -1398,7 +1412,7 @@ const Row* Core::lineRow(long long line) const {
     long long sb = alt_ ? 0 : static_cast<long long>(scrollback_.size());
     if (idx < 0 || idx >= sb + rows_) return nullptr;
     if (idx < sb) return &scrollback_[static_cast<std::size_t>(idx)];
-    return &screen().rows[static_cast<std::size_t>(idx - sb)];
+    return &screen().at(static_cast<int>(idx - sb));
 }
 
 SelectionPoint Core::pointAtView(int col, int row) const {

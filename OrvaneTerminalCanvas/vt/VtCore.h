@@ -3,6 +3,7 @@
 #include "CanvasApi.h"
 #include "VtParser.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -137,6 +138,8 @@ public:
     const std::string& pwd() const { return pwd_; }
     int keyboardFlags() const; // extended keyboard protocol flags of the active screen
     std::size_t scrollbackSize() const { return scrollback_.size(); }
+    const Row& scrollbackRow(std::size_t i) const { return scrollback_[i]; } // 0: oldest
+    const Row& screenRow(int y) const { return screen().at(y); }               // ignores the view offset
     void setScrollbackLimit(std::size_t lines);
     void setHostName(std::string host) { hostName_ = std::move(host); }
     void setClipboardLimit(std::size_t bytes) { clipboardLimit_ = bytes; }
@@ -182,7 +185,17 @@ private:
         int gl = 0;
     };
     struct Screen {
-        std::vector<Row> rows;
+        std::vector<Row> rows; // a ring: screen row y is rows[(base + y) % size]
+        int base = 0;
+        Row& at(int y) {
+            int i = base + y;
+            return rows[static_cast<std::size_t>(i >= static_cast<int>(rows.size()) ? i - static_cast<int>(rows.size()) : i)];
+        }
+        const Row& at(int y) const { return const_cast<Screen*>(this)->at(y); }
+        void unroll() {
+            std::rotate(rows.begin(), rows.begin() + base, rows.end());
+            base = 0;
+        }
         Saved saved;
         std::vector<int> keyFlags{0}; // stack of extended keyboard flags
     };
@@ -197,7 +210,7 @@ private:
 
     Screen& screen() { return alt_ ? altScreen_ : primary_; }
     const Screen& screen() const { return alt_ ? altScreen_ : primary_; }
-    Row& row(int y) { return screen().rows[y]; }
+    Row& row(int y) { return screen().at(y); }
     Cell blank() const;
     void putChar(char32_t cp, int width);
     void wrapLine();
