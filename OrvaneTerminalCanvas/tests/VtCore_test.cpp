@@ -195,3 +195,22 @@ TEST(VtCore, ParserSurvivesHostileInput) {
     EXPECT_EQ(line(c, 0).substr(0, 2), "ok");
     EXPECT_LE(c.title().size(), Parser::kMaxOsc);
 }
+
+TEST(VtCore, ScrolledOffRowsKeepTheirCells) {
+    // Rows leave the screen packed and come back identical: styles, links, wide characters,
+    // combining marks, empty cells inside the text and the wrap flag.
+    Core c(12, 2, 100);
+    c.write("\x1b[1;31mred\x1b[0m \x1b]8;;https://x.org\x07link\x1b]8;;\x07\xe6\x97\xa5" "e\xcc\x81\x1b[12G!");
+    std::vector<Cell> first = c.screenRow(0).cells;
+    std::string text = c.rowText(c.screenRow(0));
+    c.write("wrapped\r\n");
+    c.write("a\r\nb\r\nc\r\n");
+    ASSERT_EQ(c.scrollbackSize(), 4u); // the two rows of the wrapped line, a and b
+    c.scrollViewport(4);
+    const Row& back = c.viewRow(0);
+    EXPECT_EQ(back.cells, first);
+    EXPECT_EQ(c.rowText(back), text);
+    EXPECT_TRUE(back.wrapped);
+    EXPECT_EQ(c.rowText(c.viewRow(1)), "wrapped");
+    EXPECT_EQ(c.hyperlink(back.cells[4].link)->uri, "https://x.org");
+}

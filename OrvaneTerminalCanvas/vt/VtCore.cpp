@@ -314,18 +314,19 @@ void Core::scrollUp(int top, int bottom, int n, bool toHistory) {
         }
         Row fresh;
         if (keep && scrollbackLimit_ > 0) {
+            Row entry;
             if (scrollback_.size() >= scrollbackLimit_) {
-                fresh = std::move(scrollback_.front());
+                entry = std::move(scrollback_.front()); // its storage is reused for the new entry
                 scrollback_.pop_front();
+                // The slot just freed is the one push_back fills below.
                 ++scrolledOff_;
             } else if (viewOffset_ > 0) {
                 ++viewOffset_; // the view stays on the text it shows
             }
-            gone.dirty = true;
-            scrollback_.push_back(std::move(gone));
-        } else {
-            fresh = std::move(gone);
+            pack(gone, entry);
+            scrollback_.push_back(std::move(entry));
         }
+        fresh = std::move(gone);
         fresh.cells.resize(cols_);
         fresh.clear(blank());
         sc.at(bottom) = std::move(fresh);
@@ -1121,8 +1122,14 @@ void Core::resizeScreen(Screen& s, int cols, int rows, bool reflow) {
     bool primary = &s == &primary_;
     int x = active ? cx_ : s.saved.x;
     int y = active ? cy_ : s.saved.y;
-    std::deque<Row>* history = primary ? &scrollback_ : nullptr;
+    RowRing* history = primary ? &scrollback_ : nullptr;
     s.unroll();
+    if (history)
+        for (auto& r : *history) {
+            Row full;
+            unpack(r, full);
+            r = std::move(full);
+        }
 
     // Height first, at the old width: shrinking drops blank rows below the cursor, then moves
     // rows off the top into the scrollback; growing brings scrollback rows back first.
@@ -1280,6 +1287,12 @@ void Core::resizeScreen(Screen& s, int cols, int rows, bool reflow) {
     }
     for (auto& r : v)
         r.dirty = true;
+    if (history)
+        for (auto& r : *history) {
+            Row entry;
+            pack(r, entry);
+            r = std::move(entry);
+        }
     if (active) {
         cx_ = x;
         cy_ = y;
@@ -1313,12 +1326,139 @@ void Core::resize(int cols, int rows) {
 }
 
 // ---------------------------------------------------------------------------------------------
+// Packed scrollback
+
+std::uint16_t Core::styleIndex(const Cell& c) {
+    Style st{c.fg, c.bg, static_cast<std::uint16_t>(c.attrs & ~(WideSpacer | WrapSpacer))};
+    const Style& last = styles_.back();
+    if (st == last) return static_cast<std::uint16_t>(styles_.size() - 1);
+    if (auto it = styleIndex_.find(st); it != styleIndex_.end()) return it->second;
+    if (styles_.size() >= 65535) return 0; // table full: the text stays, the style is lost
+    styles_.push_back(st);
+    auto index = static_cast<std::uint16_t>(styles_.size() - 1);
+    styleIndex_.emplace(st, index);
+    return index;
+}
+
+void Core::pack(Row& from, Row& into) {
+    int w = usedWidth(from);
+    packScratch_.resize(static_cast<std::size_t>(w) * 4);
+    char* out = packScratch_.data();
+    into.styleRuns.clear();
+    into.linkRuns.clear();
+    int style = -1;
+    std::uint16_t link = 0;
+    const Cell* previous = nullptr;
+    int i = 0;
+    if (w > 0) {
+        // Fast path: ASCII and empty cells in one style, as most scrolled-off lines are.
+        const Cell first = from.cells[0];
+        if (!(first.attrs & (WideSpacer | WrapSpacer))) {
+            style = styleIndex(first);
+            into.styleRuns.emplace_back(0, static_cast<std::uint16_t>(style));
+            if (first.link) into.linkRuns.emplace_back(0, first.link);
+            link = first.link;
+            previous = &from.cells[0];
+            const Cell* cells = from.cells.data();
+            while (i < w && cells[i].cp < 0x80u && cells[i].fg == first.fg && cells[i].bg == first.bg &&
+                   cells[i].attrs == first.attrs && cells[i].link == first.link)
+                *out++ = static_cast<char>(cells[i++].cp);
+        }
+    }
+    for (; i < w; ++i) {
+        const Cell& c = from.cells[i];
+        if (!previous || previous->fg != c.fg || previous->bg != c.bg || previous->attrs != c.attrs) {
+            if (c.attrs & WideSpacer) continue;
+            int st = styleIndex(c);
+            if (st != style) into.styleRuns.emplace_back(static_cast<std::uint16_t>(i), static_cast<std::uint16_t>(st));
+            style = st;
+            previous = &c;
+        }
+        if (c.link != link) {
+            into.linkRuns.emplace_back(static_cast<std::uint16_t>(i), c.link);
+            link = c.link;
+        }
+        if (c.cp < 0x80 && c.cp != 0) {
+            *out++ = static_cast<char>(c.cp);
+        } else if (c.attrs & WideSpacer) {
+            continue;
+        } else if (c.attrs & WrapSpacer) {
+            *out++ = '\x01';
+        } else if (c.cp == 0) {
+            *out++ = '\0';
+        } else {
+            auto bytes = utf8Encode(c.cp);
+            out = std::copy(bytes.begin(), bytes.end(), out);
+        }
+    }
+    std::size_t n = static_cast<std::size_t>(out - packScratch_.data());
+    into.packedText.assign(packScratch_.data(), n);
+    if (into.packedText.capacity() > 2 * n + 32) into.packedText.shrink_to_fit();
+    into.cells.clear();
+    into.cells.shrink_to_fit();
+    into.extras = std::move(from.extras);
+    from.extras.clear();
+    into.wrapped = from.wrapped;
+    into.dirty = false;
+}
+
+void Core::unpack(const Row& from, Row& into) const {
+    into.cells.assign(static_cast<std::size_t>(cols_), Cell{});
+    const std::string& text = from.packedText;
+    std::size_t pos = 0, styleRun = 0, linkRun = 0;
+    const Style* st = &styles_[0];
+    std::uint16_t link = 0;
+    int col = 0;
+    while (pos < text.size() && col < cols_) {
+        auto b = static_cast<unsigned char>(text[pos]);
+        char32_t cp;
+        int len = b < 0x80 ? 1 : b < 0xe0 ? 2 : b < 0xf0 ? 3 : 4;
+        cp = len == 1 ? b : b & (0x7f >> len);
+        for (int k = 1; k < len && pos + static_cast<std::size_t>(k) < text.size(); ++k)
+            cp = (cp << 6) | (static_cast<unsigned char>(text[pos + static_cast<std::size_t>(k)]) & 0x3f);
+        pos += static_cast<std::size_t>(len);
+        while (styleRun < from.styleRuns.size() && from.styleRuns[styleRun].first <= col)
+            st = &styles_[from.styleRuns[styleRun++].second];
+        while (linkRun < from.linkRuns.size() && from.linkRuns[linkRun].first <= col)
+            link = from.linkRuns[linkRun++].second;
+        Cell& c = into.cells[static_cast<std::size_t>(col++)];
+        c.cp = cp == 1 ? 0 : cp;
+        c.fg = st->fg;
+        c.bg = st->bg;
+        c.attrs = static_cast<std::uint16_t>(st->attrs | (cp == 1 ? WrapSpacer : 0));
+        c.link = link;
+        if (cp >= 0x300 && charWidth(cp) == 2 && col < cols_) {
+            Cell& spacer = into.cells[static_cast<std::size_t>(col++)];
+            spacer = c;
+            spacer.cp = 0;
+            spacer.attrs |= WideSpacer;
+        }
+    }
+    into.packedText.clear();
+    into.styleRuns.clear();
+    into.linkRuns.clear();
+    into.extras = from.extras;
+    into.wrapped = from.wrapped;
+    into.dirty = true;
+}
+
+const Row& Core::unpacked(std::size_t index, Row& cache) const {
+    unpack(scrollback_[index], cache);
+    return cache;
+}
+
+const Row& Core::scrollbackRow(std::size_t i) const { return unpacked(i, scrollbackCache_); }
+
+// ---------------------------------------------------------------------------------------------
 // Viewport, dirty rows and text
 
 const Row& Core::viewRow(int y) const {
     if (!alt_ && viewOffset_ > 0) {
         long long back = static_cast<long long>(scrollback_.size()) - viewOffset_ + y;
-        if (back < static_cast<long long>(scrollback_.size())) return scrollback_[static_cast<std::size_t>(back)];
+        if (back < static_cast<long long>(scrollback_.size())) {
+            if (static_cast<int>(viewCache_.size()) < rows_) viewCache_.resize(static_cast<std::size_t>(rows_));
+            return unpacked(static_cast<std::size_t>(back), viewCache_[static_cast<std::size_t>(y)]);
+        }
         return screen().at(static_cast<int>(back - static_cast<long long>(scrollback_.size())));
     }
     return screen().at(y);
@@ -1393,8 +1533,8 @@ std::string Core::viewportText() const {
 std::string Core::screenText() const {
     std::string out;
     if (!alt_)
-        for (auto& r : scrollback_) {
-            out += rowText(r);
+        for (std::size_t i = 0; i < scrollback_.size(); ++i) {
+            out += rowText(scrollbackRow(i));
             out.push_back('\n');
         }
     for (int y = 0; y < rows_; ++y) {
@@ -1411,7 +1551,7 @@ const Row* Core::lineRow(long long line) const {
     long long idx = line - scrolledOff_;
     long long sb = alt_ ? 0 : static_cast<long long>(scrollback_.size());
     if (idx < 0 || idx >= sb + rows_) return nullptr;
-    if (idx < sb) return &scrollback_[static_cast<std::size_t>(idx)];
+    if (idx < sb) return &unpacked(static_cast<std::size_t>(idx), lineCache_);
     return &screen().at(static_cast<int>(idx - sb));
 }
 

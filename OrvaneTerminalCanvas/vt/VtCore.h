@@ -52,6 +52,11 @@ struct ORVANE_CANVAS_API Cell {
 
 struct ORVANE_CANVAS_API Row {
     std::vector<Cell> cells;
+    // While the row sits in the scrollback its cells are packed: UTF-8 text (0 for an empty
+    // cell, 1 for a wrap spacer, right halves of wide characters left out) with style and link
+    // runs by column; `cells` is then empty.
+    std::string packedText;
+    std::vector<std::pair<std::uint16_t, std::uint16_t>> styleRuns, linkRuns;
     // Extra code points (combining marks, joiners) of cells, by column.
     std::vector<std::pair<std::uint16_t, std::u32string>> extras;
     bool wrapped = false; // the line continues on the next row
@@ -68,6 +73,59 @@ struct ORVANE_CANVAS_API Row {
         return nullptr;
     }
     void dropExtra(int col);
+};
+
+// The scrollback: a ring of rows whose slots are reused once it is full, so scrolling a line
+// off the screen costs no allocation.
+class ORVANE_CANVAS_API RowRing {
+public:
+    std::size_t size() const { return count_; }
+    bool empty() const { return count_ == 0; }
+    Row& operator[](std::size_t i) { return slots_[slot(i)]; }
+    const Row& operator[](std::size_t i) const { return slots_[slot(i)]; }
+    Row& front() { return (*this)[0]; }
+    Row& back() { return (*this)[count_ - 1]; }
+    void push_back(Row&& r) {
+        if (count_ == slots_.size()) {
+            std::rotate(slots_.begin(), slots_.begin() + static_cast<std::ptrdiff_t>(head_), slots_.end());
+            head_ = 0;
+            slots_.resize(std::max<std::size_t>(64, slots_.size() * 2));
+        }
+        slots_[slot(count_)] = std::move(r);
+        ++count_;
+    }
+    void pop_front() {
+        head_ = slot(1);
+        --count_;
+    }
+    void pop_back() { --count_; }
+    void clear() {
+        slots_.clear();
+        head_ = count_ = 0;
+    }
+    template <typename Ring, typename R>
+    struct Iter {
+        Ring* ring;
+        std::size_t i;
+        R& operator*() const { return (*ring)[i]; }
+        Iter& operator++() {
+            ++i;
+            return *this;
+        }
+        bool operator!=(const Iter& o) const { return i != o.i; }
+    };
+    Iter<RowRing, Row> begin() { return {this, 0}; }
+    Iter<RowRing, Row> end() { return {this, count_}; }
+    Iter<const RowRing, const Row> begin() const { return {this, 0}; }
+    Iter<const RowRing, const Row> end() const { return {this, count_}; }
+
+private:
+    std::size_t slot(std::size_t i) const {
+        std::size_t s = head_ + i;
+        return s >= slots_.size() ? s - slots_.size() : s;
+    }
+    std::vector<Row> slots_;
+    std::size_t head_ = 0, count_ = 0;
 };
 
 enum class MouseTracking : std::uint8_t { None, X10, Normal, Button, Any };
@@ -138,7 +196,7 @@ public:
     const std::string& pwd() const { return pwd_; }
     int keyboardFlags() const; // extended keyboard protocol flags of the active screen
     std::size_t scrollbackSize() const { return scrollback_.size(); }
-    const Row& scrollbackRow(std::size_t i) const { return scrollback_[i]; } // 0: oldest
+    const Row& scrollbackRow(std::size_t i) const; // 0: oldest; valid until the next call
     const Row& screenRow(int y) const { return screen().at(y); }               // ignores the view offset
     void setScrollbackLimit(std::size_t lines);
     void setHostName(std::string host) { hostName_ = std::move(host); }
@@ -239,12 +297,33 @@ private:
     int top() const { return modes_.origin ? scrollTop_ : 0; }
     std::uint16_t internLink(std::string_view uri, std::string_view id);
     bool isWordChar(const Row& r, int col) const;
+    // Scrollback rows are kept packed: their used cells only, styles shared through a table.
+    void pack(Row& from, Row& into);
+    void unpack(const Row& from, Row& into) const;
+    const Row& unpacked(std::size_t index, Row& cache) const;
+    struct Style {
+        std::uint32_t fg, bg;
+        std::uint16_t attrs;
+        bool operator==(const Style&) const = default;
+    };
+    struct StyleHash {
+        std::size_t operator()(const Style& s) const {
+            return std::hash<std::uint64_t>()((std::uint64_t(s.fg) << 32 | s.bg) ^ (std::uint64_t(s.attrs) << 48));
+        }
+    };
+    std::uint16_t styleIndex(const Cell& c);
+    std::vector<Style> styles_{Style{0, 0, 0}};
+    std::unordered_map<Style, std::uint16_t, StyleHash> styleIndex_{{Style{0, 0, 0}, 0}};
+    mutable std::vector<Row> viewCache_;
+    mutable Row lineCache_;
+    mutable Row scrollbackCache_;
+    std::string packScratch_;
 
     Parser parser_{*this};
     int cols_, rows_;
     Screen primary_, altScreen_;
     bool alt_ = false;
-    std::deque<Row> scrollback_;
+    RowRing scrollback_;
     std::size_t scrollbackLimit_;
     int viewOffset_ = 0;
     bool viewMoved_ = true;

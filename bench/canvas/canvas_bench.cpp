@@ -30,8 +30,15 @@ std::string readAll(const char* path) {
     return {std::istreambuf_iterator<char>(in), {}};
 }
 
-// The core alone: the parser and screen over the bytes in memory, in the host's 16 KiB chunks.
-double coreParse(const std::string& bytes) {
+// The core alone: the parser and screen over the bytes in memory, in the host's 16 KiB chunks,
+// with line ends as a pseudo-terminal delivers them.
+double coreParse(const std::string& text) {
+    std::string bytes;
+    bytes.reserve(text.size() + text.size() / 16);
+    for (char c : text) {
+        if (c == '\n') bytes.push_back('\r');
+        bytes.push_back(c);
+    }
     vt::Core core(80, 24, 10000);
     auto start = Clock::now();
     for (std::size_t i = 0; i < bytes.size(); i += 16384)
