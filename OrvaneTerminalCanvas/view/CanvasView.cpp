@@ -14,6 +14,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
@@ -263,19 +264,26 @@ struct CanvasView::State {
     bool hadSelection = false;
 
     void workLoop(std::shared_ptr<State> self) {
+        auto lastFrame = std::chrono::steady_clock::now() - std::chrono::seconds(1);
         for (;;) {
             {
                 std::unique_lock l(workLock);
                 workCv.wait(l, [&] { return stopping || (wanted && frameTaken); });
+                // At most one frame per display refresh: output arriving meanwhile joins it.
+                workCv.wait_until(l, lastFrame + std::chrono::microseconds(16600), [&] { return stopping; });
                 if (stopping) return;
                 wanted = false;
                 frameTaken = false;
             }
+            lastFrame = std::chrono::steady_clock::now();
             buildFrame();
             // Hand the frame to the main thread; the next one waits until it is drawn.
-            Glib::signal_idle().connect_once([self] {
-                if (self->alive && self->view) self->view->queue_render();
-            });
+            // Ahead of the frame clock's own work, so the frame is drawn at the next tick.
+            Glib::signal_idle().connect_once(
+                [self] {
+                    if (self->alive && self->view) self->view->queue_render();
+                },
+                Glib::PRIORITY_HIGH);
         }
     }
 
@@ -585,6 +593,16 @@ bool CanvasView::on_render(const Glib::RefPtr<Gdk::GLContext>&) {
     }
     s.workCv.notify_one();
     return true;
+}
+
+void CanvasView::paste(std::string_view text) {
+    std::string bytes;
+    {
+        std::lock_guard l(state_->termLock);
+        bytes = vt::encodePaste(text, state_->core.modes());
+        state_->core.scrollToBottom();
+    }
+    if (!bytes.empty() && state_->host) state_->host->write(bytes);
 }
 
 std::string CanvasView::visibleText() const {

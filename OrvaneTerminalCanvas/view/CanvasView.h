@@ -23,6 +23,9 @@ public:
     std::function<void(const std::string&)> onTitle;
     std::function<void(std::optional<int>)> onExit;
 
+    // Pasted or dropped text, as the program expects it (bracketed when it asked).
+    void paste(std::string_view text);
+
     // What the pane shows, row by row (for the accessibility text and tests).
     std::string visibleText() const;
     std::string selectionText() const;

@@ -1,11 +1,14 @@
 // The canvas engine's throughput and memory beside the terminals users would pick instead.
 // Prints one line per measure; `run` adds the peers that run as their own programs.
 #include "pty/PtyHost.h"
+#include "view/CanvasView.h"
 #include "vt/VtCore.h"
 
+#include <gtkmm.h>
 #include <gtk/gtk.h>
 #include <vte/vte.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -173,6 +176,102 @@ long residentKB() {
 
 const char* kLine = "idle scrollback line with some text 0123456789 abcdefghijklmnopqrstuvwxyz";
 
+// 64 MB through one canvas pane to the screen: until the last line is drawn.
+double canvasToScreen(const char* file, std::size_t bytes) {
+    canvas::TerminalLaunchSpec spec;
+    spec.argv = {"sh", "-c", std::string("cat '") + file + "'; echo END-OF-BENCH; exec sleep 1000"};
+    spec.workingDirectory = "/";
+    auto start = Clock::now();
+    auto* window = new Gtk::Window;
+    window->set_default_size(800, 500);
+    auto* view = Gtk::make_managed<canvas::CanvasView>(spec);
+    window->set_child(*view);
+    window->present();
+    std::uint64_t framesAtEnd = 0;
+    bool seen = false;
+    while (seconds(start) < 900) {
+        if (!seen && view->visibleText().find("END-OF-BENCH") != std::string::npos) {
+            seen = true;
+            framesAtEnd = view->framesDrawn();
+        }
+        if (seen && view->framesDrawn() > framesAtEnd) break; // a frame with it has been drawn
+        g_main_context_iteration(nullptr, FALSE) || (usleep(100), true);
+    }
+    double mb = bytes / 1e6 / seconds(start);
+    delete window;
+    pump(0.3);
+    return mb;
+}
+
+// Key to pixel: a typed character's echo, from the write to the first frame drawn with it.
+double keyLatencyMedianMs() {
+    canvas::TerminalLaunchSpec spec;
+    spec.argv = {"cat"};
+    spec.workingDirectory = "/";
+    auto* window = new Gtk::Window;
+    window->set_default_size(800, 500);
+    auto* view = Gtk::make_managed<canvas::CanvasView>(spec);
+    window->set_child(*view);
+    window->present();
+    pump(0.5);
+    std::vector<double> samples;
+    for (int i = 0; i < 40; ++i) {
+        std::string mark(1, static_cast<char>('a' + i % 26));
+        std::string before = view->visibleText();
+        auto start = Clock::now();
+        view->paste(mark);
+        std::uint64_t frames = 0;
+        bool seen = false;
+        while (seconds(start) < 2) {
+            if (!seen && view->visibleText() != before) {
+                seen = true;
+                frames = view->framesDrawn();
+            }
+            if (seen && view->framesDrawn() > frames) break;
+            g_main_context_iteration(nullptr, FALSE);
+        }
+        samples.push_back(seconds(start) * 1000);
+        if (i % 10 == 9) view->paste("\n");
+        pump(0.02);
+    }
+    std::sort(samples.begin(), samples.end());
+    delete window;
+    pump(0.2);
+    return samples[samples.size() / 2];
+}
+
+// Resident memory per idle canvas pane holding 10,000 lines, drawn in its window.
+double canvasMemory(int count) {
+    malloc_trim(0);
+    pump(0.5);
+    long before = residentKB();
+    std::vector<Gtk::Window*> windows;
+    std::vector<canvas::CanvasView*> views;
+    for (int i = 0; i < count; ++i) {
+        canvas::TerminalLaunchSpec spec;
+        spec.argv = {"/bin/sh", "-c", std::string("yes '") + kLine + "' | head -n 10000; echo READY; exec sleep 100000"};
+        spec.workingDirectory = "/";
+        auto* w = new Gtk::Window;
+        w->set_default_size(800, 500);
+        auto* v = Gtk::make_managed<canvas::CanvasView>(spec);
+        w->set_child(*v);
+        w->present();
+        windows.push_back(w);
+        views.push_back(v);
+    }
+    for (auto* v : views) {
+        auto start = Clock::now();
+        while (v->visibleText().find("READY") == std::string::npos && seconds(start) < 120)
+            pump(0.01);
+    }
+    pump(2.0);
+    double mb = double(residentKB() - before) / count / 1024.0;
+    for (auto* w : windows)
+        delete w;
+    pump(0.5);
+    return mb;
+}
+
 // Resident memory per idle terminal holding 10,000 lines.
 double coreMemory(int count) {
     malloc_trim(0);
@@ -225,9 +324,13 @@ int main(int argc, char** argv) {
     std::printf("core-parse %.1f\n", coreParse(bytes));
     std::printf("bare-reader %.1f\n", bareReader(file));
     std::printf("canvas-pane-no-renderer %.1f\n", canvasPane(file));
+    auto app = Gtk::Application::create("dev.orvane.canvas-bench", Gio::Application::Flags::NON_UNIQUE);
     gtk_init();
+    std::printf("canvas-to-screen %.1f\n", canvasToScreen(file, bytes.size()));
     std::printf("vte-own-pty %.1f\n", vteOwnPty(file, bytes.size()));
+    std::printf("key-to-pixel-median-ms %.2f\n", keyLatencyMedianMs());
     std::printf("core-memory-mb %.2f\n", coreMemory(10));
+    std::printf("canvas-memory-mb %.2f\n", canvasMemory(10));
     std::printf("vte-memory-mb %.2f\n", vteMemory(10));
     return 0;
 }
