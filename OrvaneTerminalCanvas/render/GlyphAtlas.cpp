@@ -1,5 +1,7 @@
 #include "GlyphAtlas.h"
 
+#include "vt/VtWidth.h"
+
 #include <fontconfig/fontconfig.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
@@ -172,6 +174,16 @@ const AtlasEntry& GlyphAtlas::entry(char32_t cp, bool bold) {
             pixels = std::move(glyph->pixels);
             e.offsetX = glyph->bearingX;
             e.offsetY = m.baseline - glyph->bearingY;
+        } else {
+            // No installed font has it: an empty box, so the character is seen to be there.
+            w = m.width * (vt::charWidth(cp) == 2 ? 2 : 1) - 2;
+            h = m.height - 4;
+            pixels.assign(static_cast<std::size_t>(std::max(0, w * h)), 0);
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x)
+                    if (x == 0 || y == 0 || x == w - 1 || y == h - 1) pixels[static_cast<std::size_t>(y * w + x)] = 255;
+            e.offsetX = 1;
+            e.offsetY = 2;
         }
     }
     if (w > 0 && h > 0) {

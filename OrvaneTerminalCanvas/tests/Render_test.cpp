@@ -75,6 +75,10 @@ TEST(CanvasAtlas, GlyphsFromInstalledFontsAndFallbacks) {
     auto again = atlas.entry('g', false);
     EXPECT_EQ(again.x, g.x);
     EXPECT_EQ(atlas.entry(' ', false).width, 0);
+    // A code point no installed font has is drawn as a box of its width, not left out.
+    auto missing = atlas.entry(0x10fffd, false);
+    EXPECT_EQ(missing.width, m.width - 2);
+    EXPECT_GT(missing.height, 0);
     auto box = atlas.entry(0x2500, false);
     EXPECT_EQ(box.width, m.width); // sprites take the whole cell
     EXPECT_EQ(box.height, m.height);
