@@ -364,6 +364,23 @@ void CanvasView::setupInput() {
             if ((state & Gdk::ModifierType::CONTROL_MASK) == Gdk::ModifierType::CONTROL_MASK) e.mods |= vt::ModCtrl;
             if ((state & Gdk::ModifierType::ALT_MASK) == Gdk::ModifierType::ALT_MASK) e.mods |= vt::ModAlt;
             if ((state & Gdk::ModifierType::SUPER_MASK) == Gdk::ModifierType::SUPER_MASK) e.mods |= vt::ModSuper;
+            // Copy and paste are explicit: Ctrl+Shift+C and Ctrl+Shift+V.
+            if (e.mods == (vt::ModCtrl | vt::ModShift) && (keyval == GDK_KEY_C || keyval == GDK_KEY_c)) {
+                if (auto text = selectionText(); !text.empty()) get_clipboard()->set_text(text);
+                return true;
+            }
+            if (e.mods == (vt::ModCtrl | vt::ModShift) && (keyval == GDK_KEY_V || keyval == GDK_KEY_v)) {
+                std::weak_ptr<State> weak = state_;
+                auto clipboard = get_clipboard();
+                clipboard->read_text_async([this, weak, clipboard](Glib::RefPtr<Gio::AsyncResult>& result) {
+                    try {
+                        auto text = clipboard->read_text_finish(result);
+                        if (auto st = weak.lock(); st && st->alive) paste(text.raw());
+                    } catch (const Glib::Error&) {
+                    }
+                });
+                return true;
+            }
             switch (keyval) {
             case GDK_KEY_Return: case GDK_KEY_KP_Enter: e.key = Key::Enter; break;
             case GDK_KEY_Tab: e.key = Key::Tab; break;

@@ -168,6 +168,21 @@ TEST(CanvasPanes, ThreePanesTypedIntoSelectedAndResized) {
     ASSERT_TRUE(pumpUntil([&] { return gotPrimary && gotClipboard; }));
     EXPECT_EQ(primary, "hello-42-canvas");
     EXPECT_TRUE(clipboard.empty()) << "copying is explicit: " << clipboard;
+    // Ctrl+Shift+C copies; Ctrl+Shift+V in another pane pastes it there.
+    ASSERT_EQ(run("xdotool key ctrl+shift+c"), 0);
+    bool copied = false;
+    window.get_clipboard()->read_text_async([&](Glib::RefPtr<Gio::AsyncResult>& r) {
+        try {
+            clipboard = window.get_clipboard()->read_text_finish(r);
+        } catch (...) {
+        }
+        copied = true;
+    });
+    ASSERT_TRUE(pumpUntil([&] { return copied; }));
+    EXPECT_EQ(clipboard, "hello-42-canvas");
+    ASSERT_EQ(run("xdotool mousemove 900 150 click 1 sleep 0.2 type 'echo pasted:' && xdotool key ctrl+shift+v Return"), 0);
+    EXPECT_TRUE(pumpUntil([&] { return topRight->visibleText().find("\npasted:hello-42-canvas") != std::string::npos; }))
+        << topRight->visibleText();
 
     // What the panes show is on the screen, in the text colour, where each pane is.
     auto shotFile = home / "canvas.ppm";
