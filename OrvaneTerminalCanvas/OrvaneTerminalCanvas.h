@@ -1,6 +1,6 @@
 #pragma once
 
-#define ORVANE_CANVAS_API __attribute__((visibility("default")))
+#include "CanvasApi.h"
 
 extern "C" {
 // The library's version text, for the application to check what it loaded.

@@ -1,5 +1,5 @@
-// The libvterm screen against a real tmux pane: the same recorded byte streams must leave
-// the same visible text.
+// The VTE panes' shadow screen against a real tmux pane: the same byte streams, recorded here
+// and in the canvas library's fixtures, must leave the same visible text.
 #include "OrvaneUUID.h"
 #include "platform/MainLoopTestHelper.h"
 #include "terminal/patches/TerminalSurface.h"
@@ -107,7 +107,7 @@ std::string tmuxScreen(const std::string& bytes) {
 
 } // namespace
 
-TEST(ScreenDifferential, LibvtermScreenMatchesTmuxOnRecordedStreams) {
+TEST(ScreenDifferential, ShadowScreenMatchesTmuxOnStreamsRecordedNow) {
     auto home = std::filesystem::temp_directory_path() / ("orvane-diff-home-" + UUID::random().uuidString());
     std::filesystem::create_directories(home);
     auto textFile = home / "notes.txt";
@@ -156,4 +156,17 @@ TEST(ScreenDifferential, LibvtermScreenMatchesTmuxOnRecordedStreams) {
     }
     std::error_code ec;
     std::filesystem::remove_all(home, ec);
+}
+
+TEST(ScreenDifferential, ShadowScreenMatchesTmuxOnRecordedFixtures) {
+    for (const char* name : {"shell", "colour", "vim", "top", "htop", "wide", "regions", "altscreen", "reflow"}) {
+        SCOPED_TRACE(name);
+        std::ifstream in(std::filesystem::path(ORVANE_CANVAS_STREAMS) / (std::string(name) + ".bin"), std::ios::binary);
+        std::string bytes{std::istreambuf_iterator<char>(in), {}};
+        ASSERT_FALSE(bytes.empty());
+        VtScreen screen(24, 80, 1'000'000);
+        screen.write(bytes.data(), bytes.size());
+        EXPECT_EQ(normalised(screen.viewportText()), normalised(tmuxScreen(bytes)));
+        EXPECT_EQ(normalised(stripSGR(screen.viewportTextStyled())), normalised(screen.viewportText()));
+    }
 }

@@ -66,7 +66,7 @@ struct TerminalRuntime {
 
 // One terminal of the pane engine: the child on a pseudo-terminal that we open, the
 // gathering reader that drains it, the taps on its output, the scanners for the sequences
-// the application acts on, and a libvterm screen fed from the same bytes. The drawing
+// the application acts on, and a VT screen fed from the same bytes. The drawing
 // widget is attached as a renderer that receives the same chunks on the main thread.
 class TerminalSurface : public std::enable_shared_from_this<TerminalSurface> {
 public:
@@ -104,7 +104,7 @@ public:
     void setRenderer(RendererSink sink, std::size_t window);
     void clearRenderer();
     void rendererConsumed(std::size_t bytes);
-    // While nothing draws the terminal, the libvterm screen answers terminal queries.
+    // While nothing draws the terminal, the VT screen answers terminal queries.
     void setAnswersQueries(bool answers) { answersQueries_.store(answers); }
 
     void setSize(std::uint16_t cols, std::uint16_t rows, std::uint32_t cellWidthPx,

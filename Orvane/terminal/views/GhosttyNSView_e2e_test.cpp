@@ -78,7 +78,7 @@ TEST_F(TerminalWindowTest, TypedCommandOutputIsDrawnAndReadBack) {
     vte_terminal_feed_child(terminal, typed, -1);
     ASSERT_TRUE(
         runMainLoopUntil([&] { return widgetText(terminal).find("green 42") != std::string::npos; }, 30));
-    // The libvterm screen fed from the same reader agrees with what the widget shows.
+    // The shadow screen fed from the same reader agrees with what the widget shows.
     auto screen = session->visibleScreenText();
     ASSERT_TRUE(screen.has_value());
     EXPECT_NE(screen->find("green 42"), std::string::npos);

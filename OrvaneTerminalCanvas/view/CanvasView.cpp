@@ -1,0 +1,647 @@
+#include "CanvasView.h"
+
+#include "render/GlyphAtlas.h"
+#include "vt/VtCore.h"
+#include "vt/VtEncoders.h"
+
+#include <epoxy/gl.h>
+#include <gdkmm/clipboard.h>
+#include <gtkmm/eventcontrollerkey.h>
+#include <gtkmm/eventcontrollerscroll.h>
+#include <gtkmm/gestureclick.h>
+#include <gtkmm/gesturedrag.h>
+#include <glibmm/main.h>
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+namespace orvane::canvas {
+
+namespace {
+
+// One cell as the shaders read it.
+struct Instance {
+    float col, row, span;
+    float glyphX, glyphY, glyphW, glyphH;
+    float offsetX, offsetY;
+    std::uint8_t fg[4];
+    std::uint8_t bg[4];
+};
+
+struct Rgb {
+    std::uint8_t r, g, b;
+};
+
+constexpr Rgb kDefaultFg{0xdd, 0xdd, 0xdd};
+constexpr Rgb kDefaultBg{0x1c, 0x1c, 0x1c};
+
+Rgb paletteColor(unsigned i) {
+    static constexpr Rgb base[16] = {{0x00, 0x00, 0x00}, {0xcd, 0x31, 0x31}, {0x0d, 0xbc, 0x79}, {0xe5, 0xe5, 0x10},
+                                     {0x24, 0x72, 0xc8}, {0xbc, 0x3f, 0xbc}, {0x11, 0xa8, 0xcd}, {0xe5, 0xe5, 0xe5},
+                                     {0x66, 0x66, 0x66}, {0xf1, 0x4c, 0x4c}, {0x23, 0xd1, 0x8b}, {0xf5, 0xf5, 0x43},
+                                     {0x3b, 0x8e, 0xea}, {0xd6, 0x70, 0xd6}, {0x29, 0xb8, 0xdb}, {0xff, 0xff, 0xff}};
+    if (i < 16) return base[i];
+    if (i < 232) {
+        i -= 16;
+        auto level = [](unsigned v) { return static_cast<std::uint8_t>(v ? 55 + v * 40 : 0); };
+        return {level(i / 36), level((i / 6) % 6), level(i % 6)};
+    }
+    auto v = static_cast<std::uint8_t>(8 + (i - 232) * 10);
+    return {v, v, v};
+}
+
+Rgb resolve(std::uint32_t c, Rgb fallback, bool bold) {
+    switch (vt::Color::kind(c)) {
+    case vt::Color::Default: return fallback;
+    case vt::Color::Palette: {
+        unsigned i = vt::Color::value(c);
+        return paletteColor(bold && i < 8 ? i + 8 : i);
+    }
+    case vt::Color::Rgb: {
+        auto v = vt::Color::value(c);
+        return {static_cast<std::uint8_t>(v >> 16), static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v)};
+    }
+    }
+    return fallback;
+}
+
+const char* kVertex = R"(#version 330 core
+layout(location = 0) in vec3 cell;
+layout(location = 1) in vec4 glyph;
+layout(location = 2) in vec2 offset;
+layout(location = 3) in vec4 fg;
+layout(location = 4) in vec4 bg;
+uniform vec2 cellSize;
+uniform vec2 viewport;
+uniform vec2 padding;
+out vec2 pixelInCell;
+flat out vec4 vGlyph;
+flat out vec2 vOffset;
+flat out vec4 vFg;
+flat out vec4 vBg;
+void main() {
+    vec2 corner = vec2(float(gl_VertexID & 1), float(gl_VertexID >> 1));
+    vec2 size = vec2(cellSize.x * cell.z, cellSize.y);
+    vec2 px = padding + cell.xy * cellSize + corner * size;
+    pixelInCell = corner * size;
+    vGlyph = glyph;
+    vOffset = offset;
+    vFg = fg;
+    vBg = bg;
+    gl_Position = vec4(px.x / viewport.x * 2.0 - 1.0, 1.0 - px.y / viewport.y * 2.0, 0.0, 1.0);
+}
+)";
+
+const char* kFragment = R"(#version 330 core
+in vec2 pixelInCell;
+flat in vec4 vGlyph;
+flat in vec2 vOffset;
+flat in vec4 vFg;
+flat in vec4 vBg;
+uniform sampler2D atlas;
+out vec4 color;
+void main() {
+    vec2 g = floor(pixelInCell) - vOffset;
+    float a = 0.0;
+    if (vGlyph.z > 0.0 && g.x >= 0.0 && g.y >= 0.0 && g.x < vGlyph.z && g.y < vGlyph.w)
+        a = texelFetch(atlas, ivec2(vGlyph.xy + g), 0).r;
+    color = vec4(mix(vBg.rgb, vFg.rgb, a), 1.0);
+}
+)";
+
+GLuint compile(GLenum type, const char* source) {
+    GLuint s = glCreateShader(type);
+    glShaderSource(s, 1, &source, nullptr);
+    glCompileShader(s);
+    GLint ok = 0;
+    glGetShaderiv(s, GL_COMPILE_STATUS, &ok);
+    if (!ok) {
+        char log[1024];
+        glGetShaderInfoLog(s, sizeof log, nullptr, log);
+        g_warning("canvas shader: %s", log);
+    }
+    return s;
+}
+
+} // namespace
+
+// Shared between the view, the pty threads and the render worker; each holds it by reference
+// count so late callbacks find it alive.
+struct CanvasView::State {
+    mutable std::mutex termLock; // guards core
+    vt::Core core{80, 24, 10000};
+    std::unique_ptr<PtyHost> host;
+    std::unique_ptr<FontFace> face;
+    std::unique_ptr<GlyphAtlas> atlas; // the worker's
+    CellMetrics metrics;
+
+    // Render worker
+    std::thread worker;
+    std::mutex workLock;
+    std::condition_variable workCv;
+    bool wanted = true;  // a new frame is needed
+    bool stopping = false;
+    bool frameTaken = true; // the main thread took the last frame
+    std::vector<std::vector<Instance>> rowCache;
+    std::uint64_t builtGeneration = 0;
+    int builtCols = 0, builtRows = 0;
+
+    // The frame handed to the main thread
+    std::mutex frameLock;
+    std::vector<Instance> frame;
+    std::vector<std::uint8_t> atlasPixels;
+    int atlasSize = 0;
+    std::uint64_t atlasVersion = 0;
+    int frameCols = 0, frameRows = 0;
+    std::atomic<std::uint64_t> drawn{0};
+    std::atomic<bool> focused{false};
+    std::atomic<bool> alive{true};
+
+    Gtk::GLArea* view = nullptr; // main thread only
+
+    void request() {
+        {
+            std::lock_guard l(workLock);
+            wanted = true;
+        }
+        workCv.notify_one();
+    }
+
+    void buildRow(int y, std::vector<Instance>& out, long long line, bool cursorHere, int cursorX) {
+        out.clear();
+        const vt::Row& row = core.viewRow(y);
+        bool reverse = core.modes().reverseVideo;
+        for (int x = 0; x < static_cast<int>(row.cells.size()); ++x) {
+            const vt::Cell& c = row.cells[x];
+            if (c.attrs & vt::WideSpacer) continue;
+            bool bold = c.attrs & vt::Bold;
+            Rgb fg = resolve(c.fg, kDefaultFg, bold);
+            Rgb bg = resolve(c.bg, kDefaultBg, false);
+            bool inverse = ((c.attrs & vt::Inverse) != 0) != reverse;
+            if (core.isSelected(line, x)) inverse = !inverse;
+            if (cursorHere && x == cursorX) inverse = !inverse;
+            if (inverse) std::swap(fg, bg);
+            if (c.attrs & vt::Invisible) fg = bg;
+            Instance in{};
+            in.col = static_cast<float>(x);
+            in.row = static_cast<float>(y);
+            in.span = c.isWide() ? 2.0f : 1.0f;
+            if (c.cp > ' ') {
+                const AtlasEntry& e = atlas->entry(c.cp, bold);
+                in.glyphX = static_cast<float>(e.x);
+                in.glyphY = static_cast<float>(e.y);
+                in.glyphW = static_cast<float>(e.width);
+                in.glyphH = static_cast<float>(e.height);
+                in.offsetX = static_cast<float>(e.offsetX);
+                in.offsetY = static_cast<float>(e.offsetY);
+            }
+            in.fg[0] = fg.r, in.fg[1] = fg.g, in.fg[2] = fg.b, in.fg[3] = 255;
+            in.bg[0] = bg.r, in.bg[1] = bg.g, in.bg[2] = bg.b, in.bg[3] = 255;
+            out.push_back(in);
+        }
+        // Underlines and other decorations are not drawn yet.
+    }
+
+    // Builds the next frame from the rows that changed; all rows when the grid or the atlas
+    // changed under the cached ones.
+    void buildFrame() {
+        std::vector<Instance> instances;
+        int cols, rows;
+        {
+            std::lock_guard l(termLock);
+            cols = core.cols();
+            rows = core.rows();
+            auto dirty = core.takeDirtyRows();
+            bool all = cols != builtCols || rows != builtRows || builtGeneration != atlas->generation();
+            rowCache.resize(static_cast<std::size_t>(rows));
+            std::vector<bool> rebuild(static_cast<std::size_t>(rows), all);
+            for (int y : dirty)
+                rebuild[static_cast<std::size_t>(y)] = true;
+            // The cursor and selection move without marking rows: their rows are always redone.
+            int cy = core.cursorY(), cx = core.cursorX();
+            bool showCursor = core.modes().cursorVisible && core.isAtBottom();
+            if (cy >= 0 && cy < rows) rebuild[static_cast<std::size_t>(cy)] = true;
+            if (lastCursorY >= 0 && lastCursorY < rows) rebuild[static_cast<std::size_t>(lastCursorY)] = true;
+            if (core.hasSelection() || hadSelection)
+                std::fill(rebuild.begin(), rebuild.end(), true);
+            hadSelection = core.hasSelection();
+            lastCursorY = cy;
+            for (;;) {
+                std::uint64_t generation = atlas->generation();
+                for (int y = 0; y < rows; ++y)
+                    if (rebuild[static_cast<std::size_t>(y)])
+                        buildRow(y, rowCache[static_cast<std::size_t>(y)], core.pointAtView(0, y).line, showCursor && y == cy, cx);
+                if (generation == atlas->generation()) break;
+                // The atlas started over while these rows were built: never draw stale glyphs.
+                std::fill(rebuild.begin(), rebuild.end(), true);
+            }
+            builtGeneration = atlas->generation();
+            builtCols = cols;
+            builtRows = rows;
+        }
+        std::size_t total = 0;
+        for (auto& r : rowCache)
+            total += r.size();
+        instances.reserve(total);
+        for (auto& r : rowCache)
+            instances.insert(instances.end(), r.begin(), r.end());
+        std::lock_guard f(frameLock);
+        frame = std::move(instances);
+        frameCols = cols;
+        frameRows = rows;
+        if (atlasVersion != atlas->contentVersion()) {
+            atlasPixels = atlas->pixels();
+            atlasSize = atlas->size();
+            atlasVersion = atlas->contentVersion();
+        }
+    }
+    int lastCursorY = -1;
+    bool hadSelection = false;
+
+    void workLoop(std::shared_ptr<State> self) {
+        auto lastFrame = std::chrono::steady_clock::now() - std::chrono::seconds(1);
+        for (;;) {
+            {
+                std::unique_lock l(workLock);
+                workCv.wait(l, [&] { return stopping || (wanted && frameTaken); });
+                // At most one frame per display refresh: output arriving meanwhile joins it.
+                workCv.wait_until(l, lastFrame + std::chrono::microseconds(16600), [&] { return stopping; });
+                if (stopping) return;
+                wanted = false;
+                frameTaken = false;
+            }
+            lastFrame = std::chrono::steady_clock::now();
+            buildFrame();
+            // Hand the frame to the main thread; the next one waits until it is drawn.
+            // Ahead of the frame clock's own work, so the frame is drawn at the next tick.
+            Glib::signal_idle().connect_once(
+                [self] {
+                    if (self->alive && self->view) self->view->queue_render();
+                },
+                Glib::PRIORITY_HIGH);
+        }
+    }
+
+    // GL objects (main thread, inside the context)
+    GLuint program = 0, vao = 0, vbo = 0, texture = 0;
+    std::uint64_t uploadedAtlas = 0;
+};
+
+CanvasView::CanvasView(const TerminalLaunchSpec& spec, const std::string& fontFamily, double fontPixels)
+    : state_(std::make_shared<State>()) {
+    auto& s = *state_;
+    s.view = this;
+    s.face = FontFace::open(fontFamily, fontPixels);
+    if (s.face) {
+        s.metrics = s.face->metrics();
+        s.atlas = std::make_unique<GlyphAtlas>(*s.face, 1024);
+    } else {
+        s.metrics = {8, 16, 12, 14, 1};
+    }
+    set_required_version(3, 3);
+    set_focusable(true);
+    set_auto_render(false);
+    set_hexpand(true);
+    set_vexpand(true);
+    set_size_request(s.metrics.width * 10, s.metrics.height * 3);
+    setupInput();
+
+    std::weak_ptr<State> weak = state_;
+    s.core.events.reply = [weak](std::string_view bytes) {
+        // Runs on the parse thread inside write(): answers go straight back to the program.
+        if (auto st = weak.lock(); st && st->host) st->host->write(bytes);
+    };
+    s.core.events.title = [this, weak](const std::string& title) {
+        std::string t = title;
+        Glib::signal_idle().connect_once([this, weak, t] {
+            if (auto st = weak.lock(); st && st->alive && onTitle) onTitle(t);
+        });
+    };
+    s.worker = std::thread([st = state_] { st->workLoop(st); });
+    if (!s.atlas) return; // no font: nothing can be drawn, so no program is started
+    s.host = std::make_unique<PtyHost>(
+        spec, 80, 24,
+        [weak](const char* data, std::size_t n) {
+            auto st = weak.lock();
+            if (!st) return;
+            {
+                std::lock_guard l(st->termLock);
+                st->core.write(data, n);
+            }
+            st->request();
+        },
+        [this, weak](std::optional<int> status) {
+            if (auto st = weak.lock(); st && st->alive && onExit) onExit(status);
+        },
+        [](std::function<void()> job) { Glib::signal_idle().connect_once(std::move(job)); });
+}
+
+CanvasView::~CanvasView() {
+    auto& s = *state_;
+    s.alive = false;
+    s.view = nullptr;
+    {
+        std::lock_guard l(s.workLock);
+        s.stopping = true;
+    }
+    s.workCv.notify_all();
+    if (s.worker.joinable()) s.worker.join();
+    s.host.reset();
+}
+
+void CanvasView::setupInput() {
+    auto keys = Gtk::EventControllerKey::create();
+    keys->signal_key_pressed().connect(
+        [this](guint keyval, guint, Gdk::ModifierType state) {
+            using vt::Key;
+            vt::KeyEvent e;
+            if ((state & Gdk::ModifierType::SHIFT_MASK) == Gdk::ModifierType::SHIFT_MASK) e.mods |= vt::ModShift;
+            if ((state & Gdk::ModifierType::CONTROL_MASK) == Gdk::ModifierType::CONTROL_MASK) e.mods |= vt::ModCtrl;
+            if ((state & Gdk::ModifierType::ALT_MASK) == Gdk::ModifierType::ALT_MASK) e.mods |= vt::ModAlt;
+            if ((state & Gdk::ModifierType::SUPER_MASK) == Gdk::ModifierType::SUPER_MASK) e.mods |= vt::ModSuper;
+            // Copy and paste are explicit: Ctrl+Shift+C and Ctrl+Shift+V.
+            if (e.mods == (vt::ModCtrl | vt::ModShift) && (keyval == GDK_KEY_C || keyval == GDK_KEY_c)) {
+                if (auto text = selectionText(); !text.empty()) get_clipboard()->set_text(text);
+                return true;
+            }
+            if (e.mods == (vt::ModCtrl | vt::ModShift) && (keyval == GDK_KEY_V || keyval == GDK_KEY_v)) {
+                std::weak_ptr<State> weak = state_;
+                auto clipboard = get_clipboard();
+                clipboard->read_text_async([this, weak, clipboard](Glib::RefPtr<Gio::AsyncResult>& result) {
+                    try {
+                        auto text = clipboard->read_text_finish(result);
+                        if (auto st = weak.lock(); st && st->alive) paste(text.raw());
+                    } catch (const Glib::Error&) {
+                    }
+                });
+                return true;
+            }
+            switch (keyval) {
+            case GDK_KEY_Return: case GDK_KEY_KP_Enter: e.key = Key::Enter; break;
+            case GDK_KEY_Tab: e.key = Key::Tab; break;
+            case GDK_KEY_ISO_Left_Tab: e.key = Key::Tab; e.mods |= vt::ModShift; break;
+            case GDK_KEY_BackSpace: e.key = Key::Backspace; break;
+            case GDK_KEY_Escape: e.key = Key::Escape; break;
+            case GDK_KEY_Up: e.key = Key::Up; break;
+            case GDK_KEY_Down: e.key = Key::Down; break;
+            case GDK_KEY_Left: e.key = Key::Left; break;
+            case GDK_KEY_Right: e.key = Key::Right; break;
+            case GDK_KEY_Home: e.key = Key::Home; break;
+            case GDK_KEY_End: e.key = Key::End; break;
+            case GDK_KEY_Insert: e.key = Key::Insert; break;
+            case GDK_KEY_Delete: e.key = Key::Delete; break;
+            case GDK_KEY_Page_Up: e.key = Key::PageUp; break;
+            case GDK_KEY_Page_Down: e.key = Key::PageDown; break;
+            default:
+                if (keyval >= GDK_KEY_F1 && keyval <= GDK_KEY_F12) {
+                    e.key = static_cast<Key>(static_cast<int>(Key::F1) + static_cast<int>(keyval - GDK_KEY_F1));
+                } else {
+                    gunichar typed = gdk_keyval_to_unicode(keyval);
+                    gunichar base = gdk_keyval_to_unicode(gdk_keyval_to_lower(keyval));
+                    if (!typed && !base) return false; // a modifier alone
+                    e.key = Key::Character;
+                    e.codepoint = base ? base : typed;
+                    if (typed && !(e.mods & vt::ModCtrl)) e.text = vt::utf8Encode(typed);
+                }
+            }
+            std::string bytes;
+            {
+                std::lock_guard l(state_->termLock);
+                bytes = vt::encodeKey(e, state_->core.modes(), state_->core.keyboardFlags());
+                state_->core.scrollToBottom();
+                state_->core.clearSelection();
+            }
+            if (bytes.empty()) return false;
+            if (state_->host) state_->host->write(bytes);
+            state_->request();
+            return true;
+        },
+        false);
+    add_controller(keys);
+
+    // Selection with the left button; the selected text goes to the PRIMARY selection only.
+    auto drag = Gtk::GestureDrag::create();
+    drag->set_button(GDK_BUTTON_PRIMARY);
+    auto cellAt = [this](double x, double y) {
+        const auto& m = state_->metrics;
+        int col = static_cast<int>((x - 2) / m.width), row = static_cast<int>((y - 2) / m.height);
+        return std::pair{std::max(0, col), std::max(0, row)};
+    };
+    drag->signal_drag_begin().connect([this, cellAt](double x, double y) {
+        grab_focus();
+        auto [col, row] = cellAt(x, y);
+        std::lock_guard l(state_->termLock);
+        auto p = state_->core.pointAtView(col, std::min(row, state_->core.rows() - 1));
+        state_->core.select(p, p);
+        dragAnchor_ = {p.line, p.col};
+    });
+    drag->signal_drag_update().connect([this, drag, cellAt](double dx, double dy) {
+        double sx, sy;
+        drag->get_start_point(sx, sy);
+        auto [col, row] = cellAt(sx + dx, sy + dy);
+        {
+            std::lock_guard l(state_->termLock);
+            auto p = state_->core.pointAtView(std::min(col, state_->core.cols() - 1), std::min(row, state_->core.rows() - 1));
+            state_->core.select({dragAnchor_.first, dragAnchor_.second}, p);
+        }
+        state_->request();
+    });
+    drag->signal_drag_end().connect([this](double dx, double dy) {
+        std::string text;
+        {
+            std::lock_guard l(state_->termLock);
+            if (std::abs(dx) < 1 && std::abs(dy) < 1) state_->core.clearSelection();
+            text = state_->core.selectionText();
+        }
+        if (!text.empty()) get_primary_clipboard()->set_text(text);
+        state_->request();
+    });
+    add_controller(drag);
+
+    auto scroll = Gtk::EventControllerScroll::create();
+    scroll->set_flags(Gtk::EventControllerScroll::Flags::VERTICAL);
+    scroll->signal_scroll().connect(
+        [this](double, double dy) {
+            std::string bytes;
+            {
+                std::lock_guard l(state_->termLock);
+                auto& core = state_->core;
+                if (core.modes().mouse != vt::MouseTracking::None) {
+                    vt::MouseEvent e;
+                    e.button = dy < 0 ? vt::MouseButton::WheelUp : vt::MouseButton::WheelDown;
+                    bytes = vt::encodeMouse(e, core.modes());
+                } else if (core.isAltScreen() && core.modes().altScroll) {
+                    vt::KeyEvent k{dy < 0 ? vt::Key::Up : vt::Key::Down, 0, "", 0, vt::KeyAction::Press};
+                    bytes = vt::encodeKey(k, core.modes(), 0);
+                } else {
+                    core.scrollViewport(dy < 0 ? 3 : -3);
+                }
+            }
+            if (!bytes.empty() && state_->host) state_->host->write(bytes);
+            state_->request();
+            return true;
+        },
+        false);
+    add_controller(scroll);
+}
+
+void CanvasView::on_realize() {
+    Gtk::GLArea::on_realize();
+    make_current();
+    if (GError* error = gtk_gl_area_get_error(gobj())) {
+        g_warning("canvas pane: no OpenGL context: %s", error->message);
+        return;
+    }
+    auto& s = *state_;
+    GLuint vs = compile(GL_VERTEX_SHADER, kVertex), fs = compile(GL_FRAGMENT_SHADER, kFragment);
+    s.program = glCreateProgram();
+    glAttachShader(s.program, vs);
+    glAttachShader(s.program, fs);
+    glLinkProgram(s.program);
+    GLint linked = 0;
+    glGetProgramiv(s.program, GL_LINK_STATUS, &linked);
+    if (!linked) {
+        char log[1024];
+        glGetProgramInfoLog(s.program, sizeof log, nullptr, log);
+        g_warning("canvas program: %s", log);
+    }
+    glDeleteShader(vs);
+    glDeleteShader(fs);
+    glGenVertexArrays(1, &s.vao);
+    glGenBuffers(1, &s.vbo);
+    glBindVertexArray(s.vao);
+    glBindBuffer(GL_ARRAY_BUFFER, s.vbo);
+    auto attrib = [](GLuint index, int count, GLenum type, bool normalised, std::size_t offset) {
+        glEnableVertexAttribArray(index);
+        glVertexAttribPointer(index, count, type, normalised ? GL_TRUE : GL_FALSE, sizeof(Instance),
+                              reinterpret_cast<const void*>(offset));
+        glVertexAttribDivisor(index, 1);
+    };
+    attrib(0, 3, GL_FLOAT, false, offsetof(Instance, col));
+    attrib(1, 4, GL_FLOAT, false, offsetof(Instance, glyphX));
+    attrib(2, 2, GL_FLOAT, false, offsetof(Instance, offsetX));
+    attrib(3, 4, GL_UNSIGNED_BYTE, true, offsetof(Instance, fg));
+    attrib(4, 4, GL_UNSIGNED_BYTE, true, offsetof(Instance, bg));
+    glBindVertexArray(0);
+    glGenTextures(1, &s.texture);
+    glBindTexture(GL_TEXTURE_2D, s.texture);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    s.uploadedAtlas = 0;
+}
+
+void CanvasView::on_unrealize() {
+    make_current();
+    auto& s = *state_;
+    if (!has_error()) {
+        glDeleteTextures(1, &s.texture);
+        glDeleteBuffers(1, &s.vbo);
+        glDeleteVertexArrays(1, &s.vao);
+        glDeleteProgram(s.program);
+    }
+    s.program = s.vao = s.vbo = s.texture = 0;
+    Gtk::GLArea::on_unrealize();
+}
+
+void CanvasView::on_resize(int width, int height) {
+    auto& s = *state_;
+    int scale = get_scale_factor();
+    int cols = std::max(1, (width / scale - 4) / s.metrics.width);
+    int rows = std::max(1, (height / scale - 4) / s.metrics.height);
+    bool changed;
+    {
+        std::lock_guard l(s.termLock);
+        changed = cols != s.core.cols() || rows != s.core.rows();
+        if (changed) s.core.resize(cols, rows);
+    }
+    if (changed) {
+        if (s.host)
+            s.host->resize(static_cast<std::uint16_t>(cols), static_cast<std::uint16_t>(rows),
+                           static_cast<std::uint16_t>(std::min(65535, cols * s.metrics.width)),
+                           static_cast<std::uint16_t>(std::min(65535, rows * s.metrics.height)));
+        if (onGridChange) onGridChange(cols, rows);
+    }
+    s.request();
+}
+
+bool CanvasView::on_render(const Glib::RefPtr<Gdk::GLContext>&) {
+    auto& s = *state_;
+    int scale = get_scale_factor();
+    glViewport(0, 0, get_width() * scale, get_height() * scale); // the area does not set it for us
+    glClearColor(kDefaultBg.r / 255.f, kDefaultBg.g / 255.f, kDefaultBg.b / 255.f, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    if (!s.program) return true;
+    std::size_t count;
+    {
+        std::lock_guard f(s.frameLock);
+        if (s.atlasVersion != s.uploadedAtlas && !s.atlasPixels.empty()) {
+            glBindTexture(GL_TEXTURE_2D, s.texture);
+            glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+            glTexImage2D(GL_TEXTURE_2D, 0, GL_R8, s.atlasSize, s.atlasSize, 0, GL_RED, GL_UNSIGNED_BYTE,
+                         s.atlasPixels.data());
+            s.uploadedAtlas = s.atlasVersion;
+        }
+        glBindBuffer(GL_ARRAY_BUFFER, s.vbo);
+        glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(s.frame.size() * sizeof(Instance)), s.frame.data(),
+                     GL_STREAM_DRAW);
+        count = s.frame.size();
+    }
+    glUseProgram(s.program);
+    glUniform2f(glGetUniformLocation(s.program, "cellSize"), static_cast<float>(s.metrics.width * scale),
+                static_cast<float>(s.metrics.height * scale));
+    glUniform2f(glGetUniformLocation(s.program, "viewport"), static_cast<float>(get_width() * scale),
+                static_cast<float>(get_height() * scale));
+    glUniform2f(glGetUniformLocation(s.program, "padding"), 2.0f * scale, 2.0f * scale);
+    glUniform1i(glGetUniformLocation(s.program, "atlas"), 0);
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, s.texture);
+    glBindVertexArray(s.vao);
+    glDrawArraysInstanced(GL_TRIANGLE_STRIP, 0, 4, static_cast<GLsizei>(count)); // the pane's one draw
+    glBindVertexArray(0);
+    ++s.drawn;
+    {
+        std::lock_guard l(s.workLock);
+        s.frameTaken = true;
+    }
+    s.workCv.notify_one();
+    return true;
+}
+
+void CanvasView::paste(std::string_view text) {
+    std::string bytes;
+    {
+        std::lock_guard l(state_->termLock);
+        bytes = vt::encodePaste(text, state_->core.modes());
+        state_->core.scrollToBottom();
+    }
+    if (!bytes.empty() && state_->host) state_->host->write(bytes);
+}
+
+std::string CanvasView::visibleText() const {
+    std::lock_guard l(state_->termLock);
+    return state_->core.viewportText();
+}
+
+std::string CanvasView::selectionText() const {
+    std::lock_guard l(state_->termLock);
+    return state_->core.selectionText();
+}
+
+int CanvasView::cols() const {
+    std::lock_guard l(state_->termLock);
+    return state_->core.cols();
+}
+
+int CanvasView::rows() const {
+    std::lock_guard l(state_->termLock);
+    return state_->core.rows();
+}
+
+std::uint64_t CanvasView::framesDrawn() const { return state_->drawn; }
+
+} // namespace orvane::canvas

@@ -1,0 +1,217 @@
+// Three canvas panes in a split, used as a person would: real programs, keys typed and text
+// selected with xdotool, the window resized, and the drawn pixels read back from the screen.
+#include "view/CanvasView.h"
+
+#include <gtest/gtest.h>
+#include <gtkmm.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+using namespace orvane::canvas;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+void pump(double seconds) {
+    auto end = Clock::now() + std::chrono::duration<double>(seconds);
+    while (Clock::now() < end)
+        if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(2000);
+}
+
+bool pumpUntil(const std::function<bool()>& done, double seconds = 15) {
+    auto end = Clock::now() + std::chrono::duration<double>(seconds);
+    while (Clock::now() < end) {
+        if (done()) return true;
+        if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(2000);
+    }
+    return done();
+}
+
+// Runs a command without blocking the main loop, so the window keeps drawing meanwhile.
+int run(const std::string& command) {
+    GPid pid;
+    const char* argv[] = {"/bin/sh", "-c", command.c_str(), nullptr};
+    if (!g_spawn_async(nullptr, const_cast<char**>(argv), nullptr, G_SPAWN_DO_NOT_REAP_CHILD, nullptr, nullptr, &pid,
+                       nullptr))
+        return -1;
+    int status = -1;
+    bool done = false;
+    g_child_watch_add(pid, [](GPid, gint s, gpointer data) { *static_cast<int*>(data) = s; }, &status);
+    pumpUntil([&] { return status != -1 || done; }, 30);
+    return status;
+}
+
+TerminalLaunchSpec shell(const std::filesystem::path& home) {
+    TerminalLaunchSpec s;
+    s.argv = {"bash", "--norc", "--noprofile", "-i"};
+    s.workingDirectory = home.string();
+    s.environment = {{"HOME", home.string()}, {"PS1", "canvas$ "}, {"LANG", "C.UTF-8"}};
+    return s;
+}
+
+// Screen pixels of a widget's area, as RGB bytes, from a screenshot of the root window.
+struct Shot {
+    int width = 0, height = 0;
+    std::vector<unsigned char> rgb;
+    bool load(const std::string& ppm) {
+        std::ifstream in(ppm, std::ios::binary);
+        std::string magic;
+        int max;
+        in >> magic >> width >> height >> max;
+        in.get();
+        rgb.resize(static_cast<std::size_t>(width * height * 3));
+        in.read(reinterpret_cast<char*>(rgb.data()), static_cast<std::streamsize>(rgb.size()));
+        return magic == "P6" && max == 255 && in.good();
+    }
+    // Pixels in the rectangle that are not the panes' background: drawn text and colour.
+    int inkPixels(int x0, int y0, int x1, int y1) const {
+        int n = 0;
+        for (int y = std::max(0, y0); y < std::min(height, y1); ++y)
+            for (int x = std::max(0, x0); x < std::min(width, x1); ++x) {
+                const unsigned char* p = &rgb[static_cast<std::size_t>((y * width + x) * 3)];
+                n += std::abs(p[0] - 0x1c) + std::abs(p[1] - 0x1c) + std::abs(p[2] - 0x1c) > 60;
+            }
+        return n;
+    }
+};
+
+} // namespace
+
+TEST(CanvasPanes, ThreePanesTypedIntoSelectedAndResized) {
+    auto app = Gtk::Application::create("dev.orvane.canvas-e2e", Gio::Application::Flags::NON_UNIQUE);
+    gtk_init();
+    auto home = std::filesystem::temp_directory_path() / ("orvane-canvas-" + std::to_string(getpid()));
+    std::filesystem::create_directories(home);
+
+    Gtk::Window window;
+    window.set_title("Canvas panes");
+    window.set_default_size(1200, 700);
+    window.set_decorated(false);
+    auto* left = Gtk::make_managed<CanvasView>(shell(home));
+    auto* topRight = Gtk::make_managed<CanvasView>(shell(home));
+    auto* bottomRight = Gtk::make_managed<CanvasView>(shell(home));
+    auto* right = Gtk::make_managed<Gtk::Paned>(Gtk::Orientation::VERTICAL);
+    right->set_start_child(*topRight);
+    right->set_end_child(*bottomRight);
+    right->set_position(330);
+    auto* split = Gtk::make_managed<Gtk::Paned>(Gtk::Orientation::HORIZONTAL);
+    split->set_start_child(*left);
+    split->set_end_child(*right);
+    split->set_position(600);
+    window.set_child(*split);
+    window.present();
+
+    for (auto* pane : {left, topRight, bottomRight})
+        ASSERT_TRUE(pumpUntil([&] { return pane->visibleText().find("canvas$") != std::string::npos && pane->framesDrawn() > 0; }))
+            << pane->visibleText();
+    int leftCols = left->cols();
+    EXPECT_GE(leftCols, 60);
+
+    // Type into each pane after clicking it, as a person would.
+    auto typeInto = [&](int x, int y, const std::string& text) {
+        ASSERT_EQ(run("xdotool mousemove " + std::to_string(x) + " " + std::to_string(y) + " click 1 sleep 0.2 type --delay 5 '" +
+                      text + "' && xdotool key Return"),
+                  0);
+    };
+    typeInto(300, 300, "echo hello-$((6*7))-canvas");
+    EXPECT_TRUE(pumpUntil([&] { return left->visibleText().find("\nhello-42-canvas") != std::string::npos; }))
+        << left->visibleText();
+    typeInto(900, 150, "printf \"\\e[1;31mred\\e[0m \\u2500\\u2500\\u2524 \\u65e5\\u672c done-%s\\n\" $((1+1))");
+    EXPECT_TRUE(pumpUntil([&] { return topRight->visibleText().find("\nred \u2500\u2500\u2524 \u65e5\u672c done-2") != std::string::npos; }))
+        << topRight->visibleText();
+    typeInto(900, 500, "TERM=xterm-256color htop -d 50");
+    EXPECT_TRUE(pumpUntil([&] { return bottomRight->visibleText().find("PID") != std::string::npos; }))
+        << bottomRight->visibleText();
+
+    // Select the output line in the left pane with a drag: it lands in the PRIMARY selection.
+    ASSERT_TRUE(pumpUntil([&] { return left->visibleText().find("canvas\n") != std::string::npos && left->visibleText().find("\ncanvas$") != std::string::npos; }));
+    int row = 0;
+    {
+        auto text = left->visibleText();
+        auto at = text.find("\nhello-42-canvas");
+        for (std::size_t i = 0; i <= at; ++i)
+            row += text[i] == '\n';
+    }
+    int cellH = 0, cellW = 0;
+    {
+        // The grid fills the pane: its cell size follows from the allocation.
+        cellW = (left->get_width() - 4) / left->cols();
+        cellH = (left->get_height() - 4) / left->rows();
+    }
+    int y = 2 + row * cellH + cellH / 2;
+    ASSERT_EQ(run("xdotool mousemove 3 " + std::to_string(y) + " mousedown 1 sleep 0.1 mousemove " +
+                  std::to_string(2 + 14 * cellW) + " " + std::to_string(y) + " sleep 0.1 mousemove " +
+                  std::to_string(2 + 15 * cellW - 2) + " " + std::to_string(y) + " sleep 0.1 mouseup 1"),
+              0);
+    pump(0.3);
+    EXPECT_EQ(left->selectionText(), "hello-42-canvas");
+    std::string primary, clipboard = "untouched";
+    bool gotPrimary = false, gotClipboard = false;
+    window.get_primary_clipboard()->read_text_async([&](Glib::RefPtr<Gio::AsyncResult>& r) {
+        try {
+            primary = window.get_primary_clipboard()->read_text_finish(r);
+        } catch (...) {
+        }
+        gotPrimary = true;
+    });
+    window.get_clipboard()->read_text_async([&](Glib::RefPtr<Gio::AsyncResult>& r) {
+        try {
+            clipboard = window.get_clipboard()->read_text_finish(r);
+        } catch (...) {
+            clipboard.clear();
+        }
+        gotClipboard = true;
+    });
+    ASSERT_TRUE(pumpUntil([&] { return gotPrimary && gotClipboard; }));
+    EXPECT_EQ(primary, "hello-42-canvas");
+    EXPECT_TRUE(clipboard.empty()) << "copying is explicit: " << clipboard;
+    // Ctrl+Shift+C copies; Ctrl+Shift+V in another pane pastes it there.
+    ASSERT_EQ(run("xdotool key ctrl+shift+c"), 0);
+    bool copied = false;
+    window.get_clipboard()->read_text_async([&](Glib::RefPtr<Gio::AsyncResult>& r) {
+        try {
+            clipboard = window.get_clipboard()->read_text_finish(r);
+        } catch (...) {
+        }
+        copied = true;
+    });
+    ASSERT_TRUE(pumpUntil([&] { return copied; }));
+    EXPECT_EQ(clipboard, "hello-42-canvas");
+    ASSERT_EQ(run("xdotool mousemove 900 150 click 1 sleep 0.2 type 'echo pasted:' && xdotool key ctrl+shift+v Return"), 0);
+    EXPECT_TRUE(pumpUntil([&] { return topRight->visibleText().find("\npasted:hello-42-canvas") != std::string::npos; }))
+        << topRight->visibleText();
+
+    // What the panes show is on the screen, in the text colour, where each pane is.
+    auto shotFile = home / "canvas.ppm";
+    ASSERT_EQ(run("import -window root -depth 8 " + shotFile.string()), 0);
+    // (with ORVANE_CANVAS_SHOTS set, copies are kept there to look at)
+    if (const char* keep = getenv("ORVANE_CANVAS_SHOTS"))
+        run("convert " + shotFile.string() + " " + std::string(keep) + "/canvas-panes.png");
+    Shot shot;
+    ASSERT_TRUE(shot.load(shotFile.string()));
+    // The left pane's text sits in its top rows; below them it is empty.
+    EXPECT_GT(shot.inkPixels(0, 0, 598, 60), 500);
+    EXPECT_EQ(shot.inkPixels(0, 100, 598, 700), 0);
+    EXPECT_GT(shot.inkPixels(602, 0, 1200, 80), 300);
+    EXPECT_GT(shot.inkPixels(602, 340, 1200, 700), 5000); // htop's coloured rows
+    EXPECT_LT(shot.inkPixels(0, 0, 598, 60), 598 * 60 / 2); // text, not a light fill
+
+    // A narrower split re-flows the left pane's lines instead of cutting them.
+    split->set_position(300);
+    EXPECT_TRUE(pumpUntil([&] { return left->cols() < leftCols / 2 + 2; }));
+    typeInto(100, 300, "echo $COLUMNS-cols-$(printf 'x%.0s' $(seq 1 50))");
+    EXPECT_TRUE(pumpUntil([&] { return left->visibleText().find(std::to_string(left->cols()) + "-cols-xxxx") != std::string::npos; }))
+        << left->visibleText();
+    EXPECT_NE(left->visibleText().find("\nhello-42-canvas"), std::string::npos);
+    if (const char* keep = getenv("ORVANE_CANVAS_SHOTS"))
+        run("import -window root " + std::string(keep) + "/canvas-panes-resized.png");
+
+    typeInto(900, 500, "q");
+    window.unset_child();
+    pump(0.2);
+    std::error_code ec;
+    std::filesystem::remove_all(home, ec);
+}
