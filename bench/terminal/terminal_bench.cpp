@@ -133,7 +133,7 @@ double vteOwnPty(const std::filesystem::path& file) {
     return mbps(kBytes, seconds);
 }
 
-// The whole pane pipeline: reader, taps, ring, libvterm screen and the VTE widget.
+// The whole pane pipeline: reader, taps, ring, shadow screen and the VTE widget.
 double ourPipeline(const std::filesystem::path& file) {
     auto session = GhosttySession::make(UUID::random());
     session->launchCommand = "exec cat '" + file.string() + "'";
@@ -236,7 +236,7 @@ int main(int argc, char** argv) {
     std::printf("64 MB through one pane under Xvfb (MB/s)\n");
     std::printf("  (a) bare reader, bytes discarded      %8.1f\n", a);
     std::printf("  our reader with taps and scanners     %8.1f  (%.0f%% of a)\n", reader, 100 * reader / a);
-    std::printf("  our reader with the libvterm screen   %8.1f\n", readerWithScreen);
+    std::printf("  our reader with the shadow screen    %8.1f\n", readerWithScreen);
     std::printf("  (b) VTE reading its own PTY           %8.1f\n", b);
     std::printf("  our whole pipeline                    %8.1f  (%.2fx b)\n", ours, ours / b);
 
