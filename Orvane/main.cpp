@@ -8,6 +8,7 @@
 #include "observability/OrvaneAnalytics.h"
 #include "platform/ui/X11HotKey.h"
 #include "plugins/PluginManager.h"
+#include "settings/SettingsReapplier.h"
 #include "shell/AgentMarkers.h"
 #include "shell/StartupTrace.h"
 #include "shell/views/OrvaneApplication.h"
@@ -76,6 +77,7 @@ int main(int argc, char** argv) {
     if (OrvaneInstanceHandshake::attempt() == OrvaneInstanceHandshake::Outcome::handedOff) return 0;
 
     startupTrace("hand-off checked");
+    installSettingsServices();
     OrvaneConfigFile::shared();
     OrvaneCrashReporter::shared().configure();
     OrvaneAnalytics::shared().configure();

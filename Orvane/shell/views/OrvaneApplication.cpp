@@ -17,6 +17,7 @@
 #include "shell/OrvaneCLIInstaller.h"
 #include "shell/OrvaneWindowLifecycle.h"
 #include "shell/PreferencesWindowController.h"
+#include "settings/views/SettingsWindow.h"
 #include "shell/QuitSummary.h"
 #include "shell/ShellCommands.h"
 #include "shell/SimulatorService.h"
@@ -142,6 +143,7 @@ void OrvaneApplication::on_startup() {
     startupTrace("appearance applied");
     registerServices();
     buildMenu();
+    SettingsWindow::installOpener(Glib::RefPtr<Gtk::Application>(this, [](Gtk::Application*) {}));
     OrvaneIPCServer::shared().router().setHandler("window", std::make_shared<WindowOpenHandler>());
     OrvaneIPCServer::shared().setKeyWindowIDSource([this]() -> std::optional<UUID> {
         if (auto key = OrvaneWindowLifecycle::keyWindowID()) return key;
