@@ -6,6 +6,7 @@
 #include "ipc/OrvaneIPCServer.h"
 #include "ipc/ThemeHandler.h"
 #include "settings/ThemeManager.h"
+#include "shell/AppearanceManager.h"
 
 #include <map>
 
@@ -65,7 +66,11 @@ void hotKey(OrvaneConfigFile& f, AppSettings& s, const std::string&) {
 
 const std::map<std::string, Apply>& table() {
     static const std::map<std::string, Apply> t = {
-        {"orvane.appearance.mode", enumeration(&AppSettings::setAppearanceMode)},
+        {"orvane.appearance.mode",
+         [](OrvaneConfigFile& f, AppSettings& s, const std::string& key) {
+             enumeration(&AppSettings::setAppearanceMode)(f, s, key);
+             AppearanceManager::shared().applyAppearance();
+         }},
         {"orvane.appearance.groupColorPatterns", boolean(&AppSettings::setGroupColorPatterns)},
         {"orvane.appearance.spaceColorPatterns", boolean(&AppSettings::setSpaceColorPatterns)},
         {"orvane.terminal.font", encoded(&AppSettings::setTerminalFont)},

@@ -5,6 +5,7 @@
 #include "git/GitSettings.h"
 #include "notes/NotesSettings.h"
 #include "platform/OrvaneNotificationCenter.h"
+#include "shell/AppearanceManager.h"
 #include "platform/ui/OrvaneGtk.h"
 #include "platform/ui/X11HotKey.h"
 #include "settings/SettingsEditing.h"
@@ -254,7 +255,7 @@ struct ThemeArea {
         bar->append(*spacer);
         if (!preview) {
             auto* entry = Gtk::make_managed<Gtk::SearchEntry>();
-            entry->set_placeholder_text("Search themes…");
+            entry->set_property("placeholder-text", Glib::ustring("Search themes…"));
             entry->set_size_request(190, -1);
             setAccessibleName(*entry, "Search themes");
             entry->signal_search_changed().connect([this, entry] {
@@ -410,7 +411,10 @@ public:
             column->append(*caption);
             card->set_child(*column);
             setAccessibleName(*card, m.title);
-            card->signal_clicked().connect([this, mode] { s.setAppearanceMode(mode); });
+            card->signal_clicked().connect([this, mode] {
+                s.setAppearanceMode(mode);
+                AppearanceManager::shared().applyAppearance();
+            });
             binder.add([this, card, mode] {
                 if (s.appearanceMode() == mode)
                     card->add_css_class("selected");
