@@ -1,5 +1,6 @@
 #include "settings/views/SettingsPanes.h"
 
+#include "editor/FileIconPackManager.h"
 #include "foundation/AppSettings.h"
 #include "foundation/OrvaneConfigFile.h"
 #include "git/GitSettings.h"
@@ -437,23 +438,20 @@ public:
                                 [this](bool v) { s.setSpaceColorPatterns(v); }));
 
         auto* icons = section("File icons");
-        auto* list = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 10);
-        list->add_css_class("settings-inset");
-        auto option = [this, list](const std::string& name, std::optional<std::string> id) {
-            auto* b = Gtk::make_managed<Gtk::CheckButton>(name);
-            setAccessibleName(*b, name);
-            b->signal_toggled().connect([this, b, id] {
-                binder.write([&] {
-                    if (b->get_active()) s.setActiveFileIconPackID(id);
-                });
-            });
-            binder.add([this, b, id] { b->set_active(s.activeFileIconPackID() == id); });
-            list->append(*b);
-            return b;
-        };
-        auto* system = option("System (default)", std::nullopt);
-        if (auto active = s.activeFileIconPackID()) option(*active, active)->set_group(*system);
-        icons->addRow(list);
+        auto* column = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 10);
+        column->add_css_class("settings-inset");
+        packList_ = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 10);
+        column->append(*packList_);
+        auto* install = linkButton("plus", "Install from file…");
+        install->set_halign(Gtk::Align::START);
+        install->signal_clicked().connect([this] { chooseAndInstall(); });
+        column->append(*install);
+        auto* browse = Gtk::make_managed<Gtk::LinkButton>("https://orvane.dev/repository/icon-packs",
+                                                          "Browse icon packs on orvane.dev");
+        browse->set_halign(Gtk::Align::START);
+        column->append(*browse);
+        icons->addRow(column);
+        binder.add([this] { rebuildPacks(); });
 
         auto* note = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 12);
         note->add_css_class("settings-note");
@@ -465,6 +463,118 @@ public:
         note->append(*text);
         append(*note);
     }
+
+private:
+    void rebuildPacks() {
+        auto& manager = FileIconPackManager::shared();
+        std::vector<std::string> key;
+        for (const auto& p : manager.installedPacks())
+            key.push_back(p.id + "|" + p.manifest.name);
+        key.push_back(s.activeFileIconPackID().value_or(""));
+        if (shownPacks_ && *shownPacks_ == key) return;
+        shownPacks_ = key;
+        while (auto* child = packList_->get_first_child())
+            packList_->remove(*child);
+        Gtk::CheckButton* group = nullptr;
+        auto option = [this, &group](const std::string& name, std::optional<std::string> id) {
+            auto* b = Gtk::make_managed<Gtk::CheckButton>(name);
+            setAccessibleName(*b, name);
+            if (group)
+                b->set_group(*group);
+            else
+                group = b;
+            binder.quietly([&] { b->set_active(s.activeFileIconPackID() == id); });
+            b->signal_toggled().connect([this, b, id] {
+                binder.write([&] {
+                    if (b->get_active()) s.setActiveFileIconPackID(id);
+                });
+            });
+            return b;
+        };
+        packList_->append(*option("System (default)", std::nullopt));
+        for (const auto& pack : manager.installedPacks()) {
+            auto* row = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 8);
+            row->append(*option(pack.manifest.name, pack.id));
+            if (const auto& rec = pack.manifest.recommendedAppearance) {
+                row->append(*makeSettingsLabel(*rec == "dark" ? "Dark" : "Light", "settings-badge"));
+                row->append(*makeSettingsLabel("Best with " + *rec + " theme", "settings-caption"));
+            }
+            auto* gap = Gtk::make_managed<Gtk::Box>();
+            gap->set_hexpand(true);
+            row->append(*gap);
+            auto* trash = Gtk::make_managed<Gtk::Button>();
+            trash->set_icon_name("user-trash-symbolic");
+            trash->add_css_class("flat");
+            trash->set_tooltip_text("Remove " + pack.manifest.name);
+            setAccessibleName(*trash, "Remove " + pack.manifest.name);
+            trash->signal_clicked().connect([this, id = pack.id, name = pack.manifest.name] { confirmRemove(id, name); });
+            row->append(*trash);
+            packList_->append(*row);
+        }
+    }
+
+    void alert(const std::string& message, const std::string& detail) {
+        auto* dialog = new Gtk::MessageDialog(*transientRoot(*this), message, false, Gtk::MessageType::WARNING,
+                                              Gtk::ButtonsType::OK, true);
+        dialog->set_title(message);
+        dialog->set_secondary_text(detail);
+        dialog->signal_response().connect([dialog](int) {
+            dialog->hide();
+            Glib::signal_idle().connect_once([dialog] { delete dialog; });
+        });
+        dialog->present();
+    }
+
+    void confirmRemove(const std::string& id, const std::string& name) {
+        auto* dialog = new Gtk::MessageDialog(*transientRoot(*this), "Remove \"" + name + "\"?", false,
+                                              Gtk::MessageType::WARNING, Gtk::ButtonsType::NONE, true);
+        dialog->set_title("Remove Icon Pack");
+        dialog->set_secondary_text("The icon pack will be deleted from this computer.");
+        dialog->add_button("Remove", Gtk::ResponseType::OK)->add_css_class("destructive-action");
+        dialog->add_button("Cancel", Gtk::ResponseType::CANCEL);
+        auto alive = std::make_shared<bool>(true);
+        signal_destroy().connect([alive] { *alive = false; });
+        dialog->signal_response().connect([this, alive, dialog, id](int r) {
+            dialog->hide();
+            Glib::signal_idle().connect_once([dialog] { delete dialog; });
+            if (!*alive || r != Gtk::ResponseType::OK) return;
+            auto& manager = FileIconPackManager::shared();
+            manager.didRemove = [this](const std::string& removed) {
+                if (s.activeFileIconPackID() == removed) s.setActiveFileIconPackID(std::nullopt);
+            };
+            auto result = manager.remove(id);
+            manager.didRemove = nullptr;
+            shownPacks_.reset();
+            rebuildPacks();
+            // A pack that could not be deleted says so instead of staying silently.
+            if (!result) alert("The icon pack could not be removed", result.error().message);
+        });
+        dialog->present();
+    }
+
+    void chooseAndInstall() {
+        auto* chooser = new Gtk::FileChooserDialog(*transientRoot(*this), "Select an icon pack folder",
+                                                   Gtk::FileChooser::Action::SELECT_FOLDER, true);
+        chooser->add_button("Cancel", Gtk::ResponseType::CANCEL);
+        chooser->add_button("Install", Gtk::ResponseType::ACCEPT);
+        auto alive = std::make_shared<bool>(true);
+        signal_destroy().connect([alive] { *alive = false; });
+        chooser->signal_response().connect([this, alive, chooser](int r) {
+            auto file = chooser->get_file();
+            chooser->hide();
+            Glib::signal_idle().connect_once([chooser] { delete chooser; });
+            if (!*alive || r != Gtk::ResponseType::ACCEPT || !file) return;
+            auto result = FileIconPackManager::shared().install(file->get_path());
+            if (!result) return alert("Installation Failed", result.error().message);
+            s.setActiveFileIconPackID(result->id);
+            shownPacks_.reset();
+            rebuildPacks();
+        });
+        chooser->present();
+    }
+
+    Gtk::Box* packList_ = nullptr;
+    std::optional<std::vector<std::string>> shownPacks_;
 };
 
 // Terminal
@@ -1142,6 +1252,7 @@ private:
     void confirmReset() {
         auto* dialog = new Gtk::MessageDialog(*transientRoot(*this), "Reset Tags?", false, Gtk::MessageType::WARNING,
                                               Gtk::ButtonsType::NONE, true);
+        dialog->set_title("Reset Tags?");
         dialog->set_secondary_text(
             "All custom tags will be replaced with the default tags. Notes will keep their tag associations.");
         dialog->add_button("Cancel", Gtk::ResponseType::CANCEL);

@@ -17,6 +17,8 @@ dbus-update-activation-environment HOME XDG_RUNTIME_DIR XDG_CONFIG_HOME XDG_DATA
 # One external editor this computer has, as its desktop file says.
 printf '[Desktop Entry]\nType=Application\nName=Visual Studio Code\nExec=true %%F\n' \
     > "$XDG_DATA_HOME/applications/code.desktop"
+mkdir -p "$HOME/.orvane-e2e/icon-packs/mocha"
+echo '{"id": "mocha", "name": "Mocha", "recommendedAppearance": "dark"}' > "$HOME/.orvane-e2e/icon-packs/mocha/manifest.json"
 echo '{"orvane.window.confirmClose": false}' > "$HOME/.orvane-e2e/config.json"
 
 "$BIN/orvane-app" > "$WORK/app.log" 2>&1 &

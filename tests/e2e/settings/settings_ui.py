@@ -71,14 +71,15 @@ def window(name):
     if a is None:
         return None
     for w in a:
-        if w is not None and w.name == name and w.getState().contains(pyatspi.STATE_VISIBLE):
+        if w is not None and w.name == name and (w.getState().contains(pyatspi.STATE_VISIBLE)
+                                                 or w.getRoleName() == "dialog"):
             return w
     return None
 
 
 def walk(node):
     """The node and its descendants that are on screen: a hidden widget hides its subtree."""
-    if not node.getState().contains(pyatspi.STATE_VISIBLE):
+    if not node.getState().contains(pyatspi.STATE_VISIBLE) and node.getRoleName() != "dialog":
         return
     yield node
     for child in node:
@@ -108,6 +109,9 @@ def find(name, role=None, win="Settings", timeout=8.0):
                 time.sleep(0.1)
     finally:
         if found is None:
+            a = app()
+            if a is not None:
+                print("windows:", [(w.name, w.getRoleName()) for w in a if w is not None])
             w = window(win)
             if w is not None:
                 print("controls on screen:", [(n.getRoleName(), n.name) for n in walk(w) if n.name][:200])
@@ -220,6 +224,15 @@ click(find("Dark", "push button"))
 expect_stored("orvane.appearance.mode", lambda v: v == "dark", "the dark mode")
 click(find("Light", "push button"))
 expect_stored("orvane.appearance.mode", lambda v: v == "light", "the light mode")
+# An installed icon pack: chosen, then removed after its confirmation.
+click(find("Mocha", "check box"))
+expect_stored("orvane.fileIconPack", lambda v: v == "mocha", "the icon pack")
+click(find("Remove Mocha", "push button"))
+click(find("Remove", "label", win="Remove Icon Pack"), win="Remove Icon Pack")
+wait(lambda: not os.path.exists(os.path.join(ROOT, "icon-packs", "mocha")), "the pack folder to go")
+expect_stored("orvane.fileIconPack", lambda v: v is None, "no active icon pack")
+if not checked(find("System (default)", "check box")):
+    fail("System is not chosen after removing the active pack")
 
 # Terminal: size, scrollback, a light theme found by its card.
 pane("Terminal")
