@@ -183,8 +183,9 @@ def shoot(name):
     subprocess.run(["import", "-window", "root", os.path.join(SHOTS, name + ".png")], check=True)
 
 
-# Open by the shortcut, from the main window.
 wait(lambda: window("Orvane"), "the main window")
+
+# Open by the shortcut, from the main window.
 xdo("mousemove", "600", "400")
 time.sleep(0.3)
 xdo("key", "ctrl+shift+comma")
@@ -321,4 +322,12 @@ for mode in ("light", "dark"):
     for title in ("General", "Appearance", "Terminal", "Preview", "Editor", "Notes", "Git", "Privacy"):
         pane(title)
         shoot("%s-%s" % (title.lower(), mode))
+        if title in ("Terminal", "Preview"):
+            # The theme area at the foot of the pane.
+            ox, oy = origin("Settings")
+            xdo("mousemove", str(ox + 600), str(oy + 400))
+            for _ in range(25):
+                xdo("click", "5")
+            time.sleep(0.4)
+            shoot("%s-%s-themes" % (title.lower(), mode))
 print("settings window: every pane changed its setting")
