@@ -315,6 +315,16 @@ pane("Privacy")
 click(find("Crash reporting", "check box"))
 expect_stored("orvane.crash.optOut", lambda v: v is True, "the crash opt-out")
 
+# The command palette's entry switches the open window to its pane.
+xdo("mousemove", "1100", "450")
+time.sleep(0.3)
+xdo("key", "ctrl+shift+p")
+time.sleep(0.8)
+xdo("type", "Preferences: Git")
+time.sleep(0.5)
+xdo("key", "Return")
+wait(lambda: find("Configure how git changes are displayed", "label", timeout=1), "the palette to open the Git pane")
+
 # Every pane in light and in dark.
 for mode in ("light", "dark"):
     cli("config", "set", "orvane.appearance.mode", mode)
