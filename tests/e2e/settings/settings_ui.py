@@ -282,6 +282,20 @@ expect_stored("orvane.external.editor", lambda v: v and v.get("bundleIdentifier"
               "the external editor")
 click(find("Use none", "push button"))
 expect_stored("orvane.external.editor", lambda v: v is None, "no external editor")
+# A custom editor named in its sheet; Add waits for both fields.
+click(find("Add Custom Editor", "push button"))
+sheet = "Add Custom Editor"
+click(find("Name", "text", win=sheet), win=sheet)
+xdo("type", "Kate")
+if find("Add", "push button", win=sheet).getState().contains(pyatspi.STATE_SENSITIVE):
+    fail("Add is offered with an empty application ID")
+click(find("Application ID", "text", win=sheet), win=sheet)
+xdo("type", "org.kde.kate.desktop")
+click(find("Add", "push button", win=sheet), win=sheet)
+expect_stored("orvane.external.customEditors",
+              lambda v: v == [{"name": "Kate", "bundleIdentifier": "org.kde.kate.desktop", "isCustom": True}],
+              "the custom editor")
+find("Not installed", "label")
 
 # Git: grouping as a tree, kept in the user defaults.
 pane("Git")
