@@ -16,11 +16,13 @@ bool isSafeID(const std::string& id) {
 } // namespace
 
 FileIconPackManager& FileIconPackManager::shared() {
-    static FileIconPackManager* instance = new FileIconPackManager(OrvaneStorageIdentity::storageRoot() / "icon-packs");
+    static FileIconPackManager* instance =
+        new FileIconPackManager(OrvaneStorageIdentity::storageRoot() / "icon-packs");
     return *instance;
 }
 
-FileIconPackManager::FileIconPackManager(std::filesystem::path packsFolder) : folder_(std::move(packsFolder)) {
+FileIconPackManager::FileIconPackManager(std::filesystem::path packsFolder)
+    : folder_(std::move(packsFolder)) {
     refresh();
 }
 
@@ -55,11 +57,14 @@ void FileIconPackManager::refresh() {
 std::expected<InstalledIconPack, FileIconPackManager::Failure>
 FileIconPackManager::install(const std::filesystem::path& folder) {
     auto manifest = readManifest(folder);
-    if (!manifest) return std::unexpected(Failure{Error::invalidManifest, "The icon pack has an invalid or missing manifest.json"});
+    if (!manifest)
+        return std::unexpected(
+            Failure{Error::invalidManifest, "The icon pack has an invalid or missing manifest.json"});
     std::error_code ec;
     std::filesystem::create_directories(folder_, ec);
     auto target = folder_ / manifest->id;
-    if (std::filesystem::equivalent(folder, target, ec)) return std::unexpected(Failure{Error::installFailed, "Failed to install the icon pack"});
+    if (std::filesystem::equivalent(folder, target, ec))
+        return std::unexpected(Failure{Error::installFailed, "Failed to install the icon pack"});
     std::filesystem::remove_all(target, ec);
     if (ec) return std::unexpected(Failure{Error::fileSystem, ec.message()});
     std::filesystem::copy(folder, target, std::filesystem::copy_options::recursive, ec);

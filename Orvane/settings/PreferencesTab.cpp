@@ -56,7 +56,8 @@ const char* toRaw(PreferencesTabGroup group) {
 
 std::vector<std::pair<PreferencesTabGroup, std::vector<PreferencesTab>>> preferencesSidebar() {
     std::vector<std::pair<PreferencesTabGroup, std::vector<PreferencesTab>>> out;
-    for (auto group : {PreferencesTabGroup::general, PreferencesTabGroup::workspace, PreferencesTabGroup::connections}) {
+    for (auto group :
+         {PreferencesTabGroup::general, PreferencesTabGroup::workspace, PreferencesTabGroup::connections}) {
         std::vector<PreferencesTab> tabs;
         for (const auto& t : allPreferencesTabs())
             if (t.group == group) tabs.push_back(t.tab);

@@ -40,7 +40,8 @@ std::int64_t ShortcutRecorder::keyCodeForKeyval(unsigned int keyval) {
 
 ShortcutCapture ShortcutRecorder::judge(const ShortcutKeyPress& press) {
     // Modifier keys themselves (Shift_L ... Hyper_R, ISO level shifts) only change the state.
-    if ((press.keyval >= 0xffe1 && press.keyval <= 0xffee) || (press.keyval >= 0xfe01 && press.keyval <= 0xfe13))
+    if ((press.keyval >= 0xffe1 && press.keyval <= 0xffee) ||
+        (press.keyval >= 0xfe01 && press.keyval <= 0xfe13))
         return {ShortcutOutcome::ignored, {}};
     std::uint64_t mods = 0;
     if (press.control) mods |= OrvaneKeyCombo::control;
@@ -57,8 +58,9 @@ ShortcutCapture ShortcutRecorder::judge(const ShortcutKeyPress& press) {
         gchar buf[8] = {};
         g_unichar_to_utf8(g_unichar_toupper(press.character), buf);
         label = buf;
-        label.erase(std::remove_if(label.begin(), label.end(), [](unsigned char c) { return std::isspace(c); }),
-                    label.end());
+        label.erase(
+            std::remove_if(label.begin(), label.end(), [](unsigned char c) { return std::isspace(c); }),
+            label.end());
     }
     OrvaneKeyCombo combo{code, mods, label};
     if (!combo.isValid()) return {ShortcutOutcome::rejected, combo};
@@ -74,9 +76,9 @@ std::string ShortcutRecorder::label(const OrvaneKeyCombo& combo) {
     if (combo.modifiers & OrvaneKeyCombo::command) s += "Super+";
     std::string key = combo.keyLabel;
     static const std::pair<const char*, const char*> words[] = {
-        {"↩", "Return"}, {"⇥", "Tab"},    {"⌫", "Backspace"}, {"⌦", "Delete"}, {"⎋", "Esc"},
-        {"↖", "Home"},   {"↘", "End"},    {"⇞", "Page Up"},   {"⇟", "Page Down"}, {"←", "Left"},
-        {"→", "Right"},  {"↑", "Up"},     {"↓", "Down"},
+        {"↩", "Return"}, {"⇥", "Tab"}, {"⌫", "Backspace"}, {"⌦", "Delete"},    {"⎋", "Esc"},
+        {"↖", "Home"},   {"↘", "End"}, {"⇞", "Page Up"},   {"⇟", "Page Down"}, {"←", "Left"},
+        {"→", "Right"},  {"↑", "Up"},  {"↓", "Down"},
     };
     for (auto [glyph, word] : words)
         if (key == glyph) key = word;
@@ -118,14 +120,16 @@ const std::vector<std::pair<std::string, std::int64_t>>& scrollbackChoices() {
 }
 
 std::vector<std::string> SoundPresets::presetsIn(const std::vector<std::string>& folders) {
-    static const std::set<std::string> extensions = {".aiff", ".aif", ".caf", ".wav", ".m4a", ".mp3", ".oga", ".ogg"};
+    static const std::set<std::string> extensions = {".aiff", ".aif", ".caf", ".wav",
+                                                     ".m4a",  ".mp3", ".oga", ".ogg"};
     std::set<std::string> seen;
     std::vector<std::string> out;
     for (const auto& folder : folders) {
         std::error_code ec;
         for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
             auto ext = it->path().extension().string();
-            std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+            std::transform(ext.begin(), ext.end(), ext.begin(),
+                           [](unsigned char c) { return std::tolower(c); });
             if (!extensions.contains(ext)) continue;
             auto name = it->path().stem().string();
             if (seen.insert(name).second) out.push_back(name);
@@ -145,15 +149,18 @@ std::vector<std::string> SoundPresets::presetsIn(const std::vector<std::string>&
 std::vector<std::string> SoundPresets::presets() {
     static const std::vector<std::string> list = [] {
         std::vector<std::string> folders = {"/usr/share/sounds/freedesktop/stereo"};
-        if (const char* home = std::getenv("HOME")) folders.push_back(std::string(home) + "/.local/share/sounds");
+        if (const char* home = std::getenv("HOME"))
+            folders.push_back(std::string(home) + "/.local/share/sounds");
         return presetsIn(folders);
     }();
     return list;
 }
 
-std::vector<std::string> SoundPresets::choices(const std::vector<std::string>& presets, const std::string& selection) {
+std::vector<std::string> SoundPresets::choices(const std::vector<std::string>& presets,
+                                               const std::string& selection) {
     auto out = presets;
-    if (!selection.empty() && std::find(out.begin(), out.end(), selection) == out.end()) out.push_back(selection);
+    if (!selection.empty() && std::find(out.begin(), out.end(), selection) == out.end())
+        out.push_back(selection);
     return out;
 }
 

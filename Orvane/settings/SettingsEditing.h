@@ -24,7 +24,7 @@ bool remove(std::vector<std::string>& tags, const std::string& word);
 
 // What one key press does to a shortcut being recorded.
 struct ShortcutKeyPress {
-    unsigned int keyval = 0; // the key's symbol without the shift level (lower-case letters)
+    unsigned int keyval = 0;     // the key's symbol without the shift level (lower-case letters)
     std::uint32_t character = 0; // the key's unicode character without modifiers, or 0
     bool control = false, alt = false, shift = false, super = false, capsLock = false;
 };

@@ -102,7 +102,8 @@ TEST(SettingsEditing, NewNoteTagsAndSounds) {
     TempFolder dir;
     std::filesystem::create_directories(dir / "one");
     std::filesystem::create_directories(dir / "two");
-    for (const char* f : {"one/bell10.oga", "one/bell9.wav", "one/notes.txt", "two/bell9.ogg", "two/Alarm.MP3"})
+    for (const char* f :
+         {"one/bell10.oga", "one/bell9.wav", "one/notes.txt", "two/bell9.ogg", "two/Alarm.MP3"})
         std::ofstream(dir / f) << "x";
     auto presets = SoundPresets::presetsIn({(dir / "one").string(), (dir / "two").string(), "/nonexistent"});
     EXPECT_EQ(presets, (std::vector<std::string>{"Alarm", "bell9", "bell10"}));

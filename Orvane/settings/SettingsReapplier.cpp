@@ -68,7 +68,7 @@ const std::map<std::string, Apply>& table() {
     static const std::map<std::string, Apply> t = {
         {"orvane.appearance.mode",
          [](OrvaneConfigFile& f, AppSettings& s, const std::string& key) {
-             enumeration(&AppSettings::setAppearanceMode)(f, s, key);
+             enumeration (&AppSettings::setAppearanceMode)(f, s, key);
              AppearanceManager::shared().applyAppearance();
          }},
         {"orvane.appearance.groupColorPatterns", boolean(&AppSettings::setGroupColorPatterns)},
@@ -140,7 +140,8 @@ void installSettingsServices() {
     });
     OrvaneIPCServer::shared().router().setHandler("config", config);
     auto theme = std::make_shared<ThemeHandler>();
-    theme->setPreviewThemeLookup([](const std::string& name) { return ThemeManager::shared().previewTheme(name); });
+    theme->setPreviewThemeLookup(
+        [](const std::string& name) { return ThemeManager::shared().previewTheme(name); });
     OrvaneIPCServer::shared().router().setHandler("theme", theme);
 }
 

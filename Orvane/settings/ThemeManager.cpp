@@ -66,34 +66,54 @@ PreviewThemeColors palette(const char* bg, const char* fg, const char* sel, cons
 const std::vector<BuiltInPalette>& builtIns() {
     using C = ThemeCategory;
     static const std::vector<BuiltInPalette> list = {
-        {"Atom One Dark", C::dark, {"#282c34", "#abb2bf", "#c678dd", "#98c379", "#61afef", "#e06c75"},
+        {"Atom One Dark",
+         C::dark,
+         {"#282c34", "#abb2bf", "#c678dd", "#98c379", "#61afef", "#e06c75"},
          palette("#282c34", "#abb2bf", "#3e4451", "#636d83", "#c678dd", "#98c379", "#5c6370", "#d19a66",
                  "#61afef", "#e06c75", "#e5c07b", "#56b6c2", "#abb2bf", "#d19a66")},
-        {"Atom One Light", C::light, {"#fafafa", "#383a42", "#a626a4", "#50a14f", "#4078f2", "#e45649"},
+        {"Atom One Light",
+         C::light,
+         {"#fafafa", "#383a42", "#a626a4", "#50a14f", "#4078f2", "#e45649"},
          palette("#fafafa", "#383a42", "#e5e5e6", "#9d9d9f", "#a626a4", "#50a14f", "#a0a1a7", "#986801",
                  "#4078f2", "#e45649", "#c18401", "#0184bc", "#383a42", "#986801")},
-        {"Gruvbox Dark", C::dark, {"#282828", "#ebdbb2", "#fb4934", "#b8bb26", "#83a598", "#d3869b"},
+        {"Gruvbox Dark",
+         C::dark,
+         {"#282828", "#ebdbb2", "#fb4934", "#b8bb26", "#83a598", "#d3869b"},
          palette("#282828", "#ebdbb2", "#504945", "#665c54", "#fb4934", "#b8bb26", "#928374", "#d3869b",
                  "#fabd2f", "#83a598", "#8ec07c", "#d3869b", "#fe8019", "#fabd2f")},
-        {"Gruvbox Light", C::light, {"#fbf1c7", "#3c3836", "#cc241d", "#98971a", "#458588", "#b16286"},
+        {"Gruvbox Light",
+         C::light,
+         {"#fbf1c7", "#3c3836", "#cc241d", "#98971a", "#458588", "#b16286"},
          palette("#fbf1c7", "#3c3836", "#d5c4a1", "#928374", "#9d0006", "#79740e", "#928374", "#8f3f71",
                  "#b57614", "#076678", "#427b58", "#8f3f71", "#af3a03", "#b57614")},
-        {"Tokyo Night", C::dark, {"#1a1b26", "#a9b1d6", "#f7768e", "#9ece6a", "#7aa2f7", "#bb9af7"},
+        {"Tokyo Night",
+         C::dark,
+         {"#1a1b26", "#a9b1d6", "#f7768e", "#9ece6a", "#7aa2f7", "#bb9af7"},
          palette("#1a1b26", "#a9b1d6", "#33467c", "#3b4261", "#9d7cd8", "#9ece6a", "#565f89", "#ff9e64",
                  "#7aa2f7", "#c0caf5", "#2ac3de", "#ff9e64", "#89ddff", "#bb9af7")},
-        {"One Dark Pro", C::dark, {"#282c34", "#abb2bf", "#e06c75", "#98c379", "#61afef", "#c678dd"},
+        {"One Dark Pro",
+         C::dark,
+         {"#282c34", "#abb2bf", "#e06c75", "#98c379", "#61afef", "#c678dd"},
          palette("#282c34", "#abb2bf", "#3e4451", "#4b5263", "#c678dd", "#98c379", "#5c6370", "#d19a66",
                  "#61afef", "#e06c75", "#e5c07b", "#d19a66", "#56b6c2", "#61afef")},
-        {"Material Dark", C::dark, {"#263238", "#eeffff", "#f07178", "#c3e88d", "#82aaff", "#c792ea"},
+        {"Material Dark",
+         C::dark,
+         {"#263238", "#eeffff", "#f07178", "#c3e88d", "#82aaff", "#c792ea"},
          palette("#263238", "#eeffff", "#314549", "#546e7a", "#c792ea", "#c3e88d", "#546e7a", "#f78c6c",
                  "#82aaff", "#eeffff", "#ffcb6b", "#f78c6c", "#89ddff", "#82aaff")},
-        {"Material Light", C::light, {"#fafafa", "#90a4ae", "#e53935", "#91b859", "#6182b8", "#7c4dff"},
+        {"Material Light",
+         C::light,
+         {"#fafafa", "#90a4ae", "#e53935", "#91b859", "#6182b8", "#7c4dff"},
          palette("#fafafa", "#90a4ae", "#cceae7", "#ccd7da", "#7c4dff", "#91b859", "#ccd7da", "#f76d47",
                  "#6182b8", "#90a4ae", "#e2931d", "#f76d47", "#39adb5", "#6182b8")},
-        {"VS Code Dark", C::dark, {"#1e1e1e", "#d4d4d4", "#569cd6", "#6a9955", "#9cdcfe", "#ce9178"},
+        {"VS Code Dark",
+         C::dark,
+         {"#1e1e1e", "#d4d4d4", "#569cd6", "#6a9955", "#9cdcfe", "#ce9178"},
          palette("#1e1e1e", "#d4d4d4", "#264f78", "#858585", "#569cd6", "#ce9178", "#6a9955", "#b5cea8",
                  "#dcdcaa", "#9cdcfe", "#4ec9b0", "#b5cea8", "#d4d4d4", "#9cdcfe")},
-        {"VS Code Light", C::light, {"#ffffff", "#000000", "#0000ff", "#008000", "#001080", "#a31515"},
+        {"VS Code Light",
+         C::light,
+         {"#ffffff", "#000000", "#0000ff", "#008000", "#001080", "#a31515"},
          palette("#ffffff", "#000000", "#add6ff", "#237893", "#0000ff", "#a31515", "#008000", "#098658",
                  "#795e26", "#001080", "#267f99", "#098658", "#000000", "#001080")},
     };
@@ -185,7 +205,8 @@ ThemeInfo ThemeManager::terminalThemeInfo(const std::string& name, const JSONVal
     info.parsedPreviewColors = parseSwatches(info.previewColors);
     info.category = ThemeCategory::dark;
     if (auto bg = entryHex(theme, "Background Color"))
-        if (auto c = Color::fromHex(*bg); c && c->perceivedBrightness() >= 0.5) info.category = ThemeCategory::light;
+        if (auto c = Color::fromHex(*bg); c && c->perceivedBrightness() >= 0.5)
+            info.category = ThemeCategory::light;
     return info;
 }
 
@@ -377,10 +398,11 @@ std::vector<std::string> ThemeManager::extractMonacoPreviewColors(const JSONValu
                                   .or_else([&] { return def ? text(*def, "foreground") : std::nullopt; })
                                   .value_or("abb2bf"));
     std::vector<std::string> out{bg, fg};
-    for (const auto& scopes : std::vector<std::vector<const char*>>{{"keyword"},
-                                                                    {"string"},
-                                                                    {"entity.name.function", "support.function"},
-                                                                    {"constant.numeric", "constant"}})
+    for (const auto& scopes :
+         std::vector<std::vector<const char*>>{{"keyword"},
+                                               {"string"},
+                                               {"entity.name.function", "support.function"},
+                                               {"constant.numeric", "constant"}})
         out.push_back(ruleColour(rules, scopes).value_or(fg));
     return out;
 }

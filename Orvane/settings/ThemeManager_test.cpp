@@ -23,13 +23,16 @@ struct ThemeFixture : ::testing::Test {
     }
     void writeTerminal() {
         write("themes/themes.json",
-              JSONValue{{"zeta Mid", {{"Background Color", entry("#808080")}, {"Selection Color", entry("#264f78")}}},
-                        {"Alpha Grey", {{"Background Color", entry("#7f7f7f")}, {"Selection Color", entry("264f78")}}},
-                        {"beta", {{"Foreground Color", entry("#ffffff")},
-                                  {"Ansi 1 Color", entry("#ff0000")},
-                                  {"Ansi 2 Color", entry("#00ff00")},
-                                  {"Ansi 5 Color", entry("#bad")},
-                                  {"Selection Color", entry("#264f7840")}}}});
+              JSONValue{{"zeta Mid",
+                         {{"Background Color", entry("#808080")}, {"Selection Color", entry("#264f78")}}},
+                        {"Alpha Grey",
+                         {{"Background Color", entry("#7f7f7f")}, {"Selection Color", entry("264f78")}}},
+                        {"beta",
+                         {{"Foreground Color", entry("#ffffff")},
+                          {"Ansi 1 Color", entry("#ff0000")},
+                          {"Ansi 2 Color", entry("#00ff00")},
+                          {"Ansi 5 Color", entry("#bad")},
+                          {"Selection Color", entry("#264f7840")}}}});
     }
 };
 
@@ -89,9 +92,9 @@ TEST_F(ThemeFixture, PreviewCatalogueWithoutEditorThemesHoldsTheTenBuiltIns) {
     std::vector<std::string> names;
     for (const auto& t : m.previewThemes())
         names.push_back(t.name);
-    EXPECT_EQ(names, (std::vector<std::string>{"Atom One Dark", "Atom One Light", "Gruvbox Dark", "Gruvbox Light",
-                                               "Material Dark", "Material Light", "One Dark Pro", "Tokyo Night",
-                                               "VS Code Dark", "VS Code Light"}));
+    EXPECT_EQ(names, (std::vector<std::string>{
+                         "Atom One Dark", "Atom One Light", "Gruvbox Dark", "Gruvbox Light", "Material Dark",
+                         "Material Light", "One Dark Pro", "Tokyo Night", "VS Code Dark", "VS Code Light"}));
     EXPECT_EQ(m.previewThemes(ThemeCategory::light).size(), 4u);
 }
 

@@ -92,9 +92,10 @@ int main(int argc, char** argv) {
         std::vector<double> switches, builds, frames;
         double worst = 0;
         std::string worstPane;
-        const PreferencesTab panes[] = {PreferencesTab::general, PreferencesTab::appearance, PreferencesTab::terminal,
-                                        PreferencesTab::preview, PreferencesTab::editor,     PreferencesTab::notes,
-                                        PreferencesTab::git,     PreferencesTab::privacy};
+        const PreferencesTab panes[] = {PreferencesTab::general,  PreferencesTab::appearance,
+                                        PreferencesTab::terminal, PreferencesTab::preview,
+                                        PreferencesTab::editor,   PreferencesTab::notes,
+                                        PreferencesTab::git,      PreferencesTab::privacy};
         for (int round = 0; round < 5; ++round) {
             for (auto pane : panes) {
                 auto t = Clock::now();
@@ -107,7 +108,8 @@ int main(int argc, char** argv) {
                 builds.push_back(ms);
                 if (lastFrame.layoutStart) {
                     auto frame =
-                        std::chrono::duration<double, std::milli>(lastFrame.paintEnd - *lastFrame.layoutStart).count();
+                        std::chrono::duration<double, std::milli>(lastFrame.paintEnd - *lastFrame.layoutStart)
+                            .count();
                     frames.push_back(frame);
                     ms += frame;
                 }
@@ -123,17 +125,20 @@ int main(int argc, char** argv) {
             untilPainted(window, t);
             if (lastFrame.layoutStart)
                 redraws.push_back(
-                    std::chrono::duration<double, std::milli>(lastFrame.paintEnd - *lastFrame.layoutStart).count());
+                    std::chrono::duration<double, std::milli>(lastFrame.paintEnd - *lastFrame.layoutStart)
+                        .count());
         }
         if (!redraws.empty())
             std::printf("drawing the unchanged window once, for scale: %.1f ms\n", median(redraws));
         double open = median(opens), sw = median(switches);
-        std::printf("pane switch: building %.1f ms, first layout and drawing %.1f ms (medians)\n", median(builds),
-                    frames.empty() ? 0.0 : median(frames));
-        std::printf("settings window open to first frame (warm, median of %zu): ours %.1f ms (goal < 150 ms) %s\n",
-                    opens.size(), open, open < 150 ? "met" : "missed");
-        std::printf("pane switch to next frame (median of %zu, slowest %s %.1f ms): ours %.1f ms (goal < 16 ms) %s\n",
-                    switches.size(), worstPane.c_str(), worst, sw, sw < 16 ? "met" : "missed");
+        std::printf("pane switch: building %.1f ms, first layout and drawing %.1f ms (medians)\n",
+                    median(builds), frames.empty() ? 0.0 : median(frames));
+        std::printf(
+            "settings window open to first frame (warm, median of %zu): ours %.1f ms (goal < 150 ms) %s\n",
+            opens.size(), open, open < 150 ? "met" : "missed");
+        std::printf(
+            "pane switch to next frame (median of %zu, slowest %s %.1f ms): ours %.1f ms (goal < 16 ms) %s\n",
+            switches.size(), worstPane.c_str(), worst, sw, sw < 16 ? "met" : "missed");
         std::fflush(stdout);
         window.hide();
         app->release();

@@ -5,7 +5,8 @@
 namespace orvane {
 
 void setAccessibleName(Gtk::Widget& widget, const std::string& name) {
-    gtk_accessible_update_property(GTK_ACCESSIBLE(widget.gobj()), GTK_ACCESSIBLE_PROPERTY_LABEL, name.c_str(), -1);
+    gtk_accessible_update_property(GTK_ACCESSIBLE(widget.gobj()), GTK_ACCESSIBLE_PROPERTY_LABEL, name.c_str(),
+                                   -1);
 }
 
 SettingsBinder::SettingsBinder(AppSettings& settings) : settings_(settings) {
@@ -126,8 +127,9 @@ Gtk::Widget* makeSettingsRow(const std::string& title, const std::string& descri
     return row;
 }
 
-Gtk::Widget* makeSettingsToggleRow(SettingsBinder& binder, const std::string& title, const std::string& description,
-                                   std::function<bool()> get, std::function<void(bool)> set) {
+Gtk::Widget* makeSettingsToggleRow(SettingsBinder& binder, const std::string& title,
+                                   const std::string& description, std::function<bool()> get,
+                                   std::function<void(bool)> set) {
     auto* sw = Gtk::make_managed<Gtk::Switch>();
     setAccessibleName(*sw, title);
     sw->property_active().signal_changed().connect(
@@ -139,8 +141,8 @@ Gtk::Widget* makeSettingsToggleRow(SettingsBinder& binder, const std::string& ti
 }
 
 Gtk::DropDown* makeSettingsPicker(SettingsBinder& binder, const std::string& accessibleName,
-                                  const std::vector<std::string>& labels, int width, std::function<int()> getIndex,
-                                  std::function<void(int)> setIndex) {
+                                  const std::vector<std::string>& labels, int width,
+                                  std::function<int()> getIndex, std::function<void(int)> setIndex) {
     std::vector<Glib::ustring> strings(labels.begin(), labels.end());
     auto* dd = Gtk::make_managed<Gtk::DropDown>(strings);
     setAccessibleName(*dd, accessibleName);

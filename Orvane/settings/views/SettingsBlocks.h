@@ -59,14 +59,15 @@ private:
 Gtk::Widget* makeSettingsRow(const std::string& title, const std::string& description, Gtk::Widget* control);
 
 // A switch row bound to a boolean of the model.
-Gtk::Widget* makeSettingsToggleRow(SettingsBinder& binder, const std::string& title, const std::string& description,
-                                   std::function<bool()> get, std::function<void(bool)> set);
+Gtk::Widget* makeSettingsToggleRow(SettingsBinder& binder, const std::string& title,
+                                   const std::string& description, std::function<bool()> get,
+                                   std::function<void(bool)> set);
 
 // A picker of labelled choices bound to the index of the current value (none selected when the
 // index is out of range).
 Gtk::DropDown* makeSettingsPicker(SettingsBinder& binder, const std::string& accessibleName,
-                                  const std::vector<std::string>& labels, int width, std::function<int()> getIndex,
-                                  std::function<void(int)> setIndex);
+                                  const std::vector<std::string>& labels, int width,
+                                  std::function<int()> getIndex, std::function<void(int)> setIndex);
 
 // A small caption-styled label.
 Gtk::Label* makeSettingsLabel(const std::string& text, const char* cssClass);

@@ -81,7 +81,8 @@ bool ShortcutRecorderField::onKey(guint keyval, guint, Gdk::ModifierType state) 
 }
 
 void ShortcutRecorderField::showState() {
-    std::string text = recording_ ? (rejected_ ? "Add a modifier" : "Type a shortcut") : ShortcutRecorder::label(get_());
+    std::string text =
+        recording_ ? (rejected_ ? "Add a modifier" : "Type a shortcut") : ShortcutRecorder::label(get_());
     set_label(text);
     remove_css_class("recording");
     remove_css_class("rejected");
@@ -160,7 +161,8 @@ ColorEditor::ColorEditor(SettingsBinder& binder, const std::string& label, std::
 
 void ColorEditor::openChooser() {
     auto* window = dynamic_cast<Gtk::Window*>(get_root());
-    auto* dialog = window ? new Gtk::ColorChooserDialog(label_, *window) : new Gtk::ColorChooserDialog(label_);
+    auto* dialog =
+        window ? new Gtk::ColorChooserDialog(label_, *window) : new Gtk::ColorChooserDialog(label_);
     dialog->set_modal(true);
     dialog->set_use_alpha(false);
     auto c = colorOf(get_());
@@ -265,13 +267,14 @@ Gtk::Widget* codeSample(const ThemeInfo& theme) {
     auto* area = Gtk::make_managed<Gtk::DrawingArea>();
     area->set_content_height(44);
     area->set_hexpand(true);
-    std::vector<std::pair<std::string, Color>> lines = {{"func", colorAt(2)}, {"let x", colorAt(4)},
-                                                        {"// comment", colorAt(1)}};
+    std::vector<std::pair<std::string, Color>> lines = {
+        {"func", colorAt(2)}, {"let x", colorAt(4)}, {"// comment", colorAt(1)}};
     area->set_draw_func([bg, lines](const Cairo::RefPtr<Cairo::Context>& cr, int w, int h) {
         cr->rectangle(0, 0, w, h);
         cr->set_source_rgba(bg.red, bg.green, bg.blue, 1);
         cr->fill();
-        cr->select_font_face("monospace", Cairo::ToyFontFace::Slant::NORMAL, Cairo::ToyFontFace::Weight::NORMAL);
+        cr->select_font_face("monospace", Cairo::ToyFontFace::Slant::NORMAL,
+                             Cairo::ToyFontFace::Weight::NORMAL);
         cr->set_font_size(9);
         double y = 13;
         for (const auto& [text, c] : lines) {

@@ -56,7 +56,8 @@ private:
 // An editable list of short words shown as removable chips, with a field for a new one.
 class SettingsTagField : public Gtk::FlowBox {
 public:
-    SettingsTagField(SettingsBinder& binder, std::string placeholder, std::function<std::vector<std::string>()> get,
+    SettingsTagField(SettingsBinder& binder, std::string placeholder,
+                     std::function<std::vector<std::string>()> get,
                      std::function<void(std::vector<std::string>)> set,
                      std::function<std::optional<std::string>(const std::string&)> normalise);
 

@@ -18,11 +18,13 @@ class SettingsWindowTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         // A home of its own: the window reads and writes the settings model.
-        static auto home = std::filesystem::temp_directory_path() / ("orvane-settings-window-" + std::to_string(getpid()));
+        static auto home =
+            std::filesystem::temp_directory_path() / ("orvane-settings-window-" + std::to_string(getpid()));
         std::filesystem::create_directories(home);
         setenv("HOME", home.c_str(), 1);
         setenv("XDG_CONFIG_HOME", (home / ".config").c_str(), 1);
-        static auto app = Gtk::Application::create("dev.orvane.settings-window", Gio::Application::Flags::NON_UNIQUE);
+        static auto app =
+            Gtk::Application::create("dev.orvane.settings-window", Gio::Application::Flags::NON_UNIQUE);
         app->register_application(); // windows join an application that has started
         installApplicationStyles(false);
         SettingsWindow::installOpener(app);
