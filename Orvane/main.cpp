@@ -10,6 +10,7 @@
 #include "observability/OrvaneAnalytics.h"
 #include "platform/ui/X11HotKey.h"
 #include "plugins/PluginManager.h"
+#include "settings/SettingsReapplier.h"
 #include "shell/AgentMarkers.h"
 #include "shell/StartupTrace.h"
 #include "shell/views/OrvaneApplication.h"
@@ -109,6 +110,7 @@ int main(int argc, char** argv) {
     if (auto status = handOffOrClaimInstance()) return *status;
 
     startupTrace("hand-off checked");
+    installSettingsServices();
     OrvaneConfigFile::shared();
     // Sessions of an older version move into the window session store once.
     SessionMigration::runIfNeeded();

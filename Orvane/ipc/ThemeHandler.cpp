@@ -48,14 +48,22 @@ void ThemeHandler::handleApply(const JSONValue& params, std::optional<std::int64
     }
     MainQueue::async([=, terminal = text("terminal"), preview = text("preview")] {
         auto& settings = AppSettings::shared();
+        std::optional<PreviewThemeColors> colors;
+        if (preview && lookup) {
+            // A misspelt name applies nothing at all rather than some other theme.
+            colors = lookup(*preview);
+            if (!colors) {
+                connection->send(IPCResponse::failure(id, IPCErrorCode::invalidParams,
+                                                      "Unknown preview theme: " + *preview));
+                return;
+            }
+        }
         settings.setAppearanceMode(*mode);
         AppearanceManager::shared().applyAppearance();
         if (terminal) settings.applyTerminalPreset(*terminal);
-        if (preview && lookup) {
-            if (auto colors = lookup(*preview)) {
-                settings.setPreviewThemeSelection(ThemeSelection::preset(*preview));
-                settings.setPreviewThemeColors(*colors);
-            }
+        if (colors) {
+            settings.setPreviewThemeSelection(ThemeSelection::preset(*preview));
+            settings.setPreviewThemeColors(*colors);
         }
         connection->send(IPCResponse::success(id, JSONValue{{"ok", true}}));
     });

@@ -1,6 +1,7 @@
 #include "ipc/IPCTestSupport.h"
 
 #include "foundation/AppSettings.h"
+#include "ipc/ThemeHandler.h"
 #include "shell/AppearanceManager.h"
 
 #include <gtest/gtest.h>
@@ -36,5 +37,34 @@ TEST(ThemeMethod, AppliesTheModeAndRefusesOtherWords) {
     EXPECT_EQ(AppSettings::shared().appearanceMode(), AppAppearanceMode::dark);
     EXPECT_EQ(applied, (std::vector{AppAppearanceMode::light, AppAppearanceMode::dark}));
     AppearanceManager::shared().setApplier(nullptr);
+    server.stop();
+}
+
+TEST(ThemeMethod, AnUnknownPreviewThemeChangesNothing) {
+    ::signal(SIGPIPE, SIG_IGN);
+    PrivateHome home;
+    auto& server = OrvaneIPCServer::shared();
+    server.setStoragePaths(home.root(), home.socket());
+    auto handler = std::make_shared<ThemeHandler>();
+    handler->setPreviewThemeLookup([](const std::string& name) -> std::optional<PreviewThemeColors> {
+        if (name == "Known") return PreviewThemeColors::defaultLight();
+        return std::nullopt;
+    });
+    server.router().setHandler("theme", handler);
+    server.start();
+    RawClient client(home.socket());
+    ASSERT_TRUE(client.authenticate());
+    auto& settings = AppSettings::shared();
+    settings.setAppearanceMode(AppAppearanceMode::light);
+
+    client.request(5, "theme.apply", JSONValue{{"mode", "dark"}, {"preview", "known"}});
+    EXPECT_EQ(errorOf(client.receive()),
+              JSONValue({{"code", -32602}, {"message", "Unknown preview theme: known"}}));
+    EXPECT_EQ(settings.appearanceMode(), AppAppearanceMode::light);
+
+    client.request(6, "theme.apply", JSONValue{{"mode", "dark"}, {"preview", "Known"}});
+    EXPECT_EQ((*client.receive())["result"]["ok"], true);
+    EXPECT_EQ(settings.previewThemeSelection(), ThemeSelection::preset("Known"));
+    server.router().setHandler("theme", std::make_shared<ThemeHandler>());
     server.stop();
 }

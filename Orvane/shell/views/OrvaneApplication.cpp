@@ -20,6 +20,7 @@
 #include "shell/OrvaneCLIInstaller.h"
 #include "shell/OrvaneWindowLifecycle.h"
 #include "shell/PreferencesWindowController.h"
+#include "settings/views/SettingsWindow.h"
 #include "shell/QuitSummary.h"
 #include "shell/ShellCommands.h"
 #include "shell/SimulatorService.h"
@@ -193,6 +194,7 @@ void OrvaneApplication::on_startup() {
     startupTrace("appearance applied");
     registerServices();
     buildMenu();
+    SettingsWindow::installOpener(Glib::RefPtr<Gtk::Application>(this, [](Gtk::Application*) {}));
     OrvaneIPCServer::shared().setKeyWindowIDSource([this]() -> std::optional<UUID> {
         if (auto key = OrvaneWindowLifecycle::keyWindowID()) return key;
         // Requests come from a terminal that has the focus: the one main window still serves them.
@@ -479,6 +481,32 @@ void OrvaneApplication::promptForDrawingDefaultIfNeeded() {
         d->show();
     });
 }
+namespace {
+// With Shift held, a punctuation key sends its shifted symbol ("<" for ","), which an accelerator
+// naming the plain key never matches: accept the shifted form too.
+std::vector<Glib::ustring> acceleratorsFor(const std::string& accelerator) {
+    std::vector<Glib::ustring> out{accelerator};
+    guint keyval = 0;
+    GdkModifierType mods{};
+    if (!gtk_accelerator_parse(accelerator.c_str(), &keyval, &mods) || !(mods & GDK_SHIFT_MASK)) return out;
+    if (gdk_keyval_to_lower(keyval) != gdk_keyval_to_upper(keyval) || keyval > 0xff) return out;
+    auto* display = gdk_display_get_default();
+    GdkKeymapKey* keys = nullptr;
+    int count = 0;
+    if (!display || !gdk_display_map_keyval(display, keyval, &keys, &count) || count == 0) return out;
+    guint shifted = 0;
+    if (gdk_display_translate_key(display, keys[0].keycode, GDK_SHIFT_MASK, keys[0].group, &shifted, nullptr,
+                                  nullptr, nullptr) &&
+        shifted != keyval)
+    {
+        gchar* name = gtk_accelerator_name(shifted, mods);
+        out.emplace_back(name);
+        g_free(name);
+    }
+    g_free(keys);
+    return out;
+}
+} // namespace
 
 void OrvaneApplication::buildMenu() {
     auto bar = Gio::Menu::create();
@@ -504,7 +532,7 @@ void OrvaneApplication::buildMenu() {
         add_action(name, [name] {
             if (const auto* c = ShellCommands::find(name)) ShellCommands::run(*c);
         });
-        if (!cmd.accelerator.empty()) set_accels_for_action("app." + name, {cmd.accelerator});
+        if (!cmd.accelerator.empty()) set_accels_for_action("app." + name, acceleratorsFor(cmd.accelerator));
     }
 }
 

@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Starts the real application with a terminal tab on its own display and runs the settings
+# window walk-through against it. Arguments: BIN_DIR SHOT_DIR.
+set -u
+BIN="$1"
+SHOTS="$2"
+WORK=$(mktemp -d /tmp/orvane-settings-e2e-XXXXXX)
+trap 'kill -9 ${PID:-} 2>/dev/null; rm -rf "$WORK"' EXIT
+export HOME="$WORK/home" XDG_CONFIG_HOME="$WORK/home/.config" XDG_DATA_HOME="$WORK/home/.local/share"
+export ORVANE_PROFILE=e2e ORVANE_TRACE_STARTUP=1 GDK_BACKEND=x11 NO_AT_BRIDGE=0 GTK_A11Y=atspi
+mkdir -p "$HOME/.orvane-e2e" "$XDG_DATA_HOME/applications" "$WORK/run"
+chmod 700 "$WORK/run"
+# The accessibility bus is started by the session bus: give it this test's own folders, so
+# tests on other displays never share its socket.
+export XDG_RUNTIME_DIR="$WORK/run"
+dbus-update-activation-environment HOME XDG_RUNTIME_DIR XDG_CONFIG_HOME XDG_DATA_HOME DISPLAY XAUTHORITY
+# One external editor this computer has, as its desktop file says.
+printf '[Desktop Entry]\nType=Application\nName=Visual Studio Code\nExec=true %%F\n' \
+    > "$XDG_DATA_HOME/applications/code.desktop"
+mkdir -p "$HOME/.orvane-e2e/icon-packs/mocha"
+echo '{"id": "mocha", "name": "Mocha", "recommendedAppearance": "dark"}' > "$HOME/.orvane-e2e/icon-packs/mocha/manifest.json"
+echo '{"orvane.window.confirmClose": false}' > "$HOME/.orvane-e2e/config.json"
+
+"$BIN/orvane-app" > "$WORK/app.log" 2>&1 &
+PID=$!
+for i in $(seq 1 300); do grep -q "main window mapped" "$WORK/app.log" && break; sleep 0.1; done
+grep -q "main window mapped" "$WORK/app.log" || { cat "$WORK/app.log"; echo "FAIL: main window never mapped"; exit 1; }
+sleep 1
+# The accessibility bus comes up with the application; wait until a client reaches it.
+for i in $(seq 1 20); do /usr/bin/python3 -c "import pyatspi; pyatspi.Registry.getDesktop(0)" 2>/dev/null && break; sleep 0.5; done
+/usr/bin/python3 "$(dirname "$0")/settings_ui.py" "$BIN" "$SHOTS"
+RC=$?
+[ $RC -eq 0 ] || { tail -30 "$WORK/app.log"; import -window root "$SHOTS/failure.png"; }
+exit $RC
