@@ -1,7 +1,7 @@
 #pragma once
 
 #include "notes/NoteTagConfig.h"
-#include "shell/OrvaneKeyCombo.h"
+#include "foundation/OrvaneKeyCombo.h"
 
 #include <cstdint>
 #include <functional>

@@ -2,7 +2,7 @@
 
 #include "settings/ThemeManager.h"
 #include "settings/views/SettingsBlocks.h"
-#include "shell/OrvaneKeyCombo.h"
+#include "foundation/OrvaneKeyCombo.h"
 
 #include <gtkmm.h>
 
