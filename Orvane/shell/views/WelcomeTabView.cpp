@@ -261,6 +261,8 @@ Gtk::Widget* WelcomeTabView::makeKeyCaps(const std::vector<std::string>& keys) {
 
 Gtk::Widget* WelcomeTabView::makeHeroCard(const QuickAction& a) {
     auto* button = Gtk::make_managed<Gtk::Button>();
+    setAccessibleLabel(*button, a.title);
+    setAccessibleDescription(*button, a.subtitle);
     button->add_css_class("welcome-card");
     button->add_css_class("hero");
     button->add_css_class(hueClass(a.hue));
@@ -300,6 +302,8 @@ Gtk::Widget* WelcomeTabView::makeHeroCard(const QuickAction& a) {
 
 Gtk::Widget* WelcomeTabView::makeCard(const QuickAction& a) {
     auto* button = Gtk::make_managed<Gtk::Button>();
+    setAccessibleLabel(*button, a.title);
+    setAccessibleDescription(*button, a.subtitle);
     button->add_css_class("welcome-card");
     button->add_css_class(hueClass(a.hue));
     button->add_css_class("flat");
@@ -341,6 +345,8 @@ Gtk::Widget* WelcomeTabView::makeCard(const QuickAction& a) {
 Gtk::Widget* WelcomeTabView::makeRow(const RecentItem& item, int index) {
     auto look = lookOf(item.kind);
     auto* button = Gtk::make_managed<Gtk::Button>();
+    setAccessibleLabel(*button, "Open " + item.name);
+    setAccessibleDescription(*button, item.path);
     button->add_css_class("recent-row");
     button->add_css_class("flat");
     if (model_.selectedRecentIndex == index) button->add_css_class("selected");
