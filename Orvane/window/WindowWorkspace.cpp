@@ -104,6 +104,24 @@ void WindowWorkspace::changed(const TabRef& tab) {
     if (tabChanged) tabChanged(tab);
 }
 
+void WindowWorkspace::adopt(const TabRef& tab) {
+    std::weak_ptr<ProjectTab> weak = tab;
+    tab->onChange = [this, weak] {
+        if (auto t = weak.lock()) changed(t);
+    };
+    // A web tab named by its page follows the page's title.
+    if (auto& model = tab->webBrowser) {
+        auto previous = model->onTitleChanged;
+        model->onTitleChanged = [this, weak, previous](const std::string& title) {
+            if (previous) previous(title);
+            if (auto t = weak.lock(); t && indexOf(t->id)) {
+                changed(t);
+                save();
+            }
+        };
+    }
+}
+
 void WindowWorkspace::insert(TabRef tab, bool activate) {
     if (!tab || indexOf(tab->id)) return;
     std::size_t at = tabs_.size();
@@ -114,10 +132,7 @@ void WindowWorkspace::insert(TabRef tab, bool activate) {
         while (at < tabs_.size() && tabs_[at]->isPinned())
             ++at;
     tabs_.insert(tabs_.begin() + static_cast<long>(at), tab);
-    std::weak_ptr<ProjectTab> weak = tab;
-    tab->onChange = [this, weak] {
-        if (auto t = weak.lock()) changed(t);
-    };
+    adopt(tab);
     if (tabsChanged) tabsChanged();
     if (announce) announce("tab.created", tab);
     if (activate || !activeTabID_)
@@ -144,10 +159,7 @@ void WindowWorkspace::replace(const UUID& oldID, TabRef tab) {
     auto old = tabs_[*at];
     old->prepareForClose();
     renderedTabIDs.erase(oldID);
-    std::weak_ptr<ProjectTab> weak = tab;
-    tab->onChange = [this, weak] {
-        if (auto t = weak.lock()) changed(t);
-    };
+    adopt(tab);
     tabs_[*at] = tab;
     if (tabsChanged) tabsChanged();
     if (announce) {
@@ -359,10 +371,7 @@ std::vector<std::string> WindowWorkspace::freeze(const std::vector<UUID>& ids) {
         placeholder->setIsPinned(t->isPinned());
         t->prepareForClose();
         t->onChange = nullptr;
-        std::weak_ptr<ProjectTab> weak = placeholder;
-        placeholder->onChange = [this, weak] {
-            if (auto p = weak.lock()) changed(p);
-        };
+        adopt(placeholder);
         tabs_[at] = placeholder;
         renderedTabIDs.erase(id);
         if (tabsChanged) tabsChanged();
@@ -380,6 +389,7 @@ bool WindowWorkspace::wake(const UUID& id, bool activate) {
         if (t->isFrozen) {
             t->thaw();
             t->hibernation = TabHibernation::live;
+            adopt(t);
             changed(t);
             if (announce) announce("tab.woken", t);
             save();
@@ -409,10 +419,7 @@ bool WindowWorkspace::wake(const UUID& id, bool activate) {
     woken->hasCustomName = t->hasCustomName;
     woken->accentColor = t->accentColor;
     auto at = *indexOf(id);
-    std::weak_ptr<ProjectTab> weak = woken;
-    woken->onChange = [this, weak] {
-        if (auto w = weak.lock()) changed(w);
-    };
+    adopt(woken);
     t->onChange = nullptr;
     tabs_[at] = woken;
     if (tabsChanged) tabsChanged();

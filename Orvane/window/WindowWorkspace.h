@@ -109,6 +109,7 @@ public:
 
 private:
     void changed(const TabRef& tab);
+    void adopt(const TabRef& tab);
     void selectNeighbour(std::size_t removedAt);
     void removeAt(std::size_t index);
 

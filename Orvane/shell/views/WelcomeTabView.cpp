@@ -176,14 +176,28 @@ WelcomeTabView::WelcomeTabView(std::function<void(const WelcomeTabPayload&)> onT
     keys->signal_key_pressed().connect(sigc::mem_fun(*this, &WelcomeTabView::onKey), false);
     add_controller(keys);
     signal_map().connect([this] {
-        if (isActive_) MainQueue::after(0.05, [this] { focusCommandBar(); });
+        if (isActive_) later(0.05, [this] { focusCommandBar(); });
     });
-    for (auto* store : {&RecentStores::projects()})
-        store->observe([this] { rebuildRecents(); });
+    recentsToken_ = RecentStores::projects().observe([this] { rebuildRecents(); });
+}
+
+WelcomeTabView::~WelcomeTabView() {
+    RecentStores::projects().unobserve(recentsToken_);
+}
+
+void WelcomeTabView::later(double seconds, std::function<void()> fn) {
+    std::weak_ptr<bool> alive = alive_;
+    auto run = [alive, fn = std::move(fn)] {
+        if (alive.lock()) fn();
+    };
+    if (seconds <= 0)
+        MainQueue::async(std::move(run));
+    else
+        MainQueue::after(seconds, std::move(run));
 }
 
 void WelcomeTabView::setActive(bool active) {
-    if (active && !isActive_) MainQueue::after(0.05, [this] { focusCommandBar(); });
+    if (active && !isActive_) later(0.05, [this] { focusCommandBar(); });
     isActive_ = active;
 }
 
@@ -404,7 +418,7 @@ void WelcomeTabView::rebuildRecents() {
         pill->set_focus_on_click(false);
         pill->signal_clicked().connect([this, f = filter] {
             model_.setFilter(f);
-            MainQueue::async([this] { rebuildRecents(); });
+            later(0, [this] { rebuildRecents(); });
         });
         filterBar_.append(*pill);
     }

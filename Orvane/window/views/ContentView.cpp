@@ -137,6 +137,8 @@ ContentView::ContentView(Gtk::ApplicationWindow& window, UUID windowID)
         OrvaneIPCServer::shared().broadcast(e);
     };
 
+    static std::once_flag tabMethods;
+    std::call_once(tabMethods, [] { WindowTabHandler::install(); });
     configureCoordinator();
     observeCommands();
     installKeyMonitor();
@@ -384,18 +386,6 @@ WindowWorkspace::TabRef ContentView::openWebTab(std::optional<std::string> url, 
     if (privateProfile) profile = WebBrowserProfile::privateProfileID();
     auto tab = ProjectTab::makeWebBrowser(privateProfile ? "Private" : "Web", url, std::nullopt, std::nullopt,
                                           false, profile);
-    if (tab->webBrowser) {
-        std::weak_ptr<ProjectTab> weak = tab;
-        auto previous = tab->webBrowser->onTitleChanged;
-        tab->webBrowser->onTitleChanged = [this, weak, previous](const std::string& title) {
-            if (previous) previous(title);
-            auto t = weak.lock();
-            if (!t || t->hasCustomName || title.empty()) return;
-            t->setName(title);
-            rebuildStrip();
-            if (workspace_->activeTabID() == t->id && onTitleChange) onTitleChange(title);
-        };
-    }
     place(tab, replaceWelcome);
     return tab;
 }

@@ -3,6 +3,7 @@
 
 #include "browser/WebBrowserProfile.h"
 #include "browser/WebBrowserViewModel.h"
+#include "platform/OrvaneLog.h"
 #include "shell/WelcomeTabModel.h"
 
 #include <webkit/webkit.h>
@@ -95,6 +96,18 @@ WebPageView::WebPageView(const std::shared_ptr<WebBrowserViewModel>& model)
                      }),
                      this);
 
+    g_signal_connect(webView_, "load-failed",
+                     G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent, const char* uri, GError* error, gpointer) {
+                         OrvaneLog::console(std::string("[Web] could not load ") + (uri ? uri : "") + ": " +
+                                            (error ? error->message : ""));
+                         return FALSE;
+                     }),
+                     nullptr);
+    g_signal_connect(webView_, "web-process-terminated",
+                     G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer) {
+                         OrvaneLog::console("[Web] the page's process ended (" + std::to_string(int(reason)) + ")");
+                     }),
+                     nullptr);
     model->setPageHost(std::make_shared<WebKitPageHost>(webView_));
     // The address asked for before the page existed.
     auto url = model->requestedURL() ? model->requestedURL() : model->currentURL;
