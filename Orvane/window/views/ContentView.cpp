@@ -195,53 +195,78 @@ void ContentView::showCrashBanner(std::size_t count) {
 // ---- Strip and deck
 
 void ContentView::rebuildStrip() {
-    while (auto* child = strip_.get_first_child())
-        strip_.remove(*child);
+    // Labels change in place; the items are built again only when the list changes, so a tab's
+    // open menu stays where it is while its page updates the title.
+    std::vector<UUID> order;
+    for (const auto& tab : workspace_->tabs())
+        order.push_back(tab->id);
+    bool sameList = order == stripOrder_;
+    for (const auto& t : workspace_->tabs())
+        if (auto it = stripItems_.find(t->id); it == stripItems_.end() || it->second.pinned != t->isPinned())
+            sameList = false;
+    if (!sameList) {
+        while (auto* child = strip_.get_first_child())
+            strip_.remove(*child);
+        stripItems_.clear();
+        stripOrder_ = order;
+        for (const auto& tab : workspace_->tabs()) {
+            StripItem entry;
+            entry.pinned = tab->isPinned();
+            auto* item = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 0);
+            item->add_css_class("orvane-tab");
+            auto* select = Gtk::make_managed<Gtk::Button>();
+            select->add_css_class("flat");
+            auto id = tab->id;
+            select->signal_clicked().connect([this, id] { workspace_->setActive(id); });
+            ContextMenuRightClickHost::attach(*select, [this, id]() -> std::optional<std::vector<ClosureNSMenuItem>> {
+                auto t = workspace_->tab(id);
+                if (!t) return std::nullopt;
+                return tabMenuItems(t);
+            });
+            item->append(*select);
+            if (!tab->isPinned()) {
+                auto* close = Gtk::make_managed<Gtk::Button>();
+                close->set_icon_name("window-close-symbolic");
+                close->add_css_class("flat");
+                close->set_tooltip_text("Close Tab");
+                close->signal_clicked().connect([this, id] {
+                    if (auto t = workspace_->tab(id)) confirmCloseTab(t);
+                });
+                item->append(*close);
+                entry.close = close;
+            }
+            entry.item = item;
+            entry.select = select;
+            strip_.append(*item);
+            stripItems_[id] = entry;
+        }
+        auto* add = Gtk::make_managed<Gtk::Button>();
+        add->set_icon_name("list-add-symbolic");
+        add->add_css_class("flat");
+        add->set_tooltip_text("New Tab");
+        setAccessibleLabel(*add, "New Tab");
+        add->signal_clicked().connect([this] { workspace_->presentWelcomeTab(); });
+        strip_.append(*add);
+    }
     for (const auto& tab : workspace_->tabs()) {
-        auto* item = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 0);
-        item->add_css_class("orvane-tab");
+        auto& entry = stripItems_[tab->id];
         bool active = workspace_->activeTabID() == tab->id;
-        if (active) item->add_css_class("active");
+        if (active)
+            entry.item->add_css_class("active");
+        else
+            entry.item->remove_css_class("active");
         auto state = stateWord(*tab);
         std::string label = tab->name;
         if (tab->isPinned()) label = "📌 " + label;
         if (!state.empty()) label += state == "frozen" ? " ❄" : " ⏸";
-        auto* select = Gtk::make_managed<Gtk::Button>(label);
-        select->add_css_class("flat");
-        setAccessibleLabel(*select, tab->name);
+        entry.select->set_label(label);
+        setAccessibleLabel(*entry.select, tab->name);
         std::string description = tab->isPinned() ? "pinned" : "";
         if (!state.empty()) description += (description.empty() ? "" : " ") + state;
-        setAccessibleDescription(*select, description);
-        setAccessibleSelected(*select, active);
-        auto id = tab->id;
-        select->signal_clicked().connect([this, id] { workspace_->setActive(id); });
-        auto menuClick = Gtk::GestureClick::create();
-        menuClick->set_button(GDK_BUTTON_SECONDARY);
-        menuClick->signal_pressed().connect([this, id, select](int, double, double) {
-            if (auto t = workspace_->tab(id)) showTabMenu(t, *select);
-        });
-        select->add_controller(menuClick);
-        item->append(*select);
-        if (!tab->isPinned()) {
-            auto* close = Gtk::make_managed<Gtk::Button>();
-            close->set_icon_name("window-close-symbolic");
-            close->add_css_class("flat");
-            close->set_tooltip_text("Close Tab");
-            setAccessibleLabel(*close, "Close " + tab->name);
-            close->signal_clicked().connect([this, id] {
-                if (auto t = workspace_->tab(id)) confirmCloseTab(t);
-            });
-            item->append(*close);
-        }
-        strip_.append(*item);
+        setAccessibleDescription(*entry.select, description);
+        setAccessibleSelected(*entry.select, active);
+        if (entry.close) setAccessibleLabel(*entry.close, "Close " + tab->name);
     }
-    auto* add = Gtk::make_managed<Gtk::Button>();
-    add->set_icon_name("list-add-symbolic");
-    add->add_css_class("flat");
-    add->set_tooltip_text("New Tab");
-    setAccessibleLabel(*add, "New Tab");
-    add->signal_clicked().connect([this] { workspace_->presentWelcomeTab(); });
-    strip_.append(*add);
 }
 
 void ContentView::dropStalePages() {
@@ -543,7 +568,7 @@ void ContentView::confirmFreeze(const WindowWorkspace::TabRef& tab) {
     WindowSheets::confirm(window_, "Freeze " + tab->name + "?", text, "Freeze", [this, id] { workspace_->freeze({id}); });
 }
 
-void ContentView::showTabMenu(const WindowWorkspace::TabRef& tab, Gtk::Widget& anchor) {
+std::vector<ClosureNSMenuItem> ContentView::tabMenuItems(const WindowWorkspace::TabRef& tab) {
     auto id = tab->id;
     std::vector<ClosureNSMenuItem> items;
     items.emplace_back("Rename Tab…", std::nullopt, [this, id] { showRename(workspace_->tab(id)); });
@@ -558,11 +583,14 @@ void ContentView::showTabMenu(const WindowWorkspace::TabRef& tab, Gtk::Widget& a
     else if (workspace_->canHibernate(*tab) || tab->canFreeze()) {
         items.emplace_back("Freeze Tab", std::nullopt, [this, id] { confirmFreeze(workspace_->tab(id)); });
         if (workspace_->canHibernate(*tab) && !tab->sshConnection)
-            items.emplace_back("Pause Tab", std::nullopt, [this, id] { workspace_->pause({id}); });
+            items.emplace_back("Pause Tab", std::nullopt, [this, id] {
+                if (auto skipped = workspace_->pause({id}); !skipped.empty())
+                    showMessage("Can't pause this tab", skipped.front());
+            });
     }
     items.emplace_back(tab->isPinned() ? "Deactivate Tab" : "Close Tab", std::nullopt,
                        [this, id] { confirmCloseTab(workspace_->tab(id)); });
-    ClosureMenu(std::move(items)).popup(anchor, anchor.get_width() / 2.0, anchor.get_height());
+    return items;
 }
 
 std::vector<std::pair<std::string, std::function<void()>>> ContentView::tabPickerItems() {

@@ -4,6 +4,7 @@
 #include "platform/ui/OrvaneGtk.h"
 #include "shell/OrvaneAppStateCoordinator.h"
 #include "shell/WelcomeTabModel.h"
+#include "shell/views/ShellViewHelpers.h"
 #include "window/WindowWorkspace.h"
 
 #include <map>
@@ -44,7 +45,8 @@ public:
     void confirmCloseTab(const WindowWorkspace::TabRef& tab);
     void showRename(const WindowWorkspace::TabRef& tab);
     void confirmFreeze(const WindowWorkspace::TabRef& tab);
-    void showTabMenu(const WindowWorkspace::TabRef& tab, Gtk::Widget& anchor);
+    // The tab's own menu (right click on the tab): rename, pin, freeze or wake, pause or resume, close.
+    std::vector<ClosureNSMenuItem> tabMenuItems(const WindowWorkspace::TabRef& tab);
     // The menu of the window's tabs (picker) and the active tab's commands.
     std::vector<std::pair<std::string, std::function<void()>>> tabPickerItems();
 
@@ -88,6 +90,14 @@ private:
     Gtk::ScrolledWindow stripScroll_;
     Gtk::Box strip_{Gtk::Orientation::HORIZONTAL, 2};
     Gtk::Stack deck_;
+    struct StripItem {
+        Gtk::Box* item = nullptr;
+        Gtk::Button* select = nullptr;
+        Gtk::Button* close = nullptr;
+        bool pinned = false;
+    };
+    std::map<UUID, StripItem> stripItems_;
+    std::vector<UUID> stripOrder_;
     std::map<UUID, Page> pages_;
     std::vector<OrvaneObservation> observations_;
     sigc::connection bannerTimer_;

@@ -60,8 +60,9 @@ Gtk::Button* addButton(const Sheet& s, const std::string& title, bool primary, s
     if (primary) b->add_css_class("suggested-action");
     auto* w = s.window;
     b->signal_clicked().connect([w, action = std::move(action)] {
-        w->close();
+        // The action reads the sheet's fields, which go with the window.
         if (action) action();
+        w->close();
     });
     s.buttons->append(*b);
     return b;

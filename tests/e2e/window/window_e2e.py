@@ -336,6 +336,37 @@ def click_named(name, role="push button", timeout=20, exact=True):
     click(wait_find(name, role, timeout, exact))
 
 
+def choose_menu_item(name):
+    # A popover menu is a surface of its own; its items are chosen with the keys, as by a person
+    # who opened it: Down to the item, then Return.
+    item = wait_find(name, "menu item")
+    menu = item.parent
+    while menu is not None and menu.getRoleName() != "menu":
+        menu = menu.parent
+    items = []
+
+    def collect(a):
+        for i in range(a.childCount):
+            c = a.getChildAtIndex(i)
+            if c.getRoleName() == "menu item":
+                if c.getState().contains(pyatspi.STATE_VISIBLE):
+                    items.append(c.name)
+            else:
+                collect(c)
+    collect(menu)
+    # Only the items of the open menu count: those from the first of its list.
+    index = items.index(name)
+    # The pointer leaves the menu first, so no item stays highlighted under it.
+    xdo("mousemove", 1580, 980)
+    time.sleep(0.3)
+    # GTK puts the first item under the keyboard focus as the menu opens.
+    for _ in range(index):
+        key("Down")
+        time.sleep(0.05)
+    key("Return")
+    time.sleep(0.4)
+
+
 def focus_window():
     wid = window_id()
     xdo("windowactivate", "--sync", wid)
@@ -438,8 +469,9 @@ try:
 
     # Renaming from the tab's menu (right click).
     click(wait_find("proj", "push button"), button=3)
-    click_named("Rename Tab…", ["menu item", "push button"])
-    wait_find("Tab name", "text")
+    time.sleep(0.5)
+    choose_menu_item("Rename Tab…")
+    click(wait_find("Tab name", "text"))
     key("ctrl+a")
     type_text("renamed-proj")
     key("Return")
@@ -462,7 +494,7 @@ try:
     # Freezing and waking the plain terminal from the menu bar.
     click_named("Terminal", "push button")
     click_named("Terminal", "menu item")
-    click_named("Freeze Tab", "menu item")
+    choose_menu_item("Freeze Tab")
     check(wait_for(lambda: tab_named("Terminal")["hibernation"] == "frozen"), "the menu freezes the tab")
     wait_find("Terminal is frozen", "label")
     shot("10-frozen")
