@@ -251,14 +251,11 @@ void ContentView::rebuildStrip() {
     for (const auto& tab : workspace_->tabs()) {
         auto& entry = stripItems_[tab->id];
         bool active = workspace_->activeTabID() == tab->id;
-        if (active)
-            entry.item->add_css_class("active");
-        else
-            entry.item->remove_css_class("active");
+        for (auto [on, css] : {std::pair{active, "active"}, std::pair{tab->isPinned(), "pinned"}})
+            on ? entry.item->add_css_class(css) : entry.item->remove_css_class(css);
         auto state = stateWord(*tab);
         std::string label = tab->name;
-        if (tab->isPinned()) label = "📌 " + label;
-        if (!state.empty()) label += state == "frozen" ? " ❄" : " ⏸";
+        if (!state.empty()) label += " (" + state + ")";
         entry.select->set_label(label);
         setAccessibleLabel(*entry.select, tab->name);
         std::string description = tab->isPinned() ? "pinned" : "";

@@ -292,8 +292,17 @@ def find(name, role=None, root=None, exact=True):
     return pyatspi.findDescendant(root, match)
 
 
-def wait_find(name, role=None, timeout=20, exact=True):
-    a = wait_for(lambda: find(name, role, exact=exact), timeout)
+def toplevel(title):
+    root = app_root()
+    for i in range(root.childCount if root else 0):
+        w = root.getChildAtIndex(i)
+        if w and w.name == title and w.getState().contains(pyatspi.STATE_VISIBLE):
+            return w
+    return None
+
+
+def wait_find(name, role=None, timeout=20, exact=True, window=None):
+    a = wait_for(lambda: find(name, role, root=toplevel(window) if window else None, exact=exact), timeout)
     if not a:
         fail("no control named %r (%s)" % (name, role))
     return a
@@ -349,7 +358,9 @@ def choose_menu_item(name):
         for i in range(a.childCount):
             c = a.getChildAtIndex(i)
             if c.getRoleName() == "menu item":
-                if c.getState().contains(pyatspi.STATE_VISIBLE):
+                st = c.getState()
+                # The keys skip what is shown greyed out.
+                if st.contains(pyatspi.STATE_VISIBLE) and st.contains(pyatspi.STATE_SENSITIVE):
                     items.append(c.name)
             else:
                 collect(c)
@@ -525,11 +536,11 @@ try:
     # Closing with the confirmation: Cancel keeps the tab, Close closes it.
     n = len(tabs())
     click_named("Close e2e-work")
-    click_named("Cancel")
-    check(len(tabs()) == n, "Cancel keeps the tab")
+    click(wait_find("Cancel", "push button", window="Close tab?"))
+    check(wait_for(lambda: not toplevel("Close tab?")) and len(tabs()) == n, "Cancel keeps the tab")
     click_named("Close e2e-work")
     shot("12-close-confirm")
-    click_named("Close")
+    click(wait_find("Close", "push button", window="Close tab?"))
     check(wait_for(lambda: len(tabs()) == n - 1 and not tab_named("e2e-work")), "Close closes the tab")
 
     # orvane-cli saw the changes.
