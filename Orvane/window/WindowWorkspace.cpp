@@ -3,6 +3,7 @@
 #include "browser/WebBrowserViewModel.h"
 #include "canvas/CanvasViewModel.h"
 #include "platform/OrvaneLog.h"
+#include "projects/ProjectPreferencesStore.h"
 #include "ssh/SSHConnectionManager.h"
 #include "ssh/Subprocess.h"
 #include "terminal/FreeTerminal.h"
@@ -204,6 +205,9 @@ bool WindowWorkspace::rename(const UUID& id, const std::string& name) {
     if (trimmed.empty()) return false;
     t->setName(trimmed);
     t->hasCustomName = true;
+    // A project folder's name is the folder's preference: every tab on it, now and after a restart.
+    if (t->tabKind == TabKind::project && !t->isScratch && !t->sshConnection && t->rootURL)
+        ProjectPreferencesStore::shared().setName(trimmed, t->rootURL->string());
     changed(t);
     if (announce) announce("tab.renamed", t);
     save();
@@ -598,8 +602,11 @@ WindowWorkspace::TabRef WindowWorkspace::restoredTab(const SavedTabState& s) {
             if (auto first = s.splitTree->firstNonPrivateWebURL()) url = first;
         std::optional<Color> color;
         if (s.webColorHex) color = Color::fromHex(*s.webColorHex);
+        // A frozen web tab comes back frozen: its pages load only when it is woken.
+        SavedSplitNodePtr frozen = s.webIsFrozen.value_or(false) ? s.splitTree : nullptr;
         auto tab = ProjectTab::makeWebBrowser(s.webName.value_or("Web"), url, color, s.webStoreID,
-                                              s.webHasCustomName.value_or(false), s.webProfileID);
+                                              s.webHasCustomName.value_or(false), s.webProfileID, frozen);
+        if (frozen) tab->hibernation = TabHibernation::frozen;
         if (s.webIsPinned.value_or(false)) {
             tab->restorePinnedFavicon(s.webPinnedFavicon);
             tab->setIsPinned(true);

@@ -555,8 +555,11 @@ try:
     check(r.returncode == 0 and wait_for(lambda: "/page?cli" in Page.hits, 30), "orvane-cli browse opens a web tab")
 
     # A SIGKILL, then a relaunch: the recovery banner and every tab.
+    wait_for(lambda: [t for t in tabs() if t["name"] == "Loopback Page" and not t["pinned"]], 20)
+    # The crash comes right after a change, before the store's checkpoint: only its log has it.
+    term = tab_named("Terminal")
+    Socket().call("tab.rename", {"id": term["id"], "name": "last-change"})
     before = sorted(t["name"] for t in tabs())
-    time.sleep(1)
     app_proc.send_signal(signal.SIGKILL)
     app_proc.wait()
     subscriber.kill()
