@@ -2,6 +2,7 @@
 
 #include "ipc/OrvaneIPCConnection.h"
 #include "ipc/OrvaneIPCServer.h"
+#include "browser/WebBrowserViewModel.h"
 #include "platform/MainQueue.h"
 #include "workspace/ProjectTab.h"
 #include "workspace/TerminalPane.h"
@@ -49,6 +50,12 @@ JSONValue WindowTabHandler::describe(const ProjectTab& tab, bool active) {
                                                                              : tab.hibernation))}};
     if (tab.rootURL && tab.tabKind == TabKind::project) t["path"] = tab.rootURL->string();
     if (tab.sshConnection) t["sshHost"] = tab.sshConnection->host;
+    if (auto& web = tab.webBrowser) {
+        if (web->currentURL && !web->currentURL->empty())
+            t["url"] = *web->currentURL;
+        else if (web->requestedURL())
+            t["url"] = *web->requestedURL();
+    }
     if (auto s = tab.terminal(); s && s->tmuxSessionName) t["tmuxSession"] = *s->tmuxSessionName;
     return t;
 }

@@ -80,7 +80,7 @@ ContentView::ContentView(Gtk::ApplicationWindow& window, UUID windowID)
     lines->set_hexpand(true);
     banner_.append(*lines);
     auto* dismiss = Gtk::make_managed<Gtk::Button>();
-    dismiss->set_child(*makeSymbolImage("xmark", 10));
+    dismiss->set_icon_name("window-close-symbolic");
     dismiss->add_css_class("flat");
     dismiss->set_tooltip_text("Dismiss");
     setAccessibleLabel(*dismiss, "Dismiss");
