@@ -6,6 +6,7 @@
 #include "platform/MainQueue.h"
 #include "platform/OrvaneLog.h"
 #include "shell/RecentStores.h"
+#include "shell/StartupTrace.h"
 #include "shell/views/ShellViewHelpers.h"
 #include "shell/views/WelcomeTabView.h"
 #include "ssh/SSHConnectionManager.h"
@@ -251,18 +252,29 @@ void ContentView::rebuildStrip() {
     for (const auto& tab : workspace_->tabs()) {
         auto& entry = stripItems_[tab->id];
         bool active = workspace_->activeTabID() == tab->id;
-        for (auto [on, css] : {std::pair{active, "active"}, std::pair{tab->isPinned(), "pinned"}})
-            on ? entry.item->add_css_class(css) : entry.item->remove_css_class(css);
         auto state = stateWord(*tab);
-        std::string label = tab->name;
-        if (!state.empty()) label += " (" + state + ")";
-        entry.select->set_label(label);
-        setAccessibleLabel(*entry.select, tab->name);
+        std::string label = tab->name + (state.empty() ? "" : " (" + state + ")");
         std::string description = tab->isPinned() ? "pinned" : "";
         if (!state.empty()) description += (description.empty() ? "" : " ") + state;
-        setAccessibleDescription(*entry.select, description);
-        setAccessibleSelected(*entry.select, active);
-        if (entry.close) setAccessibleLabel(*entry.close, "Close " + tab->name);
+        // Only what changed is set again: each change is work for the layout and the
+        // accessibility bus.
+        if (entry.shownActive != active || !entry.shown) {
+            for (auto [on, css] : {std::pair{active, "active"}, std::pair{tab->isPinned(), "pinned"}})
+                on ? entry.item->add_css_class(css) : entry.item->remove_css_class(css);
+            setAccessibleSelected(*entry.select, active);
+            entry.shownActive = active;
+        }
+        if (entry.shownLabel != label || !entry.shown) {
+            entry.select->set_label(label);
+            setAccessibleLabel(*entry.select, tab->name);
+            if (entry.close) setAccessibleLabel(*entry.close, "Close " + tab->name);
+            entry.shownLabel = label;
+        }
+        if (entry.shownDescription != description || !entry.shown) {
+            setAccessibleDescription(*entry.select, description);
+            entry.shownDescription = description;
+        }
+        entry.shown = true;
     }
 }
 
@@ -350,6 +362,25 @@ void ContentView::refreshPage(const WindowWorkspace::TabRef& tab) {
 
 void ContentView::showActive() {
     auto tab = workspace_->activeTab();
+    if (startupTraceEnabled() && tab && get_mapped()) {
+        // The time from a switch to the end of the frame that shows the tab (benchmarks read it).
+        struct Probe {
+            std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
+            gulong handler = 0;
+        };
+        auto* probe = new Probe;
+        auto* clock = get_frame_clock()->gobj();
+        probe->handler = g_signal_connect(clock, "after-paint", G_CALLBACK(+[](GdkFrameClock* c, gpointer data) {
+                                              auto* p = static_cast<Probe*>(data);
+                                              auto us = std::chrono::duration_cast<std::chrono::microseconds>(
+                                                  std::chrono::steady_clock::now() - p->started);
+                                              OrvaneLog::console("[Orvane] tab switch frame: " +
+                                                                 std::to_string(us.count()) + " us");
+                                              g_signal_handler_disconnect(c, p->handler);
+                                              delete p;
+                                          }),
+                                          probe);
+    }
     rebuildStrip();
     if (!tab) return;
     refreshPage(tab);

@@ -95,6 +95,8 @@ private:
         Gtk::Button* select = nullptr;
         Gtk::Button* close = nullptr;
         bool pinned = false;
+        bool shown = false, shownActive = false;
+        std::string shownLabel, shownDescription;
     };
     std::map<UUID, StripItem> stripItems_;
     std::vector<UUID> stripOrder_;
