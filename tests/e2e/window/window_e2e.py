@@ -501,6 +501,10 @@ try:
     shot("09-pinned")
     r = Socket().call("tab.close", {"id": tab_named("Loopback Page")["id"]})
     check("error" in r and tab_named("Loopback Page"), "closing a pinned tab through the socket is refused and it stays")
+    active = [t["id"] for t in tabs() if t["active"]]
+    r = Socket().call("tab.activate", {"id": "00000000-0000-4000-8000-000000000000"})
+    check("error" in r and [t["id"] for t in tabs() if t["active"]] == active,
+          "activating an id that names no tab is refused and changes nothing")
 
     # Freezing and waking the plain terminal from the menu bar.
     click_named("Terminal", "push button")
