@@ -93,18 +93,7 @@ void OrvaneEventBus::startObserving(Outlet outlet) {
         return keyWindow();
     };
 
-    observe("orvane.newTab",
-            [=, this](const OrvaneNotification&) { emit("tab.created", empty(), keyWindow()); });
-    observe("orvane.newWebTab", [=, this](const OrvaneNotification&) {
-        emit("tab.created", JSONValue{{"type", "browser"}}, keyWindow());
-    });
-    observe("orvane.closeActiveTab",
-            [=, this](const OrvaneNotification&) { emit("tab.closed", empty(), keyWindow()); });
-    observe("orvane.switchTab", [=, this](const OrvaneNotification& n) {
-        JSONValue p = empty();
-        if (auto index = infoInteger(n, "index")) p["index"] = *index;
-        emit("tab.activated", std::move(p), keyWindow());
-    });
+    // Tabs are announced by their window once they exist (a request may be refused or cancelled).
     observe("orvane.project.created", [=, this](const OrvaneNotification& n) {
         JSONValue p = empty();
         putID(p, "id", objectID(n));

@@ -93,20 +93,6 @@ TEST_F(EventBusTest, NotificationsBecomeEventsWithTheirWindow) {
     JSONValue openedInfo = taskInfo;
     openedInfo["windowID"] = taskWindow.uuidString();
     const std::vector<Case> cases = {
-        {"orvane.newTab", {}, JSONValue::object(), event("tab.created", JSONValue{{"windowID", key}})},
-        {"orvane.newWebTab",
-         {},
-         JSONValue::object(),
-         event("tab.created", JSONValue{{"type", "browser"}, {"windowID", key}})},
-        {"orvane.closeActiveTab", {}, JSONValue::object(), event("tab.closed", JSONValue{{"windowID", key}})},
-        {"orvane.switchTab",
-         {},
-         JSONValue{{"index", 3}},
-         event("tab.activated", JSONValue{{"index", 3}, {"windowID", key}})},
-        {"orvane.switchTab",
-         {},
-         JSONValue{{"index", "3"}},
-         event("tab.activated", JSONValue{{"windowID", key}})},
         {"orvane.project.created", id, JSONValue{{"name", "Demo"}},
          event("project.created", JSONValue{{"id", id.uuidString()}, {"name", "Demo"}, {"windowID", key}})},
         // An identifier given as text where an identifier value belongs is left out.
@@ -161,12 +147,17 @@ TEST_F(EventBusTest, NotificationsBecomeEventsWithTheirWindow) {
     }
 }
 
+TEST_F(EventBusTest, RequestsForTabsAnnounceNoTab) {
+    // The window announces the tabs it really opens, closes and activates, with their ids.
+    for (const char* name : {"orvane.newTab", "orvane.newWebTab", "orvane.closeActiveTab", "orvane.switchTab"})
+        post(name);
+    EXPECT_EQ(client->receive(0.5), std::nullopt);
+}
+
 TEST_F(EventBusTest, WithoutAKeyWindowEventsCarryNoWindow) {
     OrvaneWindowLifecycle::setKeyWindow(nullptr);
-    post("orvane.newTab");
-    EXPECT_EQ(client->receive(), event("tab.created", std::nullopt));
-    post("orvane.switchTab", {}, JSONValue{{"index", "3"}});
-    EXPECT_EQ(client->receive(), event("tab.activated", std::nullopt));
+    post("orvane.task.created");
+    EXPECT_EQ(client->receive(), event("task.created", std::nullopt));
     // An unregistered key window counts as none.
     int stray = 0;
     OrvaneWindowLifecycle::setKeyWindow(&stray);
@@ -177,7 +168,7 @@ TEST_F(EventBusTest, WithoutAKeyWindowEventsCarryNoWindow) {
 TEST_F(EventBusTest, NothingIsSentAfterStopping) {
     OrvaneEventBus::shared().stopObserving();
     for (const char* name :
-         {"orvane.newTab", "orvane.switchTab", "orvane.task.opened", "orvane.shellDidExit"})
+         {"orvane.task.created", "orvane.closeSplitPane", "orvane.task.opened", "orvane.shellDidExit"})
         post(name);
     EXPECT_EQ(client->receive(0.5), std::nullopt);
 }

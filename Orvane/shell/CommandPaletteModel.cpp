@@ -1,5 +1,7 @@
 #include "shell/CommandPaletteModel.h"
 
+#include "workspace/TabModels.h"
+
 #include "observability/OrvaneAnalytics.h"
 #include "platform/OrvaneNotificationCenter.h"
 #include "plugins/PluginManager.h"
@@ -90,6 +92,16 @@ std::vector<PaletteItem> CommandPaletteModel::allCommands(const PaletteContext& 
     add("refreshPlugins", "Plugins: Refresh All", "arrow.clockwise");
     add("terminal.new", "Terminal: New Plain Terminal", "apple.terminal");
     add("terminal.new_ssh", "Terminal: New Plain SSH Terminal...", "network");
+    add("window.tab.new_web", "Tab: New Web Tab", "globe");
+    add("window.tab.rename", "Tab: Rename...", "pencil");
+    add("window.tab.pin", "Tab: Pin / Unpin", "pin");
+    add("window.tab.freeze", "Tab: Freeze", "snowflake");
+    add("window.tab.wake", "Tab: Wake", "sun.max");
+    add("window.tab.pause", "Tab: Pause", "pause.circle");
+    add("window.tab.resume", "Tab: Resume", "play.circle");
+    add("window.tab.next", "Tab: Next", "chevron.right");
+    add("window.tab.previous", "Tab: Previous", "chevron.left");
+    add("window.tab.close", "Tab: Close", "xmark.square");
     for (const auto& pane : preferencePanes())
         add("preferences." + pane.title, "Preferences: " + pane.title, pane.icon);
     if (context.notesEnabled) {
@@ -113,10 +125,13 @@ std::vector<PaletteItem> CommandPaletteModel::allCommands(const PaletteContext& 
     add("pane.rotate_ccw", "Pane: Rotate Counter-Clockwise", "arrow.counterclockwise");
     add("pane.rename", "Pane: Rename...", "pencil");
     add("pane.break", "Pane: Break to New Tab", "rectangle.portrait.and.arrow.right");
-    add("workspace.new", "Workspace: New...", "rectangle.split.2x2");
-    add("workspace.activate", "Workspace: Activate...", "play.rectangle");
-    add("workspace.save_current", "Workspace: Save Current Layout...", "square.and.arrow.down");
-    add("workspace.edit", "Workspace: Edit...", "slider.horizontal.3");
+    // Workspace layouts come with the workspace store; without it they are not offered.
+    if (TabModelFactory::shared().makeWorkspaceStore) {
+        add("workspace.new", "Workspace: New...", "rectangle.split.2x2");
+        add("workspace.activate", "Workspace: Activate...", "play.rectangle");
+        add("workspace.save_current", "Workspace: Save Current Layout...", "square.and.arrow.down");
+        add("workspace.edit", "Workspace: Edit...", "slider.horizontal.3");
+    }
     add("tmux.attach", "tmux: Attach Session...", "rectangle.connected.to.line.below");
     if (context.mulvoFound) {
         add("tmux.mulvo", "mulvo: Attach Session...", "server.rack");
@@ -175,6 +190,10 @@ void CommandPaletteModel::executeBuiltIn(const std::string& id) {
     if (id == "_builtin.terminal.new") return center.post("orvane.newFreeTerminal");
     if (id == "_builtin.terminal.new_ssh")
         return center.post("orvane.newFreeTerminal", {}, JSONValue{{"ssh", true}});
+    if (id == "_builtin.window.tab.new_web") return center.post("orvane.newWebTab");
+    if (id == "_builtin.window.tab.close") return center.post("orvane.closeActiveTab");
+    if (startsWith(id, "_builtin.window.tab."))
+        return center.post("orvane.tabCommand", std::any(id.substr(std::string("_builtin.window.tab.").size())));
     if (id == "_builtin.notes.add") return center.post("orvane.addNoteRequested");
     if (id == "_builtin.notes.show") return center.post("orvane.showNotesRequested");
     if (id == "_builtin.notes.clear") return center.post("orvane.clearAllNotesRequested");

@@ -19,6 +19,13 @@ public:
     std::function<void(const UUID&)> setActiveTabID;
     std::function<bool(const UUID&)> closeTab;
     std::function<void(const UUID&, const std::string&)> renameTab;
+    std::function<TabRef(const std::filesystem::path&)> addProjectTab;
+    std::function<TabRef(const FreeTerminalTarget&)> addFreeTerminal;
+    std::function<TabRef(const std::optional<std::string>&, const std::optional<UUID>&)> addWebTab;
+    std::function<void(const UUID&, bool)> setTabPinned;
+    std::function<std::vector<std::string>(const std::vector<UUID>&, bool)> freezeTabs;
+    std::function<void(const std::vector<UUID>&)> pauseTabs;
+    std::function<std::map<UUID, bool>(const std::vector<UUID>&)> wakeTabs;
     // What the quit question and the close guard count: one snapshot per tab.
     std::function<std::vector<TabSnapshot>()> tabSnapshots;
 
@@ -32,6 +39,27 @@ public:
     bool closeTabHandler(const UUID& id) override { return closeTab ? closeTab(id) : false; }
     void renameTabHandler(const UUID& id, const std::string& name) override {
         if (renameTab) renameTab(id, name);
+    }
+    TabRef addProjectTabHandler(const std::filesystem::path& folder) override {
+        return addProjectTab ? addProjectTab(folder) : nullptr;
+    }
+    TabRef addFreeTerminalHandler(const FreeTerminalTarget& target) override {
+        return addFreeTerminal ? addFreeTerminal(target) : nullptr;
+    }
+    TabRef addWebTabHandler(const std::optional<std::string>& url, const std::optional<UUID>& profile) override {
+        return addWebTab ? addWebTab(url, profile) : nullptr;
+    }
+    void setTabPinnedHandler(const UUID& id, bool pinned) override {
+        if (setTabPinned) setTabPinned(id, pinned);
+    }
+    std::vector<std::string> freezeTabsHandler(const std::vector<UUID>& ids, bool force) override {
+        return freezeTabs ? freezeTabs(ids, force) : std::vector<std::string>{};
+    }
+    void pauseTabsHandler(const std::vector<UUID>& ids) override {
+        if (pauseTabs) pauseTabs(ids);
+    }
+    std::map<UUID, bool> wakeTabsHandler(const std::vector<UUID>& ids) override {
+        return wakeTabs ? wakeTabs(ids) : std::map<UUID, bool>{};
     }
     std::vector<TabSnapshot> snapshots() {
         return tabSnapshots ? tabSnapshots() : std::vector<TabSnapshot>{};

@@ -18,14 +18,23 @@ public:
     const std::vector<T>& items() const { return items_; }
     void save(std::vector<T> items) {
         items_ = std::move(items);
-        for (auto& fn : observers_)
+        auto observers = observers_; // an observer may stop observing while it runs
+        for (auto& [token, fn] : observers)
             fn();
     }
-    void observe(std::function<void()> fn) { observers_.push_back(std::move(fn)); }
+    // The token stops the observation; views that go away before the list must use it.
+    std::size_t observe(std::function<void()> fn) {
+        observers_.emplace_back(++lastToken_, std::move(fn));
+        return lastToken_;
+    }
+    void unobserve(std::size_t token) {
+        std::erase_if(observers_, [token](const auto& o) { return o.first == token; });
+    }
 
 private:
     std::vector<T> items_;
-    std::vector<std::function<void()>> observers_;
+    std::vector<std::pair<std::size_t, std::function<void()>>> observers_;
+    std::size_t lastToken_ = 0;
 };
 
 struct WebTabInfo {

@@ -4,15 +4,15 @@
 #include "platform/ui/OrvaneGtk.h"
 #include "shell/OrvaneAppStateCoordinator.h"
 #include "shell/views/CommandPaletteView.h"
-#include "shell/views/WelcomeTabView.h"
 #include "shell/views/WindowChrome.h"
+#include "window/views/ContentView.h"
 
 #include <memory>
 
 namespace orvane {
 
-// A main window: chrome, the tab strip and the active tab's page (the welcome tab until the
-// workspace's tabs exist), the command palette overlay, and its state provider.
+// A main window: chrome, the window's content view (tab strip, tab deck and the tabs' panes),
+// the command palette overlay, and its state provider.
 class MainWindow : public Gtk::ApplicationWindow {
 public:
     MainWindow(const Glib::RefPtr<Gtk::Application>& app, UUID windowID);
@@ -21,43 +21,28 @@ public:
     void togglePalette();
     bool isPaletteShown() const { return backdrop_.get_visible(); }
     void closeActiveTab();
-    // Adds the welcome tab when the window has no tab yet; called once it is on screen.
+    // Restores the window's session, or shows the welcome tab; called once it is on screen.
     void showInitialContent();
     // Opens what was handed to the application before this window's content existed.
     void adoptPendingItems();
-    std::shared_ptr<OrvaneAppStateCoordinator> coordinator() const { return coordinator_; }
+    std::shared_ptr<OrvaneAppStateCoordinator> coordinator() const { return content_.coordinator(); }
+    ContentView& content() { return content_; }
 
 private:
-    struct Tab {
-        UUID id = UUID::random();
-        std::string title;
-        Gtk::Widget* page = nullptr;
-        Gtk::Widget* button = nullptr;
-    };
-    void addTab(const std::string& title, Gtk::Widget* page);
-    void selectTab(std::size_t index);
-    void addWelcomeTab();
-    void transformWelcomeTab(const WelcomeTabPayload& payload);
-    void openWebLink(const std::string& url);
-    void openDrawing(const std::string& path);
     bool isKeyMain() const;
-    Gtk::Widget* placeholderPage(const std::string& title, const std::string& detail);
+    void disableUnbuiltCommands();
 
     UUID windowID_;
-    std::shared_ptr<OrvaneAppStateCoordinator> coordinator_;
     Gtk::HeaderBar header_;
     ProjectPillMenuButton* titlePill_ = nullptr;
     WindowChromeState chrome_;
     WindowFullScreenObserver fullScreen_{chrome_};
     WindowConfigurator configurator_{*this};
     Gtk::Overlay overlay_;
-    Gtk::Box content_{Gtk::Orientation::VERTICAL, 0};
-    Gtk::Box tabStrip_{Gtk::Orientation::HORIZONTAL, 4};
-    Gtk::Stack pages_;
+    ContentView content_;
     Gtk::Box backdrop_;
     CommandPaletteView palette_;
-    std::vector<Tab> tabs_;
-    std::size_t active_ = 0;
+    std::string title_;
     std::vector<OrvaneObservation> observations_;
 };
 

@@ -176,14 +176,28 @@ WelcomeTabView::WelcomeTabView(std::function<void(const WelcomeTabPayload&)> onT
     keys->signal_key_pressed().connect(sigc::mem_fun(*this, &WelcomeTabView::onKey), false);
     add_controller(keys);
     signal_map().connect([this] {
-        if (isActive_) MainQueue::after(0.05, [this] { focusCommandBar(); });
+        if (isActive_) later(0.05, [this] { focusCommandBar(); });
     });
-    for (auto* store : {&RecentStores::projects()})
-        store->observe([this] { rebuildRecents(); });
+    recentsToken_ = RecentStores::projects().observe([this] { rebuildRecents(); });
+}
+
+WelcomeTabView::~WelcomeTabView() {
+    RecentStores::projects().unobserve(recentsToken_);
+}
+
+void WelcomeTabView::later(double seconds, std::function<void()> fn) {
+    std::weak_ptr<bool> alive = alive_;
+    auto run = [alive, fn = std::move(fn)] {
+        if (alive.lock()) fn();
+    };
+    if (seconds <= 0)
+        MainQueue::async(std::move(run));
+    else
+        MainQueue::after(seconds, std::move(run));
 }
 
 void WelcomeTabView::setActive(bool active) {
-    if (active && !isActive_) MainQueue::after(0.05, [this] { focusCommandBar(); });
+    if (active && !isActive_) later(0.05, [this] { focusCommandBar(); });
     isActive_ = active;
 }
 
@@ -261,6 +275,8 @@ Gtk::Widget* WelcomeTabView::makeKeyCaps(const std::vector<std::string>& keys) {
 
 Gtk::Widget* WelcomeTabView::makeHeroCard(const QuickAction& a) {
     auto* button = Gtk::make_managed<Gtk::Button>();
+    setAccessibleLabel(*button, a.title);
+    setAccessibleDescription(*button, a.subtitle);
     button->add_css_class("welcome-card");
     button->add_css_class("hero");
     button->add_css_class(hueClass(a.hue));
@@ -300,6 +316,8 @@ Gtk::Widget* WelcomeTabView::makeHeroCard(const QuickAction& a) {
 
 Gtk::Widget* WelcomeTabView::makeCard(const QuickAction& a) {
     auto* button = Gtk::make_managed<Gtk::Button>();
+    setAccessibleLabel(*button, a.title);
+    setAccessibleDescription(*button, a.subtitle);
     button->add_css_class("welcome-card");
     button->add_css_class(hueClass(a.hue));
     button->add_css_class("flat");
@@ -341,6 +359,8 @@ Gtk::Widget* WelcomeTabView::makeCard(const QuickAction& a) {
 Gtk::Widget* WelcomeTabView::makeRow(const RecentItem& item, int index) {
     auto look = lookOf(item.kind);
     auto* button = Gtk::make_managed<Gtk::Button>();
+    setAccessibleLabel(*button, "Open " + item.name);
+    setAccessibleDescription(*button, item.path);
     button->add_css_class("recent-row");
     button->add_css_class("flat");
     if (model_.selectedRecentIndex == index) button->add_css_class("selected");
@@ -398,7 +418,7 @@ void WelcomeTabView::rebuildRecents() {
         pill->set_focus_on_click(false);
         pill->signal_clicked().connect([this, f = filter] {
             model_.setFilter(f);
-            MainQueue::async([this] { rebuildRecents(); });
+            later(0, [this] { rebuildRecents(); });
         });
         filterBar_.append(*pill);
     }

@@ -10,6 +10,7 @@ namespace orvane {
 class WelcomeTabView : public Gtk::ScrolledWindow {
 public:
     explicit WelcomeTabView(std::function<void(const WelcomeTabPayload&)> onTransform);
+    ~WelcomeTabView() override;
     void setActive(bool active);
     WelcomeTabModel& model() { return model_; }
     void focusCommandBar();
@@ -26,6 +27,10 @@ private:
 
     WelcomeTabModel model_;
     bool isActive_ = true;
+    // Deferred work checks it: a welcome tab goes away as soon as it has been used.
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    std::size_t recentsToken_ = 0;
+    void later(double seconds, std::function<void()> fn);
     Gtk::Box column_{Gtk::Orientation::VERTICAL, 36};
     Gtk::Entry entry_;
     Gtk::Box hint_{Gtk::Orientation::HORIZONTAL, 5};

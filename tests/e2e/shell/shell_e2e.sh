@@ -19,11 +19,33 @@ fail() { echo "FAIL: $*"; cat "$WORK/first.log"; exit 1; }
 PID=$!
 for i in $(seq 1 300); do grep -q "main window mapped" "$WORK/first.log" && break; sleep 0.1; done
 grep -q "main window mapped" "$WORK/first.log" || fail "main window never mapped"
-for i in $(seq 1 100); do grep -q "opened https://example.org/early-link" "$WORK/first.log" && break; sleep 0.1; done
-grep -q "opened https://example.org/early-link in a new tab" "$WORK/first.log" || fail "early link not opened"
-
 ROOT="$HOME/.orvane-e2e"
 [ -S "$ROOT"/*.sock ] || fail "no socket under $ROOT"
+# The link handed over before the window existed is a web tab of the window, as the socket lists it.
+python3 - "$ROOT" <<'PY' || fail "early link not opened in a web tab"
+import json, socket, struct, sys, time
+root = sys.argv[1]
+def call(s, n, method, params):
+    body = json.dumps({"jsonrpc": "2.0", "id": n, "method": method, "params": params}).encode()
+    s.sendall(struct.pack(">I", len(body)) + body)
+    while True:
+        head = b""
+        while len(head) < 4: head += s.recv(4 - len(head))
+        size = struct.unpack(">I", head)[0]
+        data = b""
+        while len(data) < size: data += s.recv(size - len(data))
+        reply = json.loads(data)
+        if reply.get("id") == n: return reply
+for attempt in range(50):
+    s = socket.socket(socket.AF_UNIX)
+    s.connect(root + "/orvane-e2e.sock")
+    call(s, 1, "auth", {"token": open(root + "/auth-token").read().strip()})
+    tabs = call(s, 2, "tab.list", {}).get("result", {}).get("tabs", [])
+    if any(t["kind"] == "webBrowser" and t.get("url", "").startswith("https://example.org/early-link") for t in tabs):
+        sys.exit(0)
+    time.sleep(0.2)
+sys.exit(1)
+PY
 
 START=$(date +%s%N)
 "$BIN/orvane-app" > "$WORK/second.log" 2>&1

@@ -1,0 +1,754 @@
+#include "window/WindowWorkspace.h"
+
+#include "browser/WebBrowserViewModel.h"
+#include "canvas/CanvasViewModel.h"
+#include "platform/OrvaneLog.h"
+#include "projects/ProjectPreferencesStore.h"
+#include "ssh/SSHConnectionManager.h"
+#include "ssh/Subprocess.h"
+#include "terminal/FreeTerminal.h"
+#include "terminal/GhosttySession.h"
+#include "terminal/patches/TerminalSurface.h"
+#include "workspace/SavedDate.h"
+
+#include <algorithm>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <sys/stat.h>
+
+namespace orvane {
+namespace fs = std::filesystem;
+
+namespace {
+
+std::optional<dev_t> terminalDevice(const TerminalPane& pane) {
+    auto* session = dynamic_cast<const GhosttySession*>(&pane);
+    if (!session || !session->surface()) return std::nullopt;
+    auto name = session->surface()->ttyName();
+    struct stat st{};
+    if (name.empty() || ::stat(name.c_str(), &st) != 0) return std::nullopt;
+    return st.st_rdev;
+}
+
+std::string trimmedLower(std::string s) {
+    auto b = s.find_first_not_of(" \t\r\n");
+    auto e = s.find_last_not_of(" \t\r\n");
+    s = b == std::string::npos ? "" : s.substr(b, e - b + 1);
+    std::ranges::transform(s, s.begin(), [](unsigned char c) { return std::tolower(c); });
+    return s;
+}
+
+bool isShellName(const std::string& job) {
+    static const std::set<std::string> shells = {"bash", "zsh", "sh", "fish", "dash", "ksh", "tcsh", "csh",
+                                                 "login", "tmux", "ssh"};
+    return shells.contains(trimmedLower(job));
+}
+
+std::vector<std::shared_ptr<TerminalPane>> sessionsOf(const ProjectTab& tab) {
+    return tab.splitRoot ? tab.splitRoot->allSessions() : std::vector<std::shared_ptr<TerminalPane>>{};
+}
+
+} // namespace
+
+std::vector<std::pair<pid_t, char>> processesOnTerminal(dev_t tty) {
+    std::vector<std::pair<pid_t, char>> out;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator("/proc", ec)) {
+        auto name = entry.path().filename().string();
+        if (name.empty() || !std::ranges::all_of(name, ::isdigit)) continue;
+        std::ifstream in(entry.path() / "stat");
+        std::string line;
+        if (!std::getline(in, line)) continue;
+        // The command name may hold spaces and parentheses: fields start after the last ')'.
+        auto close = line.rfind(')');
+        if (close == std::string::npos) continue;
+        std::istringstream fields(line.substr(close + 2));
+        char state = 0;
+        long ppid = 0, pgrp = 0, session = 0, ttyNr = 0;
+        fields >> state >> ppid >> pgrp >> session >> ttyNr;
+        if (!fields || static_cast<dev_t>(ttyNr) != tty) continue;
+        out.emplace_back(static_cast<pid_t>(std::stol(name)), state);
+    }
+    std::ranges::sort(out);
+    return out;
+}
+
+WindowWorkspace::WindowWorkspace(UUID id, WindowSessionStore& store)
+    : windowID(id), store_(store), createdAt_(SavedDates::now()) {}
+
+WindowWorkspace::~WindowWorkspace() {
+    // Stopped processes never outlive their window stopped.
+    for (auto& [id, _] : std::map(paused_))
+        resume(id);
+}
+
+WindowWorkspace::TabRef WindowWorkspace::activeTab() const {
+    return activeTabID_ ? tab(*activeTabID_) : nullptr;
+}
+
+WindowWorkspace::TabRef WindowWorkspace::tab(const UUID& id) const {
+    for (auto& t : tabs_)
+        if (t->id == id) return t;
+    return nullptr;
+}
+
+std::optional<std::size_t> WindowWorkspace::indexOf(const UUID& id) const {
+    for (std::size_t i = 0; i < tabs_.size(); ++i)
+        if (tabs_[i]->id == id) return i;
+    return std::nullopt;
+}
+
+void WindowWorkspace::changed(const TabRef& tab) {
+    if (tabChanged) tabChanged(tab);
+}
+
+void WindowWorkspace::adopt(const TabRef& tab) {
+    std::weak_ptr<ProjectTab> weak = tab;
+    tab->onChange = [this, weak] {
+        if (auto t = weak.lock()) changed(t);
+    };
+    // A web tab named by its page follows the page's title.
+    if (auto& model = tab->webBrowser) {
+        auto previous = model->onTitleChanged;
+        model->onTitleChanged = [this, weak, previous](const std::string& title) {
+            if (previous) previous(title);
+            if (auto t = weak.lock(); t && indexOf(t->id)) {
+                changed(t);
+                save();
+            }
+        };
+    }
+}
+
+void WindowWorkspace::insert(TabRef tab, bool activate) {
+    if (!tab || indexOf(tab->id)) return;
+    std::size_t at = tabs_.size();
+    // A restore keeps the saved order; anything else opens beside the active tab.
+    if (!isRestoringSession)
+        if (auto active = activeTabID_ ? indexOf(*activeTabID_) : std::nullopt) at = *active + 1;
+    if (!tab->isPinned())
+        while (at < tabs_.size() && tabs_[at]->isPinned())
+            ++at;
+    tabs_.insert(tabs_.begin() + static_cast<long>(at), tab);
+    adopt(tab);
+    if (tabsChanged) tabsChanged();
+    if (announce) announce("tab.created", tab);
+    if (activate || !activeTabID_)
+        setActive(tab->id);
+    else
+        save();
+}
+
+WindowWorkspace::TabRef WindowWorkspace::presentWelcomeTab() {
+    for (auto& t : tabs_)
+        if (t->tabKind == TabKind::welcome) {
+            setActive(t->id);
+            return t;
+        }
+    auto welcome = ProjectTab::makeWelcome();
+    insert(welcome, true);
+    return welcome;
+}
+
+void WindowWorkspace::replace(const UUID& oldID, TabRef tab) {
+    auto at = indexOf(oldID);
+    if (!at) return insert(std::move(tab), true);
+    bool wasActive = activeTabID_ == oldID;
+    auto old = tabs_[*at];
+    old->prepareForClose();
+    renderedTabIDs.erase(oldID);
+    adopt(tab);
+    tabs_[*at] = tab;
+    if (tabsChanged) tabsChanged();
+    if (announce) {
+        announce("tab.closed", old);
+        announce("tab.created", tab);
+    }
+    if (wasActive) {
+        activeTabID_.reset();
+        setActive(tab->id);
+    } else {
+        save();
+    }
+}
+
+bool WindowWorkspace::setActive(const UUID& id) {
+    auto t = tab(id);
+    if (!t) return false;
+    if (activeTabID_ == id) return true;
+    activeTabID_ = id;
+    renderedTabIDs.insert(id);
+    if (activeChanged) activeChanged();
+    if (announce) announce("tab.activated", t);
+    save();
+    return true;
+}
+
+void WindowWorkspace::activateNeighbour(int step) {
+    if (tabs_.empty()) return;
+    auto at = activeTabID_ ? indexOf(*activeTabID_).value_or(0) : 0;
+    auto n = static_cast<long>(tabs_.size());
+    auto next = ((static_cast<long>(at) + step) % n + n) % n;
+    setActive(tabs_[static_cast<std::size_t>(next)]->id);
+}
+
+bool WindowWorkspace::rename(const UUID& id, const std::string& name) {
+    auto t = tab(id);
+    if (!t) return false;
+    auto trimmed = name;
+    while (!trimmed.empty() && std::isspace(static_cast<unsigned char>(trimmed.back())))
+        trimmed.pop_back();
+    trimmed.erase(0, trimmed.find_first_not_of(" \t\r\n"));
+    if (trimmed.empty()) return false;
+    t->setName(trimmed);
+    t->hasCustomName = true;
+    // A project folder's name is the folder's preference: every tab on it, now and after a restart.
+    if (t->tabKind == TabKind::project && !t->isScratch && !t->sshConnection && t->rootURL)
+        ProjectPreferencesStore::shared().setName(trimmed, t->rootURL->string());
+    changed(t);
+    if (announce) announce("tab.renamed", t);
+    save();
+    return true;
+}
+
+bool WindowWorkspace::setPinned(const UUID& id, bool pinned) {
+    auto t = tab(id);
+    if (!t || t->tabKind != TabKind::webBrowser || t->projectID) return false;
+    if (t->isPinned() == pinned) return true;
+    if (pinned) {
+        t->capturePinnedFavicon();
+        t->setIsPinned(true);
+        t->setGroupID(std::nullopt);
+        // Pinned tabs stand in front of the others.
+        auto at = *indexOf(id);
+        tabs_.erase(tabs_.begin() + static_cast<long>(at));
+        std::size_t front = 0;
+        while (front < tabs_.size() && tabs_[front]->isPinned())
+            ++front;
+        tabs_.insert(tabs_.begin() + static_cast<long>(front), t);
+        if (tabsChanged) tabsChanged();
+    } else {
+        t->setIsPinned(false);
+    }
+    changed(t);
+    if (announce) announce(pinned ? "tab.pinned" : "tab.unpinned", t);
+    save();
+    return true;
+}
+
+void WindowWorkspace::selectNeighbour(std::size_t removedAt) {
+    if (tabs_.empty()) {
+        activeTabID_.reset();
+        presentWelcomeTab();
+        return;
+    }
+    std::vector<std::size_t> candidates;
+    for (std::size_t i = 0; i < tabs_.size(); ++i)
+        if (!tabs_[i]->isPinned()) candidates.push_back(i);
+    if (candidates.empty())
+        for (std::size_t i = 0; i < tabs_.size(); ++i)
+            candidates.push_back(i);
+    auto pick = candidates.back();
+    for (auto i : candidates)
+        if (i >= removedAt) {
+            pick = i;
+            break;
+        }
+    activeTabID_.reset();
+    setActive(tabs_[pick]->id);
+}
+
+void WindowWorkspace::removeAt(std::size_t index) {
+    auto t = tabs_[index];
+    resume(t->id);
+    bool wasActive = activeTabID_ == t->id;
+    tabs_.erase(tabs_.begin() + static_cast<long>(index));
+    renderedTabIDs.erase(t->id);
+    t->prepareForClose();
+    t->onChange = nullptr;
+    if (tabsChanged) tabsChanged();
+    if (announce) announce("tab.closed", t);
+    if (wasActive)
+        selectNeighbour(index);
+    else if (tabs_.empty())
+        presentWelcomeTab();
+    else
+        save();
+}
+
+bool WindowWorkspace::closeTab(const UUID& id) {
+    auto at = indexOf(id);
+    if (!at) return false;
+    auto t = tabs_[*at];
+    if (t->isPinned()) {
+        // A pinned tab is deactivated, never removed.
+        if (t->canFreeze() && !t->isFrozen) {
+            t->freeze();
+            changed(t);
+        }
+        if (activeTabID_ == id) {
+            std::optional<std::size_t> other;
+            for (std::size_t i = 0; i < tabs_.size(); ++i)
+                if (!tabs_[i]->isPinned()) {
+                    other = i;
+                    break;
+                }
+            if (other)
+                setActive(tabs_[*other]->id);
+            else
+                presentWelcomeTab();
+        }
+        save();
+        return false;
+    }
+    removeAt(*at);
+    return true;
+}
+
+std::vector<std::string> WindowWorkspace::runningJobs(const ProjectTab& tab) const {
+    std::vector<std::string> jobs;
+    if (!tab.splitRoot) return jobs;
+    for (auto& leaf : tab.splitRoot->allLeaves()) {
+        auto* session = dynamic_cast<GhosttySession*>(leaf.content.session());
+        if (!session || session->mulvoSessionName() || !session->foregroundJobName) continue;
+        if (isShellName(*session->foregroundJobName)) continue;
+        jobs.push_back(*session->foregroundJobName + " in " + leaf.paneName.value_or(tab.name));
+    }
+    return jobs;
+}
+
+// ---- Sleeping
+
+bool WindowWorkspace::canHibernate(const ProjectTab& tab) const {
+    return tab.tabKind == TabKind::project && !tab.taskID;
+}
+
+std::vector<std::string> WindowWorkspace::unsavedWork(const ProjectTab& tab) const {
+    std::vector<std::string> out;
+    if (tab.finder && tab.finder->isEditorDirty) out.push_back("unsaved editor changes in " + tab.name);
+    if (tab.splitRoot)
+        for (auto& leaf : tab.splitRoot->allLeaves())
+            if (leaf.content.canvasModel()) out.push_back("unsaved drawing in " + leaf.paneName.value_or(tab.name));
+    if (tab.tabKind == TabKind::canvas) out.push_back("unsaved drawing in " + tab.name);
+    return out;
+}
+
+std::vector<std::string> WindowWorkspace::freeze(const std::vector<UUID>& ids) {
+    std::vector<std::string> refused;
+    bool any = false;
+    for (auto& id : ids) {
+        auto t = tab(id);
+        if (!t) {
+            refused.push_back("no tab " + id.uuidString());
+            continue;
+        }
+        // Unsaved work is never thrown away, whatever the caller asked.
+        if (auto unsaved = unsavedWork(*t); !unsaved.empty()) {
+            for (auto& u : unsaved)
+                refused.push_back(t->name + ": " + u);
+            continue;
+        }
+        if (t->tabKind == TabKind::webBrowser) {
+            if (t->isFrozen || !t->canFreeze()) continue;
+            t->freeze();
+            t->hibernation = TabHibernation::frozen;
+            changed(t);
+            any = true;
+            continue;
+        }
+        if (!canHibernate(*t) || t->hibernation == TabHibernation::frozen) continue;
+        resume(id);
+        auto record = SavedSessionState::savedState(*t);
+        if (!record) {
+            refused.push_back(t->name + ": its state cannot be kept");
+            continue;
+        }
+        record->frozen = SavedFrozenState{SavedDates::now(), t->id};
+        auto at = *indexOf(id);
+        ProjectTab::pendingIdentity = t->id;
+        auto placeholder = ProjectTab::makeFrozenPlaceholder(*record, t->id, t->name,
+                                                             t->accentColor.toHex(false));
+        ProjectTab::pendingIdentity.reset();
+        placeholder->setIsPinned(t->isPinned());
+        t->prepareForClose();
+        t->onChange = nullptr;
+        adopt(placeholder);
+        tabs_[at] = placeholder;
+        renderedTabIDs.erase(id);
+        if (tabsChanged) tabsChanged();
+        if (announce) announce("tab.frozen", placeholder);
+        any = true;
+    }
+    if (any) save();
+    return refused;
+}
+
+bool WindowWorkspace::wake(const UUID& id, bool activate) {
+    auto t = tab(id);
+    if (!t) return false;
+    if (t->tabKind == TabKind::webBrowser) {
+        if (t->isFrozen) {
+            t->thaw();
+            t->hibernation = TabHibernation::live;
+            adopt(t);
+            changed(t);
+            if (announce) announce("tab.woken", t);
+            save();
+        }
+        if (activate) setActive(id);
+        return true;
+    }
+    if (t->hibernation == TabHibernation::paused) {
+        resume(id);
+        if (activate) setActive(id);
+        return true;
+    }
+    if (t->hibernation != TabHibernation::frozen || !t->frozenRecord) return t->hibernation == TabHibernation::live;
+    auto record = *t->frozenRecord;
+    record.frozen.reset();
+    record.groupID = t->groupID();
+    record.spaceID = t->spaceID;
+    ProjectTab::pendingIdentity = t->id;
+    auto woken = restoredTab(record);
+    ProjectTab::pendingIdentity.reset();
+    if (!woken || woken->id != t->id) {
+        if (woken) woken->prepareForClose();
+        OrvaneLog::console("[Orvane] Can't wake " + t->name + ": its saved state could not be restored.");
+        return false;
+    }
+    woken->setName(t->name);
+    woken->hasCustomName = t->hasCustomName;
+    woken->accentColor = t->accentColor;
+    auto at = *indexOf(id);
+    adopt(woken);
+    t->onChange = nullptr;
+    tabs_[at] = woken;
+    if (tabsChanged) tabsChanged();
+    if (announce) announce("tab.woken", woken);
+    if (activate && activeTabID_ != id) {
+        setActive(id);
+    } else {
+        if (activeTabID_ == id) {
+            renderedTabIDs.insert(id);
+            if (activeChanged) activeChanged();
+        }
+        if (!isRestoringSession) save();
+    }
+    return true;
+}
+
+std::vector<std::string> WindowWorkspace::pause(const std::vector<UUID>& ids) {
+    std::vector<std::string> skipped;
+    bool any = false;
+    for (auto& id : ids) {
+        auto t = tab(id);
+        if (!t || !canHibernate(*t) || t->sshConnection || t->hibernation != TabHibernation::live) {
+            skipped.push_back((t ? t->name : id.uuidString()) + ": cannot be paused");
+            continue;
+        }
+        auto sessions = sessionsOf(*t);
+        bool attached = std::ranges::any_of(sessions, [](auto& s) {
+            auto* g = dynamic_cast<GhosttySession*>(s.get());
+            bool tmuxInFront = g && g->foregroundJobName && trimmedLower(*g->foregroundJobName) == "tmux";
+            return s->tmuxSessionName || s->mulvoSessionName || tmuxInFront;
+        });
+        if (attached) {
+            skipped.push_back(t->name + ": its panes run in a session manager");
+            continue;
+        }
+        PausedProcesses record;
+        for (auto& s : sessions) {
+            auto tty = terminalDevice(*s);
+            if (!tty) continue;
+            auto procs = processesOnTerminal(*tty);
+            if (procs.empty()) continue;
+            record.ttys.push_back(*tty);
+            for (auto& [pid, state] : procs) {
+                if (state == 'T' || state == 't') {
+                    record.alreadyStopped.insert(pid);
+                    continue;
+                }
+                if (::kill(pid, SIGSTOP) == 0) record.stopped.push_back(pid);
+            }
+        }
+        if (record.ttys.empty()) {
+            OrvaneLog::console("[Pause] " + t->name + ": no process found on any pane's terminal, left running");
+            skipped.push_back(t->name + ": no process found");
+            continue;
+        }
+        paused_[id] = std::move(record);
+        std::weak_ptr<ProjectTab> weak = t;
+        t->resumeBeforePaneChange = [this, weak] {
+            if (auto tab = weak.lock()) resume(tab->id);
+        };
+        if (t->finder) {
+            t->finder->stopFSWatcher();
+            t->finder->stopGitWatcher();
+        }
+        t->hibernation = TabHibernation::paused;
+        changed(t);
+        if (announce) announce("tab.paused", t);
+        any = true;
+    }
+    if (any) save();
+    return skipped;
+}
+
+bool WindowWorkspace::resume(const UUID& id) {
+    auto it = paused_.find(id);
+    if (it == paused_.end()) return false;
+    auto record = std::move(it->second);
+    paused_.erase(it);
+    // Children before their parents stopped last: continue in the reverse order.
+    for (auto pid = record.stopped.rbegin(); pid != record.stopped.rend(); ++pid)
+        if (!record.alreadyStopped.contains(*pid)) ::kill(*pid, SIGCONT);
+    auto t = tab(id);
+    if (!t) return true;
+    for (auto& s : sessionsOf(*t))
+        if (auto* g = dynamic_cast<GhosttySession*>(s.get())) g->lastOutputAt = GhosttySession::Clock::now();
+    t->hibernation = TabHibernation::live;
+    t->resumeBeforePaneChange = nullptr;
+    if (t->finder && activeTabID_ == id) {
+        t->finder->refreshGitStatus();
+        t->finder->startFSWatcher();
+    }
+    changed(t);
+    if (announce) announce("tab.resumed", t);
+    save();
+    return true;
+}
+
+const PausedProcesses* WindowWorkspace::pausedProcesses(const UUID& id) const {
+    auto it = paused_.find(id);
+    return it == paused_.end() ? nullptr : &it->second;
+}
+
+// ---- Session
+
+WindowSessionSnapshot WindowWorkspace::snapshot() const {
+    auto states = SavedSessionState::makeStates(tabs_, activeTabID_);
+    WindowSessionSnapshot s;
+    s.windowID = windowID;
+    s.frame = frame;
+    s.tabs = std::move(states.tabs);
+    s.activeTabIndex = states.activeTabIndex;
+    s.createdAt = createdAt_;
+    s.updatedAt = SavedDates::now();
+    s.unreadableTabs = unreadable_;
+    return s;
+}
+
+void WindowWorkspace::save() {
+    if (isRestoringSession || !savesEnabled) return;
+    store_.record(snapshot());
+}
+
+std::vector<std::string> WindowWorkspace::tmuxAttachArguments(const std::string& session) {
+    // "=" asks tmux for that exact session name, never a prefix match.
+    return {"tmux", "attach-session", "-t", "=" + session};
+}
+
+void WindowWorkspace::applySavedTree(ProjectTab& tab, const SavedSplitNode& saved) {
+    auto fallbackFolder = tab.rootURL ? tab.rootURL->string() : std::string();
+    auto self = tab.shared_from_this();
+    std::function<std::optional<SplitNode>(const SavedSplitNode&)> build =
+        [&](const SavedSplitNode& node) -> std::optional<SplitNode> {
+        if (node.isLeaf) {
+            if (node.paneKind) return std::nullopt; // web and drawing panes come back with their tabs
+            auto pane = TerminalPane::make(node.sessionID.value_or(UUID::random()));
+            pane->workingDirectory = node.workingDirectory.value_or(fallbackFolder);
+            pane->parentTab = self;
+            if (node.tmuxSessionName) {
+                pane->tmuxSessionName = node.tmuxSessionName;
+                pane->launchArguments = tmuxAttachArguments(*node.tmuxSessionName);
+            }
+            return SplitNode::leaf(SplitNode::PaneContent::terminal(pane), node.paneName);
+        }
+        std::optional<SplitNode> a, b;
+        if (node.first) a = build(*node.first);
+        if (node.second) b = build(*node.second);
+        if (a && b)
+            return SplitNode::split(node.direction.value_or(SplitDirection::horizontal), node.ratio.value_or(0.5),
+                                    *a, *b);
+        return a ? a : b;
+    };
+    auto tree = build(saved);
+    if (!tree) return;
+    if (tab.splitRoot)
+        for (auto& s : tab.splitRoot->allSessions())
+            if (!s->isStarted()) s->parentTab.reset();
+    tab.splitRoot = std::move(*tree);
+    tab.setFocusedLeafID(tab.splitRoot->allLeaves().front().id);
+}
+
+WindowWorkspace::TabRef WindowWorkspace::restoredTab(const SavedTabState& s) {
+    if (s.frozen) {
+        auto id = s.frozen->tabID.value_or(UUID::random());
+        ProjectTab::pendingIdentity = id;
+        std::string name = s.scratch && s.scratch->name ? *s.scratch->name
+                           : s.rootPath                 ? fs::path(*s.rootPath).filename().string()
+                                                        : std::string("Terminal");
+        auto tab = ProjectTab::makeFrozenPlaceholder(s, id, name, s.scratch ? s.scratch->colorHex : std::nullopt);
+        ProjectTab::pendingIdentity.reset();
+        return tab;
+    }
+    switch (s.kind) {
+    case TabKind::webBrowser: {
+        std::optional<std::string> url = s.webURL;
+        if (s.splitTree)
+            if (auto first = s.splitTree->firstNonPrivateWebURL()) url = first;
+        std::optional<Color> color;
+        if (s.webColorHex) color = Color::fromHex(*s.webColorHex);
+        // A frozen web tab comes back frozen: its pages load only when it is woken.
+        SavedSplitNodePtr frozen = s.webIsFrozen.value_or(false) ? s.splitTree : nullptr;
+        auto tab = ProjectTab::makeWebBrowser(s.webName.value_or("Web"), url, color, s.webStoreID,
+                                              s.webHasCustomName.value_or(false), s.webProfileID, frozen);
+        if (frozen) tab->hibernation = TabHibernation::frozen;
+        if (s.webIsPinned.value_or(false)) {
+            tab->restorePinnedFavicon(s.webPinnedFavicon);
+            tab->setIsPinned(true);
+        }
+        tab->spaceID = s.spaceID;
+        return tab;
+    }
+    case TabKind::canvas: {
+        if (!s.canvasFilePath) return nullptr;
+        std::optional<Color> color;
+        if (s.canvasColorHex) color = Color::fromHex(*s.canvasColorHex);
+        auto tab = ProjectTab::makeCanvas(*s.canvasFilePath, s.canvasName, color);
+        tab->spaceID = s.spaceID;
+        return tab;
+    }
+    case TabKind::project:
+        break;
+    default:
+        return nullptr;
+    }
+    TabRef tab;
+    if (s.scratch) {
+        auto target = FreeTerminal::target(*s.scratch);
+        if (!target) return nullptr;
+        tab = ProjectTab::makeFreeTerminal(FreeTerminal::existing(*target), nullptr, std::nullopt, false,
+                                           s.terminalEngine);
+        if (s.scratch->name) tab->name = *s.scratch->name;
+        if (s.scratch->colorHex)
+            if (auto c = Color::fromHex(*s.scratch->colorHex)) {
+                tab->accentColor = *c;
+                tab->hasChosenAccent = true;
+            }
+        if (s.splitTree && !s.scratch->isSSH) applySavedTree(*tab, *s.splitTree);
+    } else if (s.sshHost) {
+        SSHConnectionInfo info;
+        info.bookmarkID = s.sshBookmarkID;
+        info.host = *s.sshHost;
+        info.user = s.sshUser;
+        info.port = s.sshPort;
+        info.remoteDirectory = s.sshRemoteDirectory;
+        info.controlSocketPath = SSHConnectionManager::uniqueSocketPath(
+            SSHConnectionManager::connectionKey(info.host, info.user, info.port));
+        tab = ProjectTab::makeSSH(info, s.sshName.value_or(info.host));
+    } else if (s.rootPath) {
+        std::error_code ec;
+        if (!fs::is_directory(*s.rootPath, ec)) return nullptr;
+        tab = ProjectTab::makeProject(*s.rootPath, std::nullopt, false, false, std::nullopt, s.terminalEngine);
+        if (s.splitTree) applySavedTree(*tab, *s.splitTree);
+        tab->activeWorkspaceName = s.activeWorkspaceName;
+        tab->isSyncInputEnabled = s.isSyncInputEnabled.value_or(false);
+    } else {
+        return nullptr;
+    }
+    tab->spaceID = s.spaceID;
+    tab->setGroupID(s.groupID);
+    tab->projectID = s.projectID;
+    tab->taskID = s.taskID;
+    return tab;
+}
+
+std::size_t WindowWorkspace::restore(const WindowSessionSnapshot& snapshot) {
+    isRestoringSession = true;
+    unreadable_ = snapshot.unreadableTabs;
+    createdAt_ = snapshot.createdAt;
+    frame = snapshot.frame;
+    std::size_t restored = 0;
+    std::optional<UUID> active;
+    for (std::size_t i = 0; i < snapshot.tabs.size(); ++i) {
+        const auto& saved = snapshot.tabs[i];
+        TabRef t;
+        try {
+            t = restoredTab(saved);
+        } catch (const std::exception& e) {
+            OrvaneLog::console(std::string("[Restore] a tab could not be rebuilt: ") + e.what());
+        }
+        if (!t) {
+            // Kept for a later launch, where its folder or host may be back.
+            unreadable_.push_back(nlohmann::json::parse(saved.toJSON().dump()));
+            continue;
+        }
+        insert(t, false);
+        ++restored;
+        if (snapshot.activeTabIndex && static_cast<std::size_t>(*snapshot.activeTabIndex) == i) active = t->id;
+    }
+    isRestoringSession = false;
+    if (active)
+        setActive(*active);
+    else if (!tabs_.empty())
+        setActive(tabs_.front()->id);
+    save();
+    return restored;
+}
+
+} // namespace orvane
+
+namespace orvane {
+
+std::vector<std::string> tmuxSessions() {
+    auto r = Subprocess::run({"tmux", "list-sessions", "-F", "#{session_name}"}, std::chrono::seconds(5));
+    std::vector<std::string> names;
+    if (r.exitStatus != 0) return names;
+    std::istringstream in(r.standardOutput);
+    for (std::string line; std::getline(in, line);)
+        if (!line.empty()) names.push_back(line);
+    return names;
+}
+
+std::optional<SSHConnectionInfo> parseSSHTarget(const std::string& raw) {
+    auto b = raw.find_first_not_of(" \t");
+    if (b == std::string::npos) return std::nullopt;
+    auto text = raw.substr(b, raw.find_last_not_of(" \t") - b + 1);
+    SSHConnectionInfo info;
+    if (auto at = text.rfind('@'); at != std::string::npos) {
+        info.user = text.substr(0, at);
+        text = text.substr(at + 1);
+        if (info.user->empty()) return std::nullopt;
+    }
+    // "[::1]:22" and "host:22"; a bare IPv6 address has more than one colon and no port.
+    if (text.starts_with('[')) {
+        auto close = text.find(']');
+        if (close == std::string::npos) return std::nullopt;
+        auto rest = text.substr(close + 1);
+        text = text.substr(1, close - 1);
+        if (rest.starts_with(':')) rest = rest.substr(1);
+        if (!rest.empty()) {
+            if (!std::ranges::all_of(rest, ::isdigit) || rest.size() > 5) return std::nullopt;
+            info.port = std::stoi(rest);
+        }
+    } else if (auto colon = text.find(':'); colon != std::string::npos && text.find(':', colon + 1) == std::string::npos) {
+        auto port = text.substr(colon + 1);
+        if (port.empty() || port.size() > 5 || !std::ranges::all_of(port, ::isdigit)) return std::nullopt;
+        info.port = std::stoi(port);
+        text = text.substr(0, colon);
+    }
+    if (info.port && (*info.port < 1 || *info.port > 65535)) return std::nullopt;
+    auto bad = [](const std::string& s) {
+        return s.empty() || s.front() == '-' ||
+               std::ranges::any_of(s, [](unsigned char c) { return std::isspace(c) || c < 0x20; });
+    };
+    if (bad(text) || (info.user && bad(*info.user))) return std::nullopt;
+    info.host = text;
+    return info;
+}
+
+} // namespace orvane

@@ -1,0 +1,277 @@
+#include "window/WindowWorkspace.h"
+
+#include "platform/MainLoopTestHelper.h"
+#include "terminal/GhosttyApp.h"
+#include "terminal/GhosttySession.h"
+#include "terminal/patches/TerminalSurface.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+
+#include <sys/stat.h>
+
+using namespace orvane;
+namespace fs = std::filesystem;
+
+namespace {
+
+class WindowWorkspaceTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        root_ = fs::temp_directory_path() / ("orvane-window-" + UUID::random().uuidString());
+        fs::create_directories(root_ / "home");
+        fs::create_directories(root_ / "project");
+        setenv("HOME", (root_ / "home").c_str(), 1);
+        store_ = std::make_unique<WindowSessionStore>(
+            WindowSessionStore::Environment{root_ / "windows", "boot", "instance", 30.0, false});
+    }
+    void TearDown() override {
+        store_.reset();
+        std::error_code ec;
+        fs::remove_all(root_, ec);
+    }
+    std::unique_ptr<WindowWorkspace> workspace(UUID id = UUID::random()) {
+        return std::make_unique<WindowWorkspace>(id, *store_);
+    }
+    fs::path root_;
+    std::unique_ptr<WindowSessionStore> store_;
+};
+
+std::vector<std::string> names(const WindowWorkspace& w) {
+    std::vector<std::string> out;
+    for (auto& t : w.tabs())
+        out.push_back(t->name);
+    return out;
+}
+
+char stateOf(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(in, line);
+    auto close = line.rfind(')');
+    return close == std::string::npos ? '?' : line[close + 2];
+}
+
+} // namespace
+
+TEST_F(WindowWorkspaceTest, TabsOpenBesideTheActiveOneAndClosingPicksTheNeighbour) {
+    auto w = workspace();
+    std::vector<std::string> events;
+    w->announce = [&](const std::string& e, const WindowWorkspace::TabRef&) { events.push_back(e); };
+    auto a = ProjectTab::makeFreeTerminal(FreeTerminalTarget::local());
+    auto b = ProjectTab::makeProject(root_ / "project");
+    auto c = ProjectTab::makeWebBrowser("Docs", "http://127.0.0.1:1/");
+    w->insert(a);
+    w->insert(b);
+    w->setActive(a->id);
+    w->insert(c);
+    EXPECT_EQ(names(*w), (std::vector<std::string>{"Terminal", "Docs", "project"}));
+    EXPECT_EQ(w->activeTabID(), c->id);
+
+    // Closing the active tab activates the one after it, else the last; the last close leaves
+    // the welcome tab, never an empty window.
+    w->setActive(b->id);
+    EXPECT_TRUE(w->closeTab(b->id));
+    EXPECT_EQ(w->activeTabID(), c->id);
+    EXPECT_TRUE(w->closeTab(c->id));
+    EXPECT_EQ(w->activeTabID(), a->id);
+    EXPECT_TRUE(w->closeTab(a->id));
+    ASSERT_EQ(w->tabs().size(), 1u);
+    EXPECT_EQ(w->tabs()[0]->tabKind, TabKind::welcome);
+    EXPECT_FALSE(w->closeTab(UUID::random()));
+    EXPECT_EQ(std::count(events.begin(), events.end(), "tab.closed"), 3);
+}
+
+TEST_F(WindowWorkspaceTest, OnlyALooseWebTabPinsAndAPinnedTabIsDeactivatedNotClosed) {
+    auto w = workspace();
+    auto term = ProjectTab::makeFreeTerminal(FreeTerminalTarget::local());
+    auto web = ProjectTab::makeWebBrowser("Docs", "http://127.0.0.1:1/");
+    auto projectWeb = ProjectTab::makeWebBrowser("Board", "http://127.0.0.1:2/");
+    projectWeb->projectID = UUID::random();
+    w->insert(term);
+    w->insert(web);
+    w->insert(projectWeb);
+    EXPECT_FALSE(w->setPinned(term->id, true));
+    EXPECT_FALSE(w->setPinned(projectWeb->id, true));
+    EXPECT_TRUE(w->setPinned(web->id, true));
+    EXPECT_EQ(w->tabs().front(), web) << "pinned tabs stand in front";
+
+    w->setActive(web->id);
+    EXPECT_FALSE(w->closeTab(web->id));
+    EXPECT_TRUE(w->tab(web->id));
+    EXPECT_NE(w->activeTabID(), web->id);
+    EXPECT_TRUE(web->isFrozen) << "a deactivated pinned web tab gives its pages up";
+    EXPECT_TRUE(w->wake(web->id, true));
+    EXPECT_FALSE(web->isFrozen);
+    EXPECT_TRUE(w->setPinned(web->id, false));
+    EXPECT_TRUE(w->closeTab(web->id));
+}
+
+TEST_F(WindowWorkspaceTest, RenamesTrimAndRefuseBlankNames) {
+    auto w = workspace();
+    auto t = ProjectTab::makeFreeTerminal(FreeTerminalTarget::local());
+    w->insert(t);
+    EXPECT_TRUE(w->rename(t->id, "  build box \n"));
+    EXPECT_EQ(t->name, "build box");
+    EXPECT_FALSE(w->rename(t->id, "   "));
+    EXPECT_EQ(t->name, "build box");
+}
+
+TEST_F(WindowWorkspaceTest, TheSessionComesBackInOrderWithItsActiveTabAndFrozenTabs) {
+    auto id = UUID::random();
+    UUID frozenID;
+    {
+        auto w = workspace(id);
+        ASSERT_TRUE(store_->claimLock(id));
+        auto term = ProjectTab::makeFreeTerminal(FreeTerminalTarget::local());
+        auto project = ProjectTab::makeProject(root_ / "project");
+        auto web = ProjectTab::makeWebBrowser("Docs", "http://127.0.0.1:9/page");
+        auto tmux = ProjectTab::makeFreeTerminal(FreeTerminalTarget::local());
+        WindowWorkspace::applySavedTree(*tmux, [] {
+            SavedSplitNode leaf;
+            leaf.tmuxSessionName = "work";
+            return leaf;
+        }());
+        w->insert(term);
+        w->insert(project);
+        w->insert(web);
+        w->insert(tmux);
+        w->rename(term->id, "shell one");
+        w->rename(tmux->id, "work");
+        w->setActive(project->id);
+
+        frozenID = term->id;
+        EXPECT_TRUE(w->freeze({term->id}).empty());
+        EXPECT_EQ(w->tab(frozenID)->hibernation, TabHibernation::frozen);
+        store_->flushAll();
+        store_->releaseLock(id);
+    }
+    store_ = std::make_unique<WindowSessionStore>(
+        WindowSessionStore::Environment{root_ / "windows", "boot", "instance", 30.0, false});
+    auto snapshot = store_->load(id);
+    ASSERT_TRUE(snapshot);
+    EXPECT_EQ(snapshot->activeTabIndex, 1);
+    auto w = workspace(id);
+    EXPECT_EQ(w->restore(*snapshot), 4u);
+    EXPECT_EQ(names(*w), (std::vector<std::string>{"shell one", "project", "Docs", "work"}));
+    EXPECT_EQ(w->activeTabID(), w->tabs()[1]->id) << "the saved active tab is active again";
+    auto frozen = w->tab(frozenID);
+    ASSERT_TRUE(frozen) << "a frozen tab keeps its identity";
+    EXPECT_EQ(frozen->hibernation, TabHibernation::frozen);
+    auto tmux = w->tabs()[3]->terminal();
+    ASSERT_TRUE(tmux);
+    EXPECT_EQ(tmux->tmuxSessionName, "work");
+    EXPECT_EQ(tmux->launchArguments, WindowWorkspace::tmuxAttachArguments("work"));
+
+    // Waking rebuilds a live tab under the same identity, in the same slot.
+    EXPECT_TRUE(w->wake(frozenID, false));
+    EXPECT_EQ(w->tabs()[0]->id, frozenID);
+    EXPECT_EQ(w->tabs()[0]->hibernation, TabHibernation::live);
+    EXPECT_EQ(w->tabs()[0]->name, "shell one");
+    EXPECT_TRUE(w->tabs()[0]->terminal());
+}
+
+TEST_F(WindowWorkspaceTest, ATabWhoseFolderIsGoneKeepsItsRecordForALaterLaunch) {
+    auto id = UUID::random();
+    auto gone = root_ / "gone";
+    fs::create_directories(gone);
+    {
+        auto w = workspace(id);
+        w->insert(ProjectTab::makeProject(gone));
+        w->insert(ProjectTab::makeFreeTerminal(FreeTerminalTarget::local()));
+        store_->flushAll();
+    }
+    fs::remove_all(gone);
+    auto snapshot = store_->load(id);
+    ASSERT_TRUE(snapshot);
+    auto w = workspace(id);
+    EXPECT_EQ(w->restore(*snapshot), 1u);
+    store_->flushAll();
+    auto again = store_->load(id);
+    ASSERT_TRUE(again);
+    ASSERT_EQ(again->tabs.size(), 2u);
+    EXPECT_EQ(again->tabs[1].rootPath, gone.string());
+}
+
+TEST_F(WindowWorkspaceTest, ALockHeldByAnotherLiveProcessRefusesTheClaim) {
+    auto id = UUID::random();
+    ASSERT_TRUE(store_->claimLock(id));
+    // A second store of another process instance finds the lock taken by a live owner.
+    WindowSessionStore other(WindowSessionStore::Environment{root_ / "windows", "boot", "other", 30.0, false});
+    auto refused = other.claimLock(id);
+    EXPECT_FALSE(refused);
+}
+
+TEST_F(WindowWorkspaceTest, PauseStopsTheTerminalsProcessesAndResumeLeavesEarlierStopsAlone) {
+    GhosttyApp::shared().initialize();
+    GhosttySession::installAsPaneFactory();
+    auto w = workspace();
+    auto tab = ProjectTab::makeFreeTerminal(FreeTerminalTarget::local(), nullptr, std::nullopt, true);
+    auto session = GhosttySession::make(UUID::random());
+    session->launchArguments = {"sh", "-c", "sleep 60 & echo $! > " + (root_ / "bg.pid").string() + "; exec sleep 60"};
+    session->workingDirectory = root_.string();
+    session->parentTab = tab;
+    HeadlessSurfaceView view;
+    session->surfaceContext().nsView = &view;
+    auto leaf = SplitNode::leaf(SplitNode::PaneContent::terminal(session));
+    tab->splitRoot = leaf;
+    tab->setFocusedLeafID(leaf.nodeID());
+    session->start();
+    ASSERT_NE(session->surface(), nullptr);
+    ASSERT_TRUE(runMainLoopUntil([&] { return fs::exists(root_ / "bg.pid") && fs::file_size(root_ / "bg.pid") > 0; }, 10));
+    pid_t background = 0;
+    std::ifstream(root_ / "bg.pid") >> background;
+    ASSERT_GT(background, 0);
+    // Stopped before the pause: a resume must leave it stopped.
+    ASSERT_EQ(::kill(background, SIGSTOP), 0);
+    ASSERT_TRUE(runMainLoopUntil([&] { return stateOf(background) == 'T'; }, 5));
+    pid_t shell = session->surface()->childPID();
+    w->insert(tab);
+
+    EXPECT_TRUE(w->pause({tab->id}).empty());
+    EXPECT_EQ(tab->hibernation, TabHibernation::paused);
+    ASSERT_TRUE(runMainLoopUntil([&] { return stateOf(shell) == 'T'; }, 5));
+    auto* record = w->pausedProcesses(tab->id);
+    ASSERT_TRUE(record);
+    EXPECT_TRUE(record->alreadyStopped.contains(background));
+    EXPECT_FALSE(w->pause({tab->id}).empty()) << "a paused tab is not paused again";
+
+    EXPECT_TRUE(w->resume(tab->id));
+    EXPECT_EQ(tab->hibernation, TabHibernation::live);
+    ASSERT_TRUE(runMainLoopUntil([&] { return stateOf(shell) != 'T'; }, 5));
+    EXPECT_EQ(stateOf(background), 'T');
+    ::kill(background, SIGKILL);
+    session->stop();
+    TerminalPane::setFactory(nullptr);
+}
+
+TEST(SSHTargetText, ReadsHostUserAndPortAndRefusesOptions) {
+    struct Case {
+        const char* text;
+        std::optional<std::string> host, user;
+        std::optional<int> port;
+    };
+    const Case cases[] = {
+        {"example.org", "example.org", std::nullopt, std::nullopt},
+        {" dev@10.0.0.2:2222 ", "10.0.0.2", "dev", 2222},
+        {"[::1]:22", "::1", std::nullopt, 22},
+        {"fe80::1", "fe80::1", std::nullopt, std::nullopt},
+        {"-oProxyCommand=x", std::nullopt, std::nullopt, std::nullopt},
+        {"me@-evil", std::nullopt, std::nullopt, std::nullopt},
+        {"host:99999", std::nullopt, std::nullopt, std::nullopt},
+        {"two words", std::nullopt, std::nullopt, std::nullopt},
+        {"", std::nullopt, std::nullopt, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        auto info = parseSSHTarget(c.text);
+        ASSERT_EQ(info.has_value(), c.host.has_value());
+        if (!info) continue;
+        EXPECT_EQ(info->host, *c.host);
+        EXPECT_EQ(info->user, c.user);
+        EXPECT_EQ(info->port, c.port);
+    }
+}

@@ -1,0 +1,109 @@
+#pragma once
+
+#include "platform/OrvaneNotificationCenter.h"
+#include "platform/ui/OrvaneGtk.h"
+#include "shell/OrvaneAppStateCoordinator.h"
+#include "shell/WelcomeTabModel.h"
+#include "shell/views/ShellViewHelpers.h"
+#include "window/WindowWorkspace.h"
+
+#include <map>
+#include <memory>
+
+namespace orvane {
+
+// The content of a main window: the crash-recovery banner, the tab strip and the tab deck
+// (a stack that keeps every mounted tab's widgets alive). It owns the window's workspace, fills
+// the window's socket coordinator and carries out the application's commands when its window
+// is the key main window.
+class ContentView : public Gtk::Box {
+public:
+    ContentView(Gtk::ApplicationWindow& window, UUID windowID);
+    ~ContentView() override;
+
+    WindowWorkspace& workspace() { return *workspace_; }
+    std::shared_ptr<OrvaneAppStateCoordinator> coordinator() const { return coordinator_; }
+
+    // Restores the window's session (or shows the welcome tab); called once the window maps.
+    void restoreSession();
+    // Whether this window acts on application commands now.
+    std::function<bool()> isKeyMain;
+    // Title of the active tab, for the window's header.
+    std::function<void(const std::string&)> onTitleChange;
+
+    // ---- Opening tabs
+    WindowWorkspace::TabRef openFreeTerminal(const FreeTerminalTarget& target, bool replaceWelcome = false);
+    WindowWorkspace::TabRef openProject(const std::filesystem::path& folder, bool replaceWelcome = false);
+    WindowWorkspace::TabRef openWebTab(std::optional<std::string> url, bool replaceWelcome = false,
+                                       bool privateProfile = false);
+    WindowWorkspace::TabRef openTmuxSession(const std::string& session, bool replaceWelcome = false);
+    void showTmuxSessions(bool replaceWelcome);
+    void showSSHConnect(bool replaceWelcome);
+    void showProjectPicker(bool replaceWelcome);
+
+    // ---- Tab operations with their sheets
+    void confirmCloseTab(const WindowWorkspace::TabRef& tab);
+    void showRename(const WindowWorkspace::TabRef& tab);
+    void confirmFreeze(const WindowWorkspace::TabRef& tab);
+    // The tab's own menu (right click on the tab): rename, pin, freeze or wake, pause or resume, close.
+    std::vector<ClosureNSMenuItem> tabMenuItems(const WindowWorkspace::TabRef& tab);
+    // The menu of the window's tabs (picker) and the active tab's commands.
+    std::vector<std::pair<std::string, std::function<void()>>> tabPickerItems();
+
+    void showCrashBanner(std::size_t windowCount);
+    bool isCrashBannerShown() const { return banner_.get_visible(); }
+
+private:
+    void rebuildStrip();
+    void showActive();
+    Gtk::Widget* makePage(const WindowWorkspace::TabRef& tab);
+    void refreshPage(const WindowWorkspace::TabRef& tab);
+    void dropStalePages();
+    void transformWelcomeTab(const UUID& welcomeID, const WelcomeTabPayload& payload);
+    void configureCoordinator();
+    void observeCommands();
+    void handlePaneCommand(const std::string& id);
+    void handleTabCommand(const std::string& command);
+    void installKeyMonitor();
+    bool onKey(guint keyval, guint keycode, Gdk::ModifierType state);
+    void place(const WindowWorkspace::TabRef& tab, bool replaceWelcome);
+    void showMessage(const std::string& title, const std::string& text);
+    std::optional<UUID> welcomeToReplace(bool replaceWelcome) const;
+
+    struct Page {
+        Gtk::Overlay* overlay = nullptr;
+        Gtk::Widget* content = nullptr;
+        Gtk::Widget* cover = nullptr;
+        const ProjectTab* tab = nullptr;
+        std::optional<UUID> treeID;
+        TabHibernation hibernation = TabHibernation::live;
+        bool frozenWeb = false;
+    };
+
+    Gtk::ApplicationWindow& window_;
+    std::unique_ptr<WindowWorkspace> workspace_;
+    std::shared_ptr<OrvaneAppStateCoordinator> coordinator_;
+    Gtk::Box banner_{Gtk::Orientation::HORIZONTAL, 10};
+    Gtk::Label bannerTitle_;
+    Gtk::Box notice_{Gtk::Orientation::HORIZONTAL, 10};
+    Gtk::Label noticeText_;
+    Gtk::ScrolledWindow stripScroll_;
+    Gtk::Box strip_{Gtk::Orientation::HORIZONTAL, 2};
+    Gtk::Stack deck_;
+    struct StripItem {
+        Gtk::Box* item = nullptr;
+        Gtk::Button* select = nullptr;
+        Gtk::Button* close = nullptr;
+        bool pinned = false;
+        bool shown = false, shownActive = false;
+        std::string shownLabel, shownDescription;
+    };
+    std::map<UUID, StripItem> stripItems_;
+    std::vector<UUID> stripOrder_;
+    std::map<UUID, Page> pages_;
+    std::vector<OrvaneObservation> observations_;
+    sigc::connection bannerTimer_;
+    bool restored_ = false;
+};
+
+} // namespace orvane

@@ -1,0 +1,134 @@
+#include "platform/ui/OrvaneGtk.h"
+#include "window/views/WebPageView.h"
+
+#include "browser/WebBrowserProfile.h"
+#include "browser/WebBrowserViewModel.h"
+#include "platform/OrvaneLog.h"
+#include "shell/WelcomeTabModel.h"
+
+#include <webkit/webkit.h>
+
+#include <map>
+
+namespace orvane {
+namespace {
+
+class WebKitPageHost : public WebPageHost {
+public:
+    explicit WebKitPageHost(WebKitWebView* view) : view_(view) { g_object_ref(view_); }
+    ~WebKitPageHost() override { g_object_unref(view_); }
+    void load(const std::string& url) override { webkit_web_view_load_uri(view_, url.c_str()); }
+    void stopAndBlank() override {
+        webkit_web_view_stop_loading(view_);
+        webkit_web_view_load_uri(view_, "about:blank");
+    }
+    void focus() override { gtk_widget_grab_focus(GTK_WIDGET(view_)); }
+
+private:
+    WebKitWebView* view_;
+};
+
+struct Entry {
+    std::weak_ptr<WebBrowserViewModel> model;
+    WebPageView* view;
+};
+std::map<const WebBrowserViewModel*, Entry>& views() {
+    static std::map<const WebBrowserViewModel*, Entry> table;
+    return table;
+}
+
+} // namespace
+
+WebPageView* WebPageView::viewFor(const std::shared_ptr<WebBrowserViewModel>& model) {
+    for (auto it = views().begin(); it != views().end();) {
+        if (it->second.model.expired()) {
+            if (auto* parent = it->second.view->get_parent())
+                if (auto* box = dynamic_cast<Gtk::Box*>(parent)) box->remove(*it->second.view);
+            delete it->second.view;
+            it = views().erase(it);
+        } else {
+            ++it;
+        }
+    }
+    auto it = views().find(model.get());
+    if (it != views().end()) return it->second.view;
+    auto* view = new WebPageView(model);
+    views()[model.get()] = {model, view};
+    return view;
+}
+
+WebPageView::WebPageView(const std::shared_ptr<WebBrowserViewModel>& model)
+    : Gtk::Box(Gtk::Orientation::VERTICAL, 0), model_(model) {
+    set_hexpand(true);
+    set_vexpand(true);
+    add_css_class("orvane-web-pane");
+    address_.set_placeholder_text("Search or enter address");
+    setAccessibleLabel(address_, "Address");
+    address_.set_margin(4);
+    address_.signal_activate().connect([this] { commitAddress(); });
+    append(address_);
+
+    if (model->profileID() == WebBrowserProfile::privateProfileID()) {
+        // Private pages keep cookies, cache and history in memory only.
+        static WebKitNetworkSession* ephemeral = webkit_network_session_new_ephemeral();
+        webView_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "network-session", ephemeral, nullptr));
+    } else {
+        webView_ = WEBKIT_WEB_VIEW(webkit_web_view_new());
+    }
+    webWidget_ = Glib::wrap(GTK_WIDGET(webView_));
+    webWidget_->set_hexpand(true);
+    webWidget_->set_vexpand(true);
+    setAccessibleLabel(*webWidget_, "Web page");
+    append(*webWidget_);
+
+    g_signal_connect(webView_, "notify::title", G_CALLBACK(+[](WebKitWebView* v, GParamSpec*, gpointer self) {
+                         auto* page = static_cast<WebPageView*>(self);
+                         const char* title = webkit_web_view_get_title(v);
+                         if (auto m = page->model_.lock(); m && title && *title) m->noteTitle(title);
+                     }),
+                     this);
+    g_signal_connect(webView_, "notify::uri", G_CALLBACK(+[](WebKitWebView* v, GParamSpec*, gpointer self) {
+                         auto* page = static_cast<WebPageView*>(self);
+                         const char* uri = webkit_web_view_get_uri(v);
+                         if (!uri) return;
+                         if (auto m = page->model_.lock()) m->currentURL = uri;
+                         if (!page->address_.has_focus()) page->address_.set_text(uri);
+                     }),
+                     this);
+
+    g_signal_connect(webView_, "load-failed",
+                     G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent, const char* uri, GError* error, gpointer) {
+                         OrvaneLog::console(std::string("[Web] could not load ") + (uri ? uri : "") + ": " +
+                                            (error ? error->message : ""));
+                         return FALSE;
+                     }),
+                     nullptr);
+    g_signal_connect(webView_, "web-process-terminated",
+                     G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer) {
+                         OrvaneLog::console("[Web] the page's process ended (" + std::to_string(int(reason)) + ")");
+                     }),
+                     nullptr);
+    model->setPageHost(std::make_shared<WebKitPageHost>(webView_));
+    // The address asked for before the page existed.
+    auto url = model->requestedURL() ? model->requestedURL() : model->currentURL;
+    if (url && !url->empty() && !model->isTornDown()) {
+        address_.set_text(*url);
+        webkit_web_view_load_uri(webView_, url->c_str());
+    } else {
+        address_.grab_focus();
+    }
+}
+
+WebPageView::~WebPageView() {
+    if (auto m = model_.lock()) m->setPageHost(nullptr);
+}
+
+void WebPageView::commitAddress() {
+    auto text = std::string(address_.get_text());
+    auto url = WelcomeTabModel::resolveURL(text);
+    if (!url) return;
+    if (auto m = model_.lock()) m->navigate(*url);
+    webWidget_->grab_focus();
+}
+
+} // namespace orvane

@@ -1,0 +1,215 @@
+#include "platform/ui/OrvaneGtk.h"
+#include "window/views/WindowSheets.h"
+
+#include "ssh/Subprocess.h"
+#include "window/WindowWorkspace.h"
+
+#include <filesystem>
+
+namespace orvane::WindowSheets {
+namespace {
+
+struct Sheet {
+    Gtk::Window* window;
+    Gtk::Box* body;
+    Gtk::Box* buttons;
+};
+
+Sheet makeSheet(Gtk::Window& parent, const std::string& title) {
+    auto* w = new Gtk::Window();
+    w->set_title(title);
+    w->set_transient_for(parent);
+    w->set_modal(true);
+    w->set_resizable(false);
+    w->set_default_size(420, -1);
+    w->set_hide_on_close(false);
+    w->signal_close_request().connect(
+        [w] {
+            Glib::signal_idle().connect_once([w] { delete w; });
+            return false;
+        },
+        false);
+    auto* box = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 12);
+    box->set_margin(18);
+    auto* heading = Gtk::make_managed<Gtk::Label>(title);
+    heading->add_css_class("title-3");
+    heading->set_xalign(0);
+    heading->set_wrap(true);
+    box->append(*heading);
+    auto* body = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 8);
+    box->append(*body);
+    auto* buttons = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 8);
+    buttons->set_halign(Gtk::Align::END);
+    box->append(*buttons);
+    w->set_child(*box);
+    // Escape answers Cancel.
+    auto keys = Gtk::EventControllerKey::create();
+    keys->signal_key_pressed().connect(
+        [w](guint keyval, guint, Gdk::ModifierType) {
+            if (keyval != GDK_KEY_Escape) return false;
+            w->close();
+            return true;
+        },
+        false);
+    w->add_controller(keys);
+    return {w, body, buttons};
+}
+
+Gtk::Button* addButton(const Sheet& s, const std::string& title, bool primary, std::function<void()> action) {
+    auto* b = Gtk::make_managed<Gtk::Button>(title);
+    if (primary) b->add_css_class("suggested-action");
+    auto* w = s.window;
+    b->signal_clicked().connect([w, action = std::move(action)] {
+        // The action reads the sheet's fields, which go with the window.
+        if (action) action();
+        w->close();
+    });
+    s.buttons->append(*b);
+    return b;
+}
+
+void addText(const Sheet& s, const std::string& text) {
+    auto* label = Gtk::make_managed<Gtk::Label>(text);
+    label->set_wrap(true);
+    label->set_xalign(0);
+    label->set_max_width_chars(56);
+    s.body->append(*label);
+}
+
+Gtk::Entry* addField(const Sheet& s, const std::string& name, const std::string& initial,
+                     const std::string& placeholder = "") {
+    auto* label = Gtk::make_managed<Gtk::Label>(name);
+    label->set_xalign(0);
+    s.body->append(*label);
+    auto* entry = Gtk::make_managed<Gtk::Entry>();
+    entry->set_text(initial);
+    entry->set_placeholder_text(placeholder);
+    setAccessibleLabel(*entry, name);
+    s.body->append(*entry);
+    return entry;
+}
+
+} // namespace
+
+void message(Gtk::Window& parent, const std::string& title, const std::string& text) {
+    auto s = makeSheet(parent, title);
+    addText(s, text);
+    auto* ok = addButton(s, "OK", true, {});
+    s.window->set_default_widget(*ok);
+    s.window->present();
+    ok->grab_focus();
+}
+
+void confirm(Gtk::Window& parent, const std::string& title, const std::string& text, const std::string& action,
+             std::function<void()> onConfirm) {
+    auto s = makeSheet(parent, title);
+    addText(s, text);
+    addButton(s, "Cancel", false, {});
+    auto* go = addButton(s, action, true, std::move(onConfirm));
+    s.window->set_default_widget(*go);
+    s.window->present();
+    go->grab_focus();
+}
+
+void askText(Gtk::Window& parent, const std::string& title, const std::string& fieldName, const std::string& initial,
+             const std::string& action, std::function<void(const std::string&)> onCommit) {
+    auto s = makeSheet(parent, title);
+    auto* entry = addField(s, fieldName, initial);
+    auto commit = std::make_shared<std::function<void(const std::string&)>>(std::move(onCommit));
+    addButton(s, "Cancel", false, {});
+    auto* go = addButton(s, action, true, [entry, commit] { (*commit)(std::string(entry->get_text())); });
+    entry->set_activates_default(true);
+    s.window->set_default_widget(*go);
+    s.window->present();
+    entry->grab_focus();
+    entry->select_region(0, -1);
+}
+
+void sshConnect(Gtk::Window& parent, std::function<void(SSHConnectionInfo)> onConnect) {
+    auto s = makeSheet(parent, "SSH Connect");
+    auto* host = addField(s, "Host", "", "user@host:port");
+    auto* identity = addField(s, "Identity file (optional)", "");
+    auto* error = Gtk::make_managed<Gtk::Label>();
+    error->add_css_class("error");
+    error->set_xalign(0);
+    error->set_visible(false);
+    s.body->append(*error);
+    addButton(s, "Cancel", false, {});
+    auto* go = Gtk::make_managed<Gtk::Button>("Connect");
+    go->add_css_class("suggested-action");
+    auto* w = s.window;
+    auto connect = std::make_shared<std::function<void(SSHConnectionInfo)>>(std::move(onConnect));
+    go->signal_clicked().connect([w, host, identity, error, connect] {
+        auto info = parseSSHTarget(std::string(host->get_text()));
+        if (!info) {
+            error->set_text("Enter a host as host, user@host or user@host:port.");
+            error->set_visible(true);
+            return;
+        }
+        auto key = std::string(identity->get_text());
+        if (!key.empty()) {
+            std::error_code ec;
+            if (!std::filesystem::is_regular_file(key, ec)) {
+                error->set_text("There is no identity file at " + key + ".");
+                error->set_visible(true);
+                return;
+            }
+            info->identityFile = key;
+        }
+        w->close();
+        (*connect)(*info);
+    });
+    s.buttons->append(*go);
+    host->set_activates_default(true);
+    s.window->set_default_widget(*go);
+    s.window->present();
+    host->grab_focus();
+}
+
+void chooseTmuxSession(Gtk::Window& parent, std::function<void(const std::string&)> onChoose) {
+    auto s = makeSheet(parent, "tmux Sessions");
+    auto choose = std::make_shared<std::function<void(const std::string&)>>(std::move(onChoose));
+    auto names = tmuxSessions();
+    if (names.empty()) addText(s, "No tmux session is running. Name a new one below.");
+    for (auto& name : names) {
+        auto* row = Gtk::make_managed<Gtk::Button>("Attach " + name);
+        row->set_halign(Gtk::Align::FILL);
+        auto* w = s.window;
+        row->signal_clicked().connect([w, choose, name] {
+            w->close();
+            (*choose)(name);
+        });
+        s.body->append(*row);
+    }
+    auto* entry = addField(s, "New session name", "");
+    auto* error = Gtk::make_managed<Gtk::Label>();
+    error->add_css_class("error");
+    error->set_visible(false);
+    s.body->append(*error);
+    addButton(s, "Cancel", false, {});
+    auto* go = Gtk::make_managed<Gtk::Button>("New Session");
+    auto* w = s.window;
+    go->signal_clicked().connect([w, entry, error, choose] {
+        auto name = std::string(entry->get_text());
+        // tmux refuses "." and ":" in names; a leading "-" would read as an option.
+        if (name.empty() || name.find_first_of(".:") != std::string::npos || name.front() == '-') {
+            error->set_text("A session name needs letters and no '.' or ':'.");
+            error->set_visible(true);
+            return;
+        }
+        auto r = Subprocess::run({"tmux", "new-session", "-d", "-s", name}, std::chrono::seconds(5));
+        if (r.exitStatus != 0) {
+            error->set_text("tmux could not start the session: " + r.standardError);
+            error->set_visible(true);
+            return;
+        }
+        w->close();
+        (*choose)(name);
+    });
+    s.buttons->append(*go);
+    entry->set_activates_default(true);
+    s.window->set_default_widget(*go);
+    s.window->present();
+}
+
+} // namespace orvane::WindowSheets
