@@ -53,7 +53,7 @@ public:
             caption->append(*Gtk::make_managed<Gtk::Label>(m.title));
             column->append(*caption);
             card->set_child(*column);
-            setAccessibleName(*card, m.title);
+            setAccessibleLabel(*card, m.title);
             card->signal_clicked().connect([this, mode] {
                 s.setAppearanceMode(mode);
                 AppearanceManager::shared().applyAppearance();
@@ -120,7 +120,7 @@ private:
         Gtk::CheckButton* group = nullptr;
         auto option = [this, &group](const std::string& name, std::optional<std::string> id) {
             auto* b = Gtk::make_managed<Gtk::CheckButton>(name);
-            setAccessibleName(*b, name);
+            setAccessibleLabel(*b, name);
             if (group)
                 b->set_group(*group);
             else
@@ -148,7 +148,7 @@ private:
             trash->set_icon_name("user-trash-symbolic");
             trash->add_css_class("flat");
             trash->set_tooltip_text("Remove " + pack.manifest.name);
-            setAccessibleName(*trash, "Remove " + pack.manifest.name);
+            setAccessibleLabel(*trash, "Remove " + pack.manifest.name);
             trash->signal_clicked().connect(
                 [this, id = pack.id, name = pack.manifest.name] { confirmRemove(id, name); });
             row->append(*trash);

@@ -36,7 +36,7 @@ public:
 
         auto* external = section("External editor");
         auto* none = Gtk::make_managed<Gtk::Button>("Use none");
-        setAccessibleName(*none, "Use none");
+        setAccessibleLabel(*none, "Use none");
         none->signal_clicked().connect([this] { s.setSelectedEditor(std::nullopt); });
         binder.add([this, none] { none->set_sensitive(s.selectedEditor().has_value()); });
         external->addRow(
@@ -95,7 +95,7 @@ private:
             }
             badge->set_child(*row);
             badge->set_size_request(180, -1);
-            setAccessibleName(*badge, editor.name);
+            setAccessibleLabel(*badge, editor.name);
             badge->signal_clicked().connect([this, editor] { s.setSelectedEditor(editor); });
             badges_->append(*badge);
         }
@@ -116,7 +116,7 @@ private:
             trash->set_icon_name("user-trash-symbolic");
             trash->add_css_class("flat");
             trash->set_tooltip_text("Remove " + editor.name);
-            setAccessibleName(*trash, "Remove " + editor.name);
+            setAccessibleLabel(*trash, "Remove " + editor.name);
             trash->signal_clicked().connect(
                 [this, id = editor.bundleIdentifier] { s.removeCustomEditor(id); });
             row->append(*trash);
@@ -135,7 +135,7 @@ private:
             auto* entry = Gtk::make_managed<Gtk::Entry>();
             entry->set_placeholder_text(placeholder);
             entry->set_text(text);
-            setAccessibleName(*entry, label);
+            setAccessibleLabel(*entry, label);
             group->append(*entry);
             content->append(*group);
             return entry;

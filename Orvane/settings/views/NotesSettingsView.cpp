@@ -72,7 +72,7 @@ public:
         auto* reset = Gtk::make_managed<Gtk::Button>("Reset to Defaults");
         reset->add_css_class("flat");
         reset->set_halign(Gtk::Align::CENTER);
-        setAccessibleName(*reset, "Reset to Defaults");
+        setAccessibleLabel(*reset, "Reset to Defaults");
         reset->signal_clicked().connect([this] { confirmReset(); });
         column->append(*reset);
         tags->addRow(column);
@@ -111,7 +111,7 @@ private:
             edit->set_icon_name("document-edit-symbolic");
             edit->add_css_class("flat");
             edit->set_tooltip_text("Edit " + tag.displayName);
-            setAccessibleName(*edit, "Edit " + tag.displayName);
+            setAccessibleLabel(*edit, "Edit " + tag.displayName);
             edit->signal_clicked().connect([this, i] { openEditor(i); });
             row->append(*edit);
             if (tags.size() >= 2) {
@@ -119,7 +119,7 @@ private:
                 del->set_icon_name("list-remove-symbolic");
                 del->add_css_class("flat");
                 del->set_tooltip_text("Delete " + tag.displayName);
-                setAccessibleName(*del, "Delete " + tag.displayName);
+                setAccessibleLabel(*del, "Delete " + tag.displayName);
                 del->signal_clicked().connect([this, i] {
                     auto list = s.notes().noteTags();
                     if (i < list.size()) list.erase(list.begin() + static_cast<std::ptrdiff_t>(i));
@@ -169,7 +169,7 @@ private:
         name->set_placeholder_text("Tag name");
         name->set_text(tags[index].displayName);
         name->set_hexpand(true);
-        setAccessibleName(*name, "Tag name");
+        setAccessibleLabel(*name, "Tag name");
         labelled("Name:", *name);
         auto* well = Gtk::make_managed<Gtk::Button>();
         auto* wellArea = Gtk::make_managed<Gtk::DrawingArea>();
@@ -181,13 +181,13 @@ private:
             cr->fill();
         });
         well->set_child(*wellArea);
-        setAccessibleName(*well, "Tag colour");
+        setAccessibleLabel(*well, "Tag colour");
         labelled("Color:", *well);
         auto* icon = Gtk::make_managed<Gtk::Entry>();
         icon->set_placeholder_text("Symbol name");
         icon->set_text(tags[index].icon);
         icon->set_hexpand(true);
-        setAccessibleName(*icon, "Symbol name");
+        setAccessibleLabel(*icon, "Symbol name");
         labelled("Icon:", *icon);
         auto* grid = Gtk::make_managed<Gtk::Grid>();
         grid->set_column_spacing(4);
@@ -198,7 +198,7 @@ private:
             cell->set_child(*makeSymbolImage(commonIcons()[i], 12));
             cell->add_css_class("flat");
             cell->set_size_request(28, 28);
-            setAccessibleName(*cell, commonIcons()[i]);
+            setAccessibleLabel(*cell, commonIcons()[i]);
             cell->signal_clicked().connect([icon, i] { icon->set_text(commonIcons()[i]); });
             grid->attach(*cell, static_cast<int>(i % 10), static_cast<int>(i / 10));
             cells.push_back(cell);

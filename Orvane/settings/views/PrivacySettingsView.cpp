@@ -101,7 +101,7 @@ public:
 private:
     Gtk::Widget* link(const std::string& fragment) {
         auto* l = Gtk::make_managed<Gtk::LinkButton>("https://orvane.dev/privacy" + fragment, "Read more");
-        setAccessibleName(*l, "Read more");
+        setAccessibleLabel(*l, "Read more");
         return l;
     }
     bool crashOptOut_ = false, analyticsOptOut_ = false;

@@ -4,11 +4,6 @@
 
 namespace orvane {
 
-void setAccessibleName(Gtk::Widget& widget, const std::string& name) {
-    gtk_accessible_update_property(GTK_ACCESSIBLE(widget.gobj()), GTK_ACCESSIBLE_PROPERTY_LABEL, name.c_str(),
-                                   -1);
-}
-
 SettingsBinder::SettingsBinder(AppSettings& settings) : settings_(settings) {
     // The model announces before it changes: read it once the change is done.
     token_ = settings_.observe([this] {
@@ -131,7 +126,7 @@ Gtk::Widget* makeSettingsToggleRow(SettingsBinder& binder, const std::string& ti
                                    const std::string& description, std::function<bool()> get,
                                    std::function<void(bool)> set) {
     auto* sw = Gtk::make_managed<Gtk::Switch>();
-    setAccessibleName(*sw, title);
+    setAccessibleLabel(*sw, title);
     sw->property_active().signal_changed().connect(
         [&binder, sw, set] { binder.write([&] { set(sw->get_active()); }); });
     binder.add([sw, get] {
@@ -145,7 +140,7 @@ Gtk::DropDown* makeSettingsPicker(SettingsBinder& binder, const std::string& acc
                                   std::function<int()> getIndex, std::function<void(int)> setIndex) {
     std::vector<Glib::ustring> strings(labels.begin(), labels.end());
     auto* dd = Gtk::make_managed<Gtk::DropDown>(strings);
-    setAccessibleName(*dd, accessibleName);
+    setAccessibleLabel(*dd, accessibleName);
     if (width > 0) dd->set_size_request(width, -1);
     dd->property_selected().signal_changed().connect([&binder, dd, setIndex] {
         binder.write([&] {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/ui/OrvaneGtk.h"
 #include <gtkmm.h>
 
 #include <functional>
@@ -10,8 +11,6 @@ namespace orvane {
 
 class AppSettings;
 
-// Gives a widget the name assistive technology and the tests find it by.
-void setAccessibleName(Gtk::Widget& widget, const std::string& name);
 
 // Keeps a pane's controls in step with the settings model: every refresher runs once when added
 // and again after each change of the model, whoever made it. While refreshers run, control

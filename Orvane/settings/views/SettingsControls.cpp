@@ -12,7 +12,7 @@ ShortcutRecorderField::ShortcutRecorderField(SettingsBinder& binder, std::functi
     : get_(std::move(get)), set_(std::move(set)) {
     add_css_class("settings-shortcut-pill");
     set_size_request(96, -1);
-    setAccessibleName(*this, "Shortcut");
+    setAccessibleLabel(*this, "Shortcut");
     signal_clicked().connect([this] {
         if (recording_)
             stop();
@@ -120,7 +120,7 @@ ColorEditor::ColorEditor(SettingsBinder& binder, const std::string& label, std::
     swatch_.set_child(swatchArea_);
     swatch_.add_css_class("flat");
     swatch_.add_css_class("settings-color-well");
-    setAccessibleName(swatch_, label + " colour");
+    setAccessibleLabel(swatch_, label + " colour");
     swatch_.signal_clicked().connect([this] { openChooser(); });
     append(swatch_);
     auto* column = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 2);
@@ -130,7 +130,7 @@ ColorEditor::ColorEditor(SettingsBinder& binder, const std::string& label, std::
         entry_->add_css_class("settings-color-text");
         entry_->set_max_width_chars(10);
         entry_->set_width_chars(10);
-        setAccessibleName(*entry_, label + " hex");
+        setAccessibleLabel(*entry_, label + " hex");
         entry_->signal_changed().connect([this] {
             binder_.write([this] {
                 std::string typed = entry_->get_text();
@@ -214,7 +214,7 @@ void SettingsTagField::rebuild(const std::vector<std::string>& tags) {
         remove->set_icon_name("window-close-symbolic");
         remove->add_css_class("flat");
         remove->set_tooltip_text("Remove " + word);
-        setAccessibleName(*remove, "Remove " + word);
+        setAccessibleLabel(*remove, "Remove " + word);
         remove->signal_clicked().connect([this, word] {
             auto list = get_();
             if (SettingsTagList::remove(list, word)) set_(list);
@@ -226,7 +226,7 @@ void SettingsTagField::rebuild(const std::vector<std::string>& tags) {
     entry->set_placeholder_text(placeholder_);
     entry->set_width_chars(10);
     entry->add_css_class("settings-tag-entry");
-    setAccessibleName(*entry, placeholder_);
+    setAccessibleLabel(*entry, placeholder_);
     entry->signal_activate().connect([this, entry] {
         auto list = get_();
         bool changed = SettingsTagList::commit(list, entry->get_text(), normalise_);
@@ -304,7 +304,7 @@ Gtk::Button* makeThemeCard(const ThemeInfo& theme, bool preview, std::function<v
     column->append(*name);
     button->set_child(*column);
     button->set_size_request(150, -1);
-    setAccessibleName(*button, theme.name);
+    setAccessibleLabel(*button, theme.name);
     button->signal_clicked().connect(std::move(action));
     return button;
 }

@@ -15,7 +15,7 @@ Gtk::Button* linkButton(const std::string& symbol, const std::string& text) {
     row->append(*makeSymbolImage(symbol, 12));
     row->append(*Gtk::make_managed<Gtk::Label>(text));
     button->set_child(*row);
-    setAccessibleName(*button, text);
+    setAccessibleLabel(*button, text);
     return button;
 }
 
@@ -43,7 +43,7 @@ Gtk::DropDown* fontFamilyPicker(SettingsPane& pane, std::function<std::string()>
     auto* dd = Gtk::make_managed<Gtk::DropDown>(list, nullptr);
     dd->set_size_request(180, -1);
     dd->set_sensitive(false);
-    setAccessibleName(*dd, "Family");
+    setAccessibleLabel(*dd, "Family");
     auto fonts = std::make_shared<std::vector<std::string>>();
     auto& binder = pane.binder;
     dd->property_selected().signal_changed().connect([&binder, dd, fonts, set] {

@@ -160,8 +160,8 @@ struct ThemeArea {
         auto* dark = Gtk::make_managed<Gtk::ToggleButton>("Dark");
         auto* light = Gtk::make_managed<Gtk::ToggleButton>("Light");
         light->set_group(*dark);
-        setAccessibleName(*dark, "Dark themes");
-        setAccessibleName(*light, "Light themes");
+        setAccessibleLabel(*dark, "Dark themes");
+        setAccessibleLabel(*light, "Light themes");
         segments->append(*dark);
         segments->append(*light);
         bar->append(*segments);
@@ -172,7 +172,7 @@ struct ThemeArea {
             auto* entry = Gtk::make_managed<Gtk::SearchEntry>();
             entry->set_property("placeholder-text", Glib::ustring("Search themes…"));
             entry->set_size_request(190, -1);
-            setAccessibleName(*entry, "Search themes");
+            setAccessibleLabel(*entry, "Search themes");
             entry->signal_search_changed().connect([this, entry] {
                 search = entry->get_text();
                 rebuildGrid();

@@ -50,7 +50,7 @@ Gtk::Widget* SettingsWindow::makeSidebar() {
             row->append(*icon);
             row->append(*makeSettingsLabel(t.title, nullptr));
             button->set_child(*row);
-            setAccessibleName(*button, t.title);
+            setAccessibleLabel(*button, t.title);
             button->signal_clicked().connect([this, tab] { select(tab); });
             items_[tab] = button;
             column->append(*button);

@@ -81,7 +81,7 @@ Gtk::Widget* soundRow(SettingsPane& pane, const std::string& title, const std::s
     control->append(*picker);
     auto* play = Gtk::make_managed<Gtk::Button>("Play");
     play->add_css_class("flat");
-    setAccessibleName(*play, "Play " + title);
+    setAccessibleLabel(*play, "Play " + title);
     play->signal_clicked().connect([get] { SoundPresets::preview(get()); });
     pane.binder.add([play, get] { play->set_sensitive(!get().empty()); });
     control->append(*play);

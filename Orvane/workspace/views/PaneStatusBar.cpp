@@ -95,7 +95,7 @@ void PaneStatusBar::update(const Inputs& in) {
         badge->add_css_class(css);
         badges_.append(*badge);
     }
-    setAccessibleName(*this, "Pane status: " + summary());
+    setAccessibleLabel(*this, "Pane status: " + summary());
 }
 
 std::string PaneStatusBar::summary() const {

@@ -5,11 +5,6 @@
 
 namespace orvane {
 
-void setAccessibleName(Gtk::Widget& widget, const std::string& name) {
-    gtk_accessible_update_property(GTK_ACCESSIBLE(widget.gobj()), GTK_ACCESSIBLE_PROPERTY_LABEL, name.c_str(),
-                                   -1);
-}
-
 Gtk::Box* makeGroupBox(Gtk::Orientation orientation) {
     auto* box = GTK_WIDGET(g_object_new(GTK_TYPE_BOX, "accessible-role", GTK_ACCESSIBLE_ROLE_GROUP, "orientation",
                                         static_cast<GtkOrientation>(orientation), nullptr));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/ui/OrvaneGtk.h"
 #include <gtkmm.h>
 
 #include <functional>
@@ -8,8 +9,6 @@
 
 namespace orvane {
 
-// Names a control for screen readers and for the UI tests that find it.
-void setAccessibleName(Gtk::Widget& widget, const std::string& name);
 // A plain container that screen readers see as a group.
 Gtk::Box* makeGroupBox(Gtk::Orientation orientation);
 // Removes a widget from whatever container of the pane area holds it.

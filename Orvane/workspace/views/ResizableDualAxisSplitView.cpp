@@ -61,7 +61,7 @@ void ResizableDualAxisSplitView::updateBand() {
     bool h = axis_ == SplitDirection::horizontal;
     band_.set_orientation(h ? Gtk::Orientation::VERTICAL : Gtk::Orientation::HORIZONTAL);
     band_.set_cursor(Gdk::Cursor::create(h ? "col-resize" : "row-resize"));
-    setAccessibleName(band_, h ? "Pane divider, side by side" : "Pane divider, stacked");
+    setAccessibleLabel(band_, h ? "Pane divider, side by side" : "Pane divider, stacked");
     band_.set_child_visible(zoomed_ < 0);
 }
 

@@ -125,7 +125,7 @@ void SatelliteWindow::adopt(SplitNode::PaneContent content, PaneDetach::Ticket t
         body = label;
     }
     window->set_child(*body);
-    setAccessibleName(*window, ticket.title);
+    setAccessibleLabel(*window, ticket.title);
     detached()[id] = {std::move(ticket), std::move(content), std::move(tab), homeID, window};
 
     window->signal_close_request().connect(

@@ -77,7 +77,7 @@ SplitNodeLeafView::SplitNodeLeafView(std::weak_ptr<ProjectTab> tab, const SplitN
     close_.set_halign(Gtk::Align::START);
     close_.set_valign(Gtk::Align::START);
     close_.set_tooltip_text("Close Pane");
-    setAccessibleName(close_, "Close Pane");
+    setAccessibleLabel(close_, "Close Pane");
     close_.set_visible(false);
     close_.signal_clicked().connect([this] {
         if (actions_.onCloseLeaf) actions_.onCloseLeaf(leaf_.id);
@@ -91,7 +91,7 @@ SplitNodeLeafView::SplitNodeLeafView(std::weak_ptr<ProjectTab> tab, const SplitN
     grip_.set_valign(Gtk::Align::START);
     grip_.set_cursor(Gdk::Cursor::create("grab"));
     grip_.set_focus_on_click(false);
-    setAccessibleName(grip_, "Move Pane");
+    setAccessibleLabel(grip_, "Move Pane");
     grip_.set_visible(false);
     auto source = Gtk::DragSource::create();
     source->set_actions(Gdk::DragAction::MOVE);
@@ -136,7 +136,7 @@ SplitNodeLeafView::SplitNodeLeafView(std::weak_ptr<ProjectTab> tab, const SplitN
     dropHighlight_.add_css_class("orvane-drop-zone");
     dropHighlight_.set_can_target(false);
     dropHighlight_.set_visible(false);
-    setAccessibleName(dropHighlight_, "Drop zone");
+    setAccessibleLabel(dropHighlight_, "Drop zone");
     overlay_.add_overlay(dropHighlight_);
     overlay_.signal_get_child_position().connect(
         [this](Gtk::Widget* child, Gdk::Rectangle& rect) {
@@ -279,7 +279,7 @@ void SplitNodeLeafView::update(const SplitNode::LeafData& leaf, const Context& c
     borderMarked_.set_visible(!isHiddenByZoom_ && tab->markedLeafID == leaf_.id);
     numberDim_.set_visible(tab->showPaneNumbers && !isHiddenByZoom_);
     number_.set_text(std::to_string(context.paneIndex + 1));
-    setAccessibleName(*this, "Pane " + std::to_string(context.paneIndex + 1));
+    setAccessibleLabel(*this, "Pane " + std::to_string(context.paneIndex + 1));
 
     if (terminal_) {
         auto* s = dynamic_cast<GhosttySession*>(leaf_.content.session());
@@ -364,7 +364,7 @@ void SplitNodeLeafView::setDropZone(std::optional<SplitNode::DropZone> zone) {
     if (zone == dropZone_) return;
     dropZone_ = zone;
     dropHighlight_.set_visible(zone.has_value());
-    if (zone) setAccessibleName(dropHighlight_, std::string("Drop zone ") + std::string(toRaw(*zone)));
+    if (zone) setAccessibleLabel(dropHighlight_, std::string("Drop zone ") + std::string(toRaw(*zone)));
     overlay_.queue_allocate();
 }
 
@@ -453,7 +453,7 @@ void SplitNodeLeafView::openRenameDialog() {
     message->set_xalign(0);
     auto* entry = Gtk::make_managed<Gtk::Entry>();
     entry->set_placeholder_text("Pane name");
-    setAccessibleName(*entry, "Pane name");
+    setAccessibleLabel(*entry, "Pane name");
     entry->set_text(leaf_.paneName.value_or(""));
     auto* buttons = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 8);
     buttons->set_halign(Gtk::Align::END);

@@ -166,7 +166,7 @@ TerminalPaneView::TerminalPaneView(const std::shared_ptr<GhosttySession>& sessio
     title->set_xalign(0);
     auto* closeAnalysis = Gtk::make_managed<Gtk::Button>("✕");
     closeAnalysis->set_has_frame(false);
-    setAccessibleName(*closeAnalysis, "Close analysis");
+    setAccessibleLabel(*closeAnalysis, "Close analysis");
     closeAnalysis->signal_clicked().connect([this] { analysis_.set_visible(false); });
     header->append(*title);
     header->append(*closeAnalysis);
@@ -198,7 +198,7 @@ TerminalPaneView::TerminalPaneView(const std::shared_ptr<GhosttySession>& sessio
     copy->signal_clicked().connect([this] { get_clipboard()->set_text(suggestedCommand_); });
     auto* dismiss = Gtk::make_managed<Gtk::Button>("✕");
     dismiss->set_tooltip_text("Dismiss suggestion");
-    setAccessibleName(*dismiss, "Dismiss suggestion");
+    setAccessibleLabel(*dismiss, "Dismiss suggestion");
     dismiss->signal_clicked().connect([this] {
         suggestedCommand_.clear();
         suggestionRow_.set_visible(false);
@@ -212,18 +212,18 @@ TerminalPaneView::TerminalPaneView(const std::shared_ptr<GhosttySession>& sessio
     auto* request = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 8);
     query_.set_placeholder_text("Describe what you want to do...");
     query_.set_hexpand(true);
-    setAccessibleName(query_, "Command request");
+    setAccessibleLabel(query_, "Command request");
     query_.signal_activate().connect([this] { generateCommand(); });
     query_.signal_changed().connect([this] { send_.set_sensitive(!query_.get_text().empty()); });
     send_.set_label("↑");
     send_.set_has_frame(false);
     send_.set_sensitive(false);
-    setAccessibleName(send_, "Send request");
+    setAccessibleLabel(send_, "Send request");
     send_.signal_clicked().connect([this] { generateCommand(); });
     auto* closeAssistantButton = Gtk::make_managed<Gtk::Button>("✕");
     closeAssistantButton->set_has_frame(false);
     closeAssistantButton->set_tooltip_text("Close (Esc)");
-    setAccessibleName(*closeAssistantButton, "Close command assistant");
+    setAccessibleLabel(*closeAssistantButton, "Close command assistant");
     closeAssistantButton->signal_clicked().connect([this] { closeAssistant(); });
     request->append(query_);
     request->append(generating_);
@@ -299,7 +299,7 @@ void TerminalPaneView::updateGridBanner() {
                              std::to_string(s->remoteGridHold()->rows) + " to match your phone.");
         gridAction_.set_label("✕");
         gridAction_.set_tooltip_text("Give this pane its width back. The phone keeps watching.");
-        setAccessibleName(gridAction_, "Give this pane its width back");
+        setAccessibleLabel(gridAction_, "Give this pane its width back");
         gridBanner_.set_visible(true);
     } else if (s && s->coreGridElsewhere) {
         gridBannerIsPhone_ = false;
@@ -309,7 +309,7 @@ void TerminalPaneView::updateGridBanner() {
                              std::to_string(s->coreGridElsewhere->rows) + ".");
         gridAction_.set_label("Use this window's size");
         gridAction_.set_tooltip_text("Resize the session to this pane. The other client keeps watching at this size.");
-        setAccessibleName(gridAction_, "Use this window's size");
+        setAccessibleLabel(gridAction_, "Use this window's size");
         gridBanner_.set_visible(true);
     } else {
         gridBanner_.set_visible(false);

@@ -20,7 +20,7 @@ TerminalWorkspacePanel::TerminalWorkspacePanel(ProjectTab& tab, TerminalWorkspac
     installPaneStyles();
     set_hexpand(true);
     set_vexpand(true);
-    setAccessibleName(*this, "Panes of " + tab.name);
+    setAccessibleLabel(*this, "Panes of " + tab.name);
 
     banner_.add_css_class("orvane-remote-banner");
     banner_.append(bannerSpinner_);
@@ -60,7 +60,7 @@ TerminalWorkspacePanel::TerminalWorkspacePanel(ProjectTab& tab, TerminalWorkspac
     auto* closeDrawer = Gtk::make_managed<Gtk::Button>("✕");
     closeDrawer->set_has_frame(false);
     closeDrawer->set_halign(Gtk::Align::END);
-    setAccessibleName(*closeDrawer, "Close preview");
+    setAccessibleLabel(*closeDrawer, "Close preview");
     closeDrawer->signal_clicked().connect([this] { setPreviewOpen(false); });
     drawerBody_.append(*closeDrawer);
     auto* nothing = Gtk::make_managed<Gtk::Label>("No file selected");
@@ -172,7 +172,7 @@ void TerminalWorkspacePanel::layoutDrawer() {
     drawer_.set_visible(t && t->finder && isPreviewOpen_);
     drawerToggle_.set_label(isDrawerFull_ ? "›" : "‹");
     drawerToggle_.set_tooltip_text(isDrawerFull_ ? "Collapse preview" : "Expand preview");
-    setAccessibleName(drawerToggle_, isDrawerFull_ ? "Collapse preview" : "Expand preview");
+    setAccessibleLabel(drawerToggle_, isDrawerFull_ ? "Collapse preview" : "Expand preview");
     area_.queue_allocate();
 }
 
