@@ -23,6 +23,13 @@ AttentionKind classifyAttention(std::string_view message) {
     return AttentionKind::other;
 }
 
+AttentionKind attentionKindOf(std::string_view event, std::string_view message) {
+    if (event == "Stop") return AttentionKind::finished;
+    if (event == "Notification" || event == "PermissionRequest" || event == "StopFailure")
+        return AttentionKind::waiting;
+    return classifyAttention(message);
+}
+
 const char* attentionKindRaw(AttentionKind kind) {
     switch (kind) {
     case AttentionKind::waiting:

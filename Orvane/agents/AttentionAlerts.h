@@ -14,6 +14,9 @@ namespace orvane {
 // waiting for "waiting", "permission", "approve", "approval", "needs your", "input required";
 // finished for "finished" or "completed"; otherwise other.
 AttentionKind classifyAttention(std::string_view message);
+// The kind of a hook event: "Stop" finished; "Notification", "PermissionRequest" and
+// "StopFailure" waiting; any other event the kind of its message.
+AttentionKind attentionKindOf(std::string_view hookEvent, std::string_view message);
 const char* attentionKindRaw(AttentionKind kind);
 
 // The attention sounds, through the desktop's event sounds.
