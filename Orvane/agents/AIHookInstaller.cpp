@@ -904,7 +904,10 @@ std::optional<std::string> AIHookInstaller::rcWithBlock(const std::string& text,
         }
         return changed ? std::optional(replaced) : std::nullopt;
     }
-    return text + (text.empty() || text.ends_with("\n") ? "\n" : "\n\n") + block + "\n";
+    // One separator that uninstall can take back exactly: a blank line after a final newline,
+    // else the missing newline.
+    if (text.empty()) return block + "\n";
+    return text + "\n" + block + "\n";
 }
 
 std::vector<std::string> AIHookInstaller::installShellIntegration(const Context& c) {
@@ -995,18 +998,18 @@ std::vector<std::string> AIHookInstaller::performInstallation(const Context& c) 
     writeScriptIfChanged(claudeShim(c), c.shimsDir() / "claude", out);
     fs::remove(c.binDir() / "claude", ec);
 
-    auto hook = [&](const char* event, const std::string& script, const std::string& matcher, int timeout) {
+    auto hook = [&](const std::string& script, const std::string& matcher, int timeout) {
         return JSONValue::array({{{"matcher", matcher},
                                   {"hooks", JSONValue::array({commandHook((c.hooksDir() / script).string(), timeout)})}}});
     };
-    JSONValue chromeEntry = hook("PreToolUse", "claude-chrome-ready.sh", "mcp__claude-in-chrome__.*", 20);
+    JSONValue chromeEntry = hook("claude-chrome-ready.sh", "mcp__claude-in-chrome__.*", 20);
     writeOwnJSON(c.root / "claude-chrome-settings.json", {{"hooks", {{"PreToolUse", chromeEntry}}}});
     JSONValue settings = {{"hooks",
-                           {{"SessionStart", hook("SessionStart", "claude-session-context.sh", "", 10)},
-                            {"UserPromptSubmit", hook("UserPromptSubmit", "claude-notify.sh", "", 10)},
-                            {"Notification", hook("Notification", "claude-notify.sh", "", 10)},
-                            {"SubagentStop", hook("SubagentStop", "claude-notify.sh", "", 10)},
-                            {"Stop", hook("Stop", "claude-notify.sh", "", 10)},
+                           {{"SessionStart", hook("claude-session-context.sh", "", 10)},
+                            {"UserPromptSubmit", hook("claude-notify.sh", "", 10)},
+                            {"Notification", hook("claude-notify.sh", "", 10)},
+                            {"SubagentStop", hook("claude-notify.sh", "", 10)},
+                            {"Stop", hook("claude-notify.sh", "", 10)},
                             {"PreToolUse", chromeEntry}}}};
     if (auto problem = writeOwnJSON(c.root / "claude-settings.json", settings))
         fail(out, "Failed to write claude-settings.json: " + *problem,

@@ -1,6 +1,7 @@
 #include "agents/AINotificationHandler.h"
 
 #include "agents/AgentStateEvents.h"
+#include "agents/AgentStateReasoning.h"
 #include "agents/AttentionAlerts.h"
 #include "agents/SSHPaneResolver.h"
 #include "ipc/OrvaneIPCConnection.h"
@@ -230,6 +231,7 @@ void AINotificationHandler::resolveAndApply(const Params& p, bool notification,
     if (session->hookAgentState)
         if (auto r = AgentStateEvents::reason(p.event, p.notificationType, session->hookAgentState))
             events.reasons[session->id()] = {*r, events.now()};
+    AgentStateReasoning::reevaluate(*session);
     events.scanSoon();
     if (!notification) return reply(connection, requestID, "ok");
 
@@ -238,7 +240,7 @@ void AINotificationHandler::resolveAndApply(const Params& p, bool notification,
     session->notificationSource = source;
     session->notificationMessage = message;
     session->hasUnreadNotification = true;
-    tab->announceChange();
+    session->announceAttention();
     auto kind = attentionKindOf(p.event, message);
     AttentionSound::shared().play(kind, tab->tabID());
     OrvaneNotificationCenter::shared().post(GhosttyNotification::aiNotificationToast, {},

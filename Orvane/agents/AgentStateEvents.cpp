@@ -1,11 +1,11 @@
 #include "agents/AgentStateEvents.h"
 
 #include "agents/AgentCatalog.h"
+#include "agents/AgentStateReasoning.h"
 #include "ipc/OrvaneIPCServer.h"
 #include "platform/MainQueue.h"
 #include "terminal/GhosttyApp.h"
 #include "terminal/GhosttySession.h"
-#include "terminal/TerminalProcessServices.h"
 #include "terminal/patches/TerminalSurface.h"
 #include "workspace/ProjectTab.h"
 
@@ -92,7 +92,6 @@ void AgentStateEvents::start() {
     started_ = true;
     auto tick = std::make_shared<std::function<void()>>();
     *tick = [this, tick] {
-        pollForegroundPrograms();
         scan();
         MainQueue::after(2.0, *tick);
     };
@@ -100,26 +99,20 @@ void AgentStateEvents::start() {
 }
 
 // What runs in front in each pane, as its terminal's foreground process group names it.
-void AgentStateEvents::pollForegroundPrograms() {
-    auto& sessions = TerminalActivityMonitor::shared().sessions;
-    for (auto it = sessions.begin(); it != sessions.end();) {
-        auto session = it->second.lock();
-        if (!session) {
-            it = sessions.erase(it);
-            continue;
-        }
-        ++it;
-        auto* surface = session->surface();
+void AgentStateEvents::pollForegroundPrograms(const std::vector<Pane>& panes) {
+    // The shell at its prompt is no job.
+    static const std::set<std::string> shells = {"bash", "zsh", "sh", "dash", "fish", "-bash", "-zsh"};
+    for (const auto& pane : panes) {
+        auto* surface = pane.session->surface();
         if (!surface) continue;
         pid_t pid = surface->foregroundPID();
         auto comm = pid > 0 ? readWholeFile(fmt::format("/proc/{}/comm", pid)) : std::nullopt;
         if (comm)
             while (!comm->empty() && (comm->back() == '\n' || comm->back() == '\r'))
                 comm->pop_back();
-        // The shell at its prompt is no job.
-        static const std::set<std::string> shells = {"bash", "zsh", "sh", "dash", "fish", "-bash", "-zsh"};
         if (comm && (comm->empty() || shells.count(*comm))) comm.reset();
-        session->setForegroundJob(comm, session->detectedSSHTarget);
+        pane.session->setForegroundJob(comm, pane.session->detectedSSHTarget);
+        AgentStateReasoning::reevaluate(*pane.session);
     }
 }
 
@@ -166,7 +159,10 @@ std::optional<std::string> AgentStateEvents::agentOf(const GhosttySession& sessi
 void AgentStateEvents::scan() {
     const auto t = now();
     std::set<UUID> seenPanes, seenSessions;
-    for (const auto& pane : terminalPanes()) {
+    auto panes = terminalPanes();
+    // A hook's scan sees the program that sent it, not the one of the last poll.
+    pollForegroundPrograms(panes);
+    for (const auto& pane : panes) {
         seenPanes.insert(pane.leafID);
         seenSessions.insert(pane.session->id());
         auto agent = agentOf(*pane.session);

@@ -102,7 +102,7 @@ private:
     void publishExit(const Known& entry);
     IPCEvent stateEvent(const Fields& fields, const std::string& agent, const std::string& state,
                         const std::optional<std::string>& previous, const std::optional<std::string>& reason);
-    void pollForegroundPrograms();
+    void pollForegroundPrograms(const std::vector<Pane>& panes);
 
     bool started_ = false;
     std::map<std::uint64_t, std::function<void(const UUID&, const std::string&)>> observers_;
