@@ -920,7 +920,14 @@ std::vector<std::string> AIHookInstaller::installShellIntegration(const Context&
     };
     for (const auto& shell : {Shell{"shell-integration.zsh", ".zshrc", zshIntegrationScript()},
                               Shell{"shell-integration.bash", ".bashrc", bashIntegrationScript()}}) {
-        writeScriptIfChanged(shell.text, folder / shell.script, out);
+        // The home's ".orvane" folder is the default profile's; another profile does not make it.
+        if (!isDirectory(folder)) {
+            std::printf("[AIHookInstaller] Failed to write %s: %s does not exist\n", shell.script,
+                        folder.c_str());
+            std::fflush(stdout);
+        } else {
+            writeScriptIfChanged(shell.text, folder / shell.script, out);
+        }
         fs::path rc = c.home / shell.rc;
         if (!present(rc)) continue;
         auto text = readWholeFile(rc);

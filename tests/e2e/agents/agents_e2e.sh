@@ -35,7 +35,8 @@ wait_for() {
 export HOME="$WORK/home" XDG_CONFIG_HOME="$WORK/home/.config" ORVANE_PROFILE=e2e SHELL=/bin/bash
 unset ORVANE_SOCKET ORVANE_PANE_ID ORVANE_TOKEN_FILE TMUX TMUX_PANE MULVO_PANE_ID ORVANE_CLAUDE_HOOKS
 export AGENT_FIXTURES="$FIXTURES"
-mkdir -p "$HOME/.codex" "$HOME/.gemini/antigravity-cli" "$HOME/.gemini/config" "$HOME/.config/opencode" \
+# The home's own ".orvane" (the installed copy's) holds the shell integration scripts.
+mkdir -p "$HOME/.orvane" "$HOME/.codex" "$HOME/.gemini/antigravity-cli" "$HOME/.gemini/config" "$HOME/.config/opencode" \
          "$HOME/.local/bin" "$WORK/orig"
 
 # The user's own configuration, with their entries, comments and layout.

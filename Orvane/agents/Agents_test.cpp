@@ -1,0 +1,342 @@
+#include "agents/AIHookInstaller.h"
+#include "agents/AINotificationHandler.h"
+#include "agents/AgentStateEvents.h"
+#include "agents/AgentStateReasoning.h"
+#include "agents/AttentionAlerts.h"
+#include "ipc/IPCTestSupport.h"
+#include "jsonc/JsoncDocument.h"
+#include "platform/OrvaneNotificationCenter.h"
+#include "ipc/OrvaneIPCRouter.h"
+#include "shell/OrvaneAppStateCoordinator.h"
+#include "ssh/SSHConnectionInfo.h"
+#include "terminal/GhosttySession.h"
+#include "workspace/ProjectTab.h"
+
+#include "AtomicFileWriter.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <sys/stat.h>
+
+using namespace orvane;
+using namespace orvane::testing;
+namespace fs = std::filesystem;
+using S = AgentActivityState;
+
+namespace {
+
+struct Transition {
+    const char* label;
+    std::optional<S> before;
+    int storedCount;
+    std::string event;
+    std::optional<std::string> type;
+    std::optional<std::int64_t> given;
+    std::optional<S> after;
+    int countAfter;
+    std::optional<std::string> reason;
+};
+
+} // namespace
+
+// Each hook event moves the pane's hook state and task count as the agents mean it.
+TEST(AgentStateMachine, HookEventsMoveThePanesState) {
+    const std::vector<Transition> cases = {
+        {"prompt", std::nullopt, 0, "UserPromptSubmit", {}, {}, S::working, 0, {}},
+        {"stop without a count ignores the stored one", S::working, 3, "Stop", {}, {}, S::idle, 3, "finished"},
+        {"stop failure keeps working on stored tasks", S::working, 3, "StopFailure", {}, {}, S::working, 3, "error"},
+        {"stop with tasks still running", S::working, 0, "Stop", {}, 2, S::working, 2, {}},
+        {"idle prompt with a stored task", S::working, 1, "Notification", "idle_prompt", {}, S::working, 1, {}},
+        {"permission prompt", S::working, 0, "Notification", "permission_prompt", {}, S::waiting, 0, "permission"},
+        {"question", S::working, 0, "Notification", "elicitation_dialog", {}, S::waiting, 0, "question"},
+        {"other notification", S::working, 0, "Notification", "something_new", {}, S::waiting, 0, "question"},
+        {"permission request", S::working, 0, "PermissionRequest", {}, {}, S::waiting, 0, "permission"},
+        {"subagent done, none left, while waiting", S::waiting, 2, "SubagentStop", {}, 0, S::waiting, 0, {}},
+        {"subagent done, none left, no hooks yet", std::nullopt, 0, "SubagentStop", {}, 0, S::idle, 0, {}},
+        {"subagent without a count", S::waiting, 2, "SubagentStop", {}, {}, S::waiting, 2, {}},
+        {"session start", S::working, 4, "SessionStart", {}, {}, S::idle, 0, {}},
+        {"names are case-sensitive", S::working, 0, "stop", {}, {}, S::working, 0, {}},
+        {"unknown event", std::nullopt, 0, "Whatever", {}, {}, std::nullopt, 0, {}},
+    };
+    for (const auto& c : cases) {
+        auto session = GhosttySession::make(UUID::random());
+        session->hookAgentState = c.before;
+        session->backgroundTaskCount = c.storedCount;
+        auto stamp = session->hookAgentUpdatedAt;
+        AINotificationHandler::moveAgentState(*session, c.event, c.type, c.given);
+        EXPECT_EQ(session->hookAgentState, c.after) << c.label;
+        EXPECT_EQ(session->backgroundTaskCount, c.countAfter) << c.label;
+        if (c.event == "SubagentStop" && !c.given) EXPECT_EQ(session->hookAgentUpdatedAt, stamp) << c.label;
+        EXPECT_EQ(AgentStateEvents::reason(c.event, c.type, session->hookAgentState), c.reason) << c.label;
+    }
+    EXPECT_EQ(attentionKindOf("Stop", "waiting for you"), AttentionKind::finished);
+    EXPECT_EQ(attentionKindOf("PermissionRequest", ""), AttentionKind::waiting);
+    EXPECT_EQ(attentionKindOf("", "Build completed"), AttentionKind::finished);
+}
+
+// A reason is used once, only for the state it explains, and not after a minute.
+TEST(AgentStateEvents, HookReasonsAreConsumedByTheNextChange) {
+    AgentStateEvents events;
+    auto t = AgentStateEvents::Clock::now();
+    events.now = [&] { return t; };
+    UUID session = UUID::random();
+    events.reasons[session] = {"finished", t - std::chrono::seconds(10)};
+    EXPECT_EQ(events.takeReason(session, "idle"), "finished");
+    EXPECT_EQ(events.takeReason(session, "idle"), std::nullopt);
+    events.reasons[session] = {"finished", t - std::chrono::seconds(61)};
+    EXPECT_EQ(events.takeReason(session, "idle"), std::nullopt);
+    events.reasons[session] = {"question", t};
+    EXPECT_EQ(events.takeReason(session, "idle"), std::nullopt);
+    EXPECT_FALSE(events.reasons.count(session)); // dropped, not kept for later
+    events.reasons[session] = {"error", t};
+    EXPECT_EQ(events.takeReason(session, "working"), "error");
+    EXPECT_EQ(AgentStateEvents::agentName(" Claude-Code "), "claude");
+    EXPECT_EQ(AgentStateEvents::agentName("gemini-cli"), "gemini");
+    EXPECT_EQ(AgentStateEvents::agentName("vim"), std::nullopt);
+}
+
+TEST(AgentStateReasoning, OneRuleDecidesAndExplains) {
+    using In = AgentStateReasoning::Inputs;
+    struct Case {
+        In in;
+        bool working;
+        std::string sentenceStart;
+    };
+    const std::vector<Case> cases = {
+        {In{"zsh", false, S::working, 1, 0}, false, "idle: the foreground holds zsh, which is not an agent"},
+        {In{{}, false, {}, 1, 0}, false, "idle: the foreground holds nothing this pane could read"},
+        {In{"claude", true, S::waiting, 3, 3}, false, "waiting: claude said so itself through its hooks"},
+        {In{"claude", true, S::working, 300, 2}, true, "working: the hooks say so and 2 background task(s)"},
+        {In{"claude", true, S::working, 44.9, 0}, true, "working: the hooks last said working, and it has been quiet for 45s, inside the 45s watchdog."},
+        {In{"claude", true, S::working, 45, 0}, false, "idle: the hooks last said working, and it has been quiet for 45s, past the 45s watchdog, so that word is treated as stale."},
+        {In{"claude", true, {}, 4.6, 0}, true, "working: claude is in front and has sent no hooks, so this is a guess from output alone. Quiet for 5s against a 12s window."},
+        {In{"claude", true, {}, 12, 0}, false, "idle: claude is in front"},
+        {In{"claude", true, {}, -3, 0}, true, "working: claude is in front and has sent no hooks, so this is a guess from output alone. Quiet for 0s"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(AgentStateReasoning::reason(c.in).working(), c.working) << c.sentenceStart;
+        EXPECT_TRUE(AgentStateReasoning::explain(c.in).starts_with(c.sentenceStart)) << AgentStateReasoning::explain(c.in);
+    }
+}
+
+namespace {
+
+class HookReceiverTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ::signal(SIGPIPE, SIG_IGN);
+        GhosttySession::installAsPaneFactory();
+        server().setStoragePaths(home.root(), home.socket());
+        server().router().setHandler("ai", handler);
+        server().start();
+        ASSERT_TRUE(server().isListening());
+    }
+    void TearDown() override {
+        server().unregisterProvider(window->ipcWindowID());
+        server().stop();
+        TerminalPane::setFactory(nullptr);
+    }
+    static OrvaneIPCServer& server() { return OrvaneIPCServer::shared(); }
+    void show(std::vector<std::shared_ptr<ProjectTab>> tabs) {
+        window->tabs = [tabs] { return std::vector<OrvaneAppStateProvider::TabRef>(tabs.begin(), tabs.end()); };
+        server().registerProvider(window, window->ipcWindowID());
+    }
+    std::optional<JSONValue> call(const std::string& method, const JSONValue& params) {
+        RawClient client(home.socket());
+        EXPECT_TRUE(client.authenticate());
+        client.request(7, method, params);
+        return client.receive();
+    }
+
+    PrivateHome home;
+    std::shared_ptr<AINotificationHandler> handler = std::make_shared<AINotificationHandler>();
+    std::shared_ptr<OrvaneAppStateCoordinator> window = std::make_shared<OrvaneAppStateCoordinator>(UUID::random());
+};
+
+} // namespace
+
+TEST_F(HookReceiverTest, FindsThePaneOrSaysWhyNot) {
+    auto reply = call("ai.notification", {{"pane_id", UUID::random().uuidString()}});
+    EXPECT_EQ((*reply)["result"], JSONValue({{"status", "no_provider"}}));
+    EXPECT_EQ((*call("ai.activity", JSONValue::object()))["result"], JSONValue({{"status", "no_match"}}));
+    EXPECT_EQ(errorOf(call("ai.other", JSONValue::object()))["code"], -32601);
+
+    auto folder = home.home() / "shop";
+    fs::create_directories(folder);
+    auto local = ProjectTab::makeProject(folder, std::string("shop"));
+    SSHConnectionInfo box{.host = "box", .user = std::string("dev"), .port = 2222};
+    auto remoteA = ProjectTab::makeSSH(box, "a");
+    auto remoteB = ProjectTab::makeSSH(box, "b");
+    show({local, remoteA, remoteB});
+
+    // Two projects on one host: the key alone is ambiguous and changes nothing.
+    reply = call("ai.notification", {{"connection_key", "dev@box:2222"}, {"hook_event_name", "Stop"}});
+    auto error = errorOf(reply);
+    EXPECT_EQ(error["code"], -3);
+    EXPECT_EQ(error["message"], "Multiple tabs match connection_key (2). Include pane_id or project_id.");
+    EXPECT_EQ(error["data"]["resolver"], "connection_key");
+    EXPECT_EQ(error["data"]["candidate_count"], 2);
+    EXPECT_EQ(error["data"]["required"], JSONValue({"pane_id", "project_id"}));
+    EXPECT_EQ((*call("ai.activity", {{"connection_key", "dev@box:2222"}}))["result"]["status"], "no_match");
+    EXPECT_EQ((*call("ai.notification", JSONValue::object()))["result"]["status"], "no_match");
+
+    // By folder: a path inside the project finds its terminal.
+    auto session = std::dynamic_pointer_cast<GhosttySession>(local->terminal());
+    ASSERT_NE(session, nullptr);
+    reply = call("ai.notification", {{"project_path", (folder / "src").string()}, {"hook_event_name", "Notification"},
+                                     {"notification_type", "permission_prompt"}, {"source", "claude"},
+                                     {"message", "Claude needs your permission"}, {"background_tasks", "2"}});
+    EXPECT_EQ((*reply)["result"]["status"], "ok");
+    EXPECT_EQ(session->hookAgentState, S::waiting);
+    EXPECT_TRUE(session->hasUnreadNotification);
+    EXPECT_EQ(session->notificationSource, "Claude");
+    EXPECT_EQ(session->backgroundTaskCount, 0); // a string is no count
+    EXPECT_EQ(AgentStateEvents::shared().reasons.at(session->id()).value, "permission");
+}
+
+TEST_F(HookReceiverTest, NotificationsRaiseAttentionAndDesktopNoticesAtMostEveryTwoSeconds) {
+    auto folder = home.home() / "shop";
+    fs::create_directories(folder);
+    auto tab = ProjectTab::makeProject(folder, std::string("shop"));
+    show({tab});
+    auto session = std::dynamic_pointer_cast<GhosttySession>(tab->terminal());
+    int toasts = 0;
+    OrvaneObservation toast("orvane.aiNotificationToast", [&](const OrvaneNotification& n) {
+        ++toasts;
+        EXPECT_EQ(n.userInfo["message"], "Needs your attention");
+        EXPECT_EQ(n.userInfo["source"], "Unknown");
+        EXPECT_EQ(n.userInfo["kind"], "waiting"); // by the message's words
+    });
+    int posted = TerminalNotificationCenter::shared().postedCount();
+    JSONValue params = {{"pane_id", session->id().uuidString()}};
+    EXPECT_EQ((*call("ai.notification", params))["result"]["status"], "ok");
+    EXPECT_EQ((*call("ai.notification", params))["result"]["status"], "ok");
+    EXPECT_EQ(toasts, 2);
+    EXPECT_EQ(TerminalNotificationCenter::shared().postedCount(), posted + 1);
+    EXPECT_EQ(session->notificationMessage, "Needs your attention");
+    EXPECT_FALSE(session->hookAgentState); // no event name: no state change
+
+    // The silent path never raises attention.
+    session->hasUnreadNotification = false;
+    EXPECT_EQ((*call("ai.activity", {{"pane_id", session->id().uuidString()}, {"hook_event_name", "UserPromptSubmit"}}))
+                  ["result"]["status"],
+              "ok");
+    EXPECT_EQ(session->hookAgentState, S::working);
+    EXPECT_FALSE(session->hasUnreadNotification);
+    EXPECT_EQ(toasts, 2);
+}
+
+// ---- Installation
+
+namespace {
+
+class InstallerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        static int n = 0;
+        base = fs::temp_directory_path() / ("orvane-install-" + std::to_string(::getpid()) + "-" + std::to_string(n++));
+        fs::remove_all(base);
+        c.home = base / "home";
+        c.root = c.home / ".orvane-it's";
+        fs::create_directories(c.root);
+        c.socketPath = c.root / "orvane.sock";
+        c.tokenPath = c.root / "auth-token";
+        c.touchesAgentMcpFiles = true;
+    }
+    void TearDown() override { fs::remove_all(base); }
+    void write(const fs::path& relative, const std::string& text) {
+        fs::create_directories((c.home / relative).parent_path());
+        AtomicFileWriter::write(c.home / relative, text);
+    }
+    std::string read(const fs::path& relative) { return readWholeFile(c.home / relative).value_or("<missing>"); }
+
+    fs::path base;
+    AIHookInstaller::Context c;
+};
+
+} // namespace
+
+TEST_F(InstallerTest, ASecondRunChangesNothingAndScriptsQuoteTheirPaths) {
+    write(".codex/hooks.json", R"({"hooks": {"Stop": [{"hooks": [{"type": "command", "command": "say done"}]},
+    {"hooks": [{"type": "command", "command": "/old/codex-notify.sh # orvane-notify-hook"}]}]}})");
+    write(".zshrc", "export A=1");
+    EXPECT_TRUE(AIHookInstaller::performInstallation(c).empty());
+    std::map<fs::path, std::string> first;
+    for (auto& e : fs::recursive_directory_iterator(c.home))
+        if (e.is_regular_file()) first[e.path()] = *readWholeFile(e.path());
+    auto mtime = fs::last_write_time(c.root / "hooks/claude-notify.sh");
+    EXPECT_TRUE(AIHookInstaller::performInstallation(c).empty());
+    for (auto& [path, text] : first) EXPECT_EQ(readWholeFile(path), text) << path;
+    EXPECT_EQ(fs::last_write_time(c.root / "hooks/claude-notify.sh"), mtime);
+
+    struct stat st {};
+    ::stat((c.root / "hooks/codex-notify.sh").c_str(), &st);
+    EXPECT_EQ(st.st_mode & 0777, 0755u);
+    // A quote in the storage root stays one word.
+    EXPECT_NE(read(".orvane-it's/hooks/claude-notify.sh").find("NOTIFY='" + c.home.string() + "/.orvane-it'\\''s/bin/orvane-notify'"),
+              std::string::npos);
+    auto codex = parseJSON(read(".codex/hooks.json")).value();
+    ASSERT_EQ(codex["hooks"]["Stop"].size(), 2u);
+    EXPECT_EQ(codex["hooks"]["Stop"][0]["hooks"][0]["command"], "say done");
+    EXPECT_EQ(codex["hooks"]["Stop"][1]["hooks"][0]["command"],
+              (c.hooksDir() / "codex-notify.sh").string() + " # orvane-notify-hook");
+    EXPECT_EQ(read(".zshrc"), "export A=1\n# Orvane\n[ -f \"$HOME/.orvane/shell-integration.zsh\" ] && source "
+                              "\"$HOME/.orvane/shell-integration.zsh\"\n");
+    auto hooks = parseJSON(read(".orvane-it's/copilot-plugin/hooks.json")).value();
+    EXPECT_EQ(hooks["hooks"]["agentStop"][0]["bash"],
+              "ORVANE_HOOK_EVENT=Stop '" + c.home.string() + "/.orvane-it'\\''s/hooks/copilot-notify.sh'");
+}
+
+TEST_F(InstallerTest, McpEntriesFollowTheSwitchAndLeaveOthersAlone) {
+    write(".gemini/settings.json", "{\n  // theme first\n  \"theme\": \"dark\",\n  \"mcpServers\": {\n    \"db\": {\"command\": \"pg\"}\n  }\n}\n");
+    write(".copilot/mcp-config.json", R"({"mcpServers": {"orvane": {"command": "/somebody/else"}}})");
+    fs::create_directories(c.home / ".codex");
+    write(".codex/config.toml", "model = \"o4\"\n# orvane-mcp old\n[mcp_servers.orvane]\ncommand = \"/old\"\n[tui]\nx = 1");
+    const std::string gemini = read(".gemini/settings.json"), copilot = read(".copilot/mcp-config.json");
+    EXPECT_TRUE(AIHookInstaller::syncMcpServerEntries(c).empty());
+    auto g = read(".gemini/settings.json");
+    EXPECT_NE(g.find("// theme first"), std::string::npos);
+    EXPECT_EQ(parseJSON(g.substr(g.find('\n'))).value_or(JSONValue())["mcpServers"]["orvane"]["command"], JSONValue());
+    auto doc = JsoncDocument::parse(g);
+    ASSERT_TRUE(doc);
+    EXPECT_EQ(doc->valueAt({"mcpServers", "orvane", "command"}), c.cli().string());
+    EXPECT_EQ(doc->valueAt({"mcpServers", "db", "command"}), "pg");
+    EXPECT_EQ(read(".copilot/mcp-config.json"), copilot); // not ours: untouched
+    EXPECT_EQ(read(".codex/config.toml"), "model = \"o4\"\n[tui]\nx = 1\n\n# orvane-mcp \u2014 managed by Orvane, do not edit this block\n"
+                                          "[mcp_servers.orvane]\ncommand = \"" + c.cli().string() + "\"\nargs = [\"mcp\"]\n");
+    EXPECT_FALSE(fs::exists(c.home / ".config/opencode/opencode.json")); // opencode not installed
+
+    c.mcpEnabled = false;
+    EXPECT_TRUE(AIHookInstaller::syncMcpServerEntries(c).empty());
+    EXPECT_EQ(read(".gemini/settings.json"), gemini);
+    EXPECT_EQ(read(".codex/config.toml"), "model = \"o4\"\n[tui]\nx = 1\n");
+    EXPECT_EQ(parseJSON(read(".orvane-it's/claude-mcp.json")).value()["mcpServers"], JSONValue::object());
+    // The first write kept what the user had.
+    EXPECT_EQ(read(".gemini/settings.json.orvane-backup"), gemini);
+    // A user's own table of that name is never changed.
+    EXPECT_EQ(AIHookInstaller::codexConfigWithBlock("[mcp_servers.orvane]\ncommand = \"mine\"\n", "/x", true),
+              std::nullopt);
+}
+
+TEST_F(InstallerTest, UnreadableFilesAreLeftAloneAndTheFailureIsToldToTheUser) {
+    fs::create_directories(c.home / ".codex");
+    write(".codex/hooks.json", "{ not json");
+    auto failures = AIHookInstaller::installCodexHooks(c);
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_NE(failures[0].find("~/.codex/hooks.json was left alone"), std::string::npos) << failures[0];
+    EXPECT_EQ(read(".codex/hooks.json"), "{ not json");
+
+    AtomicFileWriter::write(c.root / "hooks", "a file where the folder goes");
+    failures = AIHookInstaller::performInstallation(c);
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_NE(failures[0].find("could not set up the agents' hooks"), std::string::npos) << failures[0];
+    EXPECT_FALSE(fs::exists(c.root / "shims/claude"));
+
+    // Start-up files: mentioned already, legacy block replaced in place, nothing for others.
+    EXPECT_EQ(AIHookInstaller::rcWithBlock("# see shell-integration.zsh\n", "shell-integration.zsh"), std::nullopt);
+    EXPECT_EQ(AIHookInstaller::rcWithBlock("a\n# Orvane\n[ -d \"$HOME/.orvane/bin\" ] && export PATH=\"$HOME/.orvane/bin:$PATH\"\nb\n",
+                                           "shell-integration.zsh"),
+              "a\n# Orvane\n[ -f \"$HOME/.orvane/shell-integration.zsh\" ] && source \"$HOME/.orvane/shell-integration.zsh\"\nb\n");
+    EXPECT_EQ(AIHookInstaller::rcWithBlock("# Orvane\necho mine\n", "shell-integration.zsh"), std::nullopt);
+}
