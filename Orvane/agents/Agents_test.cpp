@@ -340,3 +340,60 @@ TEST_F(InstallerTest, UnreadableFilesAreLeftAloneAndTheFailureIsToldToTheUser) {
               "a\n# Orvane\n[ -f \"$HOME/.orvane/shell-integration.zsh\" ] && source \"$HOME/.orvane/shell-integration.zsh\"\nb\n");
     EXPECT_EQ(AIHookInstaller::rcWithBlock("# Orvane\necho mine\n", "shell-integration.zsh"), std::nullopt);
 }
+
+namespace {
+std::string runScript(const std::string& command) {
+    std::string out;
+    FILE* p = ::popen(command.c_str(), "r");
+    char buffer[4096];
+    while (std::size_t n = std::fread(buffer, 1, sizeof buffer, p))
+        out.append(buffer, n);
+    ::pclose(p);
+    return out;
+}
+} // namespace
+
+// The wrapper starts the user's own claude with Orvane's layer, one merged "--settings" and the
+// rest of the command line in its order.
+TEST_F(InstallerTest, TheClaudeWrapperAddsOrvanesSettingsToTheUsersCommandLine) {
+    c.executableDir = ORVANE_BIN_DIR;
+    c.applicationPath = ORVANE_BIN_DIR "/orvane-cli";
+    ASSERT_TRUE(AIHookInstaller::performInstallation(c).empty());
+    // The user's claude prints what it was given; an old wrapper under the root comes first on PATH.
+    write("bin/claude", "#!/bin/bash\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done\n");
+    write(".orvane-it's/bin/claude", "#!/bin/bash\necho old wrapper\n");
+    write("mine.json", R"({"model": "opus", "hooks": {"Stop": [{"hooks": [{"type": "command", "command": "mine.sh"}]}]}})");
+    fs::permissions(c.home / "bin/claude", fs::perms::owner_all);
+    fs::permissions(c.root / "bin/claude", fs::perms::owner_all);
+    using AIHookInstaller::shellQuoted;
+    std::string env = "env -i HOME=" + shellQuoted(c.home.string()) + " PATH=" +
+                      shellQuoted((c.root / "bin").string() + ":" + (c.home / "bin").string() + ":/usr/bin:/bin") + " ";
+    std::string shim = shellQuoted((c.root / "shims/claude").string());
+
+    // Outside a pane: only the browser layer.
+    auto plain = runScript(env + shim + " -p hi");
+    EXPECT_EQ(plain, "--settings\n" + (c.root / "claude-chrome-settings.json").string() + "\n-p\nhi\n");
+
+    // In a pane of a running Orvane: the MCP server and the user's settings merged under ours.
+    int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, c.socketPath.c_str(), sizeof(address.sun_path) - 1);
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    auto args = runScript(env + "ORVANE_PANE_ID=P " + shim + " --settings '~/mine.json' -p hi -- --settings raw");
+    ::close(fd);
+    std::vector<std::string> lines;
+    for (std::size_t start = 0, nl; (nl = args.find('\n', start)) != std::string::npos; start = nl + 1)
+        lines.push_back(args.substr(start, nl - start));
+    ASSERT_EQ(lines.size(), 9u) << args;
+    EXPECT_EQ(lines[0], "--mcp-config");
+    EXPECT_EQ(lines[1], (c.root / "claude-mcp.json").string());
+    EXPECT_EQ(lines[2], "--settings");
+    auto merged = parseJSON(lines[3]).value_or(JSONValue());
+    EXPECT_EQ(merged["model"], "opus");
+    ASSERT_EQ(merged["hooks"]["Stop"].size(), 2u) << lines[3];
+    EXPECT_EQ(merged["hooks"]["Stop"][0]["hooks"][0]["command"], (c.hooksDir() / "claude-notify.sh").string());
+    EXPECT_EQ(merged["hooks"]["Stop"][1]["hooks"][0]["command"], "mine.sh");
+    EXPECT_EQ(std::vector<std::string>(lines.begin() + 4, lines.end()),
+              (std::vector<std::string>{"-p", "hi", "--", "--settings", "raw"}));
+}
