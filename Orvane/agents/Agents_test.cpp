@@ -3,6 +3,7 @@
 #include "agents/AgentStateEvents.h"
 #include "agents/AgentStateReasoning.h"
 #include "agents/AttentionAlerts.h"
+#include "agents/AttentionTray.h"
 #include "ipc/IPCTestSupport.h"
 #include "jsonc/JsoncDocument.h"
 #include "platform/OrvaneNotificationCenter.h"
@@ -396,4 +397,54 @@ TEST_F(InstallerTest, TheClaudeWrapperAddsOrvanesSettingsToTheUsersCommandLine) 
     EXPECT_EQ(merged["hooks"]["Stop"][1]["hooks"][0]["command"], "mine.sh");
     EXPECT_EQ(std::vector<std::string>(lines.begin() + 4, lines.end()),
               (std::vector<std::string>{"-p", "hi", "--", "--settings", "raw"}));
+}
+
+TEST(AttentionTray, ItemsFromToastsOnePerTabNewestFirst) {
+    auto now = std::chrono::system_clock::now();
+    UUID a = UUID::random(), b = UUID::random(), c = UUID::random();
+    JSONValue info = {{"tabID", a.uuidString()}, {"message", "needs your input"}, {"source", "Claude"},
+                      {"kind", "finished"}, {"sessionID", "not a uuid"}};
+    auto item = AttentionItem::fromUserInfo(&info, now);
+    ASSERT_TRUE(item);
+    EXPECT_EQ(item->kind, AttentionKind::finished); // the given kind wins
+    EXPECT_FALSE(item->sessionID);
+    info["kind"] = "urgent";
+    EXPECT_EQ(AttentionItem::fromUserInfo(&info, now)->kind, AttentionKind::waiting);
+    info.erase("source");
+    EXPECT_FALSE(AttentionItem::fromUserInfo(&info, now));
+    for (auto [text, kind] : {std::pair{"Waiting... finished", AttentionKind::waiting},
+                              std::pair{"FINISHED", AttentionKind::finished}, std::pair{"All done", AttentionKind::other}})
+        EXPECT_EQ(classifyAttention(text), kind) << text;
+
+    auto at = [&](const UUID& tab) { return AttentionItem{tab, std::nullopt, "m", "s", AttentionKind::other, now}; };
+    auto list = AttentionTray::adding(at(a), {at(b), at(a), at(c)});
+    ASSERT_EQ(list.size(), 3u);
+    EXPECT_EQ(list[0].tabID, a);
+    EXPECT_EQ(list[1].tabID, b);
+    EXPECT_EQ(list[2].tabID, c);
+    EXPECT_EQ(AttentionTray::path("  Work ", "Work", "api"), (std::vector<std::string>{"Work", "api"}));
+    EXPECT_TRUE(AttentionTray::path(std::nullopt, "", "  ").empty());
+    EXPECT_EQ(AttentionTray::path("x", "y", "x"), (std::vector<std::string>{"x", "y", "x"}));
+
+    // A window's tray: its own tabs only, not the one on screen, repeats within 1.5 s dropped.
+    AttentionTrayModel tray;
+    tray.holdsTab = [&](const UUID& t) { return t != c; };
+    tray.shownTab = [&]() -> std::optional<UUID> { return b; };
+    int changes = 0;
+    tray.addObserver([&] { ++changes; });
+    tray.start();
+    auto post = [](const UUID& tab, const char* message) {
+        OrvaneNotificationCenter::shared().post("orvane.aiNotificationToast", {},
+                                                {{"tabID", tab.uuidString()}, {"message", message}, {"source", "Codex"}});
+    };
+    post(a, "Task completed");
+    post(a, "Task completed");
+    post(b, "on screen");
+    post(c, "another window's");
+    ASSERT_EQ(tray.items().size(), 1u);
+    EXPECT_EQ(tray.items()[0].kind, AttentionKind::finished);
+    EXPECT_EQ(changes, 1);
+    tray.dismiss(a);
+    EXPECT_TRUE(tray.items().empty());
+    EXPECT_EQ(changes, 2);
 }
