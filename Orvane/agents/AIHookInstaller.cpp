@@ -1,5 +1,7 @@
 #include "agents/AIHookInstaller.h"
 
+#include "agents/AgentToolsSettings.h"
+
 #include "jsonc/JsoncDocument.h"
 #include "foundation/OrvaneConfigFile.h"
 #include "foundation/OrvaneStorageIdentity.h"
@@ -212,8 +214,7 @@ Context Context::ofApplication() {
     std::error_code ec;
     c.applicationPath = fs::read_symlink("/proc/self/exe", ec);
     c.touchesAgentMcpFiles = OrvaneStorageIdentity::isProductionBuild();
-    auto value = OrvaneConfigFile::shared().object("orvane.agentTools.mcpEnabled");
-    c.mcpEnabled = !(value && value->is_boolean() && !value->get<bool>());
+    c.mcpEnabled = AgentToolsSettings::mcpEnabledOnDisk();
     return c;
 }
 

@@ -4,6 +4,7 @@
 #include "agents/AgentStateReasoning.h"
 #include "agents/AttentionAlerts.h"
 #include "agents/AttentionTray.h"
+#include "agents/AgentToolsSettings.h"
 #include "ipc/IPCTestSupport.h"
 #include "jsonc/JsoncDocument.h"
 #include "platform/OrvaneNotificationCenter.h"
@@ -447,4 +448,22 @@ TEST(AttentionTray, ItemsFromToastsOnePerTabNewestFirst) {
     tray.dismiss(a);
     EXPECT_TRUE(tray.items().empty());
     EXPECT_EQ(changes, 2);
+}
+
+TEST(AgentSpawnPolicy, NamesAndRefusals) {
+    EXPECT_EQ(AgentName::normalise(" Reviewer "), "reviewer");
+    EXPECT_EQ(AgentName::normalise("code_bot-2"), "code_bot-2");
+    EXPECT_EQ(AgentName::normalise(std::string(24, 'a')), std::string(24, 'a'));
+    for (const char* bad : {"-bot", "_bot", "my bot", "bot.1", "caf\xc3\xa9", "", "   "})
+        EXPECT_EQ(AgentName::normalise(bad), std::nullopt) << bad;
+    EXPECT_EQ(AgentName::normalise(std::string(25, 'a')), std::nullopt);
+    EXPECT_EQ(AgentName::normalise(UUID::random().uuidString()), std::nullopt);
+    using V = AgentSpawnPolicy::Verdict;
+    EXPECT_EQ(AgentSpawnPolicy::message(V::allowed, "", {}), "");
+    EXPECT_EQ(AgentSpawnPolicy::message(V::noSuchAgent, "gpt", {"claude", "codex"}),
+              "Unknown agent 'gpt'. Available: claude, codex.");
+    EXPECT_EQ(AgentSpawnPolicy::message(V::noSuchAgent, "gpt", {}), "Unknown agent 'gpt'.");
+    EXPECT_EQ(AgentSpawnPolicy::message(V::tooMany, "", {}),
+              "4 agent panes started by agents are already open. Close one, or ask the user.");
+    EXPECT_EQ(AgentSpawnPolicy::message(V::disabled, "", {}).find("config set"), std::string::npos);
 }
