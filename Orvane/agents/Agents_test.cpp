@@ -1,4 +1,5 @@
 #include "agents/AIHookInstaller.h"
+#include "agents/AgentCatalog.h"
 #include "agents/AINotificationHandler.h"
 #include "agents/AgentStateEvents.h"
 #include "agents/AgentStateReasoning.h"
@@ -466,4 +467,38 @@ TEST(AgentSpawnPolicy, NamesAndRefusals) {
     EXPECT_EQ(AgentSpawnPolicy::message(V::tooMany, "", {}),
               "4 agent panes started by agents are already open. Close one, or ask the user.");
     EXPECT_EQ(AgentSpawnPolicy::message(V::disabled, "", {}).find("config set"), std::string::npos);
+}
+
+TEST(AgentCatalog, CommandsThatStartResumeAndRecogniseAgents) {
+    EXPECT_EQ(AgentCatalog::launchableIDs(),
+              (std::vector<std::string>{"shell", "claude", "codex", "gemini", "opencode", "aider", "gh-copilot", "antigravity"}));
+    EXPECT_EQ(AgentCatalog::allProcessNames().size(), 10u);
+    EXPECT_EQ(AgentCatalog::processIcons().at("agy"), "antigravity");
+    auto claude = *AgentCatalog::agentWithID("claude");
+    EXPECT_EQ(claude.newSessionCommand("X"), "claude --session-id 'X'");
+    EXPECT_EQ(claude.resumeCommand("it's"), "claude --resume 'it'\\''s'");
+    EXPECT_EQ(AgentCatalog::agentWithID("codex")->resumeCommand("X"), "codex resume 'X'");
+    EXPECT_EQ(AgentCatalog::continueCommand(claude, "X", false), "claude --session-id 'X'");
+    EXPECT_EQ(AgentCatalog::continueCommand(claude, "X", std::nullopt), "claude --resume 'X'");
+    EXPECT_EQ(AgentCatalog::startupCommand("shell", std::nullopt), std::nullopt);
+    EXPECT_EQ(AgentCatalog::startupCommand("gemini", std::string("X")), "gemini"); // cannot resume
+    EXPECT_EQ(AgentCatalog::agentOfCommand("/usr/local/bin/claude -p x")->id, "claude");
+    for (const char* c : {"claude | tee log", "codex; rm x", "claude > out", "", "amp"})
+        EXPECT_FALSE(AgentCatalog::agentOfCommand(c)) << c;
+    EXPECT_TRUE(AgentCatalog::carriesResume("codex resume abc", *AgentCatalog::agentWithID("codex")));
+    EXPECT_TRUE(AgentCatalog::carriesResume("claude --resume=abc", claude));
+    EXPECT_FALSE(AgentCatalog::canResume("claude --resume abc"));
+    EXPECT_EQ(AgentCatalog::resuming("  codex ", "S1"), "codex resume 'S1'");
+    EXPECT_EQ(AgentCatalog::resuming("codex --model o4", "S1"), std::nullopt);
+    EXPECT_EQ(AgentCatalog::agentOfTranscriptPath("/home/u/.codex/sessions/x.jsonl")->id, "codex");
+    EXPECT_FALSE(AgentCatalog::transcriptBelongs(claude, "/tmp/elsewhere.jsonl"));
+
+    auto projects = fs::temp_directory_path() / ("orvane-claude-" + UUID::random().uuidString());
+    auto id = UUID::random().uuidString();
+    fs::create_directories(projects / "-home-u-shop");
+    EXPECT_EQ(AgentCatalog::claudeTranscriptExists(id, projects), false);
+    AtomicFileWriter::write(projects / "-home-u-shop" / (id + ".jsonl"), "{}\n");
+    EXPECT_EQ(AgentCatalog::claudeTranscriptExists(id, projects), true);
+    EXPECT_EQ(AgentCatalog::claudeTranscriptExists("not-a-uuid", projects), std::nullopt);
+    fs::remove_all(projects);
 }
