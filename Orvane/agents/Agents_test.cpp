@@ -5,6 +5,7 @@
 #include "agents/AgentStateReasoning.h"
 #include "agents/AttentionAlerts.h"
 #include "agents/AttentionTray.h"
+#include "agents/HandoffStore.h"
 #include "agents/AgentToolsSettings.h"
 #include "ipc/IPCTestSupport.h"
 #include "jsonc/JsoncDocument.h"
@@ -501,4 +502,39 @@ TEST(AgentCatalog, CommandsThatStartResumeAndRecogniseAgents) {
     EXPECT_EQ(AgentCatalog::claudeTranscriptExists(id, projects), true);
     EXPECT_EQ(AgentCatalog::claudeTranscriptExists("not-a-uuid", projects), std::nullopt);
     fs::remove_all(projects);
+}
+
+TEST(HandoffStore, NamesFilesAndSweepsOldAndSurplusOnes) {
+    std::tm tm{};
+    tm.tm_year = 2026 - 1900, tm.tm_mon = 2, tm.tm_mday = 14, tm.tm_hour = 9, tm.tm_min = 30, tm.tm_sec = 5;
+    tm.tm_isdst = -1;
+    auto when = std::chrono::system_clock::from_time_t(std::mktime(&tm));
+    EXPECT_EQ(HandoffStore::filename(*UUID::parse("3F2A9C1B-0000-4000-8000-000000000000"), 1, when),
+              "20260314-093005-3f2a9c1b-1.md");
+
+    using namespace std::chrono;
+    auto now = HandoffStore::Time::clock::now();
+    std::vector<std::pair<fs::path, HandoffStore::Time>> files;
+    files.emplace_back("edge", now - seconds(604800));
+    for (int i = 0; i < 10; ++i) files.emplace_back("old" + std::to_string(i), now - seconds(604801 + i));
+    for (int i = 0; i < 195; ++i) files.emplace_back("new" + std::to_string(i), now - seconds(i));
+    auto gone = HandoffStore::toDelete(files, now, 604800, 200);
+    ASSERT_EQ(gone.size(), 10u); // the file exactly 7 days old stays
+    EXPECT_EQ(gone.front(), "old0");
+    files.resize(1);
+    for (int i = 0; i < 250; ++i) files.emplace_back("f" + std::to_string(i), now - seconds(i));
+    gone = HandoffStore::toDelete(files, now, 604800, 200);
+    ASSERT_EQ(gone.size(), 51u);
+    EXPECT_EQ(gone.back(), "edge"); // the oldest go, newest of them first
+
+    auto root = fs::temp_directory_path() / ("orvane-handoff-" + UUID::random().uuidString());
+    HandoffStore::sweep(root, now); // no folder: nothing happens
+    fs::create_directories(HandoffStore::folder(root));
+    AtomicFileWriter::write(HandoffStore::folder(root) / "a.md", "x");
+    AtomicFileWriter::write(HandoffStore::folder(root) / "b.md", "y");
+    fs::last_write_time(HandoffStore::folder(root) / "a.md", now - hours(24 * 8));
+    HandoffStore::sweep(root, now);
+    EXPECT_FALSE(fs::exists(HandoffStore::folder(root) / "a.md"));
+    EXPECT_TRUE(fs::exists(HandoffStore::folder(root) / "b.md"));
+    fs::remove_all(root);
 }
