@@ -6,6 +6,7 @@
 #include "agents/AttentionAlerts.h"
 #include "agents/AttentionTray.h"
 #include "agents/HandoffStore.h"
+#include "agents/TranscriptReader.h"
 #include "agents/AgentToolsSettings.h"
 #include "ipc/IPCTestSupport.h"
 #include "jsonc/JsoncDocument.h"
@@ -537,4 +538,59 @@ TEST(HandoffStore, NamesFilesAndSweepsOldAndSurplusOnes) {
     EXPECT_FALSE(fs::exists(HandoffStore::folder(root) / "a.md"));
     EXPECT_TRUE(fs::exists(HandoffStore::folder(root) / "b.md"));
     fs::remove_all(root);
+}
+
+TEST(TranscriptReader, FindsAndReadsTheAgentsOwnTranscripts) {
+    PrivateHome home;
+    using TR = TranscriptReader::Turn;
+    EXPECT_EQ(TranscriptReader::claudeFolderName("/tmp/a.b_c"), "-tmp-a-b-c");
+    auto cwd = home.home() / "my_app.web";
+    fs::create_directories(cwd);
+    auto projects = home.home() / ".claude/projects" / TranscriptReader::claudeFolderName(cwd.string());
+    fs::create_directories(projects);
+    EXPECT_FALSE(TranscriptReader::locate("claude", std::string("S"), cwd.string()));
+    AtomicFileWriter::write(projects / "older.jsonl", "{}\n");
+    fs::last_write_time(projects / "older.jsonl", fs::file_time_type::clock::now() - std::chrono::hours(1));
+    std::string lines =
+        R"({"type":"user","message":{"role":"user","content":"Fix the test"}})" "\n"
+        R"({"type":"user","isSidechain":true,"message":{"role":"user","content":"side"}})" "\n"
+        "not json\n"
+        R"({"type":"response_item","payload":{"type":"message","role":"developer","content":"rules"}})" "\n"
+        R"({"type":"response_item","payload":{"type":"message","role":"assistant","content":[{"type":"input_text","text":"Done."},{"type":"image","text":"img"}]}})" "\n"
+        R"({"type":"assistant","message":{"content":[{"type":"text","text":"All green."},{"type":"tool_use","text":"x"}]}})" "\n";
+    AtomicFileWriter::write(projects / "newest.jsonl", lines);
+    auto found = TranscriptReader::locate("Claude", std::string("missing"), cwd.string());
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->path.filename(), "newest.jsonl");
+    EXPECT_EQ(found->how, "by-folder");
+    auto turns = TranscriptReader::parse(*TranscriptReader::tail(found->path, 1 << 20));
+    EXPECT_EQ(turns, (std::vector<TR>{{"user", "Fix the test"}, {"assistant", "Done."}, {"assistant", "All green."}}));
+    EXPECT_EQ(TranscriptReader::render(turns, 2), "assistant: Done.\n\nassistant: All green.");
+    EXPECT_EQ(TranscriptReader::render(turns, 0), TranscriptReader::render(turns, std::nullopt));
+    EXPECT_FALSE(TranscriptReader::locate("codex", std::nullopt, cwd.string()));
+    EXPECT_EQ(TranscriptReader::parse(R"({"messages":[{"type":"gemini","content":"  "},{"type":"user","content":"  "}]})"),
+              (std::vector<TR>{{"assistant", ""}}));
+
+    // A hook's transcript path is read only inside the agent's own folder.
+    EXPECT_TRUE(TranscriptReader::isAgentsOwnTranscript("claude", projects / "newest.jsonl"));
+    AtomicFileWriter::write(home.home() / "secret.txt", "x");
+    EXPECT_FALSE(TranscriptReader::isAgentsOwnTranscript("claude", home.home() / "secret.txt"));
+    EXPECT_FALSE(TranscriptReader::isAgentsOwnTranscript("claude", projects / ".." / ".." / ".." / "secret.txt"));
+    fs::create_symlink(home.home() / "secret.txt", projects / "link.jsonl");
+    EXPECT_FALSE(TranscriptReader::isAgentsOwnTranscript("claude", projects / "link.jsonl"));
+    EXPECT_FALSE(TranscriptReader::isAgentsOwnTranscript("codex", projects / "newest.jsonl"));
+
+    // Reading what was appended: whole lines only, a partial last line read again next time.
+    auto file = home.home() / "t.jsonl";
+    AtomicFileWriter::write(file, std::string(R"({"type":"user","message":{"content":"a"}})") + "\n" +
+                                      R"({"type":"user","message":{"content":"b"}})");
+    auto [first, offset] = TranscriptReader::turnsAppended(file, 0);
+    EXPECT_EQ(first.size(), 2u);
+    EXPECT_EQ(offset, std::string(R"({"type":"user","message":{"content":"a"}})").size() + 1);
+    auto [none, same] = TranscriptReader::turnsAppended(file, TranscriptReader::size(file));
+    EXPECT_TRUE(none.empty());
+    EXPECT_EQ(same, TranscriptReader::size(file));
+    AtomicFileWriter::write(file, "0123456789");
+    EXPECT_EQ(TranscriptReader::tail(file, 100), "0123456789");
+    EXPECT_EQ(TranscriptReader::tail(file, 4), "6789");
 }
