@@ -20,10 +20,13 @@ void show(const std::string& text, int attempts) {
         return;
     }
     auto* dialog = window ? new Gtk::MessageDialog(*window, "Agent hooks were not fully installed", false,
-                                                   Gtk::MessageType::WARNING, Gtk::ButtonsType::OK, true)
+                                                   Gtk::MessageType::WARNING, Gtk::ButtonsType::NONE, true)
                           : new Gtk::MessageDialog("Agent hooks were not fully installed", false,
-                                                   Gtk::MessageType::WARNING, Gtk::ButtonsType::OK, true);
-    dialog->set_secondary_text(text + "\n\nAgents in these panes may not report their state until this is fixed. "
+                                                   Gtk::MessageType::WARNING, Gtk::ButtonsType::NONE, true);
+    // A plain label, so the button is named "OK" for screen readers too.
+    auto* ok = Gtk::make_managed<Gtk::Button>("OK");
+    dialog->add_action_widget(*ok, Gtk::ResponseType::OK);
+    dialog->set_secondary_text(text + "\n\nAgents running in Orvane may not report their state until this is fixed. "
                                       "Orvane tries again at its next start.");
     dialog->signal_response().connect([dialog](int) { delete dialog; });
     dialog->show();
