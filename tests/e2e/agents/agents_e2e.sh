@@ -5,6 +5,10 @@
 # notification server received (and its click), the events "orvane-cli event subscribe" prints,
 # the user's own entries in the agents' files, and uninstall giving those files back byte for byte.
 set -u
+# Its own session bus, so its notification server never meets another test's.
+if [ -z "${ORVANE_AGENTS_OWN_BUS:-}" ]; then
+  exec env -u DBUS_SESSION_BUS_ADDRESS ORVANE_AGENTS_OWN_BUS=1 dbus-run-session -- "$0" "$@"
+fi
 BIN="$1"
 HERE="$2"
 FIXTURES="$3"

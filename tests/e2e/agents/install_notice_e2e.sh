@@ -3,6 +3,11 @@
 # started with a storage root where the hooks folder cannot be made, shows a notice with the
 # reason, found through the accessibility tree and dismissed with a real click.
 set -u
+# Its own display and session bus: the accessibility tree and the pointer are this test's alone.
+if [ -z "${ORVANE_AGENTS_OWN_DISPLAY:-}" ]; then
+  exec env -u DBUS_SESSION_BUS_ADDRESS ORVANE_AGENTS_OWN_DISPLAY=1 dbus-run-session -- \
+    xvfb-run -a -s "-screen 0 1280x800x24" "$0" "$@"
+fi
 BIN="$1"
 HERE="$2"
 WORK=$(mktemp -d /tmp/orvane-agents-notice-XXXXXX)
