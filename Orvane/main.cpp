@@ -1,6 +1,6 @@
 #include "OrvaneVersion.h"
 #include "agents/AgentServices.h"
-#include "agents/views/HookInstallNotice.h"
+#include "agents/views/ClaudeHooksDialogs.h"
 #include "platform/OrvaneResources.h"
 #include "foundation/OrvaneConfigFile.h"
 #include "foundation/OrvaneEventBus.h"
@@ -100,7 +100,7 @@ int main(int argc, char** argv) {
     startupTrace("plug-ins decided");
     // The hook receiver and the agent-state events are in place before the first request.
     AgentServices::install();
-    HookInstallNotice::install();
+    AgentViews::install();
     OrvaneIPCServer::shared().start();
     // The event bus publishes through the socket server, so it starts after it.
     OrvaneEventBus::shared().startObserving();

@@ -1,6 +1,7 @@
 #include "agents/AIHookInstaller.h"
 
 #include "agents/AgentToolsSettings.h"
+#include "agents/ClaudeGlobalHooks.h"
 
 #include "jsonc/JsoncDocument.h"
 #include "foundation/OrvaneConfigFile.h"
@@ -431,15 +432,8 @@ exit 0
 }
 
 std::string AIHookInstaller::claudeMulvoNotifyScript(const Context& c) {
-    std::string s = "#!/bin/bash\n# Orvane: Claude Code's global hooks, for Claude in Mulvo panes.\n";
-    s += "# The wrapper's own hooks already speak for this Claude.\n";
-    s += "[ -n \"$ORVANE_CLAUDE_HOOKS\" ] && exit 0\n";
-    s += "[ -n \"$MULVO_PANE_ID\" ] || exit 0\n";
-    s += "SOCK=" + shellQuoted(c.socketPath.string()) + "\n[ -S \"$SOCK\" ] || exit 0\n";
-    s += "NOTIFY=" + shellQuoted((c.binDir() / "orvane-notify").string()) + "\n[ -x \"$NOTIFY\" ] || exit 0\n";
-    s += "export ORVANE_SOCKET=\"$SOCK\"\nexport ORVANE_TOKEN_FILE=" + shellQuoted(c.tokenPath.string()) + "\n";
-    s += "\"$NOTIFY\" >/dev/null 2>&1\nexit 0\n";
-    return s;
+    return ClaudeGlobalHooks::script(c.socketPath.string(), c.tokenPath.string(),
+                                     (c.binDir() / "orvane-notify").string());
 }
 
 std::string AIHookInstaller::tmuxSetenvScript() {

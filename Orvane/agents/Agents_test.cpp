@@ -5,6 +5,7 @@
 #include "agents/AgentStateReasoning.h"
 #include "agents/AttentionAlerts.h"
 #include "agents/AttentionTray.h"
+#include "agents/ClaudeGlobalHooks.h"
 #include "agents/HandoffStore.h"
 #include "agents/TranscriptReader.h"
 #include "agents/AgentToolsSettings.h"
@@ -593,4 +594,59 @@ TEST(TranscriptReader, FindsAndReadsTheAgentsOwnTranscripts) {
     AtomicFileWriter::write(file, "0123456789");
     EXPECT_EQ(TranscriptReader::tail(file, 100), "0123456789");
     EXPECT_EQ(TranscriptReader::tail(file, 4), "6789");
+}
+
+TEST_F(InstallerTest, ClaudesGlobalSettingsGetAndLoseExactlyOurHooks) {
+    ClaudeGlobalHooks::Paths paths{c.home / ".claude/settings.json", c.root / "hooks/claude-mulvo-notify.sh"};
+    {
+        ClaudeGlobalHooks fresh(paths);
+        ASSERT_TRUE(fresh.install());
+        auto doc = parseJSON(read(".claude/settings.json")).value();
+        EXPECT_EQ(doc["hooks"].size(), 4u);
+        EXPECT_FALSE(fs::exists(c.home / ".claude/settings.json.orvane-backup"));
+        EXPECT_TRUE(fresh.isInstalled());
+        ASSERT_TRUE(fresh.remove());
+        EXPECT_EQ(parseJSON(read(".claude/settings.json")).value(), JSONValue::object());
+        fs::remove(c.home / ".claude/settings.json.orvane-backup");
+    }
+    const std::string mine = "{\n  \"model\": \"opus\",\n  \"hooks\": {\n    \"Stop\": [\n      {\"matcher\": \"\", \"hooks\": "
+                             "[{\"type\": \"command\", \"command\": \"say done\"}, {\"type\": \"command\", \"command\": "
+                             "\"/other/root/hooks/claude-mulvo-notify.sh\"}]}\n    ]\n  }\n}\n";
+    write(".claude/settings.json", mine);
+    ClaudeGlobalHooks hooks(paths);
+    EXPECT_TRUE(hooks.isInstalled()); // another profile's entry carries the marker too
+    ASSERT_TRUE(hooks.install());
+    ASSERT_TRUE(hooks.install());
+    auto doc = parseJSON(read(".claude/settings.json")).value();
+    EXPECT_EQ(doc["model"], "opus");
+    ASSERT_EQ(doc["hooks"]["Stop"].size(), 2u);
+    EXPECT_EQ(doc["hooks"]["Stop"][0]["hooks"], JSONValue::parse(R"([{"type": "command", "command": "say done"}])"));
+    EXPECT_EQ(doc["hooks"]["Stop"][1]["hooks"][0]["command"], paths.script.string());
+    for (const auto& e : ClaudeGlobalHooks::events()) EXPECT_FALSE(doc["hooks"][e].empty()) << e;
+    EXPECT_EQ(read(".claude/settings.json.orvane-backup"), mine); // taken once, before the first change
+    ASSERT_TRUE(hooks.remove());
+    EXPECT_FALSE(hooks.isInstalled());
+    doc = parseJSON(read(".claude/settings.json")).value();
+    EXPECT_EQ(doc["hooks"].size(), 1u);
+    EXPECT_EQ(doc["hooks"]["Stop"][0]["hooks"].size(), 1u);
+
+    write(".claude/settings.json", "[1]");
+    auto refused = hooks.install();
+    ASSERT_FALSE(refused);
+    EXPECT_NE(refused.error().find("settings.json is not a JSON object."), std::string::npos);
+    EXPECT_EQ(read(".claude/settings.json"), "[1]");
+
+    // From outside, nothing changes until the user agrees.
+    write(".claude/settings.json", "{}");
+    std::optional<std::expected<void, std::string>> outcome;
+    hooks.requestChange(true, [&](auto r) { outcome = r; });
+    ASSERT_TRUE(outcome && !*outcome);
+    hooks.askUser = [](bool, std::function<void(bool)> answer) { answer(false); };
+    hooks.requestChange(true, [&](auto r) { outcome = r; });
+    EXPECT_FALSE(*outcome);
+    EXPECT_EQ(read(".claude/settings.json"), "{}");
+    hooks.askUser = [](bool, std::function<void(bool)> answer) { answer(true); };
+    hooks.requestChange(true, [&](auto r) { outcome = r; });
+    EXPECT_TRUE(*outcome);
+    EXPECT_TRUE(hooks.isInstalled());
 }
