@@ -200,6 +200,8 @@ void TerminalNotificationCenter::notifyAttention(const std::string& title, const
     g_variant_builder_add(&actions, "s", "Show");
     GVariantBuilder hints;
     g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
+    // The server shows it under the application's own name and icon.
+    g_variant_builder_add(&hints, "{sv}", "desktop-entry", g_variant_new_string("dev.orvane.Orvane"));
     auto* session = new std::string(sessionID.uuidString());
     g_dbus_connection_call(
         bus, "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
