@@ -1,5 +1,6 @@
 #include "agents/AIHookInstaller.h"
 #include "agents/AgentCatalog.h"
+#include "agents/AgentSessionCatalog.h"
 #include "agents/AINotificationHandler.h"
 #include "agents/AgentStateEvents.h"
 #include "agents/AgentStateReasoning.h"
@@ -23,6 +24,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <sqlite3.h>
 #include <sys/stat.h>
 
 using namespace orvane;
@@ -649,4 +651,60 @@ TEST_F(InstallerTest, ClaudesGlobalSettingsGetAndLoseExactlyOurHooks) {
     hooks.requestChange(true, [&](auto r) { outcome = r; });
     EXPECT_TRUE(*outcome);
     EXPECT_TRUE(hooks.isInstalled());
+}
+
+TEST(AgentSessionCatalog, RecentConversationsOfAProjectFromTheAgentsOwnStores) {
+    PrivateHome home;
+    auto project = home.home() / "work" / "a_b";
+    auto other = home.home() / "work" / "a.b";
+    fs::create_directories(project);
+    fs::create_directories(other);
+    auto claudeDir = home.home() / ".claude/projects" / TranscriptReader::claudeFolderName(project.string());
+    fs::create_directories(claudeDir);
+    auto id1 = UUID::random().uuidString(), id2 = UUID::random().uuidString(), id3 = UUID::random().uuidString();
+    std::string longLine(71, 'x');
+    AtomicFileWriter::write(claudeDir / (id1 + ".jsonl"),
+                            "{\"cwd\":\"" + project.string() + "\"}\n{\"type\":\"user\",\"message\":{\"content\":\"\\n\\n  " +
+                                longLine + "\"}}\n");
+    AtomicFileWriter::write(claudeDir / (id2 + ".jsonl"), "{\"cwd\":\"" + project.string() +
+                                                              "\"}\n{\"aiTitle\":\"Fix checkout\"}\n");
+    AtomicFileWriter::write(claudeDir / (id3 + ".jsonl"), "{\"cwd\":\"" + other.string() + "\"}\n"); // the other folder
+    AtomicFileWriter::write(claudeDir / "agent-side.jsonl", "{\"cwd\":\"" + project.string() + "\"}\n");
+    fs::last_write_time(claudeDir / (id1 + ".jsonl"), fs::file_time_type::clock::now() - std::chrono::hours(1));
+    auto claude = AgentSessionCatalog::recentSessions("claude", project.string(), 8, home.home());
+    ASSERT_EQ(claude.size(), 2u);
+    EXPECT_EQ(claude[0].id, id2);
+    EXPECT_EQ(claude[0].title, "Fix checkout");
+    EXPECT_EQ(claude[1].title, std::string(70, 'x') + "\u2026");
+
+    auto rollout = home.home() / ".codex/sessions/2026/12/rollout-1.jsonl";
+    fs::create_directories(rollout.parent_path());
+    AtomicFileWriter::write(rollout, "{\"type\":\"session_meta\",\"payload\":{\"session_id\":\"S-9\",\"cwd\":\"" +
+                                         project.string() + "\"}}\n");
+    AtomicFileWriter::write(home.home() / ".codex/session_index.jsonl", "{\"id\":\"S-9\",\"thread_name\":\"Rename cart\"}\n");
+    FILE* held = std::fopen(rollout.c_str(), "r"); // an agent still writing it
+    auto codex = AgentSessionCatalog::recentSessions("codex", project.string(), 8, home.home());
+    ASSERT_EQ(codex.size(), 1u);
+    EXPECT_EQ(codex[0].id, "S-9");
+    EXPECT_EQ(codex[0].title, "Rename cart");
+    EXPECT_TRUE(codex[0].isBusy);
+    std::fclose(held);
+    EXPECT_FALSE(AgentSessionCatalog::recentSessions("codex", project.string(), 8, home.home())[0].isBusy);
+
+    auto db = home.home() / ".local/share/opencode/opencode.db";
+    fs::create_directories(db.parent_path());
+    sqlite3* h = nullptr;
+    ASSERT_EQ(sqlite3_open(db.c_str(), &h), SQLITE_OK);
+    std::string sql = "CREATE TABLE session (id TEXT, title TEXT, directory TEXT, time_updated INTEGER, time_archived INTEGER);"
+                      "INSERT INTO session VALUES ('oc1', 'Tidy', '" + project.string() + "', 1700000000000, NULL);"
+                      "INSERT INTO session VALUES ('oc2', 'Gone', '" + project.string() + "', 1700000001000, 5);";
+    ASSERT_EQ(sqlite3_exec(h, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(h);
+    auto oc = AgentSessionCatalog::recentSessions("opencode", project.string(), 8, home.home());
+    ASSERT_EQ(oc.size(), 1u);
+    EXPECT_EQ(oc[0].title, "Tidy");
+    EXPECT_TRUE(AgentSessionCatalog::recentSessions("gemini", project.string(), 8, home.home()).empty());
+    EXPECT_EQ((AgentSession{"3f2a9c1e-77aa-4b0e-9d1c-0123456789ab", "claude"}).displayTitle(), "3f2a9c1e");
+    EXPECT_EQ(AgentSessionCatalog::scanQuotedValue(R"({"cwd" : "/a \"b\"\n", "x)", "cwd"), "/a \"b\"\n");
+    EXPECT_EQ(AgentSessionCatalog::scanQuotedValue(R"({"cwd": "/cut)", "cwd"), std::nullopt);
 }
