@@ -190,6 +190,8 @@ void TerminalNotificationCenter::notifyAttention(const std::string& title, const
                 MainQueue::async([session] {
                     OrvaneNotificationCenter::shared().post("orvane.terminalNotificationActivated", {},
                                                             {{"sessionID", session}});
+                    // Every main window shows the tab and pane that hold the session.
+                    OrvaneNotificationCenter::shared().post("orvane.activateSession", {}, {{"sessionID", session}});
                 });
             },
             nullptr, nullptr);

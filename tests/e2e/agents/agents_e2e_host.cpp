@@ -82,7 +82,7 @@ int main() {
         say("toast kind=" + n.userInfo.value("kind", "") + " source=" + n.userInfo.value("source", "") +
             " message=" + n.userInfo.value("message", ""));
     });
-    OrvaneObservation clicked("orvane.terminalNotificationActivated", [](const OrvaneNotification& n) {
+    OrvaneObservation clicked("orvane.activateSession", [](const OrvaneNotification& n) {
         say("activated session=" + n.userInfo.value("sessionID", ""));
     });
     OrvaneObservation failed("orvane.hookInstallationFailed", [](const OrvaneNotification& n) {
