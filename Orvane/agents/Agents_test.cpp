@@ -708,3 +708,32 @@ TEST(AgentSessionCatalog, RecentConversationsOfAProjectFromTheAgentsOwnStores) {
     EXPECT_EQ(AgentSessionCatalog::scanQuotedValue(R"({"cwd" : "/a \"b\"\n", "x)", "cwd"), "/a \"b\"\n");
     EXPECT_EQ(AgentSessionCatalog::scanQuotedValue(R"({"cwd": "/cut)", "cwd"), std::nullopt);
 }
+
+TEST(TranscriptReader, OpencodeTurnsComeFromItsDatabase) {
+    PrivateHome home;
+    EXPECT_EQ(TranscriptReader::locateOpencode(std::string("ses_1"), "/x")->how, "by-id"); // no database needed
+    EXPECT_FALSE(TranscriptReader::locateOpencode(std::nullopt, "/x"));
+    auto db = home.home() / ".local/share/opencode/opencode.db";
+    fs::create_directories(db.parent_path());
+    sqlite3* h = nullptr;
+    ASSERT_EQ(sqlite3_open(db.c_str(), &h), SQLITE_OK);
+    const char* sql =
+        "CREATE TABLE session (id TEXT, directory TEXT, time_updated INTEGER);"
+        "CREATE TABLE message (id TEXT, data TEXT);"
+        "CREATE TABLE part (id TEXT, message_id TEXT, session_id TEXT, data TEXT, time_created INTEGER);"
+        "INSERT INTO session VALUES ('it''s', '/work/shop', 5);"
+        "INSERT INTO message VALUES ('m1', '{\"role\":\"user\"}'), ('m2', 'not json');"
+        "INSERT INTO part VALUES ('p1', 'm1', 'it''s', '{\"type\":\"text\",\"text\":\" Fix it \"}', 10),"
+        " ('p2', 'm2', 'it''s', '{\"type\":\"text\",\"text\":\"Done\"}', 20),"
+        " ('p3', 'm2', 'it''s', '{\"type\":\"tool\"}', 30);";
+    ASSERT_EQ(sqlite3_exec(h, sql, nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(h);
+    auto found = TranscriptReader::locateOpencode(std::nullopt, "/work/shop");
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->sessionID, "it's");
+    EXPECT_EQ(TranscriptReader::opencodeTurns("it's", 0),
+              (std::vector<TranscriptReader::Turn>{{"user", "Fix it"}, {"assistant", "Done"}}));
+    EXPECT_EQ(TranscriptReader::opencodeTurns("it's", 10).size(), 1u);
+    EXPECT_EQ(TranscriptReader::opencodeMark("it's"), 30);
+    EXPECT_EQ(TranscriptReader::opencodeMark("none"), 0);
+}

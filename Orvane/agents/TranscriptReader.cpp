@@ -1,5 +1,7 @@
 #include "agents/TranscriptReader.h"
 
+#include "agents/AgentSessionCatalog.h"
+
 #include "JSONValue.h"
 #include "OrvaneStoragePaths.h"
 
@@ -223,6 +225,70 @@ bool TranscriptReader::isAgentsOwnTranscript(const std::string& agentName, const
         if (!rel.empty() && *rel.begin() != "..") return true;
     }
     return false;
+}
+
+namespace {
+fs::path opencodeDatabase() {
+    return OrvaneStoragePaths::homeDirectory() / ".local/share/opencode/opencode.db";
+}
+std::string sqlText(const std::string& s) {
+    std::string out = "'";
+    for (char c : s)
+        out += c == '\'' ? std::string("''") : std::string(1, c);
+    return out + "'";
+}
+} // namespace
+
+std::optional<TranscriptReader::OpencodeSource> TranscriptReader::locateOpencode(
+    const std::optional<std::string>& sessionID, const std::string& cwd) {
+    if (sessionID && !sessionID->empty()) return OpencodeSource{*sessionID, "by-id"};
+    std::error_code ec;
+    if (!fs::exists(opencodeDatabase(), ec)) return std::nullopt;
+    std::string list;
+    for (const auto& folder : candidates(cwd))
+        list += (list.empty() ? "" : ",") + sqlText(folder.string());
+    auto rows = AgentSessionCatalog::sqliteRows(
+        opencodeDatabase(), "SELECT id FROM session WHERE directory IN (" + list + ") ORDER BY time_updated DESC LIMIT 1;");
+    if (!rows || !(*rows)[0].contains("id") || !(*rows)[0]["id"].is_string()) return std::nullopt;
+    return OpencodeSource{(*rows)[0]["id"].get<std::string>(), "by-folder"};
+}
+
+std::vector<Turn> TranscriptReader::opencodeTurns(const std::string& sessionID, std::int64_t after) {
+    std::error_code ec;
+    if (!fs::exists(opencodeDatabase(), ec)) return {};
+    auto rows = AgentSessionCatalog::sqliteRows(
+        opencodeDatabase(), "SELECT m.data AS message, p.data AS part, p.time_created AS at FROM part p JOIN message m "
+                            "ON m.id = p.message_id WHERE p.session_id = " +
+                                sqlText(sessionID) + " AND p.time_created > " + std::to_string(after) +
+                                " ORDER BY p.time_created ASC;");
+    std::vector<Turn> out;
+    if (!rows) return out;
+    for (const auto& row : *rows) {
+        if (!row.contains("part") || !row["part"].is_string()) continue;
+        auto part = parseJSON(row["part"].get<std::string>());
+        if (!part || !part->is_object() || part->value("type", "") != "text") continue;
+        auto text = part->find("text");
+        if (text == part->end() || !text->is_string() || trimmed(text->get<std::string>()).empty()) continue;
+        std::string role = "assistant";
+        if (row.contains("message") && row["message"].is_string())
+            if (auto m = parseJSON(row["message"].get<std::string>()); m && m->is_object() && m->contains("role") &&
+                                                                      (*m)["role"].is_string())
+                role = (*m)["role"].get<std::string>();
+        out.push_back({role, trimmed(text->get<std::string>())});
+    }
+    return out;
+}
+
+std::int64_t TranscriptReader::opencodeMark(const std::string& sessionID) {
+    std::error_code ec;
+    if (!fs::exists(opencodeDatabase(), ec)) return 0;
+    auto rows = AgentSessionCatalog::sqliteRows(
+        opencodeDatabase(), "SELECT MAX(time_created) AS m FROM part WHERE session_id = " + sqlText(sessionID) + ";");
+    if (!rows || !(*rows)[0].contains("m")) return 0;
+    const auto& m = (*rows)[0]["m"];
+    if (m.is_number_integer()) return m.get<std::int64_t>();
+    if (m.is_number()) return static_cast<std::int64_t>(m.get<double>());
+    return 0;
 }
 
 std::uint64_t TranscriptReader::size(const fs::path& path) {

@@ -23,6 +23,15 @@ struct Located {
     std::string how; // "by-id" or "by-folder"
 };
 
+// opencode keeps its sessions in a database: the session id stands for the transcript.
+struct OpencodeSource {
+    std::string sessionID;
+    std::string how;
+};
+std::optional<OpencodeSource> locateOpencode(const std::optional<std::string>& sessionID, const std::string& cwd);
+std::vector<Turn> opencodeTurns(const std::string& sessionID, std::int64_t after);
+std::int64_t opencodeMark(const std::string& sessionID);
+
 std::optional<Located> locate(const std::optional<std::string>& agentName, const std::optional<std::string>& sessionID,
                               const std::string& cwd);
 // A transcript path that a hook reported is read only when it lies inside that agent's own
