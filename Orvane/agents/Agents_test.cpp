@@ -7,6 +7,7 @@
 #include "agents/AttentionAlerts.h"
 #include "agents/AttentionTray.h"
 #include "agents/ClaudeGlobalHooks.h"
+#include "agents/CommandLocator.h"
 #include "agents/HandoffStore.h"
 #include "agents/TranscriptReader.h"
 #include "agents/AgentToolsSettings.h"
@@ -736,4 +737,26 @@ TEST(TranscriptReader, OpencodeTurnsComeFromItsDatabase) {
     EXPECT_EQ(TranscriptReader::opencodeTurns("it's", 10).size(), 1u);
     EXPECT_EQ(TranscriptReader::opencodeMark("it's"), 30);
     EXPECT_EQ(TranscriptReader::opencodeMark("none"), 0);
+}
+
+TEST(CommandLocator, FindsCommandsWhereUsersInstallThem) {
+    PrivateHome home;
+    EXPECT_EQ(CommandLocator::resolve(""), std::nullopt);
+    EXPECT_EQ(CommandLocator::resolve("sh"), "/usr/bin/sh");
+    // A name is never run as shell text.
+    auto marker = home.home() / "ran";
+    EXPECT_EQ(CommandLocator::resolve("nothere; touch " + marker.string()), std::nullopt);
+    EXPECT_FALSE(fs::exists(marker));
+    auto make = [&](const fs::path& p, bool executable) {
+        fs::create_directories(p.parent_path());
+        AtomicFileWriter::write(p, "#!/bin/sh\n");
+        if (executable) fs::permissions(p, fs::perms::owner_all);
+    };
+    make(home.home() / ".bun/bin/orvane-agent-x", true);
+    make(home.home() / ".local/bin/orvane-agent-x", false); // not executable: skipped
+    EXPECT_EQ(CommandLocator::resolveInFolders("orvane-agent-x", home.home()),
+              (home.home() / ".bun/bin/orvane-agent-x").string());
+    for (const char* v : {"v9.11.2", "v22.1.0", "v20.5.0"}) make(home.home() / ".nvm/versions/node" / v / "bin/orvane-agent-y", true);
+    EXPECT_EQ(CommandLocator::resolveInNvmNodeBins("orvane-agent-y", home.home()),
+              (home.home() / ".nvm/versions/node/v9.11.2/bin/orvane-agent-y").string());
 }
