@@ -1,5 +1,7 @@
 #include "OrvaneVersion.h"
 #include "ipc/SocketEventOutlet.h"
+#include "agents/AgentServices.h"
+#include "agents/views/ClaudeHooksDialogs.h"
 #include "platform/OrvaneResources.h"
 #include "foundation/OrvaneConfigFile.h"
 #include "foundation/OrvaneEventBus.h"
@@ -135,6 +137,9 @@ int main(int argc, char** argv) {
     startupTrace("plug-ins decided");
     // Handlers first: a hand-off that arrives as soon as the socket listens is answered.
     OrvaneApplication::installSocketHandlers();
+    // The hook receiver and the agent-state events are in place before the first request.
+    AgentServices::install();
+    AgentViews::install();
     OrvaneIPCServer::shared().start();
     // The event bus publishes through the socket server, so it starts after it.
     OrvaneEventBus::shared().startObserving(socketEventOutlet(OrvaneIPCServer::shared()));

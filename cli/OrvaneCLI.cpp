@@ -2,6 +2,7 @@
 #include "OrvaneCLI.h"
 
 #include "AgentContextCommand.h"
+#include "MergeClaudeSettingsCommand.h"
 #include "CommandShape.h"
 #include "ConfigCommand.h"
 #include "CoreCommands.h"
@@ -34,6 +35,7 @@ struct Records {
     EventList eventList;
     NotifyCommand notify;
     AgentContextCommand agentContext;
+    MergeClaudeSettingsCommand mergeClaudeSettings;
     StatusCommand status;
     VersionCommand version;
     InstallCLICommand installCLI;
@@ -203,6 +205,13 @@ public:
         agentContext->add_flag("--hook-json", records_.agentContext.hookJson,
                                "Emit the Claude Code SessionStart hook JSON envelope (additionalContext)");
         leaf(agentContext, [this] { return records_.agentContext.run(); });
+
+        // Run by the claude wrapper when the user passes "--settings"; not for people.
+        auto* merge = app_.add_subcommand("merge-claude-settings", "Merge Orvane's Claude settings with the user's");
+        merge->group("");
+        merge->add_option("ours", records_.mergeClaudeSettings.ours)->required();
+        merge->add_option("theirs", records_.mergeClaudeSettings.theirs)->required();
+        leaf(merge, [this] { return records_.mergeClaudeSettings.run(); });
 
         group("skills", "Read the guidance pages for this workspace");
         group("mulvo", "mulvo in Orvane: list sessions, open them in Orvane, see the mulvo panes it shows");

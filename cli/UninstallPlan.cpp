@@ -4,6 +4,7 @@
 
 #include "AtomicFileWriter.h"
 #include "HookText.h"
+#include "jsonc/JsoncDocument.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -45,17 +46,7 @@ std::string joinLines(const std::vector<std::string>& lines) {
     return out;
 }
 
-std::optional<JSONValue> readJSONObject(const fs::path& path) {
-    auto text = readWholeFile(path);
-    if (!text) return std::nullopt;
-    auto value = parseJSON(*text);
-    if (!value || !value->is_object()) return std::nullopt;
-    return value;
-}
 
-std::string prettyJSON(const JSONValue& value) {
-    return value.dump(2) + "\n";
-}
 
 // Refuses to write over a file that is read-only or that changed since it was listed.
 std::expected<void, std::string> checkUnchanged(const fs::path& path,
@@ -109,6 +100,22 @@ void Plan::build() {
                  "~/.codex/hooks.json: Orvane hook entries");
     addJSONHooks(home / ".gemini/antigravity-cli/hooks.json", hooksFolder,
                  "~/.gemini/antigravity-cli/hooks.json: Orvane hook entries");
+    // Antigravity's hooks are named groups; ours is "orvane-notify".
+    if (auto original = readWholeFile(home / ".gemini/config/hooks.json")) {
+        auto doc = JsoncDocument::parse(*original);
+        if (doc && doc->remove({"orvane-notify"})) {
+            const char* label = "~/.gemini/config/hooks.json: Orvane hook entries";
+            if (doc->value().empty())
+                addRemoval(label, home / ".gemini/config/hooks.json", *original);
+            else
+                addRewrite(label, home / ".gemini/config/hooks.json", *original, doc->text());
+        }
+    }
+    for (const char* plugin : {".config/opencode/plugin/orvane-notify.js", ".opencode/plugins/orvane-notify.js"}) {
+        std::error_code ec;
+        if (fs::exists(fs::symlink_status(home / plugin, ec)))
+            addRemoval(tildePath(home / plugin), home / plugin, std::nullopt);
+    }
     addJSONHooks(home / ".claude/settings.json", (root_ / "hooks" / "claude-mulvo-notify.sh").string(),
                  "~/.claude/settings.json: Orvane's mulvo hook entries");
     addMcpServer(home / ".gemini/settings.json", "mcpServers", "~/.gemini/settings.json: mcpServers.orvane",
@@ -117,6 +124,15 @@ void Plan::build() {
                      if (c == entry.end() || !c->is_string()) return std::nullopt;
                      return c->get<std::string>();
                  });
+    auto plainCommand = [](const JSONValue& entry) -> std::optional<std::string> {
+        auto c = entry.find("command");
+        if (c == entry.end() || !c->is_string()) return std::nullopt;
+        return c->get<std::string>();
+    };
+    addMcpServer(home / ".gemini/config/mcp_config.json", "mcpServers",
+                 "~/.gemini/config/mcp_config.json: mcpServers.orvane", plainCommand);
+    addMcpServer(home / ".copilot/mcp-config.json", "mcpServers", "~/.copilot/mcp-config.json: mcpServers.orvane",
+                 plainCommand);
     addMcpServer(home / ".config/opencode/opencode.json", "mcp",
                  "~/.config/opencode/opencode.json: mcp.orvane",
                  [](const JSONValue& entry) -> std::optional<std::string> {
@@ -154,7 +170,8 @@ void Plan::addRemoval(const std::string& label, const fs::path& path, std::optio
 
 void Plan::addStorageArtifacts() {
     for (const char* name :
-         {"shims", "bin", "hooks", "shell-integration.zsh", "claude-mcp.json", "claude-settings.json"}) {
+         {"shims", "bin", "hooks", "shell-integration.zsh", "claude-mcp.json", "claude-settings.json",
+          "claude-chrome-settings.json", "copilot-plugin"}) {
         fs::path item = root_ / name;
         std::error_code ec;
         if (fs::exists(fs::symlink_status(item, ec))) addRemoval(tildePath(item), item, std::nullopt);
@@ -167,11 +184,17 @@ std::string Plan::strippingOrvaneBlock(const std::string& text) {
     while (i < lines.size()) {
         if (trimSpacesTabs(lines[i]) == "# Orvane" && i + 1 < lines.size() &&
             (lines[i + 1].find(".orvane/shell-integration.zsh") != std::string::npos ||
+             lines[i + 1].find(".orvane/shell-integration.bash") != std::string::npos ||
              lines[i + 1].find("\"$HOME/.orvane/bin:$PATH\"") != std::string::npos)) {
             lines.erase(lines.begin() + static_cast<long>(i), lines.begin() + static_cast<long>(i) + 2);
-            if (i > 0 && i < lines.size() && trimSpacesTabs(lines[i]).empty() &&
-                trimSpacesTabs(lines[i - 1]).empty())
+            // Undo the separator the installer added: a blank line before the block, or, after a
+            // last line without its newline, the newline itself.
+            if (i > 0 && trimSpacesTabs(lines[i - 1]).empty()) {
+                lines.erase(lines.begin() + static_cast<long>(i) - 1);
+                --i;
+            } else if (i > 0 && i + 1 == lines.size() && lines[i].empty()) {
                 lines.erase(lines.begin() + static_cast<long>(i));
+            }
             continue;
         }
         ++i;
@@ -180,12 +203,21 @@ std::string Plan::strippingOrvaneBlock(const std::string& text) {
 }
 
 void Plan::addShellRC() {
-    fs::path rc = homeDirectory() / ".zshrc";
-    auto text = readWholeFile(rc);
-    if (!text || !HookText::isValidUTF8(*text)) return;
-    std::string stripped = strippingOrvaneBlock(*text);
-    if (stripped != *text)
-        addRewrite("~/.zshrc: the `# Orvane` shell-integration block", rc, *text, stripped);
+    for (const char* name : {".zshrc", ".bashrc"}) {
+        fs::path rc = homeDirectory() / name;
+        auto text = readWholeFile(rc);
+        if (!text || !HookText::isValidUTF8(*text)) continue;
+        std::string stripped = strippingOrvaneBlock(*text);
+        if (stripped != *text)
+            addRewrite("~/" + std::string(name) + ": the `# Orvane` shell-integration block", rc, *text, stripped);
+    }
+    // The scripts the blocks sourced, always in the home's own ".orvane" folder.
+    for (const char* name : {"shell-integration.zsh", "shell-integration.bash"}) {
+        fs::path script = homeDirectory() / ".orvane" / name;
+        std::error_code ec;
+        if (script.parent_path() != root_ && fs::exists(fs::symlink_status(script, ec)))
+            addRemoval(tildePath(script), script, std::nullopt);
+    }
 }
 
 void Plan::addCodexMcp() {
@@ -221,59 +253,55 @@ bool Plan::group(const JSONValue& group, const std::string& marker) {
 
 void Plan::addJSONHooks(const fs::path& path, const std::string& marker, const std::string& label) {
     auto original = readWholeFile(path);
-    auto top = readJSONObject(path);
-    if (!original || !top) return;
-    bool nested = top->contains("hooks") && (*top)["hooks"].is_object();
-    JSONValue hooks = nested ? (*top)["hooks"] : *top;
+    if (!original) return;
+    // Edited in place: the user's own entries, comments and layout stay byte for byte.
+    auto doc = JsoncDocument::parse(*original);
+    if (!doc) return;
+    JSONValue top = doc->value();
+    bool nested = top.contains("hooks") && top["hooks"].is_object();
+    JsoncDocument::Path base = nested ? JsoncDocument::Path{"hooks"} : JsoncDocument::Path{};
+    JSONValue hooks = nested ? top["hooks"] : top;
     bool dropped = false;
-    JSONValue reduced = JSONValue::object();
     for (const auto& [event, value] : hooks.items()) {
+        JsoncDocument::Path at = base;
+        at.push_back(event);
         bool allGroups = value.is_array() && std::all_of(value.begin(), value.end(),
                                                          [](const JSONValue& g) { return g.is_object(); });
         if (allGroups) {
-            JSONValue kept = JSONValue::array();
-            for (const auto& g : value) {
-                if (group(g, marker))
-                    dropped = true;
-                else
-                    kept.push_back(g);
+            std::size_t before = value.size();
+            doc->removeElements(at, [&](const JSONValue& g) { return group(g, marker); });
+            auto after = doc->valueAt(at);
+            if (after && after->size() != before) {
+                dropped = true;
+                if (after->empty()) doc->remove(at);
             }
-            if (kept.size() != value.size() && kept.empty()) continue;
-            reduced[event] = kept.size() != value.size() ? kept : value;
         } else if (value.is_object() && group(value, marker)) {
             dropped = true;
-        } else {
-            reduced[event] = value;
+            doc->remove(at);
         }
     }
     if (!dropped) return;
-    if (nested) {
-        if (reduced.empty() && top->size() == 1) {
-            addRemoval(label, path, *original);
-            return;
-        }
-        (*top)["hooks"] = reduced;
-        addRewrite(label, path, *original, prettyJSON(*top));
-    } else if (reduced.empty()) {
+    JSONValue left = doc->value();
+    bool nothingLeft = nested ? (left.size() == 1 && left["hooks"].empty()) : left.empty();
+    if (nothingLeft) {
         addRemoval(label, path, *original);
-    } else {
-        addRewrite(label, path, *original, prettyJSON(reduced));
+        return;
     }
+    addRewrite(label, path, *original, doc->text());
 }
 
 void Plan::addMcpServer(const fs::path& path, const std::string& containerKey, const std::string& label,
                         const std::function<std::optional<std::string>(const JSONValue&)>& commandOf) {
     auto original = readWholeFile(path);
-    auto top = readJSONObject(path);
-    if (!original || !top) return;
-    auto container = top->find(containerKey);
-    if (container == top->end() || !container->is_object()) return;
-    auto entry = container->find("orvane");
-    if (entry == container->end() || !entry->is_object()) return;
+    if (!original) return;
+    auto doc = JsoncDocument::parse(*original);
+    if (!doc) return;
+    auto entry = doc->valueAt({containerKey, "orvane"});
+    if (!entry || !entry->is_object()) return;
     if (commandOf(*entry) != (root_ / "bin" / "orvane").string()) return; // another installation's entry
-    container->erase("orvane");
-    if (container->empty()) top->erase(containerKey);
-    addRewrite(label, path, *original, prettyJSON(*top));
+    doc->remove({containerKey, "orvane"});
+    if (auto container = doc->valueAt({containerKey}); container && container->empty()) doc->remove({containerKey});
+    addRewrite(label, path, *original, doc->text());
 }
 
 void Plan::addCLISymlink() {

@@ -8,24 +8,34 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace orvane {
 
 // waiting for "waiting", "permission", "approve", "approval", "needs your", "input required";
 // finished for "finished" or "completed"; otherwise other.
 AttentionKind classifyAttention(std::string_view message);
+// The kind of a hook event: "Stop" finished; "Notification", "PermissionRequest" and
+// "StopFailure" waiting; any other event the kind of its message.
+AttentionKind attentionKindOf(std::string_view hookEvent, std::string_view message);
 const char* attentionKindRaw(AttentionKind kind);
 
-// The attention sounds, through the desktop's event sounds.
+// The attention sounds: one per kind, chosen in the settings among the sounds of the desktop's
+// sound theme, silent for the tab the user looks at, at most one every 1.5 s.
 class AttentionSound {
 public:
     static AttentionSound& shared();
-    // Plays the sound of the kind unless the given tab is on screen; at most one a second.
+    // Any thread.
     void play(AttentionKind kind, std::optional<UUID> unlessShowing);
-    std::function<std::optional<UUID>()> visibleTabProvider;
+    void preview(const std::string& name);
+    // The sound names on this computer, sorted.
+    static const std::vector<std::string>& presets();
+    // The tab is the active tab of a window while the application is in front. Main thread.
+    static bool isShowing(const UUID& tabID);
     int playedCount() const { return played_; }
 
 private:
+    void playSound(const std::string& name, AttentionKind kind);
     std::chrono::steady_clock::time_point last_{};
     int played_ = 0;
     void* context_ = nullptr;

@@ -247,6 +247,11 @@ public:
     void clearProgramStatus();
 
     // Attention.
+    // Tells the pane's observers and its tab that attention fields set from outside changed.
+    void announceAttention() {
+        notifyTab();
+        publish();
+    }
     void markBellAttention();
     void handleDesktopNotification(const std::string& title, const std::string& body);
     void noteSeen();

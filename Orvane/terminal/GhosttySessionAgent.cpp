@@ -79,10 +79,13 @@ void GhosttySession::noteAgentSession(const std::optional<std::string>& sessionI
 
 std::optional<TerminalPane::AgentRunRef> GhosttySession::resumableAgentRun() const {
     if (!agentSessionID || agentSessionID->empty()) return std::nullopt;
-    std::optional<AgentDescriptor> agent;
-    if (foregroundJobName) agent = AgentCatalog::agent(*foregroundJobName);
+    auto agent = AgentCatalog::agentOfTranscriptPath(agentTranscriptPath);
+    if (!agent && foregroundJobName) agent = AgentCatalog::agent(*foregroundJobName);
     if (!agent && mulvoAgent_) agent = AgentCatalog::agent(*mulvoAgent_);
-    if (!agent) return std::nullopt;
+    if (!agent || agent->resumeStyle.kind == AgentResumeStyle::Kind::unsupported || agent->launchCommand.empty())
+        return std::nullopt;
+    // A session id whose transcript lies outside the agent's own folder is not that agent's run.
+    if (!AgentCatalog::transcriptBelongs(*agent, agentTranscriptPath)) return std::nullopt;
     return AgentRunRef{agent->id, *agentSessionID};
 }
 

@@ -1,0 +1,27 @@
+#include "agents/AgentServices.h"
+
+#include "agents/AINotificationHandler.h"
+#include "agents/AIHookInstaller.h"
+#include "agents/AgentStateEvents.h"
+#include "agents/AgentToolsSettings.h"
+#include "platform/OrvaneNotificationCenter.h"
+
+#include <thread>
+#include "ipc/EventHandler.h"
+#include "ipc/OrvaneIPCServer.h"
+
+namespace orvane {
+
+void AgentServices::install() {
+    auto& router = OrvaneIPCServer::shared().router();
+    router.setHandler("ai", std::make_shared<AINotificationHandler>());
+    router.eventHandler().setAgentStateSnapshotSource([] { return AgentStateEvents::shared().snapshot(); });
+    AgentStateEvents::shared().start();
+    AIHookInstaller::installOnce();
+    // The MCP switch adds or removes the agents' entries at once, off the main thread.
+    static OrvaneObservation mcpSwitch(AgentToolsSettings::mcpEnabledDidChange, [](const OrvaneNotification&) {
+        std::thread([] { AIHookInstaller::syncMcpServerEntries(AIHookInstaller::Context::ofApplication()); }).detach();
+    });
+}
+
+} // namespace orvane

@@ -1,0 +1,18 @@
+#pragma once
+
+namespace orvane {
+
+// The questions before Orvane's hooks go into or leave Claude Code's global settings, and the
+// warning when that fails. Installs itself as the shared hooks' way to ask the user.
+namespace ClaudeHooksDialogs {
+void install();
+void confirmAndInstall();
+void confirmAndRemove();
+} // namespace ClaudeHooksDialogs
+
+// Everything of the agents that the application's windows show.
+namespace AgentViews {
+void install();
+} // namespace AgentViews
+
+} // namespace orvane
