@@ -10,6 +10,8 @@
 #include "platform/OrvaneLog.h"
 #include "platform/ui/SystemAppearance.h"
 #include "plugins/PluginManager.h"
+#include "projects/OrvaneProjectStore.h"
+#include "projects/ProjectHandler.h"
 #include "shell/AppearanceManager.h"
 #include "shell/DisplayReconfiguration.h"
 #include "shell/MulvoSessions.h"
@@ -143,6 +145,8 @@ void OrvaneApplication::on_startup() {
     registerServices();
     buildMenu();
     OrvaneIPCServer::shared().router().setHandler("window", std::make_shared<WindowOpenHandler>());
+    (void)OrvaneProjectStore::shared();
+    installProjectSocketHandlers(OrvaneIPCServer::shared().router());
     OrvaneIPCServer::shared().setKeyWindowIDSource([this]() -> std::optional<UUID> {
         if (auto key = OrvaneWindowLifecycle::keyWindowID()) return key;
         // Requests come from a terminal that has the focus: the one main window still serves them.
@@ -505,6 +509,7 @@ void OrvaneApplication::runQuitSequence() {
     if (OrvaneWindowLifecycle::isTerminating.exchange(true)) return;
     OrvaneConfigFile::shared().synchronize();
     WindowSessionStore::shared().flushAll();
+    OrvaneProjectStore::shared().synchronize();
     OrvaneEventBus::shared().stopObserving();
     SimulatorService::shared().shutdownForAppTermination();
     OrvaneIPCServer::shared().stop();
