@@ -602,22 +602,44 @@ std::optional<ProjectDocument> decodeProjectDocument(std::string_view text) {
     return doc;
 }
 
-std::string encodeProjectDocument(const std::vector<OrvaneProject>& projects,
-                                  const std::vector<JSONValue>& unreadableProjects) {
-    JSONValue list = JSONValue::array();
-    for (const auto& p : projects) list.push_back(encodeProject(p));
-    for (const auto& raw : unreadableProjects) list.push_back(raw);
-    JSONValue doc = {{"projects", std::move(list)}, {"schemaVersion", 1}};
-    // Objects are ordered maps, so keys come out sorted. A "/" only ever occurs inside strings.
-    std::string text = doc.dump(2, ' ', false, JSONValue::error_handler_t::replace);
+std::string encodeRecordText(const JSONValue& record) {
+    // Objects are ordered maps, so keys come out sorted. A "/" only ever occurs inside
+    // strings, so escaping every one is exact. Lines are indented for their place in the list.
+    std::string text = record.dump(2, ' ', false, JSONValue::error_handler_t::replace);
     std::string out;
-    out.reserve(text.size() + text.size() / 16);
+    out.reserve(text.size() + text.size() / 4);
+    out += "    ";
     for (char c : text) {
         if (c == '/') out += '\\';
         out += c;
+        if (c == '\n') out += "    ";
     }
-    out += '\n';
     return out;
+}
+
+std::string assembleProjectDocument(const std::vector<const std::string*>& records) {
+    if (records.empty()) return "{\n  \"projects\": [],\n  \"schemaVersion\": 1\n}\n";
+    std::size_t size = 64;
+    for (auto* r : records) size += r->size() + 2;
+    std::string out;
+    out.reserve(size);
+    out += "{\n  \"projects\": [\n";
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        out += *records[i];
+        out += i + 1 < records.size() ? ",\n" : "\n";
+    }
+    out += "  ],\n  \"schemaVersion\": 1\n}\n";
+    return out;
+}
+
+std::string encodeProjectDocument(const std::vector<OrvaneProject>& projects,
+                                  const std::vector<JSONValue>& unreadableProjects) {
+    std::vector<std::string> texts;
+    for (const auto& p : projects) texts.push_back(encodeRecordText(encodeProject(p)));
+    for (const auto& raw : unreadableProjects) texts.push_back(encodeRecordText(raw));
+    std::vector<const std::string*> refs;
+    for (const auto& t : texts) refs.push_back(&t);
+    return assembleProjectDocument(refs);
 }
 
 } // namespace orvane

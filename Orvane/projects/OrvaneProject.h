@@ -178,5 +178,8 @@ std::optional<ProjectDocument> decodeProjectDocument(std::string_view text);
 // Pretty-printed, keys sorted, "/" written as "\/".
 std::string encodeProjectDocument(const std::vector<OrvaneProject>& projects,
                                   const std::vector<JSONValue>& unreadableProjects = {});
+// The pieces of that encoding, so a store can keep the text of records that did not change.
+std::string encodeRecordText(const JSONValue& record);
+std::string assembleProjectDocument(const std::vector<const std::string*>& records);
 
 } // namespace orvane

@@ -5,6 +5,7 @@
 #include "platform/OrvaneLog.h"
 
 #include <algorithm>
+#include <sys/stat.h>
 
 namespace fs = std::filesystem;
 
@@ -32,6 +33,13 @@ void post(const std::string& name, const UUID& object, JSONValue info = JSONValu
 }
 
 } // namespace
+
+std::string OrvaneProjectStore::fileIdentity(const fs::path& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return {};
+    return std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino) + ":" + std::to_string(st.st_size) + ":" +
+           std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec);
+}
 
 OrvaneProjectStore& OrvaneProjectStore::shared() {
     static OrvaneProjectStore store(OrvaneStorageIdentity::storageRoot(), true);
@@ -78,6 +86,7 @@ void OrvaneProjectStore::load() {
         }
     };
     if (auto doc = readDocument(fileURL())) {
+        knownGood_ = fileIdentity(fileURL());
         adopt(std::move(*doc));
         healArchiveStamps();
         return;
@@ -120,6 +129,7 @@ void OrvaneProjectStore::healArchiveStamps() {
                 t.archivedAt.reset();
                 changed = true;
             }
+    encodedProjects_.clear();
     if (changed) writeNow();
 }
 
@@ -137,22 +147,45 @@ bool OrvaneProjectStore::writeNow() {
     pendingSave_.cancel();
     hasPendingSave_ = false;
     if (readOnly_) return false;
-    std::string text = encodeProjectDocument(projects_, unreadableProjects_);
+    // Only the projects changed since the last write are encoded again.
+    encodedProjects_.resize(projects_.size());
+    if (encodedUnreadable_.size() != unreadableProjects_.size()) {
+        encodedUnreadable_.clear();
+        for (const auto& raw : unreadableProjects_) encodedUnreadable_.push_back(encodeRecordText(raw));
+    }
+    std::vector<const std::string*> records;
+    for (std::size_t i = 0; i < projects_.size(); ++i) {
+        if (!encodedProjects_[i]) encodedProjects_[i] = encodeRecordText(encodeProject(projects_[i]));
+        records.push_back(&*encodedProjects_[i]);
+    }
+    for (const auto& t : encodedUnreadable_) records.push_back(&t);
+    std::string text = assembleProjectDocument(records);
     std::error_code ec;
     std::optional<std::string> problem;
     if (fs::exists(fileURL(), ec)) {
-        auto old = readWholeFile(fileURL(), 512u * 1024 * 1024);
-        if (old && decodeProjectDocument(*old)) {
+        // Only a file that reads becomes the backup. One this store read or wrote itself and
+        // that nobody has touched since is known to read, without parsing it again.
+        bool good = knownGood_ && fileIdentity(fileURL()) == *knownGood_;
+        if (!good) {
+            auto old = readWholeFile(fileURL(), 512u * 1024 * 1024);
+            good = old && decodeProjectDocument(*old);
+        }
+        if (good) {
             fs::remove(backupURL(), ec);
             if (ec) problem = "Could not delete " + backupURL().string() + ": " + ec.message();
-            fs::copy_file(fileURL(), backupURL(), fs::copy_options::overwrite_existing, ec);
-            if (ec) problem = "Could not copy " + fileURL().string() + " to its backup: " + ec.message();
+            // A second name for the old file: the write below replaces the first by rename.
+            fs::create_hard_link(fileURL(), backupURL(), ec);
+            if (ec) {
+                fs::copy_file(fileURL(), backupURL(), fs::copy_options::overwrite_existing, ec);
+                if (ec) problem = "Could not copy " + fileURL().string() + " to its backup: " + ec.message();
+            }
         }
     }
     auto written = AtomicFileWriter::write(fileURL(), text, {.mode = 0600});
     if (!written) problem = "Could not write " + fileURL().string() + ": " + describe(written.error());
     lastWriteError_ = problem;
     if (problem) kLog.error("{}", *problem);
+    knownGood_ = written ? std::optional(fileIdentity(fileURL())) : std::nullopt;
     return written.has_value();
 }
 
@@ -166,8 +199,12 @@ const OrvaneProject* OrvaneProjectStore::project(const std::optional<UUID>& id) 
 }
 
 OrvaneProject* OrvaneProjectStore::mutableProject(const UUID& id) {
-    for (auto& p : projects_)
-        if (p.id == id) return &p;
+    for (std::size_t i = 0; i < projects_.size(); ++i)
+        if (projects_[i].id == id) {
+            // Whoever asks may change it: its text is made again on the next write.
+            if (i < encodedProjects_.size()) encodedProjects_[i].reset();
+            return &projects_[i];
+        }
     return nullptr;
 }
 
@@ -242,6 +279,7 @@ void OrvaneProjectStore::remove(const UUID& projectID) {
     if (!p) return;
     for (const auto& t : p->tasks) liveBindings_.erase(t.id);
     std::erase_if(projects_, [&](const OrvaneProject& x) { return x.id == projectID; });
+    encodedProjects_.clear();
     save();
     post("orvane.project.removed", projectID);
 }

@@ -110,15 +110,22 @@ private:
     void healArchiveStamps();
     void copyAside();
     std::optional<std::pair<UUID, UUID>> boundTask(const UUID& tabID) const;
+    // Device, inode, size and change time: tells whether the file is still the one we saw.
+    static std::string fileIdentity(const std::filesystem::path& path);
 
     std::filesystem::path folder_;
     std::vector<OrvaneProject> projects_;
     std::vector<JSONValue> unreadableProjects_;
+    // The written text of each project, by position; empty where it changed since.
+    std::vector<std::optional<std::string>> encodedProjects_;
+    std::vector<std::string> encodedUnreadable_;
     std::map<UUID, TaskBinding> liveBindings_;
     bool readOnly_ = false;
     std::optional<std::string> loadFailureMessage_;
     std::optional<std::string> droppedMessage_;
     std::optional<std::string> lastWriteError_;
+    // The identity of "projects.json" when this store last read or wrote it whole.
+    std::optional<std::string> knownGood_;
     WorkItem pendingSave_;
     bool hasPendingSave_ = false;
     OrvaneObservation exitObserver_;
