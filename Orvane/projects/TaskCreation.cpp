@@ -51,28 +51,52 @@ std::optional<UUID> TaskCreation::create(OrvaneProjectStore& store, const NewTas
     return task->id;
 }
 
+std::optional<std::string> TaskCreation::removeWorktree(const OrvaneProject& project, const OrvaneTask& task,
+                                                        bool deleteBranch, bool force) {
+    if (!task.workspace.worktree || !task.workspace.worktree->createdByOrvane || project.isRemote()) return std::nullopt;
+    LocalGitWorktreeService git;
+    auto root = git.repoRoot(project.primaryPath);
+    if (!root) return root.error().description();
+    const auto& tree = *task.workspace.worktree;
+    std::error_code ec;
+    if (std::filesystem::exists(tree.path, ec)) {
+        if (auto removed = git.remove(*root, tree.path, force, project.managedWorktreeRoots()); !removed)
+            return removed.error().description();
+    } else {
+        (void)git.prune(*root);
+    }
+    if (deleteBranch && !tree.branch.empty())
+        if (auto gone = git.deleteBranch(*root, tree.branch, force); !gone) return gone.error().description();
+    return std::nullopt;
+}
+
 std::optional<std::string> TaskCreation::deleteWithWorktree(OrvaneProjectStore& store, const UUID& taskID,
                                                             const UUID& projectID, bool deleteBranch, bool force) {
     const auto* project = store.project(projectID);
     const auto* task = project ? project->task(taskID) : nullptr;
     if (!task) return "No task with id " + taskID.uuidString();
-    if (task->workspace.worktree && task->workspace.worktree->createdByOrvane && !project->isRemote()) {
-        LocalGitWorktreeService git;
-        auto root = git.repoRoot(project->primaryPath);
-        if (!root) return root.error().description();
-        auto tree = *task->workspace.worktree;
-        std::error_code ec;
-        if (std::filesystem::exists(tree.path, ec)) {
-            if (auto removed = git.remove(*root, tree.path, force, project->managedWorktreeRoots()); !removed)
-                return removed.error().description();
-        } else {
-            (void)git.prune(*root);
-        }
-        if (deleteBranch && !tree.branch.empty())
-            if (auto gone = git.deleteBranch(*root, tree.branch, force); !gone) return gone.error().description();
-    }
+    if (auto error = removeWorktree(*project, *task, deleteBranch, force)) return error;
     store.deleteTask(taskID, projectID);
     return std::nullopt;
+}
+
+void TaskCreation::deleteWithWorktreeAsync(OrvaneProjectStore& store, const UUID& taskID, const UUID& projectID,
+                                           bool deleteBranch, bool force,
+                                           std::function<void(const std::optional<std::string>&)> completion) {
+    const auto* project = store.project(projectID);
+    const auto* task = project ? project->task(taskID) : nullptr;
+    if (!task) {
+        if (completion) completion("No task with id " + taskID.uuidString());
+        return;
+    }
+    std::thread([&store, p = *project, t = *task, deleteBranch, force, completion] {
+        auto error = removeWorktree(p, t, deleteBranch, force);
+        MainQueue::async([&store, error, taskID = t.id, projectID = p.id, completion] {
+            // A removal that failed keeps the task, so nothing is lost that the user can still see.
+            if (!error) store.deleteTask(taskID, projectID);
+            if (completion) completion(error);
+        });
+    }).detach();
 }
 
 } // namespace orvane

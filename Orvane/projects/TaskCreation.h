@@ -34,6 +34,13 @@ public:
     // the task and returns git's words.
     static std::optional<std::string> deleteWithWorktree(OrvaneProjectStore& store, const UUID& taskID,
                                                          const UUID& projectID, bool deleteBranch, bool force);
+    // The same with git off the main thread; completion on the main thread.
+    static void deleteWithWorktreeAsync(OrvaneProjectStore& store, const UUID& taskID, const UUID& projectID,
+                                        bool deleteBranch, bool force,
+                                        std::function<void(const std::optional<std::string>&)> completion);
+    // Only git's part; any thread.
+    static std::optional<std::string> removeWorktree(const OrvaneProject& project, const OrvaneTask& task,
+                                                     bool deleteBranch, bool force);
 };
 
 } // namespace orvane

@@ -15,12 +15,8 @@ echo '{"orvane.quit.confirm": false}' > "$ROOT/config.json"
 fail() { echo "FAIL: $*"; cat "$WORK/app.log"; exit 1; }
 
 REPO="$WORK/repo"
-mkdir -p "$REPO/node_modules/pkg"
-git -C "$REPO" init -q -b main
-printf '.env\nnode_modules/\n' > "$REPO/.gitignore"
-echo "A=1" > "$REPO/.env"
-git -C "$REPO" add .gitignore
-git -C "$REPO" -c user.email=t@example.org -c user.name=T commit -q -m first
+. "$HERE/fixture.sh"
+make_repo "$REPO"
 
 python3 - "$ROOT/projects.json" "$REPO" <<'PY'
 import json, sys
