@@ -54,7 +54,7 @@ TEST(DevServerWatcher, FindsAPythonHttpServerAndStopsIt) {
     int web = freePort();
     int other = freePort();
     // The pane's shell runs the server, as when a user types the command.
-    pid_t shell = spawn({"sh", "-c", "python3 -m http.server " + std::to_string(web) + " --bind 127.0.0.1; sleep 60"});
+    pid_t shell = spawn({"sh", "-c", "python3 -m http.server " + std::to_string(web) + " --bind 127.0.0.1; exec sleep 60"});
     // A listener that is no web server: nothing answers HTTP on it.
     pid_t silent = spawn({"python3", "-c",
                           "import socket,time\ns=socket.socket()\ns.bind(('127.0.0.1'," + std::to_string(other) +
