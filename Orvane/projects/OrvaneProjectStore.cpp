@@ -398,7 +398,7 @@ void OrvaneProjectStore::setNotifyWhenDone(const UUID& taskID, const UUID& proje
 void OrvaneProjectStore::setAgentRun(const UUID& taskID, const UUID& projectID, const std::optional<AgentRun>& run) {
     updateTask(taskID, projectID, [&](OrvaneTask& t) {
         t.agentID = run ? std::optional(run->agentID) : std::nullopt;
-        t.agentSessionID = run ? run->sessionID : std::nullopt;
+        t.agentSessionID = run ? std::optional(run->sessionID) : std::nullopt;
     });
 }
 

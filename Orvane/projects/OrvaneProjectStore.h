@@ -2,6 +2,7 @@
 
 // The one owner of the user's projects and tasks. Main thread only. Every change saves:
 // "orvane.projects.didChange" at once, the file 0.05 s after the last change of a burst.
+#include "agents/AgentActivityState.h"
 #include "platform/MainQueue.h"
 #include "platform/OrvaneNotificationCenter.h"
 #include "projects/OrvaneProject.h"
@@ -19,11 +20,6 @@ struct TaskBinding {
     UUID tabID;
     UUID windowID;
     bool operator==(const TaskBinding&) const = default;
-};
-
-struct AgentRun {
-    std::string agentID;
-    std::optional<std::string> sessionID;
 };
 
 class OrvaneProjectStore {

@@ -12,6 +12,7 @@
 #include "plugins/PluginManager.h"
 #include "projects/OrvaneProjectStore.h"
 #include "projects/ProjectHandler.h"
+#include "projects/TaskCompletionNotifier.h"
 #include "shell/AppearanceManager.h"
 #include "shell/DisplayReconfiguration.h"
 #include "shell/MulvoSessions.h"
@@ -147,6 +148,7 @@ void OrvaneApplication::on_startup() {
     OrvaneIPCServer::shared().router().setHandler("window", std::make_shared<WindowOpenHandler>());
     (void)OrvaneProjectStore::shared();
     installProjectSocketHandlers(OrvaneIPCServer::shared().router());
+    TaskCompletionNotifier::shared().start();
     OrvaneIPCServer::shared().setKeyWindowIDSource([this]() -> std::optional<UUID> {
         if (auto key = OrvaneWindowLifecycle::keyWindowID()) return key;
         // Requests come from a terminal that has the focus: the one main window still serves them.
