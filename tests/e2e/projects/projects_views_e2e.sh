@@ -37,6 +37,8 @@ p = {"id": "10000000-0000-4000-8000-000000000000", "name": "Web App", "primaryPa
 json.dump({"schemaVersion": 1, "projects": [p]}, open(sys.argv[1], "w"))
 PY
 
+PORT=$(python3 -c "import socket; s=socket.socket(); s.bind(('127.0.0.1', 0)); print(s.getsockname()[1])")
+export ORVANE_HARNESS_DEV_SERVER_PORT=$PORT
 "$BIN/projects_views_harness" "$REPO" > "$WORK/harness.log" 2>&1 &
 PID=$!
 for i in $(seq 1 100); do xdotool search --name "Project Dashboard" >/dev/null 2>&1 && break; sleep 0.1; done
@@ -160,6 +162,21 @@ wait(lambda: store()["tasks"] == [], "task not deleted")
 assert not os.path.exists(tree), "worktree left behind"
 branches = subprocess.check_output(["git", "-C", repo, "branch", "--list", "orvane/fix-login"]).decode()
 assert branches.strip() == "", branches
+# A web server started in a terminal pane shows as a chip; its stop button ends it.
+port = os.environ["ORVANE_HARNESS_DEV_SERVER_PORT"]
+subprocess.check_call(["xdotool", "search", "--name", "^Terminal Pane$", "windowmove", "0", "560"])
+find("Open http://localhost:%s/ beside this pane" % port, timeout=20)
+shot("dev-server-chip.png")
+click("Stop the server on port %s, the way Ctrl-C would" % port)
+def closed():
+    import socket
+    s = socket.socket()
+    try:
+        return s.connect_ex(("127.0.0.1", int(port))) != 0
+    finally:
+        s.close()
+wait(closed, "server still listening")
+wait(lambda: not pyatspi.findDescendant(app(), lambda x: x is not None and x.name and x.name.startswith("Open http://localhost:" + port)), "chip still shown")
 print("view checks passed")
 PY
 echo "projects views e2e passed; screenshots in $SHOTS"
