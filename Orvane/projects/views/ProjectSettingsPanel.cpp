@@ -122,4 +122,20 @@ bool ProjectSettingsPanel::save() {
     return true;
 }
 
+Gtk::Window* presentProjectSettingsWindow(Gtk::Window* parent, const UUID& projectID) {
+    auto* window = new Gtk::Window();
+    window->set_title("Project Settings");
+    window->set_default_size(640, 480);
+    window->set_child(*Gtk::make_managed<ProjectSettingsPanel>(OrvaneProjectStore::shared(), projectID));
+    if (parent) window->set_transient_for(*parent);
+    window->signal_close_request().connect(
+        [window] {
+            Glib::signal_idle().connect_once([window] { delete window; });
+            return false;
+        },
+        false);
+    window->present();
+    return window;
+}
+
 } // namespace orvane

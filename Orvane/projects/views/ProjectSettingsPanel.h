@@ -48,4 +48,7 @@ private:
     Gtk::Button save_;
 };
 
+// Opens the panel in a window of its own, transient for parent; it frees itself when closed.
+Gtk::Window* presentProjectSettingsWindow(Gtk::Window* parent, const UUID& projectID);
+
 } // namespace orvane

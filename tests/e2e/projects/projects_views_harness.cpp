@@ -69,14 +69,7 @@ int main(int argc, char** argv) {
         window->set_default_size(760, 520);
         dashboard = Gtk::make_managed<ProjectDashboard>(store, projectID);
         window->set_child(*dashboard);
-        dashboard->onOpenSettings = [&app, projectID] {
-            auto* settings = new Gtk::Window();
-            settings->set_title("Project Settings");
-            settings->set_default_size(640, 480);
-            settings->set_child(*Gtk::make_managed<ProjectSettingsPanel>(OrvaneProjectStore::shared(), projectID));
-            app->add_window(*settings);
-            settings->present();
-        };
+        dashboard->onOpenSettings = [projectID] { presentProjectSettingsWindow(nullptr, projectID); };
         app->add_window(*window);
         window->present();
         if (const char* port = std::getenv("ORVANE_HARNESS_DEV_SERVER_PORT")) showDevServerPane(app, port);
