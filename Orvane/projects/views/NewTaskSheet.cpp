@@ -99,16 +99,7 @@ void NewTaskSheet::create() {
 }
 
 NewTaskSheet* presentNewTaskSheet(Gtk::Window* parent, const UUID& projectID, NewTaskSheet::Created created) {
-    auto* sheet = new NewTaskSheet(OrvaneProjectStore::shared(), projectID, std::move(created));
-    if (parent) sheet->set_transient_for(*parent);
-    sheet->signal_close_request().connect(
-        [sheet] {
-            Glib::signal_idle().connect_once([sheet] { delete sheet; });
-            return false;
-        },
-        false);
-    sheet->present();
-    return sheet;
+    return presentOwned(new NewTaskSheet(OrvaneProjectStore::shared(), projectID, std::move(created)), parent);
 }
 
 } // namespace orvane

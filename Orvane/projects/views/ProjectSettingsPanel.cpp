@@ -127,15 +127,7 @@ Gtk::Window* presentProjectSettingsWindow(Gtk::Window* parent, const UUID& proje
     window->set_title("Project Settings");
     window->set_default_size(640, 480);
     window->set_child(*Gtk::make_managed<ProjectSettingsPanel>(OrvaneProjectStore::shared(), projectID));
-    if (parent) window->set_transient_for(*parent);
-    window->signal_close_request().connect(
-        [window] {
-            Glib::signal_idle().connect_once([window] { delete window; });
-            return false;
-        },
-        false);
-    window->present();
-    return window;
+    return presentOwned(window, parent);
 }
 
 } // namespace orvane

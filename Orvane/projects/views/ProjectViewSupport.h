@@ -17,4 +17,18 @@ inline Gtk::Button& namedButton(Gtk::Button& button, const std::string& label) {
     return button;
 }
 
+// Shows a window made with new, transient for parent, and frees it once it has closed.
+template <typename W>
+W* presentOwned(W* window, Gtk::Window* parent) {
+    if (parent) window->set_transient_for(*parent);
+    window->signal_close_request().connect(
+        [window] {
+            Glib::signal_idle().connect_once([window] { delete window; });
+            return false;
+        },
+        false);
+    window->present();
+    return window;
+}
+
 } // namespace orvane
