@@ -335,6 +335,8 @@ void OrvaneProjectStore::renameTask(const UUID& taskID, const UUID& projectID, c
 
 void OrvaneProjectStore::markTaskOpened(const UUID& taskID, const UUID& projectID, const UUID& tabID,
                                         const UUID& windowID, bool restoring) {
+    // A task that is not stored gets no binding and no announcement.
+    if (!project(projectID) || !project(projectID)->task(taskID)) return;
     liveBindings_[taskID] = TaskBinding{tabID, windowID};
     updateTask(taskID, projectID, [&](OrvaneTask& t) {
         t.status = TaskStatus::active;
@@ -349,6 +351,7 @@ void OrvaneProjectStore::markTaskOpened(const UUID& taskID, const UUID& projectI
 
 void OrvaneProjectStore::markTaskClosed(const UUID& taskID, const UUID& projectID, OrvaneDate at) {
     liveBindings_.erase(taskID);
+    if (!project(projectID) || !project(projectID)->task(taskID)) return;
     updateTask(taskID, projectID, [&](OrvaneTask& t) {
         t.status = TaskStatus::closed;
         t.closedAt = at;

@@ -241,6 +241,12 @@ TEST(OrvaneProjectStore, OperationsSaveAndAnnounce) {
     // Unknown task: nothing changes, nothing is posted.
     EXPECT_EQ(countPosts("", [&] { EXPECT_FALSE(store.deleteTask(UUID::random(), p.id)); }), 0);
     EXPECT_EQ(countPosts("", [&] { store.renameTask(t.id, p.id, "   "); }), 0);
+    EXPECT_EQ(countPosts("", [&] {
+                  store.markTaskOpened(UUID::random(), p.id, UUID::random(), UUID::random(), false);
+                  store.markTaskClosed(UUID::random(), p.id, nowSeconds());
+              }),
+              0);
+    EXPECT_TRUE(store.liveBindings().empty());
 
     auto tab = UUID::random(), window = UUID::random();
     store.markTaskOpened(t.id, p.id, tab, window, false);
