@@ -12,6 +12,9 @@
 #include "platform/OrvaneLog.h"
 #include "platform/ui/SystemAppearance.h"
 #include "plugins/PluginManager.h"
+#include "projects/OrvaneProjectStore.h"
+#include "projects/ProjectHandler.h"
+#include "projects/TaskCompletionNotifier.h"
 #include "shell/AppearanceManager.h"
 #include "shell/DisplayReconfiguration.h"
 #include "shell/ExcalidrawDefaultAppPrompt.h"
@@ -108,6 +111,8 @@ void showNotice(Gtk::Window* parent, const std::string& title, const std::string
 void OrvaneApplication::installSocketHandlers() {
     auto& router = OrvaneIPCServer::shared().router();
     router.setHandler("window", std::make_shared<WindowOpenHandler>());
+    (void)OrvaneProjectStore::shared();
+    installProjectSocketHandlers(router);
     if (auto config = std::dynamic_pointer_cast<ConfigHandler>(router.handlerFor("config"))) {
         // The settings model caches the terminal, appearance, font and preview keys.
         config->addReapplier([](const std::string& key) {
@@ -195,6 +200,7 @@ void OrvaneApplication::on_startup() {
     registerServices();
     buildMenu();
     SettingsWindow::installOpener(Glib::RefPtr<Gtk::Application>(this, [](Gtk::Application*) {}));
+    TaskCompletionNotifier::shared().start();
     OrvaneIPCServer::shared().setKeyWindowIDSource([this]() -> std::optional<UUID> {
         if (auto key = OrvaneWindowLifecycle::keyWindowID()) return key;
         // Requests come from a terminal that has the focus: the one main window still serves them.
@@ -612,6 +618,7 @@ void OrvaneApplication::runQuitSequence() {
     ParkedSessions::shared().endCanvasShellsAtQuit();
     OrvaneConfigFile::shared().synchronize();
     WindowSessionStore::shared().flushAll();
+    OrvaneProjectStore::shared().synchronize();
     OrvaneEventBus::shared().stopObserving();
     SimulatorService::shared().shutdownForAppTermination();
     OrvaneIPCServer::shared().stop();

@@ -1,0 +1,42 @@
+#pragma once
+
+// The sheet that starts a task in a project: its title, what it is, and whether it gets its
+// own worktree (with an optional branch and base). Create records the task and, for a new
+// worktree, has it made and prepared off the main thread.
+#include "OrvaneUUID.h"
+#include "projects/TaskCreation.h"
+
+#include <gtkmm.h>
+
+#include <functional>
+
+namespace orvane {
+
+class NewTaskSheet : public Gtk::Window {
+public:
+    using Created = std::function<void(const TaskCreationOutcome&)>;
+    NewTaskSheet(OrvaneProjectStore& store, const UUID& projectID, Created created);
+
+private:
+    void create();
+    OrvaneProjectStore& store_;
+    UUID projectID_;
+    Created created_;
+    Gtk::Box box_{Gtk::Orientation::VERTICAL, 8};
+    Gtk::Label heading_;
+    Gtk::Entry title_;
+    Gtk::DropDown kind_;
+    Gtk::CheckButton ownWorktree_{"Work in a new git worktree"};
+    Gtk::Entry branch_;
+    Gtk::Entry base_;
+    Gtk::Entry url_;
+    Gtk::Label error_;
+    Gtk::Box buttons_{Gtk::Orientation::HORIZONTAL, 8};
+    Gtk::Button cancel_;
+    Gtk::Button createButton_;
+};
+
+// Opens the sheet transient for the window; the sheet frees itself when it closes.
+NewTaskSheet* presentNewTaskSheet(Gtk::Window* parent, const UUID& projectID, NewTaskSheet::Created created);
+
+} // namespace orvane

@@ -1,0 +1,44 @@
+#pragma once
+
+// A project's dashboard: its tasks (active, recently closed, archived) with their branches,
+// a New Task button, and the repository's worktrees that no task owns.
+#include "OrvaneUUID.h"
+#include "platform/OrvaneNotificationCenter.h"
+#include "projects/OrvaneProjectStore.h"
+
+#include <gtkmm.h>
+
+#include <functional>
+#include <memory>
+
+namespace orvane {
+
+class ProjectDashboard : public Gtk::Box {
+public:
+    ProjectDashboard(OrvaneProjectStore& store, const UUID& projectID);
+    ~ProjectDashboard() override;
+    // What the window does when a task row's Open is pressed; the settings button's action.
+    std::function<void(const UUID& taskID)> onOpenTask;
+    std::function<void()> onOpenSettings;
+    void reload();
+
+private:
+    void appendTaskRow(const OrvaneTask& task, const OrvaneProject& project);
+    void loadForeignWorktrees();
+    OrvaneProjectStore& store_;
+    UUID projectID_;
+    Gtk::Box header_{Gtk::Orientation::HORIZONTAL, 8};
+    Gtk::Label title_;
+    Gtk::Button newTask_;
+    Gtk::Button settings_;
+    Gtk::Label status_;
+    Gtk::ScrolledWindow scroller_;
+    Gtk::Box rows_{Gtk::Orientation::VERTICAL, 4};
+    Gtk::Box tasks_{Gtk::Orientation::VERTICAL, 4};
+    Gtk::Box foreign_{Gtk::Orientation::VERTICAL, 4};
+    OrvaneObservation changes_;
+    bool reloadQueued_ = false;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+} // namespace orvane
