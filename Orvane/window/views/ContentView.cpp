@@ -325,8 +325,10 @@ void ContentView::refreshPage(const WindowWorkspace::TabRef& tab) {
     if (tab->zoomedLeafID) treeID = *tab->zoomedLeafID;
     bool frozenWeb = tab->isFrozen;
     bool frozen = tab->hibernation == TabHibernation::frozen;
-    bool rebuild = created || page.tab != tab.get() || page.treeID != treeID || page.frozenWeb != frozenWeb ||
-                   (frozen != (page.hibernation == TabHibernation::frozen));
+    bool follows = !frozen && paneAreaFollowsItsTab(*tab);
+    bool treeChanged = page.treeID != treeID && !(page.followsTab && follows);
+    bool rebuild = created || page.tab != tab.get() || treeChanged || page.frozenWeb != frozenWeb ||
+                   page.followsTab != follows || (frozen != (page.hibernation == TabHibernation::frozen));
     if (rebuild) {
         if (page.content) page.overlay->unset_child();
         page.content = makePage(tab);
@@ -334,6 +336,7 @@ void ContentView::refreshPage(const WindowWorkspace::TabRef& tab) {
         page.tab = tab.get();
         page.treeID = treeID;
         page.frozenWeb = frozenWeb;
+        page.followsTab = follows;
     }
     // The paused cover lies over the panes, which stay mounted underneath.
     bool paused = tab->hibernation == TabHibernation::paused;

@@ -78,6 +78,7 @@ private:
         std::optional<UUID> treeID;
         TabHibernation hibernation = TabHibernation::live;
         bool frozenWeb = false;
+        bool followsTab = false;
     };
 
     Gtk::ApplicationWindow& window_;

@@ -5,6 +5,7 @@
 #include "terminal/GhosttySession.h"
 #include "terminal/views/GhosttyTerminalView.h"
 #include "window/views/WebPageView.h"
+#include "workspace/views/TerminalWorkspacePanel.h"
 #include "workspace/ProjectTab.h"
 
 namespace orvane {
@@ -70,9 +71,24 @@ Gtk::Widget* nodeWidget(ProjectTab& tab, const SplitNode& node, const std::funct
     return paned;
 }
 
+bool onlyTerminals(const SplitNode& root) {
+    for (const auto& leaf : root.allLeaves())
+        if (!std::dynamic_pointer_cast<GhosttySession>(leaf.content.sessionPtr())) return false;
+    return true;
+}
+
 } // namespace
 
+bool paneAreaFollowsItsTab(const ProjectTab& tab) { return tab.splitRoot && onlyTerminals(*tab.splitRoot); }
+
 Gtk::Widget* makeTabPaneArea(ProjectTab& tab, const std::function<void()>& onPaneFocus) {
+    // Terminal tabs get the full pane area (our split views, pane chrome, drag and drop, zoom);
+    // it reads the tab's tree itself, so it is made once per tab.
+    if (paneAreaFollowsItsTab(tab)) {
+        auto* panel = Gtk::make_managed<TerminalWorkspacePanel>(tab);
+        panel->setActive(true);
+        return panel;
+    }
     if (!tab.splitRoot) {
         auto* empty = Gtk::make_managed<Gtk::Label>("No panes");
         empty->set_hexpand(true);
