@@ -71,7 +71,9 @@ def window(name):
     if a is None:
         return None
     for w in a:
-        if w is not None and w.name == name and (w.getState().contains(pyatspi.STATE_VISIBLE)
+        # The main window's title carries its active tab's name: "Welcome — Orvane".
+        named = w is not None and (w.name == name or (name == "Orvane" and w.name.endswith(" — Orvane")))
+        if named and (w.getState().contains(pyatspi.STATE_VISIBLE)
                                                  or w.getRoleName() == "dialog"):
             return w
     return None
