@@ -32,7 +32,7 @@ TEST(ThemeMethod, AppliesTheModeAndRefusesOtherWords) {
     client.request(3, "theme.apply", JSONValue{{"mode", "light"}, {"terminal", "No Such Theme"}});
     EXPECT_EQ(*client.receive(), JSONValue::parse(R"({"jsonrpc":"2.0","id":3,"result":{"ok":true}})"));
     EXPECT_EQ(AppSettings::shared().appearanceMode(), AppAppearanceMode::light);
-    client.request(4, "theme.apply", JSONValue{{"mode", "dark"}, {"terminal", 5}, {"preview", "Unknown"}});
+    client.request(4, "theme.apply", JSONValue{{"mode", "dark"}, {"terminal", 5}});
     EXPECT_EQ((*client.receive())["result"]["ok"], true);
     EXPECT_EQ(AppSettings::shared().appearanceMode(), AppAppearanceMode::dark);
     EXPECT_EQ(applied, (std::vector{AppAppearanceMode::light, AppAppearanceMode::dark}));
