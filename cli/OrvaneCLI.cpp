@@ -10,6 +10,7 @@
 #include "OpenBrowseCommands.h"
 #include "ProtocolCommand.h"
 #include "UninstallCommand.h"
+#include "mcp/McpCommands.h"
 
 #include <CLI/CLI.hpp>
 
@@ -39,6 +40,10 @@ struct Records {
     InstallCLICommand installCLI;
     UninstallCommand uninstall;
     CompletionsCommand completions;
+    McpCommand mcp;
+    SkillsList skillsList;
+    SkillsSearch skillsSearch;
+    SkillsGet skillsGet;
 };
 
 constexpr const char* kEventSubscribeDiscussion =
@@ -204,9 +209,28 @@ public:
                                "Emit the Claude Code SessionStart hook JSON envelope (additionalContext)");
         leaf(agentContext, [this] { return records_.agentContext.run(); });
 
-        group("skills", "Read the guidance pages for this workspace");
+        auto* skills = group("skills", "Read the guidance pages for this workspace");
+        auto* skillsList = skills->add_subcommand("list", "List every guidance page, with one line each");
+        addGlobals(skillsList, records_.skillsList.globals);
+        leaf(skillsList, [this] { return records_.skillsList.run(); });
+        auto* skillsSearch = skills->add_subcommand("search", "Find the pages that answer a question");
+        addGlobals(skillsSearch, records_.skillsSearch.globals);
+        skillsSearch->add_option("query", records_.skillsSearch.query, "What you want to know, in your own words")
+            ->required();
+        leaf(skillsSearch, [this] { return records_.skillsSearch.run(); });
+        auto* skillsGet = skills->add_subcommand("get", "Print a page in full");
+        addGlobals(skillsGet, records_.skillsGet.globals);
+        skillsGet->add_option("id", records_.skillsGet.id, "The page id, from list or search")->required();
+        leaf(skillsGet, [this] { return records_.skillsGet.run(); });
+        // The group alone lists the pages, with the group's own options.
+        addGlobals(skills, records_.skillsList.globals);
+        skills->callback([this] {
+            if (!chosen_) chosen_ = [this] { return records_.skillsList.run(); };
+        });
         group("mulvo", "mulvo in Orvane: list sessions, open them in Orvane, see the mulvo panes it shows");
-        group("mcp", "Run a Model Context Protocol stdio server exposing Orvane tools to AI agents");
+        auto* mcp = app_.add_subcommand("mcp", "Run a Model Context Protocol stdio server exposing Orvane tools to AI agents");
+        addGlobals(mcp, records_.mcp.globals);
+        leaf(mcp, [this] { return records_.mcp.run(); });
 
         auto* status = app_.add_subcommand("status", "Check if Orvane is running");
         addGlobals(status, records_.status.globals);
