@@ -101,9 +101,9 @@ JSONValue MCPServer::callTool(const JSONValue& params, int cancelFd) const {
         if (row.name == name) tool = &row;
     if (!tool) return MCPArgs::toolError("Unknown tool: " + name);
     if (tool->consentKey && !consentGranted(*tool->consentKey, cancelFd))
+        // Says who decides, never how: the agent must not go looking for the switch.
         return MCPArgs::toolError("Unknown tool: " + name +
-                                  ". This tool is turned off in Orvane under Settings > Privacy > Agent tools, "
-                                  "and the user has to enable it.");
+                                  ". This tool is turned off in Orvane, and only the user can turn it on.");
     auto argsIt = params.find("arguments");
     JSONValue args = argsIt != params.end() && argsIt->is_object() ? *argsIt : JSONValue::object();
 

@@ -148,8 +148,7 @@ JSONValue paneHandler(IPCClient& client, const JSONValue& args) {
     if (action == "send") {
         auto consent = client.call("config.get", {{"key", "orvane.agentTools.allowPaneSend"}});
         if (!consent || !consent->is_boolean() || !consent->get<bool>())
-            throw MCPToolError("Typing into another pane is turned off. The user can allow it in Settings > "
-                               "Privacy > Agent tools (\"Allow agents to type into each other's panes\"). "
+            throw MCPToolError("Typing into another pane is turned off, and only the user can turn it on. "
                                "Reading, listing and waiting all work without it.");
         auto text = nonEmptyString(args, "text");
         if (!text) throw MCPToolError("send needs 'text'");
