@@ -8,6 +8,7 @@
 #include "EventCommand.h"
 #include "NotifyCommand.h"
 #include "OpenBrowseCommands.h"
+#include "ProjectCommands.h"
 #include "ProtocolCommand.h"
 #include "UninstallCommand.h"
 #include "mcp/McpCommands.h"
@@ -41,6 +42,15 @@ struct Records {
     UninstallCommand uninstall;
     CompletionsCommand completions;
     McpCommand mcp;
+    ProjectList projectList;
+    ProjectNew projectNew;
+    ProjectTargeted projectOpen, projectRemove, projectPathAdd, projectPathRemove;
+    ProjectEdit projectEdit;
+    NotesList notesList, notesSearch;
+    NotesAdd notesAdd;
+    NotesDelete notesDelete;
+    NotesClear notesClear;
+    AwakeCommand awake;
     SkillsList skillsList;
     SkillsSearch skillsSearch;
     SkillsGet skillsGet;
@@ -121,7 +131,7 @@ public:
 
         // Groups whose commands arrive with the methods they call.
         group("tab", "Manage tabs");
-        group("project", "Manage projects: folders with a persistent list of tasks");
+        buildProject(group("project", "Manage projects: folders with a persistent list of tasks"));
         group("space", "Manage spaces: the contexts the sidebar switches between");
         group("device", "Manage paired mobile devices: the phones that mirror this Mac");
 
@@ -165,9 +175,9 @@ public:
         leaf(edit, [this] { return records_.configEdit.run(); });
 
         group("git", "Git integration");
-        group("notes", "Manage notes");
+        buildNotes(group("notes", "Manage notes"));
         group("window", "Control the window");
-        group("awake", "Keep the Mac awake, or ask whether it is being kept awake");
+        buildAwake(group("awake", "Keep the Mac awake, or ask whether it is being kept awake"));
         group("plugin", "Manage plugins");
         group("ssh", "SSH connections");
         group("editor", "Control the built-in editor");
@@ -284,6 +294,107 @@ public:
     }
 
 private:
+    static void addTarget(CLI::App* command, ProjectTarget& target) {
+        command->add_option("--id", target.id, "Project id (from `orvane project list --json`)");
+        command->add_option("name", target.name, "Project name. Use --id when two projects share a name.");
+    }
+
+    void buildProject(CLI::App* project) {
+        auto& r = records_;
+        auto* list = project->add_subcommand("list", "List projects");
+        addGlobals(list, r.projectList.globals);
+        leaf(list, [this] { return records_.projectList.run(); });
+        auto* create = project->add_subcommand("new", "Create a project for a folder");
+        addGlobals(create, r.projectNew.globals);
+        create->add_option("path", r.projectNew.path,
+                           "Folder the project works in. Resolved to the repository root when it is inside one. "
+                           "With --ssh it is a path on the host.");
+        create->add_option("--ssh", r.projectNew.ssh,
+                           "Name or host of an SSH bookmark: makes this a remote project living on that host.");
+        create->add_option("--name", r.projectNew.name, "Project name (defaults to the folder name)");
+        create->add_flag("--open,!--no-open", r.projectNew.open, "Open the project tab after creating it");
+        leaf(create, [this] { return records_.projectNew.run(); });
+        struct Targeted {
+            const char* name;
+            const char* abstract;
+            ProjectTargeted* record;
+            const char* method;
+            const char* pathHelp;
+        };
+        for (Targeted t : {Targeted{"open", "Open (or focus) a project tab", &r.projectOpen, "project.open", nullptr},
+                           Targeted{"edit", nullptr, nullptr, nullptr, nullptr},
+                           Targeted{"rm", "Remove a project. The folder on disk and its worktrees are left alone.",
+                                    &r.projectRemove, "project.remove", nullptr},
+                           Targeted{"path-add", "Add a secondary folder to a project", &r.projectPathAdd,
+                                    "project.path-add", "Folder to add"},
+                           Targeted{"path-remove", "Remove a secondary folder from a project", &r.projectPathRemove,
+                                    "project.path-remove", "Folder to remove"}}) {
+            if (!t.record) {
+                auto* edit = project->add_subcommand("edit", "Change a project's settings");
+                auto& e = r.projectEdit;
+                addGlobals(edit, e.globals);
+                addTarget(edit, e.target);
+                edit->add_option("--rename", e.rename, "New name");
+                edit->add_option("--color", e.color, "Accent colour, e.g. #5856D6");
+                edit->add_option("--worktree-root", e.worktreeRoot, "Where worktrees for this project are created");
+                edit->add_option("--branch-prefix", e.branchPrefix, "Branch prefix for new worktrees (default orvane/)");
+                edit->add_option("--archive-after-days", e.archiveAfterDays, "Days after which a closed task is archived");
+                edit->add_option("--setup-command", e.setupCommand, "Command run in a freshly created worktree");
+                leaf(edit, [this] { return records_.projectEdit.run(); });
+                continue;
+            }
+            auto* command = project->add_subcommand(t.name, t.abstract);
+            addGlobals(command, t.record->globals);
+            addTarget(command, t.record->target);
+            if (t.pathHelp) command->add_option("--path", t.record->path, t.pathHelp)->required();
+            leaf(command, [record = t.record, method = t.method] { return record->run(method); });
+        }
+    }
+
+    void buildNotes(CLI::App* notes) {
+        auto& r = records_;
+        auto* list = notes->add_subcommand("list", "List notes");
+        addGlobals(list, r.notesList.globals);
+        list->add_option("--tag", r.notesList.tag, "Filter by tag");
+        leaf(list, [this] { return records_.notesList.run(); });
+        auto* add = notes->add_subcommand("add", "Add a note");
+        addGlobals(add, r.notesAdd.globals);
+        add->add_option("text", r.notesAdd.text, "Note text")->required();
+        add->add_option("--tags", r.notesAdd.tags, "Comma-separated tags");
+        leaf(add, [this] { return records_.notesAdd.run(); });
+        auto* del = notes->add_subcommand("delete", "Delete a note");
+        addGlobals(del, r.notesDelete.globals);
+        del->add_option("id", r.notesDelete.id, "Note ID")->required();
+        leaf(del, [this] { return records_.notesDelete.run(); });
+        auto* search = notes->add_subcommand("search", "Search notes");
+        addGlobals(search, r.notesSearch.globals);
+        search->add_option("query", r.notesSearch.query, "Search query")->required();
+        leaf(search, [this] { return records_.notesSearch.run(); });
+        auto* clear = notes->add_subcommand("clear", "Clear all notes");
+        addGlobals(clear, r.notesClear.globals);
+        leaf(clear, [this] { return records_.notesClear.run(); });
+    }
+
+    void buildAwake(CLI::App* awake) {
+        auto& a = records_.awake;
+        auto* status = awake->add_subcommand("status", "Show whether the Mac is being kept awake, and why");
+        addGlobals(status, a.globals);
+        leaf(status, [this] { return records_.awake.status(); });
+        auto* on = awake->add_subcommand("on", "Hold sleep off until told otherwise");
+        addGlobals(on, a.globals);
+        on->add_option("--for", a.duration, "How long to stay awake, e.g. 30m, 2h, 90s. Omit for indefinite.");
+        leaf(on, [this] { return records_.awake.on(); });
+        auto* off = awake->add_subcommand("off",
+                                          "Release your hold. Anything Orvane is holding open on its own carries on.");
+        addGlobals(off, a.globals);
+        leaf(off, [this] { return records_.awake.off(); });
+        // The group alone asks for the status.
+        addGlobals(awake, a.globals);
+        awake->callback([this] {
+            if (!chosen_) chosen_ = [this] { return records_.awake.status(); };
+        });
+    }
+
     CLI::App* group(const char* name, const char* abstract) {
         auto* g = app_.add_subcommand(name, abstract);
         g->require_subcommand(0, 1);

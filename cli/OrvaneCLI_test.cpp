@@ -495,3 +495,53 @@ TEST_F(CLI, UninstallPromptOnATerminal) {
         EXPECT_EQ(fs::exists(home_.path() / ".orvane/bin"), !proceeds) << answer;
     }
 }
+
+TEST_F(CLI, ProjectNotesAwakeAndSkillsCommands) {
+    // Without the application: the guidance pages still answer, and refusals come before any connection.
+    auto offline = cli({"skills"});
+    EXPECT_EQ(offline.status, 0) << offline.err;
+    EXPECT_TRUE(offline.out.starts_with("orvane.workspace  ")) << offline.out;
+    auto page = cli({"skills", "get", "ORVANE.PANES"});
+    EXPECT_EQ(page.status, 0);
+    EXPECT_TRUE(page.out.starts_with("# Panes")) << page.out;
+    auto withBody = parseJSON(cli({"skills", "get", "orvane.panes", "--json"}).out).value();
+    EXPECT_TRUE(withBody.contains("body"));
+    EXPECT_FALSE(parseJSON(cli({"skills", "list", "--json"}).out).value()[0].contains("body"));
+    auto near = cli({"skills", "get", "orvane.panse"});
+    EXPECT_EQ(near.status, 64);
+    EXPECT_NE(near.err.find("Did you mean: orvane.panes"), std::string::npos) << near.err;
+    EXPECT_NE(near.err.find(" `orvane skills list` shows all of them."), std::string::npos) << near.err;
+    auto nothing = cli({"skills", "search", "how", "do", "I"});
+    EXPECT_EQ(nothing.out, "Nothing matched. `orvane skills list` shows all of them.\n");
+    EXPECT_EQ(cli({"skills", "search", "how", "do", "I", "--json"}).out, "[]\n");
+
+    auto s = server();
+    if (!s) GTEST_SKIP() << "the socket server's test host is not built";
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string err; // a part of standard error
+    };
+    const std::vector<Case> cases = {
+        // Checks that need no application state fail as usage errors.
+        {{"project", "edit", "--rename", "y"}, 64, "Name the project, by argument or with --id."},
+        {{"project", "path-add", "x"}, 64, "--path is required"},
+        {{"awake", "on", "--for", "0"}, 64, "Could not read a duration from \"0\". Try 30m, 2h or 90s."},
+        {{"awake", "on", "--for", "-5m"}, 64, "Could not read a duration from \"-5m\""},
+        {{"awake", "on", "--for", "1h30m"}, 64, "Could not read a duration from \"1h30m\""},
+        {{"notes", "add"}, 64, "text is required"},
+        // Methods the application does not answer yet are failures, never silent success.
+        {{"project", "list"}, 1, "Server error (-32601): Method not found: project.list"},
+        {{"project", "edit", "x", "--rename", "y"}, 1, "Method not found: project.update"},
+        {{"notes", "delete", "abc"}, 1, "Method not found: notes.delete"},
+        {{"notes", "list", "--json"}, 1, "Method not found: notes.list"},
+        {{"awake", "on", "--for", "2h"}, 1, "Method not found: awake.on"},
+        {{"awake"}, 1, "Method not found: awake.status"},
+    };
+    for (const auto& c : cases) {
+        auto r = cli(c.args);
+        EXPECT_EQ(r.status, c.status) << c.args[0] << " " << c.args[1] << ": " << r.err;
+        EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+        EXPECT_EQ(r.out, "") << r.out;
+    }
+}

@@ -1,0 +1,250 @@
+#include "ProjectCommands.h"
+
+#include "OutputFormatter.h"
+
+#include <charconv>
+#include <cstdlib>
+#include <filesystem>
+
+namespace orvane {
+
+namespace {
+
+std::string text(const JSONValue& o, const char* key, const std::string& fallback) {
+    auto it = o.find(key);
+    return it != o.end() && it->is_string() ? it->get<std::string>() : fallback;
+}
+
+std::int64_t count(const JSONValue& o, const char* key) {
+    auto it = o.find(key);
+    return it != o.end() && it->is_number_integer() ? it->get<std::int64_t>() : 0;
+}
+
+// One request: connect, call, print through `show`, close.
+template <class Show>
+CommandResult request(const GlobalOptions& globals, const std::string& method, JSONValue params, Show&& show) {
+    return withClient(globals, true, [&](IPCClient& client) -> CommandResult {
+        auto result = callOrFail(client, method, std::move(params));
+        if (!result) return std::unexpected(result.error());
+        return show(*result);
+    });
+}
+
+CommandResult printJSON(const JSONValue& result) {
+    printLine(OutputFormatter::json(result));
+    return 0;
+}
+
+} // namespace
+
+std::string callerPath(const std::string& path) {
+    if (path.empty()) return path;
+    std::string p = path;
+    if (p == "~" || p.starts_with("~/")) {
+        const char* home = std::getenv("HOME");
+        if (home && *home) p = std::string(home) + p.substr(1);
+    }
+    if (!p.starts_with("/") && !p.starts_with("~")) {
+        std::error_code ec;
+        auto cwd = std::filesystem::current_path(ec);
+        if (!ec) p = (cwd / p).lexically_normal().string();
+    }
+    return p;
+}
+
+std::expected<JSONValue, CommandFailure> ProjectTarget::params() const {
+    JSONValue p = JSONValue::object();
+    if (id) p["id"] = *id;
+    if (name) p["name"] = *name;
+    if (p.empty()) return std::unexpected(CommandFailure{true, "Name the project, by argument or with --id."});
+    return p;
+}
+
+CommandResult ProjectList::run() {
+    return request(globals, "project.list", JSONValue::object(), [&](const JSONValue& r) -> CommandResult {
+        if (globals.json) return printJSON(r);
+        if (!r.is_array()) return 0;
+        if (r.empty()) printLine("No projects yet.");
+        for (const auto& p : r) {
+            if (!p.is_object()) continue;
+            bool remote = p.contains("remote") && p["remote"] == true;
+            printLine(OutputFormatter::printable(text(p, "name", "?") + (remote ? " (ssh)" : "") + "  " +
+                                                 std::to_string(count(p, "active_task_count")) + "/" +
+                                                 std::to_string(count(p, "task_count")) + " tasks  " +
+                                                 text(p, "path", "")));
+        }
+        return 0;
+    });
+}
+
+CommandResult ProjectNew::run() {
+    JSONValue params{{"path", ssh ? path : callerPath(path)}, {"open", open}};
+    if (name) params["name"] = *name;
+    if (ssh) params["ssh"] = *ssh;
+    return request(globals, "project.create", params, [&](const JSONValue& r) -> CommandResult {
+        if (globals.json) return printJSON(r);
+        if (r.is_object())
+            printLine(OutputFormatter::printable("Created " + text(r, "name", "project") + " at " + text(r, "path", "")));
+        return 0;
+    });
+}
+
+CommandResult ProjectTargeted::run(const char* method) {
+    auto params = target.params();
+    if (!params) return std::unexpected(params.error());
+    std::string m = method;
+    if (m == "project.path-add" || m == "project.path-remove") (*params)["path"] = callerPath(path);
+    return request(globals, m, *params, [&](const JSONValue& r) -> CommandResult {
+        if (m == "project.remove") {
+            if (!globals.json) printLine("Removed.");
+            return 0;
+        }
+        if (globals.json) return printJSON(r);
+        return 0;
+    });
+}
+
+CommandResult ProjectEdit::run() {
+    auto params = target.params();
+    if (!params) return std::unexpected(params.error());
+    // The new name has a key of its own, so a project named by argument can be renamed.
+    if (rename) (*params)["rename"] = *rename;
+    if (color) (*params)["color"] = *color;
+    if (worktreeRoot) (*params)["worktree_root"] = callerPath(*worktreeRoot);
+    if (branchPrefix) (*params)["branch_prefix"] = *branchPrefix;
+    if (archiveAfterDays) (*params)["archive_after_days"] = *archiveAfterDays;
+    if (setupCommand) (*params)["setup_command"] = *setupCommand;
+    return request(globals, "project.update", *params, [&](const JSONValue& r) -> CommandResult {
+        if (globals.json) return printJSON(r);
+        return 0;
+    });
+}
+
+CommandResult NotesList::run() {
+    JSONValue params = JSONValue::object();
+    if (tag) params["tag"] = *tag;
+    if (query) params["query"] = *query;
+    return request(globals, query ? "notes.search" : "notes.list", params, [&](const JSONValue& r) -> CommandResult {
+        if (globals.json) return printJSON(r);
+        if (!r.is_array()) return 0;
+        // A note row: its id, its tags and its text on one line.
+        for (const auto& n : r) {
+            if (!n.is_object()) continue;
+            std::string tags;
+            if (n.contains("tags") && n["tags"].is_array())
+                for (const auto& t : n["tags"])
+                    if (t.is_string()) tags += (tags.empty() ? "" : ",") + t.get<std::string>();
+            std::string body = text(n, "text", "");
+            for (auto& c : body)
+                if (c == '\n' || c == '\t') c = ' ';
+            std::string sep = globals.plain ? "\t" : "  ";
+            printLine(OutputFormatter::printable(text(n, "id", "?") + sep + (globals.plain || tags.empty() ? tags : "[" + tags + "]") + sep + body));
+        }
+        return 0;
+    });
+}
+
+CommandResult NotesAdd::run() {
+    JSONValue params{{"text", text}};
+    if (tags) {
+        // Split at commas with empty pieces dropped, then trim each: " , a" keeps its blank first tag.
+        JSONValue list = JSONValue::array();
+        std::string piece;
+        auto flush = [&] {
+            if (piece.empty()) return;
+            auto a = piece.find_first_not_of(" \t"), b = piece.find_last_not_of(" \t");
+            list.push_back(a == std::string::npos ? "" : piece.substr(a, b - a + 1));
+            piece.clear();
+        };
+        for (char c : *tags) {
+            if (c == ',')
+                flush();
+            else
+                piece += c;
+        }
+        flush();
+        params["tags"] = list;
+    }
+    return request(globals, "notes.add", params, [&](const JSONValue& r) -> CommandResult {
+        if (globals.json) return printJSON(r);
+        printLine("Note added");
+        return 0;
+    });
+}
+
+CommandResult NotesDelete::run() {
+    return request(globals, "notes.delete", {{"id", id}}, [&](const JSONValue& r) -> CommandResult {
+        // Deleting nothing is not a success: the id named no note.
+        bool deletedNothing = r.is_object() && ((r.contains("deleted") && (r["deleted"] == false || r["deleted"] == 0)) ||
+                                                (r.contains("found") && r["found"] == false));
+        if (deletedNothing) return runFailure("No note with id " + id + " was found.");
+        if (globals.json) return printJSON(r);
+        printLine("Note deleted");
+        return 0;
+    });
+}
+
+CommandResult NotesClear::run() {
+    return request(globals, "notes.clear", JSONValue::object(), [&](const JSONValue& r) -> CommandResult {
+        if (globals.json) return printJSON(r);
+        printLine("All notes cleared");
+        return 0;
+    });
+}
+
+std::optional<std::int64_t> AwakeCommand::parseDuration(const std::string& raw) {
+    auto a = raw.find_first_not_of(" \t"), b = raw.find_last_not_of(" \t");
+    if (a == std::string::npos) return std::nullopt;
+    std::string t = raw.substr(a, b - a + 1);
+    for (auto& c : t) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    std::int64_t unit = 1;
+    if (t.back() == 's' || t.back() == 'm' || t.back() == 'h') {
+        unit = t.back() == 's' ? 1 : t.back() == 'm' ? 60 : 3600;
+        t.pop_back();
+    }
+    std::string digits = !t.empty() && t.front() == '+' ? t.substr(1) : t;
+    if (digits.empty() || digits.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
+    std::int64_t n = 0;
+    auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), n);
+    if (ec != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
+    if (n <= 0 || n > INT64_MAX / unit) return std::nullopt;
+    return n * unit;
+}
+
+CommandResult AwakeCommand::status() {
+    return request(globals, "awake.status", JSONValue::object(), [&](const JSONValue& r) -> CommandResult {
+        if (globals.json) return printJSON(r);
+        if (!r.is_object()) return 0;
+        if (r.contains("description") && r["description"].is_string())
+            printLine(OutputFormatter::printable(r["description"].get<std::string>()));
+        return r.contains("active") && r["active"] == false ? 1 : 0;
+    });
+}
+
+namespace {
+CommandResult report(const GlobalOptions& globals, const char* method, JSONValue params) {
+    return request(globals, method, std::move(params), [&](const JSONValue& r) -> CommandResult {
+        if (globals.json) return printJSON(r);
+        if (r.is_object() && r.contains("description") && r["description"].is_string())
+            printLine(OutputFormatter::printable(r["description"].get<std::string>()));
+        return 0;
+    });
+}
+} // namespace
+
+CommandResult AwakeCommand::on() {
+    JSONValue params = JSONValue::object();
+    if (duration) {
+        auto seconds = parseDuration(*duration);
+        if (!seconds)
+            return validationFailure("Could not read a duration from \"" + *duration + "\". Try 30m, 2h or 90s.");
+        params["duration"] = *seconds;
+    }
+    return report(globals, "awake.on", params);
+}
+
+CommandResult AwakeCommand::off() {
+    return report(globals, "awake.off", JSONValue::object());
+}
+
+} // namespace orvane
