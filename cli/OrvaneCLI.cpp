@@ -321,34 +321,31 @@ private:
             const char* method;
             const char* pathHelp;
         };
-        for (Targeted t : {Targeted{"open", "Open (or focus) a project tab", &r.projectOpen, "project.open", nullptr},
-                           Targeted{"edit", nullptr, nullptr, nullptr, nullptr},
-                           Targeted{"rm", "Remove a project. The folder on disk and its worktrees are left alone.",
-                                    &r.projectRemove, "project.remove", nullptr},
-                           Targeted{"path-add", "Add a secondary folder to a project", &r.projectPathAdd,
-                                    "project.path-add", "Folder to add"},
-                           Targeted{"path-remove", "Remove a secondary folder from a project", &r.projectPathRemove,
-                                    "project.path-remove", "Folder to remove"}}) {
-            if (!t.record) {
-                auto* edit = project->add_subcommand("edit", "Change a project's settings");
-                auto& e = r.projectEdit;
-                addGlobals(edit, e.globals);
-                addTarget(edit, e.target);
-                edit->add_option("--rename", e.rename, "New name");
-                edit->add_option("--color", e.color, "Accent colour, e.g. #5856D6");
-                edit->add_option("--worktree-root", e.worktreeRoot, "Where worktrees for this project are created");
-                edit->add_option("--branch-prefix", e.branchPrefix, "Branch prefix for new worktrees (default orvane/)");
-                edit->add_option("--archive-after-days", e.archiveAfterDays, "Days after which a closed task is archived");
-                edit->add_option("--setup-command", e.setupCommand, "Command run in a freshly created worktree");
-                leaf(edit, [this] { return records_.projectEdit.run(); });
-                continue;
-            }
+        auto targeted = [&](Targeted t) {
             auto* command = project->add_subcommand(t.name, t.abstract);
             addGlobals(command, t.record->globals);
             addTarget(command, t.record->target);
             if (t.pathHelp) command->add_option("--path", t.record->path, t.pathHelp)->required();
             leaf(command, [record = t.record, method = t.method] { return record->run(method); });
-        }
+        };
+        targeted({"open", "Open (or focus) a project tab", &r.projectOpen, "project.open", nullptr});
+        auto* edit = project->add_subcommand("edit", "Change a project's settings");
+        auto& e = r.projectEdit;
+        addGlobals(edit, e.globals);
+        addTarget(edit, e.target);
+        edit->add_option("--rename", e.rename, "New name");
+        edit->add_option("--color", e.color, "Accent colour, e.g. #5856D6");
+        edit->add_option("--worktree-root", e.worktreeRoot, "Where worktrees for this project are created");
+        edit->add_option("--branch-prefix", e.branchPrefix, "Branch prefix for new worktrees (default orvane/)");
+        edit->add_option("--archive-after-days", e.archiveAfterDays, "Days after which a closed task is archived");
+        edit->add_option("--setup-command", e.setupCommand, "Command run in a freshly created worktree");
+        leaf(edit, [this] { return records_.projectEdit.run(); });
+        targeted({"rm", "Remove a project. The folder on disk and its worktrees are left alone.", &r.projectRemove,
+                  "project.remove", nullptr});
+        targeted({"path-add", "Add a secondary folder to a project", &r.projectPathAdd, "project.path-add",
+                  "Folder to add"});
+        targeted({"path-remove", "Remove a secondary folder from a project", &r.projectPathRemove,
+                  "project.path-remove", "Folder to remove"});
     }
 
     void buildNotes(CLI::App* notes) {
