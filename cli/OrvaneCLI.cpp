@@ -51,6 +51,9 @@ struct Records {
     NotesDelete notesDelete;
     NotesClear notesClear;
     AwakeCommand awake;
+    TaskList taskList;
+    TaskNew taskNew;
+    TaskTargeted taskOpen, taskClose, taskRename, taskRemove;
     SkillsList skillsList;
     SkillsSearch skillsSearch;
     SkillsGet skillsGet;
@@ -147,7 +150,7 @@ public:
         capture->footer(std::string("\n") + kProtocolCaptureDiscussion + "\n");
         leaf(capture, [this] { return records_.protocolCapture.run(); });
 
-        group("task", "Manage the tasks inside a project");
+        buildTask(group("task", "Manage the tasks inside a project"));
         group("terminal", "Control the terminal");
         group("pane", "Manage panes");
         group("browser", "Control the browser");
@@ -346,6 +349,48 @@ private:
                   "Folder to add"});
         targeted({"path-remove", "Remove a secondary folder from a project", &r.projectPathRemove,
                   "project.path-remove", "Folder to remove"});
+    }
+
+    void buildTask(CLI::App* task) {
+        auto& r = records_;
+        auto* list = task->add_subcommand("list", "List tasks");
+        addGlobals(list, r.taskList.globals);
+        list->add_option("--project", r.taskList.project, "Only this project");
+        list->add_flag("--all", r.taskList.all, "Include archived tasks");
+        leaf(list, [this] { return records_.taskList.run(); });
+        auto* create = task->add_subcommand("new", "Create a task and open it");
+        auto& n = r.taskNew;
+        addGlobals(create, n.globals);
+        create->add_option("title", n.title, "What the task is about")->required();
+        create->add_option("--project", n.project, "Project name or id")->required();
+        create->add_option("--kind", n.kind, "terminal (default), canvas or browser");
+        create->add_option("--agent", n.agent,
+                           "Agent to start: shell, claude, codex, gemini, opencode, aider, gh-copilot, antigravity");
+        create->add_option("--branch", n.branch,
+                           "Create a worktree on this branch (the project's prefix is added when missing)");
+        create->add_option("--base", n.base, "Base ref for a new branch (defaults to the project's current branch)");
+        create->add_option("--worktree", n.worktree, "Use an existing worktree at this path instead of creating one");
+        leaf(create, [this] { return records_.taskNew.run(); });
+        struct Targeted {
+            const char* name;
+            const char* abstract;
+            TaskTargeted* record;
+            const char* method;
+        };
+        for (Targeted t : {Targeted{"open", "Open a task, reopening it if it was closed", &r.taskOpen, "task.open"},
+                           Targeted{"close", "Close a task's session. The row stays and can be reopened.", &r.taskClose,
+                                    "task.close"},
+                           Targeted{"rename", "Rename a task", &r.taskRename, "task.rename"},
+                           Targeted{"rm", "Delete a task record. Its worktree is left alone.", &r.taskRemove,
+                                    "task.delete"}}) {
+            auto* command = task->add_subcommand(t.name, t.abstract);
+            addGlobals(command, t.record->globals);
+            command->add_option("--id", t.record->target.id, "Task id (from `orvane task list --json`)");
+            command->add_option("title", t.record->target.title, "Task title. Use --id when two tasks share a title.");
+            command->add_option("--project", t.record->target.project, "Narrow the search to one project");
+            if (t.record == &r.taskRename) command->add_option("--to", t.record->to, "New title")->required();
+            leaf(command, [record = t.record, method = t.method] { return record->run(method); });
+        }
     }
 
     void buildNotes(CLI::App* notes) {

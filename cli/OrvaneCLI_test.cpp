@@ -496,7 +496,7 @@ TEST_F(CLI, UninstallPromptOnATerminal) {
     }
 }
 
-TEST_F(CLI, ProjectNotesAwakeAndSkillsCommands) {
+TEST_F(CLI, ProjectTaskNotesAwakeAndSkillsCommands) {
     // Without the application: the guidance pages still answer, and refusals come before any connection.
     auto offline = cli({"skills"});
     EXPECT_EQ(offline.status, 0) << offline.err;
@@ -530,6 +530,10 @@ TEST_F(CLI, ProjectNotesAwakeAndSkillsCommands) {
         {{"awake", "on", "--for", "-5m"}, 64, "Could not read a duration from \"-5m\""},
         {{"awake", "on", "--for", "1h30m"}, 64, "Could not read a duration from \"1h30m\""},
         {{"notes", "add"}, 64, "text is required"},
+        {{"task", "close", "--project", "p"}, 64, "Name the task, by argument or with --id."},
+        {{"task", "new", "x"}, 64, "--project is required"},
+        {{"task", "list"}, 1, "Method not found: task.list"},
+        {{"task", "new", "x", "--project", "p"}, 1, "Method not found: task.create"},
         // Methods the application does not answer yet are failures, never silent success.
         {{"project", "list"}, 1, "Server error (-32601): Method not found: project.list"},
         {{"project", "edit", "x", "--rename", "y"}, 1, "Method not found: project.update"},

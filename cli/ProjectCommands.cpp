@@ -120,6 +120,61 @@ CommandResult ProjectEdit::run() {
     });
 }
 
+std::expected<JSONValue, CommandFailure> TaskTarget::params() const {
+    JSONValue p = JSONValue::object();
+    if (id) p["id"] = *id;
+    if (title) p["title"] = *title;
+    if (p.empty()) return std::unexpected(CommandFailure{true, "Name the task, by argument or with --id."});
+    if (project) p["project"] = *project;
+    return p;
+}
+
+CommandResult TaskList::run() {
+    JSONValue params{{"all", all}};
+    if (project) params["project"] = *project;
+    return request(globals, "task.list", params, [&](const JSONValue& r) -> CommandResult {
+        if (globals.json) return printJSON(r);
+        if (!r.is_array()) return 0;
+        if (r.empty()) printLine("No tasks.");
+        for (const auto& t : r) {
+            if (!t.is_object()) continue;
+            bool live = t.contains("live") && t["live"] == true;
+            std::string line = std::string(live ? "\u25CF" : "\u25CB") + " " + text(t, "title", "?") + "  [" +
+                               text(t, "project", "") + "] " + text(t, "agent", "");
+            if (t.contains("branch") && t["branch"].is_string()) line += "  " + t["branch"].get<std::string>();
+            printLine(OutputFormatter::printable(line));
+        }
+        return 0;
+    });
+}
+
+CommandResult TaskNew::run() {
+    JSONValue params{{"title", title}, {"project", project}, {"kind", kind}, {"agent", agent}};
+    if (branch) params["branch"] = *branch;
+    if (base) params["base"] = *base;
+    if (worktree) params["worktree"] = callerPath(*worktree);
+    return request(globals, "task.create", params, [&](const JSONValue& r) -> CommandResult {
+        if (globals.json) return printJSON(r);
+        if (r.is_object()) printLine(OutputFormatter::printable("Created " + text(r, "title", title)));
+        return 0;
+    });
+}
+
+CommandResult TaskTargeted::run(const char* method) {
+    auto params = target.params();
+    if (!params) return std::unexpected(params.error());
+    std::string m = method;
+    if (m == "task.rename") (*params)["new_title"] = to;
+    return request(globals, m, *params, [&](const JSONValue& r) -> CommandResult {
+        if (m == "task.delete") {
+            if (!globals.json) printLine("Deleted.");
+            return 0;
+        }
+        if (globals.json) return printJSON(r);
+        return 0;
+    });
+}
+
 CommandResult NotesList::run() {
     JSONValue params = JSONValue::object();
     if (tag) params["tag"] = *tag;

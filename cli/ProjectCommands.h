@@ -47,6 +47,37 @@ struct ProjectEdit {
     CommandResult run();
 };
 
+struct TaskTarget {
+    std::optional<std::string> id;
+    std::optional<std::string> title;
+    std::optional<std::string> project;
+    std::expected<JSONValue, CommandFailure> params() const;
+};
+struct TaskList {
+    GlobalOptions globals;
+    std::optional<std::string> project;
+    bool all = false;
+    CommandResult run();
+};
+struct TaskNew {
+    GlobalOptions globals;
+    std::string title;
+    std::string project;
+    std::string kind = "terminal";
+    std::string agent = "shell";
+    std::optional<std::string> branch;
+    std::optional<std::string> base;
+    std::optional<std::string> worktree;
+    CommandResult run();
+};
+// open, close, rename and rm.
+struct TaskTargeted {
+    GlobalOptions globals;
+    TaskTarget target;
+    std::string to;
+    CommandResult run(const char* method);
+};
+
 struct NotesList {
     GlobalOptions globals;
     std::optional<std::string> tag;
