@@ -2,6 +2,7 @@
 #include "OrvaneCLI.h"
 
 #include "AgentContextCommand.h"
+#include "AttachCommands.h"
 #include "CommandShape.h"
 #include "ConfigCommand.h"
 #include "CoreCommands.h"
@@ -51,6 +52,7 @@ struct Records {
     NotesDelete notesDelete;
     NotesClear notesClear;
     AwakeCommand awake;
+    AttachCommand attachList, attachAdd, attachRemove, attachClear, attachOpen;
     TaskList taskList;
     TaskNew taskNew;
     TaskTargeted taskOpen, taskClose, taskRename, taskRemove;
@@ -184,7 +186,7 @@ public:
         group("plugin", "Manage plugins");
         group("ssh", "SSH connections");
         group("editor", "Control the built-in editor");
-        group("attach", "Manage file attachments in the active project tab");
+        buildAttach(group("attach", "Manage file attachments in the active project tab"));
         group("sim", "Control the iOS Simulator");
         group("icon-pack", "Manage file icon packs");
         group("theme", "Switch appearance and theme presets");
@@ -391,6 +393,28 @@ private:
             if (t.record == &r.taskRename) command->add_option("--to", t.record->to, "New title")->required();
             leaf(command, [record = t.record, method = t.method] { return record->run(method); });
         }
+    }
+
+    void buildAttach(CLI::App* attach) {
+        auto& r = records_;
+        auto* list = attach->add_subcommand("list", "List attached files in the active project tab");
+        addGlobals(list, r.attachList.globals);
+        leaf(list, [this] { return records_.attachList.list(); });
+        auto* add = attach->add_subcommand("add", "Attach one or more files");
+        addGlobals(add, r.attachAdd.globals);
+        add->add_option("paths", r.attachAdd.paths, "File paths to attach")->required();
+        leaf(add, [this] { return records_.attachAdd.add(); });
+        auto* remove = attach->add_subcommand("remove", "Remove an attachment by original filename");
+        addGlobals(remove, r.attachRemove.globals);
+        remove->add_option("name", r.attachRemove.name, "Original filename of the attachment")->required();
+        leaf(remove, [this] { return records_.attachRemove.remove(); });
+        auto* clear = attach->add_subcommand("clear", "Remove all attachments");
+        addGlobals(clear, r.attachClear.globals);
+        leaf(clear, [this] { return records_.attachClear.clear(); });
+        auto* open = attach->add_subcommand("open", "Open an attachment with the default app");
+        addGlobals(open, r.attachOpen.globals);
+        open->add_option("name", r.attachOpen.name, "Original filename of the attachment to open")->required();
+        leaf(open, [this] { return records_.attachOpen.open(); });
     }
 
     void buildNotes(CLI::App* notes) {

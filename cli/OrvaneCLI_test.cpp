@@ -549,3 +549,78 @@ TEST_F(CLI, ProjectTaskNotesAwakeAndSkillsCommands) {
         EXPECT_EQ(r.out, "") << r.out;
     }
 }
+
+TEST_F(CLI, ProjectTaskNotesAttachAndAwakeRequestsAndPlainOutput) {
+    auto p = peer();
+    JSONValue answer = JSONValue::object();
+    p->setResponder([&](const JSONValue& r) -> std::vector<std::string> {
+        JSONValue result = r.value("method", "") == "auth" ? JSONValue{{"status", "ok"}} : answer;
+        return {RecordingPeer::frame({{"jsonrpc", "2.0"}, {"id", r["id"]}, {"result", result}})};
+    });
+    auto sent = [&] { return p->requests().back(); };
+    const std::string home = home_.path().string();
+
+    struct Case {
+        std::vector<std::string> args;
+        JSONValue answer;
+        std::string method;
+        JSONValue params;
+        std::string out;
+    };
+    const std::vector<Case> cases = {
+        // The lookup name and the new name travel under different keys.
+        {{"project", "edit", "x", "--rename", "y"}, JSONValue::object(), "project.update",
+         {{"name", "x"}, {"rename", "y"}}, ""},
+        {{"project", "edit", "--id", "P1", "--archive-after-days", "0"}, JSONValue::object(), "project.update",
+         {{"id", "P1"}, {"archive_after_days", 0}}, ""},
+        {{"project", "new", "~/src", "--no-open"}, {{"name", "src"}, {"path", home + "/src"}}, "project.create",
+         {{"path", home + "/src"}, {"open", false}}, "Created src at " + home + "/src\n"},
+        {{"project", "list"},
+         JSONValue::array({{{"name", "web"}, {"remote", true}, {"active_task_count", 1}, {"task_count", 3}, {"path", "/srv/web"}},
+                           {{"path", "/p"}}, 7}),
+         "project.list", nullptr, "web (ssh)  1/3 tasks  /srv/web\n?  0/0 tasks  /p\n"},
+        {{"project", "list"}, JSONValue::array(), "project.list", nullptr, "No projects yet.\n"},
+        {{"project", "rm", "x", "--json"}, {{"ok", true}}, "project.remove", {{"name", "x"}}, ""},
+        {{"task", "new", "fix", "--project", "web"}, {{"title", "fix"}}, "task.create",
+         {{"title", "fix"}, {"project", "web"}, {"kind", "terminal"}, {"agent", "shell"}}, "Created fix\n"},
+        {{"task", "list"},
+         JSONValue::array({{{"live", true}, {"title", "fix login"}, {"project", "web"}, {"agent", "claude"},
+                            {"branch", "orvane/fix-login"}},
+                           {{"title", "t"}}}),
+         "task.list", {{"all", false}}, "\u25CF fix login  [web] claude  orvane/fix-login\n\u25CB t  [] \n"},
+        {{"task", "rename", "old", "--to", "new"}, JSONValue::object(), "task.rename",
+         {{"title", "old"}, {"new_title", "new"}}, ""},
+        {{"notes", "add", "buy", "--tags", "home, errands,, x "}, {{"ok", true}}, "notes.add",
+         {{"text", "buy"}, {"tags", {"home", "errands", "x"}}}, "Note added\n"},
+        {{"notes", "add", "b", "--tags", " , a"}, {{"ok", true}}, "notes.add", {{"text", "b"}, {"tags", {"", "a"}}},
+         "Note added\n"},
+        {{"attach", "add", "~/report.md", "rel.txt"}, {{"added", 1}, {"tab", "api"}}, "attach.add",
+         {{"paths", {home + "/report.md", fs::current_path().string() + "/rel.txt"}}}, "Attached 1 file in api\n"},
+        {{"attach", "list"}, JSONValue::array({{{"name", "a.png"}, {"size", 12000}}, {{"name", "b"}}}), "attach.list",
+         nullptr, "a.png  (12 KB)\nb  (?)\n"},
+        {{"awake", "on", "--for", " 30M "}, {{"description", "Kept awake for 30 minutes"}}, "awake.on",
+         {{"duration", 1800}}, "Kept awake for 30 minutes\n"},
+    };
+    for (const auto& c : cases) {
+        answer = c.answer;
+        auto r = cli(c.args);
+        std::string label = c.args[0] + " " + c.args[1];
+        EXPECT_EQ(r.status, 0) << label << ": " << r.err;
+        EXPECT_EQ(sent()["method"], c.method) << label;
+        EXPECT_EQ(sent().contains("params") ? sent()["params"] : JSONValue(), c.params) << label;
+        EXPECT_EQ(r.out, c.out) << label;
+    }
+
+    // Deleting a note that was not there says so instead of claiming it.
+    answer = {{"deleted", false}};
+    auto missing = cli({"notes", "delete", "N9"});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_NE(missing.err.find("No note with id N9 was found."), std::string::npos) << missing.err;
+    EXPECT_EQ(missing.out, "");
+    // Nothing holds sleep off: the description, then status 1.
+    answer = {{"active", false}, {"description", "Not kept awake"}};
+    auto idle = cli({"awake"});
+    EXPECT_EQ(idle.status, 1);
+    EXPECT_EQ(idle.out, "Not kept awake\n");
+    EXPECT_EQ(cli({"awake", "status", "--json"}).status, 0);
+}

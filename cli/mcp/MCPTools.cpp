@@ -2,6 +2,7 @@
 // request (a few into several) and hands back the application's answer unchanged.
 #include "mcp/MCPTool.h"
 
+#include "AttachCommands.h"
 #include "mcp/SkillPages.h"
 
 #include <cstdlib>
@@ -335,16 +336,6 @@ MCPTool skillsTool() {
     return tool;
 }
 
-JSONValue attachCaller(JSONValue params) {
-    if (auto pane = env("ORVANE_PANE_ID"); !pane.empty()) params["pane_id"] = pane;
-    if (auto key = env("ORVANE_CONNECTION_KEY"); !key.empty()) params["connection_key"] = key;
-    if (auto mulvo = env("MULVO_PANE_ID"); !mulvo.empty()) {
-        params["mulvo_pane_id"] = mulvo;
-        if (auto socket = env("MULVO_SOCKET_PATH"); !socket.empty()) params["mulvo_socket_path"] = socket;
-    }
-    return params;
-}
-
 std::vector<MCPTool> guidanceAndNotificationTools() {
     std::vector<MCPTool> rows;
     rows.push_back(skillsTool());
@@ -385,11 +376,11 @@ std::vector<MCPTool> guidanceAndNotificationTools() {
                                paths.push_back(path);
                            }
                            if (paths.empty()) throw MCPToolError("paths must be strings");
-                           return attachCaller({{"paths", paths}});
+                           return AttachCaller::params({{"paths", paths}});
                        }));
     rows.push_back(row("attach_list", "List the files currently attached to the workspace Attach card.",
                        JSONValue::object(), {}, "attach.list",
-                       [](const JSONValue&) { return attachCaller(JSONValue::object()); }));
+                       [](const JSONValue&) { return AttachCaller::params(JSONValue::object()); }));
     return rows;
 }
 
