@@ -52,6 +52,7 @@ struct Records {
     NotesDelete notesDelete;
     NotesClear notesClear;
     AwakeCommand awake;
+    PluginCommand pluginList, pluginEnable, pluginDisable, pluginReload, pluginExec, pluginCommands;
     AttachCommand attachList, attachAdd, attachRemove, attachClear, attachOpen;
     TaskList taskList;
     TaskNew taskNew;
@@ -183,7 +184,7 @@ public:
         buildNotes(group("notes", "Manage notes"));
         group("window", "Control the window");
         buildAwake(group("awake", "Keep the Mac awake, or ask whether it is being kept awake"));
-        group("plugin", "Manage plugins");
+        buildPlugin(group("plugin", "Manage plugins"));
         group("ssh", "SSH connections");
         group("editor", "Control the built-in editor");
         buildAttach(group("attach", "Manage file attachments in the active project tab"));
@@ -415,6 +416,36 @@ private:
         addGlobals(open, r.attachOpen.globals);
         open->add_option("name", r.attachOpen.name, "Original filename of the attachment to open")->required();
         leaf(open, [this] { return records_.attachOpen.open(); });
+    }
+
+    void buildPlugin(CLI::App* plugin) {
+        auto& r = records_;
+        auto* list = plugin->add_subcommand("list", "List installed plugins");
+        addGlobals(list, r.pluginList.globals);
+        leaf(list, [this] { return records_.pluginList.list(); });
+        struct Toggle {
+            const char* name;
+            const char* abstract;
+            PluginCommand* record;
+            const char* method;
+            const char* said;
+        };
+        for (Toggle t : {Toggle{"enable", "Enable a plugin", &r.pluginEnable, "plugin.enable", "Plugin enabled: "},
+                         Toggle{"disable", "Disable a plugin", &r.pluginDisable, "plugin.disable", "Plugin disabled: "},
+                         Toggle{"reload", "Reload a plugin", &r.pluginReload, "plugin.reload", "Plugin reloaded: "}}) {
+            auto* command = plugin->add_subcommand(t.name, t.abstract);
+            addGlobals(command, t.record->globals);
+            command->add_option("id", t.record->id, "Plugin ID")->required();
+            leaf(command, [t] { return t.record->toggle(t.method, t.said); });
+        }
+        auto* exec = plugin->add_subcommand("exec", "Execute a plugin command");
+        addGlobals(exec, r.pluginExec.globals);
+        exec->add_option("command", r.pluginExec.command, "Command name")->required();
+        exec->add_option("--args", r.pluginExec.args, "Arguments as JSON object");
+        leaf(exec, [this] { return records_.pluginExec.exec(); });
+        auto* commands = plugin->add_subcommand("commands", "List available plugin commands");
+        addGlobals(commands, r.pluginCommands.globals);
+        leaf(commands, [this] { return records_.pluginCommands.commands(); });
     }
 
     void buildNotes(CLI::App* notes) {

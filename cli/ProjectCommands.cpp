@@ -3,6 +3,7 @@
 #include "OutputFormatter.h"
 
 #include <charconv>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 
@@ -22,8 +23,9 @@ std::int64_t count(const JSONValue& o, const char* key) {
 
 // One request: connect, call, print through `show`, close.
 template <class Show>
-CommandResult request(const GlobalOptions& globals, const std::string& method, JSONValue params, Show&& show) {
-    return withClient(globals, true, [&](IPCClient& client) -> CommandResult {
+CommandResult request(const GlobalOptions& globals, const std::string& method, JSONValue params, Show&& show,
+                      bool actsOnWindow = true) {
+    return withClient(globals, actsOnWindow, [&](IPCClient& client) -> CommandResult {
         auto result = callOrFail(client, method, std::move(params));
         if (!result) return std::unexpected(result.error());
         return show(*result);
@@ -300,6 +302,84 @@ CommandResult AwakeCommand::on() {
 
 CommandResult AwakeCommand::off() {
     return report(globals, "awake.off", JSONValue::object());
+}
+
+} // namespace orvane
+
+namespace orvane {
+
+CommandResult PluginCommand::list() {
+    return request(globals, "plugin.list", JSONValue::object(), [&](const JSONValue& r) -> CommandResult {
+        if (globals.json) return printJSON(r);
+        if (!r.is_array()) return 0;
+        std::string out = globals.plain ? OutputFormatter::tabTSV(r) : OutputFormatter::tabTable(r, true);
+        std::fwrite(out.data(), 1, out.size(), stdout);
+        return 0;
+    }, false);
+}
+
+CommandResult PluginCommand::toggle(const char* method, const char* said) {
+    return request(globals, method, {{"id", id}}, [&](const JSONValue& r) -> CommandResult {
+        if (globals.json) return printJSON(r);
+        printLine(OutputFormatter::printable(said + id));
+        return 0;
+    }, false);
+}
+
+std::expected<JSONValue, CommandFailure> PluginCommand::execArgs() const {
+    auto parsed = parseJSON(*args);
+    // Running the command without the arguments the caller meant would be a different command.
+    if (!parsed || !parsed->is_object())
+        return std::unexpected(CommandFailure{true, "--args must be a JSON object, such as '{\"name\": \"x\"}'."});
+    JSONValue out = JSONValue::object();
+    for (auto& [key, value] : parsed->items()) {
+        if (value.is_number_float()) {
+            double d = value.get<double>();
+            if (std::trunc(d) == d && d >= -9223372036854775808.0 && d < 9223372036854775808.0)
+                out[key] = static_cast<std::int64_t>(d);
+            else
+                out[key] = d;
+        } else {
+            out[key] = value;
+        }
+    }
+    return out;
+}
+
+CommandResult PluginCommand::exec() {
+    JSONValue params{{"command", command}};
+    if (args) {
+        auto a = execArgs();
+        if (!a) return std::unexpected(a.error());
+        params["args"] = *a;
+    }
+    return request(globals, "plugin.exec", params, [&](const JSONValue& r) -> CommandResult {
+        if (!globals.json && r.is_string())
+            printLine(r.get<std::string>());
+        else
+            printJSON(r);
+        return 0;
+    }, false);
+}
+
+CommandResult PluginCommand::commands() {
+    return request(globals, "plugin.commands", JSONValue::object(), [&](const JSONValue& r) -> CommandResult {
+        if (globals.json) return printJSON(r);
+        if (!r.is_array()) return 0;
+        // The service's rows: the command id to pass to exec, its title, and the plug-in it belongs to.
+        for (const auto& c : r) {
+            if (c.is_string()) {
+                printLine(OutputFormatter::printable(c.get<std::string>()));
+            } else if (c.is_object()) {
+                std::string line = text(c, "id", text(c, "name", "?"));
+                std::string title = text(c, "title", text(c, "description", ""));
+                if (!title.empty()) line += "  " + title;
+                if (auto plugin = text(c, "pluginID", ""); !plugin.empty()) line += "  (" + plugin + ")";
+                printLine(OutputFormatter::printable(line));
+            }
+        }
+        return 0;
+    }, false);
 }
 
 } // namespace orvane

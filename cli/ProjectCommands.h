@@ -115,3 +115,20 @@ struct AwakeCommand {
 std::string callerPath(const std::string& path);
 
 } // namespace orvane
+
+namespace orvane {
+
+struct PluginCommand {
+    GlobalOptions globals;
+    std::string id;
+    std::string command;
+    std::optional<std::string> args;
+    CommandResult list();
+    CommandResult toggle(const char* method, const char* said);
+    CommandResult exec();
+    CommandResult commands();
+    // The "--args" object as sent; a validation failure when it is not a JSON object.
+    std::expected<JSONValue, CommandFailure> execArgs() const;
+};
+
+} // namespace orvane
