@@ -52,6 +52,7 @@ struct Records {
     NotesDelete notesDelete;
     NotesClear notesClear;
     AwakeCommand awake;
+    DeviceCommand deviceList, deviceRemove, deviceDisconnect;
     PluginCommand pluginList, pluginEnable, pluginDisable, pluginReload, pluginExec, pluginCommands;
     AttachCommand attachList, attachAdd, attachRemove, attachClear, attachOpen;
     TaskList taskList;
@@ -139,7 +140,19 @@ public:
         group("tab", "Manage tabs");
         buildProject(group("project", "Manage projects: folders with a persistent list of tasks"));
         group("space", "Manage spaces: the contexts the sidebar switches between");
-        group("device", "Manage paired mobile devices: the phones that mirror this Mac");
+        auto* device = group("device", "Manage paired mobile devices: the phones that mirror this Mac");
+        auto* deviceList = device->add_subcommand("list", "List paired devices");
+        addGlobals(deviceList, records_.deviceList.globals);
+        leaf(deviceList, [this] { return records_.deviceList.list(); });
+        auto* deviceRemove = device->add_subcommand("rm", "Forget a pairing. The device must pair again to come back");
+        addGlobals(deviceRemove, records_.deviceRemove.globals);
+        deviceRemove->add_option("device", records_.deviceRemove.device, "Device id or name.")->required();
+        leaf(deviceRemove, [this] { return records_.deviceRemove.remove(); });
+        auto* deviceDrop =
+            device->add_subcommand("disconnect", "Drop a device's live link. The pairing is kept, so it can come back");
+        addGlobals(deviceDrop, records_.deviceDisconnect.globals);
+        deviceDrop->add_option("device", records_.deviceDisconnect.device, "Device id or name.")->required();
+        leaf(deviceDrop, [this] { return records_.deviceDisconnect.disconnect(); });
 
         auto* protocol = group("protocol", "The wire contract with the phone, as files");
         auto* capture = protocol->add_subcommand(

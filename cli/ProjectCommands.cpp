@@ -383,3 +383,42 @@ CommandResult PluginCommand::commands() {
 }
 
 } // namespace orvane
+
+namespace orvane {
+
+CommandResult DeviceCommand::list() {
+    return request(globals, "device.list", JSONValue::object(), [&](const JSONValue& r) -> CommandResult {
+        if (globals.json) return printJSON(r);
+        std::vector<const JSONValue*> rows;
+        if (r.is_array())
+            for (const auto& d : r)
+                if (d.is_object()) rows.push_back(&d);
+        if (rows.empty()) printLine("No paired devices");
+        for (const JSONValue* d : rows) {
+            bool connected = d->contains("connected") && (*d)["connected"] == true;
+            printLine(OutputFormatter::printable(std::string(connected ? "*" : " ") + " " + text(*d, "name", "") + "  " +
+                                                 text(*d, "platform", "") + "  last seen " +
+                                                 text(*d, "last_seen_at", "") + "  " + text(*d, "id", "")));
+        }
+        return 0;
+    }, false);
+}
+
+CommandResult DeviceCommand::remove() {
+    return request(globals, "device.rm", {{"device", device}}, [&](const JSONValue& r) -> CommandResult {
+        if (globals.json) return printJSON(r);
+        if (r.is_object()) printLine(OutputFormatter::printable("Forgot " + text(r, "name", device)));
+        return 0;
+    }, false);
+}
+
+CommandResult DeviceCommand::disconnect() {
+    return request(globals, "device.disconnect", {{"device", device}}, [&](const JSONValue& r) -> CommandResult {
+        if (globals.json) return printJSON(r);
+        if (r.is_object())
+            printLine(r.contains("was_connected") && r["was_connected"] == true ? "Disconnected" : "It was not connected");
+        return 0;
+    }, false);
+}
+
+} // namespace orvane

@@ -132,3 +132,15 @@ struct PluginCommand {
 };
 
 } // namespace orvane
+
+namespace orvane {
+
+struct DeviceCommand {
+    GlobalOptions globals;
+    std::string device;
+    CommandResult list();
+    CommandResult remove();
+    CommandResult disconnect();
+};
+
+} // namespace orvane
