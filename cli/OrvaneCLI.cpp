@@ -52,6 +52,8 @@ struct Records {
     NotesDelete notesDelete;
     NotesClear notesClear;
     AwakeCommand awake;
+    ThemeApply themeApply;
+    IconPackCommand iconList, iconActive, iconActivate, iconDeactivate;
     DeviceCommand deviceList, deviceRemove, deviceDisconnect;
     PluginCommand pluginList, pluginEnable, pluginDisable, pluginReload, pluginExec, pluginCommands;
     AttachCommand attachList, attachAdd, attachRemove, attachClear, attachOpen;
@@ -202,8 +204,40 @@ public:
         group("editor", "Control the built-in editor");
         buildAttach(group("attach", "Manage file attachments in the active project tab"));
         group("sim", "Control the iOS Simulator");
-        group("icon-pack", "Manage file icon packs");
-        group("theme", "Switch appearance and theme presets");
+        auto* icons = group("icon-pack", "Manage file icon packs");
+        auto* iconList = icons->add_subcommand("list", "List installed icon packs");
+        addGlobals(iconList, records_.iconList.globals);
+        leaf(iconList, [this] { return records_.iconList.list(); });
+        auto* iconActive = icons->add_subcommand("active", "Show the active icon pack");
+        addGlobals(iconActive, records_.iconActive.globals);
+        leaf(iconActive, [this] { return records_.iconActive.active(); });
+        auto* iconActivate = icons->add_subcommand("activate", "Activate an icon pack");
+        addGlobals(iconActivate, records_.iconActivate.globals);
+        iconActivate->add_option("id", records_.iconActivate.id, "Icon pack ID")->required();
+        leaf(iconActivate, [this] { return records_.iconActivate.activate(); });
+        auto* iconOff = icons->add_subcommand("deactivate", "Deactivate the current icon pack (use system icons)");
+        addGlobals(iconOff, records_.iconDeactivate.globals);
+        leaf(iconOff, [this] { return records_.iconDeactivate.deactivate(); });
+
+        auto* theme = group("theme", "Switch appearance and theme presets");
+        auto* apply = theme->add_subcommand("apply", "Apply a theme preset (dark, light, or system)");
+        auto& t = records_.themeApply;
+        addGlobals(apply, t.globals);
+        apply->add_option("mode", t.mode, "Appearance mode: dark, light, or system")->required();
+        apply->add_option("--terminal", t.terminal, "Terminal theme name");
+        apply->add_option("--preview", t.preview, "Preview (code editor) theme name");
+        leaf(apply, [this] { return records_.themeApply.run(); });
+        // "theme light" is "theme apply light".
+        for (const char* mode : {"dark", "light", "system"}) {
+            auto* shortcut = theme->add_subcommand(mode, std::string("Apply the ") + mode + " appearance");
+            addGlobals(shortcut, t.globals);
+            shortcut->add_option("--terminal", t.terminal, "Terminal theme name");
+            shortcut->add_option("--preview", t.preview, "Preview (code editor) theme name");
+            leaf(shortcut, [this, mode] {
+                records_.themeApply.mode = mode;
+                return records_.themeApply.run();
+            });
+        }
 
         auto* event = group("event", "Event streaming");
         auto* subscribe = event->add_subcommand("subscribe", "Subscribe to events (streams JSON)");

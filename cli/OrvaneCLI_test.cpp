@@ -616,6 +616,12 @@ TEST_F(CLI, ProjectTaskNotesAttachAndAwakeRequestsAndPlainOutput) {
         {{"device", "rm", "pixel"}, {{"name", "Pixel"}}, "device.rm", {{"device", "pixel"}}, "Forgot Pixel\n"},
         {{"device", "disconnect", "D1"}, {{"was_connected", false}}, "device.disconnect", {{"device", "D1"}},
          "It was not connected\n"},
+        {{"theme", "dark", "--terminal", "Solar"}, nullptr, "theme.apply", {{"mode", "dark"}, {"terminal", "Solar"}},
+         "Theme applied: dark\n"},
+        {{"icon-pack", "list"},
+         JSONValue::array({{{"name", "Seti"}, {"id", "seti"}, {"version", "1.2"}, {"active", true}}, {{"id", "x"}}}),
+         "icon-pack.list", nullptr, "Seti [seti] v1.2 (active)\n [x] v\n"},
+        {{"icon-pack", "active"}, nullptr, "icon-pack.active", nullptr, "No icon pack active\n"},
         {{"awake", "on", "--for", " 30M "}, {{"description", "Kept awake for 30 minutes"}}, "awake.on",
          {{"duration", 1800}}, "Kept awake for 30 minutes\n"},
     };

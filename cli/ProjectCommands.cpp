@@ -422,3 +422,57 @@ CommandResult DeviceCommand::disconnect() {
 }
 
 } // namespace orvane
+
+namespace orvane {
+
+namespace {
+// The printed line regardless of what the result holds; the JSON when asked for.
+auto saying(const GlobalOptions& globals, std::string line) {
+    return [&globals, line = std::move(line)](const JSONValue& r) -> CommandResult {
+        if (globals.json) return printJSON(r);
+        printLine(OutputFormatter::printable(line));
+        return 0;
+    };
+}
+} // namespace
+
+CommandResult ThemeApply::run() {
+    JSONValue params{{"mode", mode}};
+    if (terminal) params["terminal"] = *terminal;
+    if (preview) params["preview"] = *preview;
+    return request(globals, "theme.apply", params, saying(globals, "Theme applied: " + mode));
+}
+
+CommandResult IconPackCommand::list() {
+    return request(globals, "icon-pack.list", JSONValue::object(), [&](const JSONValue& r) -> CommandResult {
+        if (globals.json) return printJSON(r);
+        if (!r.is_array()) return 0;
+        if (r.empty()) printLine("No icon packs installed");
+        for (const auto& p : r) {
+            if (!p.is_object()) continue;
+            bool on = p.contains("active") && p["active"] == true;
+            printLine(OutputFormatter::printable(text(p, "name", "") + " [" + text(p, "id", "") + "] v" +
+                                                 text(p, "version", "") + (on ? " (active)" : "")));
+        }
+        return 0;
+    });
+}
+
+CommandResult IconPackCommand::active() {
+    return request(globals, "icon-pack.active", JSONValue::object(), [&](const JSONValue& r) -> CommandResult {
+        if (globals.json) return printJSON(r);
+        printLine(r.is_object() ? OutputFormatter::printable(text(r, "name", "") + " [" + text(r, "id", "") + "]")
+                                : "No icon pack active");
+        return 0;
+    });
+}
+
+CommandResult IconPackCommand::activate() {
+    return request(globals, "icon-pack.activate", {{"id", id}}, saying(globals, "Icon pack activated: " + id));
+}
+
+CommandResult IconPackCommand::deactivate() {
+    return request(globals, "icon-pack.deactivate", JSONValue::object(), saying(globals, "Icon pack deactivated"));
+}
+
+} // namespace orvane

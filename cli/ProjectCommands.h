@@ -144,3 +144,24 @@ struct DeviceCommand {
 };
 
 } // namespace orvane
+
+namespace orvane {
+
+struct ThemeApply {
+    GlobalOptions globals;
+    std::string mode;
+    std::optional<std::string> terminal;
+    std::optional<std::string> preview;
+    CommandResult run();
+};
+
+struct IconPackCommand {
+    GlobalOptions globals;
+    std::string id;
+    CommandResult list();
+    CommandResult active();
+    CommandResult activate();
+    CommandResult deactivate();
+};
+
+} // namespace orvane

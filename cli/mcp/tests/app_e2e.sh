@@ -22,6 +22,11 @@ json=$("$BIN/orvane-cli" device list --json 2>&1) || fail "device list --json: $
 plain=$("$BIN/orvane-cli" device list 2>&1) || fail "device list: $plain"
 [ "$plain" = "No paired devices" ] || fail "device list printed: $plain"
 
+applied=$("$BIN/orvane-cli" theme light 2>&1) || fail "theme light: $applied"
+[ "$applied" = "Theme applied: light" ] || fail "theme light printed: $applied"
+refused=$("$BIN/orvane-cli" theme apply Dark 2>&1) && fail "theme apply Dark succeeded: $refused"
+case "$refused" in "Error: Server error ("*) ;; *) fail "theme apply Dark said: $refused" ;; esac
+
 cat > "$WORK/client.mjs" <<'JS'
 import assert from "node:assert/strict";
 import path from "node:path";
