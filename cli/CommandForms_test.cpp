@@ -206,3 +206,25 @@ TEST(AgentContext, GuideAndHookEnvelope) {
                                      {{"additionalContext", guide}, {"hookEventName", "SessionStart"}}}}));
     EXPECT_EQ(AgentContextCommand::hookEnvelope().find('\n'), std::string::npos);
 }
+
+#include "ProjectCommands.h"
+
+TEST(AwakeDuration, PositiveWholeAmountsOfOneUnit) {
+    const std::vector<std::pair<std::string, std::optional<std::int64_t>>> cases = {
+        {"30m", 1800}, {" 30M\t", 1800}, {"2h", 7200}, {"90s", 90}, {"90", 90}, {"+5m", 300},
+        {"0", std::nullopt}, {"-5", std::nullopt}, {"0s", std::nullopt}, {"-5m", std::nullopt},
+        {"1.5h", std::nullopt}, {"1h30m", std::nullopt}, {"10d", std::nullopt}, {"", std::nullopt},
+        {"h", std::nullopt}, {"soon", std::nullopt}, {"9999999999999999h", std::nullopt}};
+    for (const auto& [text, seconds] : cases)
+        EXPECT_EQ(orvane::AwakeCommand::parseDuration(text), seconds) << "'" << text << "'";
+}
+
+TEST(CallerPath, HomeAndRelativeFoldersResolveForTheCaller) {
+    const char* home = std::getenv("HOME");
+    ASSERT_TRUE(home);
+    EXPECT_EQ(orvane::callerPath("~"), std::string(home));
+    EXPECT_EQ(orvane::callerPath("~/src/app"), std::string(home) + "/src/app");
+    EXPECT_EQ(orvane::callerPath("/abs/x"), "/abs/x");
+    EXPECT_EQ(orvane::callerPath("~other/x"), "~other/x"); // another user's home is the application's to read
+    EXPECT_EQ(orvane::callerPath("sub/../dir"), (std::filesystem::current_path() / "dir").string());
+}

@@ -64,11 +64,13 @@ std::expected<std::string, CLIError> IPCClient::readToken() {
 }
 
 std::expected<std::unique_ptr<IPCClient>, CLIError>
-IPCClient::create(const std::optional<std::string>& socketPath, const std::optional<std::string>& windowID) {
+IPCClient::create(const std::optional<std::string>& socketPath, const std::optional<std::string>& windowID,
+                  int cancelFd) {
     std::string path = socketPath ? *socketPath : defaultSocketPath();
     struct stat st {};
     if (path.empty() || ::stat(path.c_str(), &st) != 0) return std::unexpected(CLIError::notRunning(path));
     std::unique_ptr<IPCClient> client(new IPCClient(path, windowID));
+    client->cancelFd_ = cancelFd;
     if (auto c = client->connect(); !c) return std::unexpected(c.error());
     if (auto a = client->authenticate(); !a) return std::unexpected(a.error());
     return client;
@@ -167,13 +169,17 @@ std::expected<void, CLIError> IPCClient::fill(std::size_t wanted,
         if (deadline) {
             auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                 *deadline - std::chrono::steady_clock::now());
-            pollfd p{fd_, POLLIN, 0};
-            int ready = left.count() > 0 ? ::poll(&p, 1, static_cast<int>(left.count())) : 0;
+            pollfd p[2] = {{fd_, POLLIN, 0}, {cancelFd_, POLLIN, 0}};
+            int ready = left.count() > 0 ? ::poll(p, cancelFd_ >= 0 ? 2 : 1, static_cast<int>(left.count())) : 0;
             if (ready < 0 && errno == EINTR) continue;
+            if (ready > 0 && cancelFd_ >= 0 && (p[1].revents & POLLIN)) {
+                close();
+                return std::unexpected(CLIError::unreadableReply("the call was cancelled"));
+            }
             if (ready <= 0) {
                 close(); // a late reply must not be taken for the next request's
                 return std::unexpected(CLIError::unreadableReply(
-                    "no answer came within " + std::to_string(kReplyTimeLimit.count() / 1000) + " seconds"));
+                    "no answer came within " + std::to_string(replyLimit_.count() / 1000) + " seconds"));
             }
         }
         std::size_t missing = std::min<std::size_t>(wanted - buffer_.size(), 1 << 20);
@@ -211,7 +217,7 @@ std::expected<std::string, CLIError> IPCClient::readFrame(std::optional<std::chr
 }
 
 std::expected<JSONValue, CLIError> IPCClient::receiveResponse() {
-    auto frame = readFrame(kReplyTimeLimit);
+    auto frame = readFrame(replyLimit_);
     if (!frame) return std::unexpected(frame.error());
     auto reply = parseJSON(*frame);
     if (!reply) {

@@ -17,8 +17,11 @@ namespace orvane {
 class IPCClient {
 public:
     // Connects and authenticates; a client only exists in that state.
+    // `cancelFd`, when given, is a descriptor that becomes readable to abandon the
+    // connection mid-call (an MCP request the agent cancelled).
     static std::expected<std::unique_ptr<IPCClient>, CLIError>
-    create(const std::optional<std::string>& socketPath, const std::optional<std::string>& windowID);
+    create(const std::optional<std::string>& socketPath, const std::optional<std::string>& windowID,
+           int cancelFd = -1);
     ~IPCClient();
     IPCClient(const IPCClient&) = delete;
     IPCClient& operator=(const IPCClient&) = delete;
@@ -30,6 +33,8 @@ public:
     // a call's reply must come within kReplyTimeLimit.
     std::expected<std::string, CLIError> readFrame(std::optional<std::chrono::milliseconds> limit = std::nullopt);
     void close();
+    // How long a call's reply may take; a wait on another pane takes as long as it asks for.
+    void setReplyTimeLimit(std::chrono::milliseconds limit) { replyLimit_ = limit; }
 
     const std::string& socketPath() const { return socketPath_; }
 
@@ -59,6 +64,8 @@ private:
     int fd_ = -1;
     std::int64_t requestID_ = 0;
     std::string buffer_;
+    int cancelFd_ = -1;
+    std::chrono::milliseconds replyLimit_ = kReplyTimeLimit;
 };
 
 } // namespace orvane

@@ -3,14 +3,17 @@
 
 #include "AgentContextCommand.h"
 #include "MergeClaudeSettingsCommand.h"
+#include "AttachCommands.h"
 #include "CommandShape.h"
 #include "ConfigCommand.h"
 #include "CoreCommands.h"
 #include "EventCommand.h"
 #include "NotifyCommand.h"
 #include "OpenBrowseCommands.h"
+#include "ProjectCommands.h"
 #include "ProtocolCommand.h"
 #include "UninstallCommand.h"
+#include "mcp/McpCommands.h"
 
 #include <CLI/CLI.hpp>
 
@@ -41,6 +44,27 @@ struct Records {
     InstallCLICommand installCLI;
     UninstallCommand uninstall;
     CompletionsCommand completions;
+    McpCommand mcp;
+    ProjectList projectList;
+    ProjectNew projectNew;
+    ProjectTargeted projectOpen, projectRemove, projectPathAdd, projectPathRemove;
+    ProjectEdit projectEdit;
+    NotesList notesList, notesSearch;
+    NotesAdd notesAdd;
+    NotesDelete notesDelete;
+    NotesClear notesClear;
+    AwakeCommand awake;
+    ThemeApply themeApply;
+    IconPackCommand iconList, iconActive, iconActivate, iconDeactivate;
+    DeviceCommand deviceList, deviceRemove, deviceDisconnect;
+    PluginCommand pluginList, pluginEnable, pluginDisable, pluginReload, pluginExec, pluginCommands;
+    AttachCommand attachList, attachAdd, attachRemove, attachClear, attachOpen;
+    TaskList taskList;
+    TaskNew taskNew;
+    TaskTargeted taskOpen, taskClose, taskRename, taskRemove;
+    SkillsList skillsList;
+    SkillsSearch skillsSearch;
+    SkillsGet skillsGet;
 };
 
 constexpr const char* kEventSubscribeDiscussion =
@@ -118,9 +142,21 @@ public:
 
         // Groups whose commands arrive with the methods they call.
         group("tab", "Manage tabs");
-        group("project", "Manage projects: folders with a persistent list of tasks");
+        buildProject(group("project", "Manage projects: folders with a persistent list of tasks"));
         group("space", "Manage spaces: the contexts the sidebar switches between");
-        group("device", "Manage paired mobile devices: the phones that mirror this Mac");
+        auto* device = group("device", "Manage paired mobile devices: the phones that mirror this Mac");
+        auto* deviceList = device->add_subcommand("list", "List paired devices");
+        addGlobals(deviceList, records_.deviceList.globals);
+        leaf(deviceList, [this] { return records_.deviceList.list(); });
+        auto* deviceRemove = device->add_subcommand("rm", "Forget a pairing. The device must pair again to come back");
+        addGlobals(deviceRemove, records_.deviceRemove.globals);
+        deviceRemove->add_option("device", records_.deviceRemove.device, "Device id or name.")->required();
+        leaf(deviceRemove, [this] { return records_.deviceRemove.remove(); });
+        auto* deviceDrop =
+            device->add_subcommand("disconnect", "Drop a device's live link. The pairing is kept, so it can come back");
+        addGlobals(deviceDrop, records_.deviceDisconnect.globals);
+        deviceDrop->add_option("device", records_.deviceDisconnect.device, "Device id or name.")->required();
+        leaf(deviceDrop, [this] { return records_.deviceDisconnect.disconnect(); });
 
         auto* protocol = group("protocol", "The wire contract with the phone, as files");
         auto* capture = protocol->add_subcommand(
@@ -134,7 +170,7 @@ public:
         capture->footer(std::string("\n") + kProtocolCaptureDiscussion + "\n");
         leaf(capture, [this] { return records_.protocolCapture.run(); });
 
-        group("task", "Manage the tasks inside a project");
+        buildTask(group("task", "Manage the tasks inside a project"));
         group("terminal", "Control the terminal");
         group("pane", "Manage panes");
         group("browser", "Control the browser");
@@ -162,16 +198,48 @@ public:
         leaf(edit, [this] { return records_.configEdit.run(); });
 
         group("git", "Git integration");
-        group("notes", "Manage notes");
+        buildNotes(group("notes", "Manage notes"));
         group("window", "Control the window");
-        group("awake", "Keep the Mac awake, or ask whether it is being kept awake");
-        group("plugin", "Manage plugins");
+        buildAwake(group("awake", "Keep the Mac awake, or ask whether it is being kept awake"));
+        buildPlugin(group("plugin", "Manage plugins"));
         group("ssh", "SSH connections");
         group("editor", "Control the built-in editor");
-        group("attach", "Manage file attachments in the active project tab");
+        buildAttach(group("attach", "Manage file attachments in the active project tab"));
         group("sim", "Control the iOS Simulator");
-        group("icon-pack", "Manage file icon packs");
-        group("theme", "Switch appearance and theme presets");
+        auto* icons = group("icon-pack", "Manage file icon packs");
+        auto* iconList = icons->add_subcommand("list", "List installed icon packs");
+        addGlobals(iconList, records_.iconList.globals);
+        leaf(iconList, [this] { return records_.iconList.list(); });
+        auto* iconActive = icons->add_subcommand("active", "Show the active icon pack");
+        addGlobals(iconActive, records_.iconActive.globals);
+        leaf(iconActive, [this] { return records_.iconActive.active(); });
+        auto* iconActivate = icons->add_subcommand("activate", "Activate an icon pack");
+        addGlobals(iconActivate, records_.iconActivate.globals);
+        iconActivate->add_option("id", records_.iconActivate.id, "Icon pack ID")->required();
+        leaf(iconActivate, [this] { return records_.iconActivate.activate(); });
+        auto* iconOff = icons->add_subcommand("deactivate", "Deactivate the current icon pack (use system icons)");
+        addGlobals(iconOff, records_.iconDeactivate.globals);
+        leaf(iconOff, [this] { return records_.iconDeactivate.deactivate(); });
+
+        auto* theme = group("theme", "Switch appearance and theme presets");
+        auto* apply = theme->add_subcommand("apply", "Apply a theme preset (dark, light, or system)");
+        auto& t = records_.themeApply;
+        addGlobals(apply, t.globals);
+        apply->add_option("mode", t.mode, "Appearance mode: dark, light, or system")->required();
+        apply->add_option("--terminal", t.terminal, "Terminal theme name");
+        apply->add_option("--preview", t.preview, "Preview (code editor) theme name");
+        leaf(apply, [this] { return records_.themeApply.run(); });
+        // "theme light" is "theme apply light".
+        for (const char* mode : {"dark", "light", "system"}) {
+            auto* shortcut = theme->add_subcommand(mode, std::string("Apply the ") + mode + " appearance");
+            addGlobals(shortcut, t.globals);
+            shortcut->add_option("--terminal", t.terminal, "Terminal theme name");
+            shortcut->add_option("--preview", t.preview, "Preview (code editor) theme name");
+            leaf(shortcut, [this, mode] {
+                records_.themeApply.mode = mode;
+                return records_.themeApply.run();
+            });
+        }
 
         auto* event = group("event", "Event streaming");
         auto* subscribe = event->add_subcommand("subscribe", "Subscribe to events (streams JSON)");
@@ -213,9 +281,28 @@ public:
         merge->add_option("theirs", records_.mergeClaudeSettings.theirs)->required();
         leaf(merge, [this] { return records_.mergeClaudeSettings.run(); });
 
-        group("skills", "Read the guidance pages for this workspace");
+        auto* skills = group("skills", "Read the guidance pages for this workspace");
+        auto* skillsList = skills->add_subcommand("list", "List every guidance page, with one line each");
+        addGlobals(skillsList, records_.skillsList.globals);
+        leaf(skillsList, [this] { return records_.skillsList.run(); });
+        auto* skillsSearch = skills->add_subcommand("search", "Find the pages that answer a question");
+        addGlobals(skillsSearch, records_.skillsSearch.globals);
+        skillsSearch->add_option("query", records_.skillsSearch.query, "What you want to know, in your own words")
+            ->required();
+        leaf(skillsSearch, [this] { return records_.skillsSearch.run(); });
+        auto* skillsGet = skills->add_subcommand("get", "Print a page in full");
+        addGlobals(skillsGet, records_.skillsGet.globals);
+        skillsGet->add_option("id", records_.skillsGet.id, "The page id, from list or search")->required();
+        leaf(skillsGet, [this] { return records_.skillsGet.run(); });
+        // The group alone lists the pages, with the group's own options.
+        addGlobals(skills, records_.skillsList.globals);
+        skills->callback([this] {
+            if (!chosen_) chosen_ = [this] { return records_.skillsList.run(); };
+        });
         group("mulvo", "mulvo in Orvane: list sessions, open them in Orvane, see the mulvo panes it shows");
-        group("mcp", "Run a Model Context Protocol stdio server exposing Orvane tools to AI agents");
+        auto* mcp = app_.add_subcommand("mcp", "Run a Model Context Protocol stdio server exposing Orvane tools to AI agents");
+        addGlobals(mcp, records_.mcp.globals);
+        leaf(mcp, [this] { return records_.mcp.run(); });
 
         auto* status = app_.add_subcommand("status", "Check if Orvane is running");
         addGlobals(status, records_.status.globals);
@@ -269,6 +356,198 @@ public:
     }
 
 private:
+    static void addTarget(CLI::App* command, ProjectTarget& target) {
+        command->add_option("--id", target.id, "Project id (from `orvane project list --json`)");
+        command->add_option("name", target.name, "Project name. Use --id when two projects share a name.");
+    }
+
+    void buildProject(CLI::App* project) {
+        auto& r = records_;
+        auto* list = project->add_subcommand("list", "List projects");
+        addGlobals(list, r.projectList.globals);
+        leaf(list, [this] { return records_.projectList.run(); });
+        auto* create = project->add_subcommand("new", "Create a project for a folder");
+        addGlobals(create, r.projectNew.globals);
+        create->add_option("path", r.projectNew.path,
+                           "Folder the project works in. Resolved to the repository root when it is inside one. "
+                           "With --ssh it is a path on the host.");
+        create->add_option("--ssh", r.projectNew.ssh,
+                           "Name or host of an SSH bookmark: makes this a remote project living on that host.");
+        create->add_option("--name", r.projectNew.name, "Project name (defaults to the folder name)");
+        create->add_flag("--open,!--no-open", r.projectNew.open, "Open the project tab after creating it");
+        leaf(create, [this] { return records_.projectNew.run(); });
+        struct Targeted {
+            const char* name;
+            const char* abstract;
+            ProjectTargeted* record;
+            const char* method;
+            const char* pathHelp;
+        };
+        auto targeted = [&](Targeted t) {
+            auto* command = project->add_subcommand(t.name, t.abstract);
+            addGlobals(command, t.record->globals);
+            addTarget(command, t.record->target);
+            if (t.pathHelp) command->add_option("--path", t.record->path, t.pathHelp)->required();
+            leaf(command, [record = t.record, method = t.method] { return record->run(method); });
+        };
+        targeted({"open", "Open (or focus) a project tab", &r.projectOpen, "project.open", nullptr});
+        auto* edit = project->add_subcommand("edit", "Change a project's settings");
+        auto& e = r.projectEdit;
+        addGlobals(edit, e.globals);
+        addTarget(edit, e.target);
+        edit->add_option("--rename", e.rename, "New name");
+        edit->add_option("--color", e.color, "Accent colour, e.g. #5856D6");
+        edit->add_option("--worktree-root", e.worktreeRoot, "Where worktrees for this project are created");
+        edit->add_option("--branch-prefix", e.branchPrefix, "Branch prefix for new worktrees (default orvane/)");
+        edit->add_option("--archive-after-days", e.archiveAfterDays, "Days after which a closed task is archived");
+        edit->add_option("--setup-command", e.setupCommand, "Command run in a freshly created worktree");
+        leaf(edit, [this] { return records_.projectEdit.run(); });
+        targeted({"rm", "Remove a project. The folder on disk and its worktrees are left alone.", &r.projectRemove,
+                  "project.remove", nullptr});
+        targeted({"path-add", "Add a secondary folder to a project", &r.projectPathAdd, "project.path-add",
+                  "Folder to add"});
+        targeted({"path-remove", "Remove a secondary folder from a project", &r.projectPathRemove,
+                  "project.path-remove", "Folder to remove"});
+    }
+
+    void buildTask(CLI::App* task) {
+        auto& r = records_;
+        auto* list = task->add_subcommand("list", "List tasks");
+        addGlobals(list, r.taskList.globals);
+        list->add_option("--project", r.taskList.project, "Only this project");
+        list->add_flag("--all", r.taskList.all, "Include archived tasks");
+        leaf(list, [this] { return records_.taskList.run(); });
+        auto* create = task->add_subcommand("new", "Create a task and open it");
+        auto& n = r.taskNew;
+        addGlobals(create, n.globals);
+        create->add_option("title", n.title, "What the task is about")->required();
+        create->add_option("--project", n.project, "Project name or id")->required();
+        create->add_option("--kind", n.kind, "terminal (default), canvas or browser");
+        create->add_option("--agent", n.agent,
+                           "Agent to start: shell, claude, codex, gemini, opencode, aider, gh-copilot, antigravity");
+        create->add_option("--branch", n.branch,
+                           "Create a worktree on this branch (the project's prefix is added when missing)");
+        create->add_option("--base", n.base, "Base ref for a new branch (defaults to the project's current branch)");
+        create->add_option("--worktree", n.worktree, "Use an existing worktree at this path instead of creating one");
+        leaf(create, [this] { return records_.taskNew.run(); });
+        struct Targeted {
+            const char* name;
+            const char* abstract;
+            TaskTargeted* record;
+            const char* method;
+        };
+        for (Targeted t : {Targeted{"open", "Open a task, reopening it if it was closed", &r.taskOpen, "task.open"},
+                           Targeted{"close", "Close a task's session. The row stays and can be reopened.", &r.taskClose,
+                                    "task.close"},
+                           Targeted{"rename", "Rename a task", &r.taskRename, "task.rename"},
+                           Targeted{"rm", "Delete a task record. Its worktree is left alone.", &r.taskRemove,
+                                    "task.delete"}}) {
+            auto* command = task->add_subcommand(t.name, t.abstract);
+            addGlobals(command, t.record->globals);
+            command->add_option("--id", t.record->target.id, "Task id (from `orvane task list --json`)");
+            command->add_option("title", t.record->target.title, "Task title. Use --id when two tasks share a title.");
+            command->add_option("--project", t.record->target.project, "Narrow the search to one project");
+            if (t.record == &r.taskRename) command->add_option("--to", t.record->to, "New title")->required();
+            leaf(command, [record = t.record, method = t.method] { return record->run(method); });
+        }
+    }
+
+    void buildAttach(CLI::App* attach) {
+        auto& r = records_;
+        auto* list = attach->add_subcommand("list", "List attached files in the active project tab");
+        addGlobals(list, r.attachList.globals);
+        leaf(list, [this] { return records_.attachList.list(); });
+        auto* add = attach->add_subcommand("add", "Attach one or more files");
+        addGlobals(add, r.attachAdd.globals);
+        add->add_option("paths", r.attachAdd.paths, "File paths to attach")->required();
+        leaf(add, [this] { return records_.attachAdd.add(); });
+        auto* remove = attach->add_subcommand("remove", "Remove an attachment by original filename");
+        addGlobals(remove, r.attachRemove.globals);
+        remove->add_option("name", r.attachRemove.name, "Original filename of the attachment")->required();
+        leaf(remove, [this] { return records_.attachRemove.remove(); });
+        auto* clear = attach->add_subcommand("clear", "Remove all attachments");
+        addGlobals(clear, r.attachClear.globals);
+        leaf(clear, [this] { return records_.attachClear.clear(); });
+        auto* open = attach->add_subcommand("open", "Open an attachment with the default app");
+        addGlobals(open, r.attachOpen.globals);
+        open->add_option("name", r.attachOpen.name, "Original filename of the attachment to open")->required();
+        leaf(open, [this] { return records_.attachOpen.open(); });
+    }
+
+    void buildPlugin(CLI::App* plugin) {
+        auto& r = records_;
+        auto* list = plugin->add_subcommand("list", "List installed plugins");
+        addGlobals(list, r.pluginList.globals);
+        leaf(list, [this] { return records_.pluginList.list(); });
+        struct Toggle {
+            const char* name;
+            const char* abstract;
+            PluginCommand* record;
+            const char* method;
+            const char* said;
+        };
+        for (Toggle t : {Toggle{"enable", "Enable a plugin", &r.pluginEnable, "plugin.enable", "Plugin enabled: "},
+                         Toggle{"disable", "Disable a plugin", &r.pluginDisable, "plugin.disable", "Plugin disabled: "},
+                         Toggle{"reload", "Reload a plugin", &r.pluginReload, "plugin.reload", "Plugin reloaded: "}}) {
+            auto* command = plugin->add_subcommand(t.name, t.abstract);
+            addGlobals(command, t.record->globals);
+            command->add_option("id", t.record->id, "Plugin ID")->required();
+            leaf(command, [t] { return t.record->toggle(t.method, t.said); });
+        }
+        auto* exec = plugin->add_subcommand("exec", "Execute a plugin command");
+        addGlobals(exec, r.pluginExec.globals);
+        exec->add_option("command", r.pluginExec.command, "Command name")->required();
+        exec->add_option("--args", r.pluginExec.args, "Arguments as JSON object");
+        leaf(exec, [this] { return records_.pluginExec.exec(); });
+        auto* commands = plugin->add_subcommand("commands", "List available plugin commands");
+        addGlobals(commands, r.pluginCommands.globals);
+        leaf(commands, [this] { return records_.pluginCommands.commands(); });
+    }
+
+    void buildNotes(CLI::App* notes) {
+        auto& r = records_;
+        auto* list = notes->add_subcommand("list", "List notes");
+        addGlobals(list, r.notesList.globals);
+        list->add_option("--tag", r.notesList.tag, "Filter by tag");
+        leaf(list, [this] { return records_.notesList.run(); });
+        auto* add = notes->add_subcommand("add", "Add a note");
+        addGlobals(add, r.notesAdd.globals);
+        add->add_option("text", r.notesAdd.text, "Note text")->required();
+        add->add_option("--tags", r.notesAdd.tags, "Comma-separated tags");
+        leaf(add, [this] { return records_.notesAdd.run(); });
+        auto* del = notes->add_subcommand("delete", "Delete a note");
+        addGlobals(del, r.notesDelete.globals);
+        del->add_option("id", r.notesDelete.id, "Note ID")->required();
+        leaf(del, [this] { return records_.notesDelete.run(); });
+        auto* search = notes->add_subcommand("search", "Search notes");
+        addGlobals(search, r.notesSearch.globals);
+        search->add_option("query", r.notesSearch.query, "Search query")->required();
+        leaf(search, [this] { return records_.notesSearch.run(); });
+        auto* clear = notes->add_subcommand("clear", "Clear all notes");
+        addGlobals(clear, r.notesClear.globals);
+        leaf(clear, [this] { return records_.notesClear.run(); });
+    }
+
+    void buildAwake(CLI::App* awake) {
+        auto& a = records_.awake;
+        auto* status = awake->add_subcommand("status", "Show whether the Mac is being kept awake, and why");
+        addGlobals(status, a.globals);
+        leaf(status, [this] { return records_.awake.status(); });
+        auto* on = awake->add_subcommand("on", "Hold sleep off until told otherwise");
+        addGlobals(on, a.globals);
+        on->add_option("--for", a.duration, "How long to stay awake, e.g. 30m, 2h, 90s. Omit for indefinite.");
+        leaf(on, [this] { return records_.awake.on(); });
+        auto* off = awake->add_subcommand("off",
+                                          "Release your hold. Anything Orvane is holding open on its own carries on.");
+        addGlobals(off, a.globals);
+        leaf(off, [this] { return records_.awake.off(); });
+        // The group alone asks for the status.
+        addGlobals(awake, a.globals);
+        awake->callback([this] {
+            if (!chosen_) chosen_ = [this] { return records_.awake.status(); };
+        });
+    }
+
     CLI::App* group(const char* name, const char* abstract) {
         auto* g = app_.add_subcommand(name, abstract);
         g->require_subcommand(0, 1);

@@ -495,3 +495,156 @@ TEST_F(CLI, UninstallPromptOnATerminal) {
         EXPECT_EQ(fs::exists(home_.path() / ".orvane/bin"), !proceeds) << answer;
     }
 }
+
+TEST_F(CLI, ProjectTaskNotesAwakeAndSkillsCommands) {
+    // Without the application: the guidance pages still answer, and refusals come before any connection.
+    auto offline = cli({"skills"});
+    EXPECT_EQ(offline.status, 0) << offline.err;
+    EXPECT_TRUE(offline.out.starts_with("orvane.workspace  ")) << offline.out;
+    auto page = cli({"skills", "get", "ORVANE.PANES"});
+    EXPECT_EQ(page.status, 0);
+    EXPECT_TRUE(page.out.starts_with("# Panes")) << page.out;
+    auto withBody = parseJSON(cli({"skills", "get", "orvane.panes", "--json"}).out).value();
+    EXPECT_TRUE(withBody.contains("body"));
+    EXPECT_FALSE(parseJSON(cli({"skills", "list", "--json"}).out).value()[0].contains("body"));
+    auto near = cli({"skills", "get", "orvane.panse"});
+    EXPECT_EQ(near.status, 64);
+    EXPECT_NE(near.err.find("Did you mean: orvane.panes"), std::string::npos) << near.err;
+    EXPECT_NE(near.err.find(" `orvane skills list` shows all of them."), std::string::npos) << near.err;
+    auto nothing = cli({"skills", "search", "how", "do", "I"});
+    EXPECT_EQ(nothing.out, "Nothing matched. `orvane skills list` shows all of them.\n");
+    EXPECT_EQ(cli({"skills", "search", "how", "do", "I", "--json"}).out, "[]\n");
+
+    auto s = server();
+    if (!s) GTEST_SKIP() << "the socket server's test host is not built";
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string err; // a part of standard error
+    };
+    const std::vector<Case> cases = {
+        // Checks that need no application state fail as usage errors.
+        {{"project", "edit", "--rename", "y"}, 64, "Name the project, by argument or with --id."},
+        {{"project", "path-add", "x"}, 64, "--path is required"},
+        {{"awake", "on", "--for", "0"}, 64, "Could not read a duration from \"0\". Try 30m, 2h or 90s."},
+        {{"awake", "on", "--for", "-5m"}, 64, "Could not read a duration from \"-5m\""},
+        {{"awake", "on", "--for", "1h30m"}, 64, "Could not read a duration from \"1h30m\""},
+        {{"notes", "add"}, 64, "text is required"},
+        {{"plugin", "exec", "greet", "--args", "[1]"}, 64, "--args must be a JSON object"},
+        {{"plugin", "exec", "greet", "--args", "{oops"}, 64, "--args must be a JSON object"},
+        {{"task", "close", "--project", "p"}, 64, "Name the task, by argument or with --id."},
+        {{"task", "new", "x"}, 64, "--project is required"},
+        {{"task", "list"}, 1, "Method not found: task.list"},
+        {{"task", "new", "x", "--project", "p"}, 1, "Method not found: task.create"},
+        // Methods the application does not answer yet are failures, never silent success.
+        {{"project", "list"}, 1, "Server error (-32601): Method not found: project.list"},
+        {{"project", "edit", "x", "--rename", "y"}, 1, "Method not found: project.update"},
+        {{"notes", "delete", "abc"}, 1, "Method not found: notes.delete"},
+        {{"notes", "list", "--json"}, 1, "Method not found: notes.list"},
+        {{"awake", "on", "--for", "2h"}, 1, "Method not found: awake.on"},
+        {{"awake"}, 1, "Method not found: awake.status"},
+    };
+    for (const auto& c : cases) {
+        auto r = cli(c.args);
+        EXPECT_EQ(r.status, c.status) << c.args[0] << " " << c.args[1] << ": " << r.err;
+        EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+        EXPECT_EQ(r.out, "") << r.out;
+    }
+}
+
+TEST_F(CLI, ProjectTaskNotesAttachAndAwakeRequestsAndPlainOutput) {
+    auto p = peer();
+    JSONValue answer = JSONValue::object();
+    p->setResponder([&](const JSONValue& r) -> std::vector<std::string> {
+        JSONValue result = r.value("method", "") == "auth" ? JSONValue{{"status", "ok"}} : answer;
+        return {RecordingPeer::frame({{"jsonrpc", "2.0"}, {"id", r["id"]}, {"result", result}})};
+    });
+    auto sent = [&] { return p->requests().back(); };
+    const std::string home = home_.path().string();
+
+    struct Case {
+        std::vector<std::string> args;
+        JSONValue answer;
+        std::string method;
+        JSONValue params;
+        std::string out;
+    };
+    const std::vector<Case> cases = {
+        // The lookup name and the new name travel under different keys.
+        {{"project", "edit", "x", "--rename", "y"}, JSONValue::object(), "project.update",
+         {{"name", "x"}, {"rename", "y"}}, ""},
+        {{"project", "edit", "--id", "P1", "--archive-after-days", "0"}, JSONValue::object(), "project.update",
+         {{"id", "P1"}, {"archive_after_days", 0}}, ""},
+        {{"project", "new", "~/src", "--no-open"}, {{"name", "src"}, {"path", home + "/src"}}, "project.create",
+         {{"path", home + "/src"}, {"open", false}}, "Created src at " + home + "/src\n"},
+        {{"project", "list"},
+         JSONValue::array({{{"name", "web"}, {"remote", true}, {"active_task_count", 1}, {"task_count", 3}, {"path", "/srv/web"}},
+                           {{"path", "/p"}}, 7}),
+         "project.list", nullptr, "web (ssh)  1/3 tasks  /srv/web\n?  0/0 tasks  /p\n"},
+        {{"project", "list"}, JSONValue::array(), "project.list", nullptr, "No projects yet.\n"},
+        {{"project", "rm", "x", "--json"}, {{"ok", true}}, "project.remove", {{"name", "x"}}, ""},
+        {{"task", "new", "fix", "--project", "web"}, {{"title", "fix"}}, "task.create",
+         {{"title", "fix"}, {"project", "web"}, {"kind", "terminal"}, {"agent", "shell"}}, "Created fix\n"},
+        {{"task", "list"},
+         JSONValue::array({{{"live", true}, {"title", "fix login"}, {"project", "web"}, {"agent", "claude"},
+                            {"branch", "orvane/fix-login"}},
+                           {{"title", "t"}}}),
+         "task.list", {{"all", false}}, "\u25CF fix login  [web] claude  orvane/fix-login\n\u25CB t  [] \n"},
+        {{"task", "rename", "old", "--to", "new"}, JSONValue::object(), "task.rename",
+         {{"title", "old"}, {"new_title", "new"}}, ""},
+        {{"notes", "add", "buy", "--tags", "home, errands,, x "}, {{"ok", true}}, "notes.add",
+         {{"text", "buy"}, {"tags", {"home", "errands", "x"}}}, "Note added\n"},
+        {{"notes", "add", "b", "--tags", " , a"}, {{"ok", true}}, "notes.add", {{"text", "b"}, {"tags", {"", "a"}}},
+         "Note added\n"},
+        {{"attach", "add", "~/report.md", "rel.txt"}, {{"added", 1}, {"tab", "api"}}, "attach.add",
+         {{"paths", {home + "/report.md", fs::current_path().string() + "/rel.txt"}}}, "Attached 1 file in api\n"},
+        {{"attach", "list"}, JSONValue::array({{{"name", "a.png"}, {"size", 12000}}, {{"name", "b"}}}), "attach.list",
+         nullptr, "a.png  (12 KB)\nb  (?)\n"},
+        {{"plugin", "exec", "greet", "--args", R"({"n":2.0,"x":1.5,"s":"a","deep":{"k":1}})", "--window", kWindow},
+         "hi", "plugin.exec", {{"command", "greet"}, {"args", {{"n", 2}, {"x", 1.5}, {"s", "a"}, {"deep", {{"k", 1}}}}}},
+         "hi\n"},
+        {{"plugin", "exec", "greet"}, {{"ok", true}}, "plugin.exec", {{"command", "greet"}}, "{\n  \"ok\": true\n}\n"},
+        {{"plugin", "commands"},
+         JSONValue::array({{{"id", "hello.greet"}, {"title", "Say hello"}, {"pluginID", "hello"}}, "bare", 3}),
+         "plugin.commands", nullptr, "hello.greet  Say hello  (hello)\nbare\n"},
+        {{"plugin", "enable", "hello"}, nullptr, "plugin.enable", {{"id", "hello"}}, "Plugin enabled: hello\n"},
+        {{"device", "list", "--window", kWindow},
+         JSONValue::array({{{"connected", true}, {"name", "Pixel"}, {"platform", "android"}, {"last_seen_at", "t1"},
+                            {"id", "D1"}},
+                           {{"name", "Old"}}}),
+         "device.list", nullptr, "* Pixel  android  last seen t1  D1\n  Old    last seen   \n"},
+        {{"device", "rm", "pixel"}, {{"name", "Pixel"}}, "device.rm", {{"device", "pixel"}}, "Forgot Pixel\n"},
+        {{"device", "disconnect", "D1"}, {{"was_connected", false}}, "device.disconnect", {{"device", "D1"}},
+         "It was not connected\n"},
+        {{"theme", "dark", "--terminal", "Solar"}, nullptr, "theme.apply", {{"mode", "dark"}, {"terminal", "Solar"}},
+         "Theme applied: dark\n"},
+        {{"icon-pack", "list"},
+         JSONValue::array({{{"name", "Seti"}, {"id", "seti"}, {"version", "1.2"}, {"active", true}}, {{"id", "x"}}}),
+         "icon-pack.list", nullptr, "Seti [seti] v1.2 (active)\n [x] v\n"},
+        {{"icon-pack", "active"}, nullptr, "icon-pack.active", nullptr, "No icon pack active\n"},
+        {{"awake", "on", "--for", " 30M "}, {{"description", "Kept awake for 30 minutes"}}, "awake.on",
+         {{"duration", 1800}}, "Kept awake for 30 minutes\n"},
+    };
+    for (const auto& c : cases) {
+        answer = c.answer;
+        auto r = cli(c.args);
+        std::string label = c.args[0] + " " + c.args[1];
+        EXPECT_EQ(r.status, 0) << label << ": " << r.err;
+        EXPECT_EQ(sent()["method"], c.method) << label;
+        EXPECT_EQ(sent().contains("params") ? sent()["params"] : JSONValue(), c.params) << label;
+        EXPECT_EQ(r.out, c.out) << label;
+    }
+
+    // Deleting a note that was not there says so instead of claiming it.
+    answer = {{"deleted", false}};
+    auto missing = cli({"notes", "delete", "N9"});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_NE(missing.err.find("No note with id N9 was found."), std::string::npos) << missing.err;
+    EXPECT_EQ(missing.out, "");
+    // Nothing holds sleep off: the description, then status 1.
+    answer = {{"active", false}, {"description", "Not kept awake"}};
+    auto idle = cli({"awake"});
+    EXPECT_EQ(idle.status, 1);
+    EXPECT_EQ(idle.out, "Not kept awake\n");
+    EXPECT_EQ(cli({"awake", "status", "--json"}).status, 0);
+}
