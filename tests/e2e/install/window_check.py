@@ -57,7 +57,10 @@ def wait_for(what, lookup, seconds=30):
 
 
 def frame(title):
-    return lambda a: next(iter(find_all(a, lambda n: n.getRoleName() == "frame" and n.name == title, 0)), None)
+    # The main window's title carries its active tab's name: "Welcome — Orvane".
+    def titled(n):
+        return n.name == title or (title == "Orvane" and n.name.endswith(" — Orvane"))
+    return lambda a: next(iter(find_all(a, lambda n: n.getRoleName() == "frame" and titled(n), 0)), None)
 
 
 def named(parent, role, name):
