@@ -116,7 +116,7 @@ std::expected<void, CLIError> IPCClient::authenticate() {
     JSONValue request{
         {"jsonrpc", "2.0"}, {"id", requestID_}, {"method", "auth"}, {"params", {{"token", *token}}}};
     if (auto s = sendFrame(request); !s) return std::unexpected(s.error());
-    auto result = receiveResponse();
+    auto result = receiveResponse(kReplyTimeLimit);
     if (!result) return std::unexpected(result.error());
     if (!result->is_object()) return std::unexpected(CLIError::authFailed());
     auto status = result->find("status");
@@ -125,7 +125,8 @@ std::expected<void, CLIError> IPCClient::authenticate() {
     return {};
 }
 
-std::expected<JSONValue, CLIError> IPCClient::call(const std::string& method, JSONValue params) {
+std::expected<JSONValue, CLIError> IPCClient::call(const std::string& method, JSONValue params,
+                                                   std::optional<std::chrono::milliseconds> replyLimit) {
     if (!params.is_object()) params = JSONValue::object();
     if (GlobalOptions::selectsWindow(windowID_) && !params.contains("windowID"))
         params["windowID"] = *windowID_;
@@ -133,7 +134,7 @@ std::expected<JSONValue, CLIError> IPCClient::call(const std::string& method, JS
     IPCRequest request{.id = requestID_, .method = method, .params = std::nullopt};
     if (!params.empty()) request.params = std::move(params);
     if (auto s = sendFrame(toJSON(request)); !s) return std::unexpected(s.error());
-    return receiveResponse();
+    return receiveResponse(replyLimit);
 }
 
 std::expected<void, CLIError> IPCClient::sendFrame(const JSONValue& request) {
@@ -210,8 +211,8 @@ std::expected<std::string, CLIError> IPCClient::readFrame(std::optional<std::chr
     return payload;
 }
 
-std::expected<JSONValue, CLIError> IPCClient::receiveResponse() {
-    auto frame = readFrame(kReplyTimeLimit);
+std::expected<JSONValue, CLIError> IPCClient::receiveResponse(std::optional<std::chrono::milliseconds> limit) {
+    auto frame = readFrame(limit);
     if (!frame) return std::unexpected(frame.error());
     auto reply = parseJSON(*frame);
     if (!reply) {

@@ -9,6 +9,7 @@
 #include "NotifyCommand.h"
 #include "OpenBrowseCommands.h"
 #include "ProtocolCommand.h"
+#include "TerminalCommands.h"
 #include "UninstallCommand.h"
 
 #include <CLI/CLI.hpp>
@@ -133,7 +134,8 @@ public:
         leaf(capture, [this] { return records_.protocolCapture.run(); });
 
         group("task", "Manage the tasks inside a project");
-        group("terminal", "Control the terminal");
+        addTerminalCommands(group("terminal", "Control the terminal"), addGlobals,
+                            [this](CLI::App* c, std::function<CommandResult()> run) { leaf(c, std::move(run)); });
         group("pane", "Manage panes");
         group("browser", "Control the browser");
         group("canvas", "Control canvas (Excalidraw) tabs");
