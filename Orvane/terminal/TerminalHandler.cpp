@@ -220,6 +220,10 @@ struct PendingWait {
     bool sawText = false;
     std::optional<std::string> text, resultPath;
     std::optional<UUID> observerToken;
+    // A prompt's wait: how long the pane has to show it started, and what showed it.
+    std::optional<double> startGrace;
+    std::optional<std::string> evidence;
+    bool observable = false;
     std::string outputWindow;
     std::size_t windowLimit = 8192;
 };
@@ -254,6 +258,10 @@ void finishWait(const std::shared_ptr<PendingWait>& w, const std::string& outcom
                                      : std::string()}};
     if (outcome != "timeout" && outcome != "gone" && w->text) r["text"] = *w->text;
     if (w->resultPath) r["resultPath"] = *w->resultPath;
+    if (w->startGrace) {
+        r["delivered"] = w->evidence.has_value();
+        r["startEvidence"] = w->evidence.value_or(w->observable ? "none" : "unobservable");
+    }
     c->send(IPCResponse::success(w->requestID, std::move(r)));
 }
 
@@ -261,11 +269,22 @@ void checkWait(const std::shared_ptr<PendingWait>& w) {
     if (w->finished) return;
     auto s = w->session.lock();
     if (!s) return finishWait(w, "gone");
-    if (s->reportSequence > w->startSequence && s->lastReport && w->condition == "reply") {
-        w->sawText = true;
-        w->text = s->lastReport->rendered();
-        w->resultPath = s->lastReport->resultPath;
+    if (s->reportSequence > w->startSequence && s->lastReport) {
+        if (!w->evidence) w->evidence = "report";
+        if (w->condition == "reply") {
+            w->sawText = true;
+            w->text = s->lastReport->rendered();
+            w->resultPath = s->lastReport->resultPath;
+        }
     }
+    if (!w->evidence && s->hookAgentState == AgentActivityState::working) w->evidence = "hook";
+    auto elapsed = std::chrono::steady_clock::now() - w->startedAt;
+    if (w->startGrace && w->observable && !w->evidence &&
+        elapsed >= std::chrono::duration<double>(*w->startGrace))
+        return finishWait(w, "not-delivered");
+    // A prompt is not answered by the state the pane was in before it started on it.
+    if (w->startGrace && w->observable && !w->evidence && w->condition != "text" && w->condition != "reply")
+        return;
     if (auto o = waitOutcome(w->condition, s->agentActivityState(), s->childExited(), w->sawText))
         return finishWait(w, *o);
     if (std::chrono::steady_clock::now() - w->startedAt >= std::chrono::duration<double>(w->timeout))
@@ -280,7 +299,8 @@ void scheduleWaitTick(const std::shared_ptr<PendingWait>& w) {
 }
 
 void beginWait(const PaneTarget& target, const std::string& condition, const std::string& needle,
-               double timeout, std::optional<std::int64_t> id, const IPCConnectionRef& connection) {
+               double timeout, std::optional<double> startGrace, std::optional<std::int64_t> id,
+               const IPCConnectionRef& connection) {
     auto w = std::make_shared<PendingWait>();
     w->session = target.session;
     w->connection = connection;
@@ -292,9 +312,12 @@ void beginWait(const PaneTarget& target, const std::string& condition, const std
     w->startedAt = std::chrono::steady_clock::now();
     w->startSequence = target.session->reportSequence;
     w->windowLimit = std::max<std::size_t>(8192, needle.size() * 2);
-    if (auto o = waitOutcome(condition, target.session->agentActivityState(), target.session->childExited(),
-                             false))
-        return finishWait(w, *o);
+    w->startGrace = startGrace;
+    w->observable = target.session->hookAgentState.has_value() || target.session->agentTranscriptPath.has_value();
+    if (!startGrace)
+        if (auto o = waitOutcome(condition, target.session->agentActivityState(), target.session->childExited(),
+                                 false))
+            return finishWait(w, *o);
     if (condition == "text") {
         // Output is matched as it arrives; the window keeps a needle split across chunks findable.
         w->observerToken = UUID::random();
@@ -424,6 +447,79 @@ std::expected<JSONValue, IPCError> readPane(const JSONValue& params, const PaneT
     r["path"] = path;
     r["bytes"] = static_cast<long long>(tail->size);
     r["sequence"] = s.lastReport->sequence;
+    return r;
+}
+
+std::vector<std::string> stringList(const JSONValue& p, const char* key) {
+    std::vector<std::string> out;
+    auto it = p.find(key);
+    if (it == p.end() || !it->is_array()) return out;
+    for (auto& v : *it)
+        if (v.is_string()) out.push_back(v.get<std::string>());
+    return out;
+}
+
+std::string handoffFileName(const UUID& pane, long sequence) {
+    auto now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+    std::tm local{};
+    ::localtime_r(&now, &local);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
+    return std::string(stamp) + "-" + lower(pane.uuidString().substr(0, 8)) + "-" + std::to_string(sequence) + ".md";
+}
+
+std::expected<JSONValue, IPCError> fileReport(const JSONValue& params, const PaneTarget& t) {
+    auto& s = *t.session;
+    PaneReport report;
+    report.sequence = s.reportSequence + 1;
+    report.at = std::chrono::system_clock::now();
+    report.summary = stringParam(params, "summary").value_or("");
+    report.status = stringParam(params, "status").value_or("update");
+    report.details = stringParam(params, "details");
+    report.changedPaths = stringList(params, "changed_paths");
+    report.nextSteps = stringList(params, "next_steps");
+    report.blockers = stringList(params, "blockers");
+    report.questions = stringList(params, "questions");
+    const auto folder = handoffFolder(t);
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    if (auto given = stringParam(params, "resultPath"); given && !given->empty()) {
+        fs::path p = *given;
+        if (given->starts_with("~/")) p = fs::path(std::getenv("HOME") ? std::getenv("HOME") : "/") / given->substr(2);
+        else if (p.is_relative()) p = fs::path(s.workingDirectory.value_or("/")) / p;
+        auto path = p.lexically_normal().string();
+        if (!fs::exists(path, ec)) return std::unexpected(error(E::invalidParams, "No file at " + path + "."));
+        if (fs::is_directory(path, ec))
+            return std::unexpected(error(E::invalidParams, path + " is a directory, not a result."));
+        // Readers are handed files from the hand-off folder only.
+        if (!insideHandoff(path, folder))
+            return std::unexpected(error(E::invalidParams, path + " is outside the project's hand-off folder " +
+                                                               folder.string() + ". Write it there, or pass its text as the result."));
+        if (!std::ifstream(path)) return std::unexpected(error(E::invalidParams, path + " cannot be read."));
+        report.resultPath = path;
+        report.resultBytes = static_cast<long>(fs::file_size(path, ec));
+    } else if (auto text = stringParam(params, "result"); text && !text->empty()) {
+        if (!t.tab) return std::unexpected(error(E::internalError, "This pane belongs to no project to file a result in."));
+        fs::create_directories(folder, ec);
+        if (ec) return std::unexpected(error(E::internalError, "Could not file the result: " + ec.message()));
+        auto path = folder / handoffFileName(t.paneID, report.sequence);
+        auto temporary = path;
+        temporary += ".part";
+        {
+            std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+            out << *text;
+            if (!out) return std::unexpected(error(E::internalError, "Could not file the result: the file could not be written"));
+        }
+        fs::rename(temporary, path, ec);
+        if (ec) return std::unexpected(error(E::internalError, "Could not file the result: " + ec.message()));
+        report.resultPath = path.string();
+        report.resultBytes = static_cast<long>(text->size());
+    }
+    s.reportSequence = report.sequence;
+    s.lastReport = report;
+    JSONValue r = {{"ok", true}, {"sequence", report.sequence}, {"paneId", t.paneID.uuidString()}};
+    if (report.resultPath) r["resultPath"] = *report.resultPath;
+    if (report.resultBytes) r["resultBytes"] = *report.resultBytes;
     return r;
 }
 
@@ -720,7 +816,9 @@ void TerminalHandler::handle(const std::string& action, const JSONValue& params,
         answer(connection, id, error(E::invalidParams, message));
         return true;
     };
-    if (action == "send" && missing("text", "Missing 'text'")) return;
+    if ((action == "send" || action == "prompt") && missing("text", "Missing 'text'")) return;
+    if (action == "report" && trimmed(stringParam(params, "summary").value_or("")).empty())
+        return answer(connection, id, error(E::invalidParams, "report needs a 'summary'"));
     if (action == "cd" && missing("path", "Missing 'path'")) return;
     if (action == "sendKeys") {
         if (missing("keys", "Missing 'keys'")) return;
@@ -729,10 +827,10 @@ void TerminalHandler::handle(const std::string& action, const JSONValue& params,
             return answer(connection, id,
                           error(E::invalidParams, "Not a key: '" + t.badWord + "'. Use terminal.send for text."));
     }
-    if (action == "wait") {
+    if (action == "wait" || action == "prompt") {
         static const std::vector<std::string> conditions = {"idle", "waiting", "working",
                                                             "exited", "text",  "reply"};
-        auto f = stringParam(params, "for").value_or("idle");
+        auto f = stringParam(params, "for").value_or(action == "wait" ? "idle" : "reply");
         if (std::find(conditions.begin(), conditions.end(), f) == conditions.end())
             return answer(connection, id,
                           error(E::invalidParams,
@@ -879,7 +977,23 @@ void TerminalHandler::onMain(const std::string& action, const JSONValue& params,
     if (action == "wait") {
         auto timeout = std::clamp(numberParam(params, "timeout").value_or(60.0), 1.0, 600.0);
         return beginWait(t, stringParam(params, "for").value_or("idle"), stringParam(params, "text").value_or(""),
-                         timeout, id, connection);
+                         timeout, std::nullopt, id, connection);
+    }
+    if (action == "prompt") {
+        if (auto r = writeRefusal(PaneWritePolicy::Kind::prompt, params, t, caller))
+            return answer(connection, id, *r);
+        if (noTerminal()) return;
+        auto timeout = std::clamp(numberParam(params, "timeout").value_or(120.0), 1.0, 600.0);
+        auto grace = std::clamp(numberParam(params, "startTimeout").value_or(8.0), 1.0, timeout);
+        // Watching starts before the text goes, so a quick answer cannot fall into the gap.
+        beginWait(t, stringParam(params, "for").value_or("reply"), stringParam(params, "text").value_or(""),
+                  timeout, grace, id, connection);
+        s.send(announced(*stringParam(params, "text"), params, t, caller), false);
+        return;
+    }
+    if (action == "report") {
+        auto r = fileReport(params, t);
+        return r ? answer(connection, id, std::move(*r)) : answer(connection, id, r.error());
     }
     if (action == "read") {
         auto r = readPane(params, t, token);
