@@ -1,7 +1,7 @@
 #pragma once
 
 #include "workspace/PaneGeometry.h"
-#include "workspace/TabKind.h"
+#include "foundation/TabKind.h"
 
 #include <gtkmm.h>
 
