@@ -3,6 +3,7 @@
 #include "terminal/GhosttySession.h"
 #include "terminal/ProcessInspector.h"
 #include "terminal/TTYProcessSuspender.h"
+#include "terminal/TerminalProcessServices.h"
 #include "terminal/patches/TerminalSurface.h"
 
 #include "platform/MainLoopTestHelper.h"
@@ -156,4 +157,31 @@ TEST_F(ProcessControl, AnUnreadableLedgerIsKeptAsideAndItsProcessesContinue) {
     EXPECT_TRUE(keptAside);
     ::kill(child, SIGKILL);
     ::waitpid(child, nullptr, 0);
+}
+
+TEST(TerminalLinks, OnlyWebLinksOpenWithoutAsking) {
+    struct Case {
+        const char* url;
+        bool opensAtOnce;
+    };
+    for (auto c : std::vector<Case>{{"https://example.org/a", true},
+                                    {"HTTP://example.org", true},
+                                    {"mailto:someone@example.org", false},
+                                    {"file:///etc/passwd", false},
+                                    {"ssh://host", false},
+                                    {"no scheme", false}})
+        EXPECT_EQ(TerminalLinkOpener::opensWithoutAsking(c.url), c.opensAtOnce) << c.url;
+
+    std::vector<std::string> opened, asked;
+    TerminalLinkOpener::openInApplication = [&](const std::string& u, GhosttySession*) { opened.push_back(u); };
+    TerminalLinkOpener::confirmOpen = [&](const std::string& u, std::function<void(bool)> done) {
+        asked.push_back(u);
+        done(false);
+    };
+    TerminalLinkOpener::handle("https://example.org", nullptr);
+    TerminalLinkOpener::handle("file:///etc/passwd", nullptr);
+    EXPECT_EQ(opened, std::vector<std::string>{"https://example.org"});
+    EXPECT_EQ(asked, std::vector<std::string>{"file:///etc/passwd"});
+    TerminalLinkOpener::openInApplication = nullptr;
+    TerminalLinkOpener::confirmOpen = nullptr;
 }

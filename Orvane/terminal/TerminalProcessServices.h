@@ -41,8 +41,7 @@ extern std::function<void()> player;
 int count();
 } // namespace SystemBeep
 
-// Opens links clicked in a terminal. Web, mail and file links open at once; any other scheme
-// asks first.
+// Opens links clicked in a terminal. Web links open at once; any other scheme asks first.
 namespace TerminalLinkOpener {
 void handle(const std::string& url, GhosttySession* session);
 // Set by the user-interface layer: asks before opening a link of another scheme.

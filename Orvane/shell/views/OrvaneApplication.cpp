@@ -27,6 +27,8 @@
 #include "shell/views/AboutWindow.h"
 #include "shell/views/OrvaneKeyWindowGuard.h"
 #include "terminal/TerminalDiagnostics.h"
+#include "terminal/TerminalHandler.h"
+#include "terminal/TTYProcessSuspender.h"
 #include "ssh/SSHConnectionManager.h"
 #include "workspace/ParkedSessions.h"
 #include "workspace/WindowSessionStore.h"
@@ -107,6 +109,9 @@ void showNotice(Gtk::Window* parent, const std::string& title, const std::string
 void OrvaneApplication::installSocketHandlers() {
     auto& router = OrvaneIPCServer::shared().router();
     router.setHandler("window", std::make_shared<WindowOpenHandler>());
+    router.setHandler("terminal", std::make_shared<TerminalHandler>());
+    // Processes a crashed run left stopped are continued before any window opens.
+    PausedProcessLedger::recoverAfterCrash(PausedProcessLedger::defaultPath());
     if (auto config = std::dynamic_pointer_cast<ConfigHandler>(router.handlerFor("config"))) {
         // The settings model caches the terminal, appearance, font and preview keys.
         config->addReapplier([](const std::string& key) {
