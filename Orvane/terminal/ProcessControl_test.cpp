@@ -1,12 +1,14 @@
 // Process inspection and pausing against real shells in real panes.
 #include "terminal/GhosttyApp.h"
 #include "terminal/GhosttySession.h"
+#include "terminal/PastedImages.h"
 #include "terminal/ProcessInspector.h"
 #include "terminal/TTYProcessSuspender.h"
 #include "terminal/TerminalProcessServices.h"
 #include "terminal/patches/TerminalSurface.h"
 
 #include "platform/MainLoopTestHelper.h"
+#include "workspace/ProjectTab.h"
 
 #include <gtest/gtest.h>
 
@@ -184,4 +186,30 @@ TEST(TerminalLinks, OnlyWebLinksOpenWithoutAsking) {
     EXPECT_EQ(asked, std::vector<std::string>{"file:///etc/passwd"});
     TerminalLinkOpener::openInApplication = nullptr;
     TerminalLinkOpener::confirmOpen = nullptr;
+}
+
+TEST(PastedImagesFolder, PrivateToTheUserAndEmptiedWithTheTab) {
+    auto runtime = fs::temp_directory_path() / ("orvane-rt-" + UUID::random().uuidString());
+    fs::create_directories(runtime);
+    setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    auto tab = ProjectTab::makeProject(runtime);
+    auto other = UUID::random();
+    auto mine = PastedImages::save("\x89PNG fake", tab->id);
+    auto theirs = PastedImages::save("\x89PNG other", other);
+    ASSERT_TRUE(mine && theirs);
+    EXPECT_EQ(fs::status(mine->parent_path()).permissions() & fs::perms::all, fs::perms::owner_all);
+    EXPECT_TRUE(mine->filename().string().starts_with("screenshot-"));
+    tab.reset();
+    EXPECT_FALSE(fs::exists(*mine)) << "closing the tab removes what was pasted into it";
+    EXPECT_TRUE(fs::exists(*theirs));
+    PastedImages::removeForTab(other);
+    EXPECT_FALSE(fs::exists(*theirs));
+
+    // A folder under that name that is not a private folder of ours is never written into.
+    auto dir = mine->parent_path();
+    fs::remove_all(dir);
+    fs::create_symlink("/tmp", dir);
+    EXPECT_FALSE(PastedImages::save("x", other));
+    unsetenv("XDG_RUNTIME_DIR");
+    fs::remove_all(runtime);
 }
