@@ -259,3 +259,23 @@ TEST_F(TerminalControl, AShellIsNotAnAgentAndYourOwnPaneIsYours) {
              " " + kCLI + " terminal send --to-shell 'echo self' 2>&1"});
     EXPECT_TRUE(screenShows(kOwnPane));
 }
+
+TEST_F(TerminalControl, ATokenLapsesWhenTheAgentInThePaneChanges) {
+    start(true);
+    // A program named like an agent occupies the pane.
+    fs::copy_file("/bin/sleep", home_.path() / "claude");
+    auto token = json({"terminal", "info"})["occupancy"].get<std::string>();
+    cli({"terminal", "send", "--to-shell", (home_.path() / "claude").string() + " 30"});
+    ASSERT_TRUE(eventually([&] { return json({"terminal", "info"}).value("isAgent", false); }));
+    auto now = json({"terminal", "info"})["occupancy"].get<std::string>();
+    EXPECT_NE(now, token);
+    EXPECT_EQ(cli({"terminal", "name", "--pane-id", pane_, "--occupancy", now, "helper"}).out, "Named helper\n");
+    auto stale = cli({"terminal", "read", "--occupancy", token});
+    EXPECT_EQ(stale.err, "Error: Server error (-32602): occupancy is stale: that agent has gone, the pane now "
+                         "holds claude (" + now + ")\n");
+    // The agent leaves: its claim lapses with it.
+    cli({"terminal", "send", "--to-shell", "--no-submit", "\x03"});
+    ASSERT_TRUE(eventually([&] { return !json({"terminal", "info"}).contains("foregroundJob"); }));
+    EXPECT_TRUE(eventually([&] { return !json({"terminal", "info"}).contains("agentName"); }));
+    EXPECT_NE(cli({"terminal", "read", "--pane-id", "helper"}).err.find("No pane called 'helper'"), std::string::npos);
+}

@@ -6,6 +6,7 @@
 #include "platform/MainQueue.h"
 #include "terminal/GhosttySession.h"
 #include "terminal/ProcessInspector.h"
+#include "terminal/TerminalProcessServices.h"
 #include "terminal/patches/TerminalSurface.h"
 #include "workspace/ProjectTab.h"
 
@@ -152,14 +153,6 @@ template <class Fn> void eachLeaf(const std::vector<PaneWindow>& windows, Fn&& f
                 if (auto s = sessionOf(leaf))
                     if (fn(leaf, s, tab)) return;
         }
-}
-
-// What the pane's foreground process is, read afresh, since nothing else keeps it current here.
-void refreshForegroundJob(GhosttySession& s) {
-    auto* surface = s.surface();
-    if (!surface) return;
-    auto job = ProcessInspector::foregroundJob(surface->childPID(), surface->foregroundPID());
-    if (job != s.foregroundJobName) s.setForegroundJob(job, s.detectedSSHTarget);
 }
 
 std::string outcomeWord(AgentActivityState s) {
@@ -727,7 +720,8 @@ std::expected<PaneTarget, IPCError> TerminalHandler::resolve(const JSONValue& pa
         if (!s) return std::unexpected(error(E::internalError, "No focused terminal session"));
         target = PaneTarget{leaf->id, s, tab};
     }
-    refreshForegroundJob(*target->session);
+    // Read afresh, so a request never acts on who occupied the pane up to 2 s ago.
+    TerminalActivityMonitor::poll({target->session});
     return *target;
 }
 

@@ -28,6 +28,13 @@ public:
     void registerSession(const std::shared_ptr<GhosttySession>& session);
     void unregister(const UUID& paneID) { sessions.erase(paneID); }
     void noteProgress(const UUID& paneID, bool isActive) { progressActive[paneID] = isActive; }
+    // What runs in each pane: the foreground job, and which agent process occupies it. A new
+    // occupant moves the occupancy generation on, so tokens and claims of the one before lapse,
+    // and a name reserved for it becomes its claim.
+    static void poll(const std::vector<std::shared_ptr<GhosttySession>>& sessions);
+    void pollRegistered();
+    // Polls the registered sessions every 2 s from now on (main thread).
+    void start();
 
     std::map<UUID, std::weak_ptr<GhosttySession>> sessions;
     std::map<UUID, bool> progressActive;

@@ -28,6 +28,7 @@
 #include "shell/views/OrvaneKeyWindowGuard.h"
 #include "terminal/TerminalDiagnostics.h"
 #include "terminal/TerminalHandler.h"
+#include "terminal/TerminalProcessServices.h"
 #include "terminal/TTYProcessSuspender.h"
 #include "ssh/SSHConnectionManager.h"
 #include "workspace/ParkedSessions.h"
@@ -110,6 +111,7 @@ void OrvaneApplication::installSocketHandlers() {
     auto& router = OrvaneIPCServer::shared().router();
     router.setHandler("window", std::make_shared<WindowOpenHandler>());
     router.setHandler("terminal", std::make_shared<TerminalHandler>());
+    TerminalActivityMonitor::shared().start();
     // Processes a crashed run left stopped are continued before any window opens.
     PausedProcessLedger::recoverAfterCrash(PausedProcessLedger::defaultPath());
     if (auto config = std::dynamic_pointer_cast<ConfigHandler>(router.handlerFor("config"))) {

@@ -16,6 +16,7 @@
 #include "terminal/GhosttyApp.h"
 #include "terminal/GhosttySession.h"
 #include "terminal/GhosttySurfaceView.h"
+#include "terminal/TerminalProcessServices.h"
 #include "terminal/TerminalHandler.h"
 #include "workspace/ProjectTab.h"
 
@@ -133,6 +134,7 @@ int main(int argc, char** argv) {
     startShell(first);
     auto window = std::make_shared<HostWindow>();
     server.registerProvider(window, window->windowID);
+    TerminalActivityMonitor::shared().start();
 
     std::printf("ready %s\n", server.socketPath().c_str());
     printPane(tab->focusedLeafID());
