@@ -118,7 +118,7 @@ std::expected<void, CLIError> IPCClient::authenticate() {
     JSONValue request{
         {"jsonrpc", "2.0"}, {"id", requestID_}, {"method", "auth"}, {"params", {{"token", *token}}}};
     if (auto s = sendFrame(request); !s) return std::unexpected(s.error());
-    auto result = receiveResponse();
+    auto result = receiveResponse(kReplyTimeLimit);
     if (!result) return std::unexpected(result.error());
     if (!result->is_object()) return std::unexpected(CLIError::authFailed());
     auto status = result->find("status");
@@ -128,6 +128,11 @@ std::expected<void, CLIError> IPCClient::authenticate() {
 }
 
 std::expected<JSONValue, CLIError> IPCClient::call(const std::string& method, JSONValue params) {
+    return call(method, std::move(params), replyLimit_);
+}
+
+std::expected<JSONValue, CLIError> IPCClient::call(const std::string& method, JSONValue params,
+                                                   std::optional<std::chrono::milliseconds> replyLimit) {
     if (!params.is_object()) params = JSONValue::object();
     if (GlobalOptions::selectsWindow(windowID_) && !params.contains("windowID"))
         params["windowID"] = *windowID_;
@@ -135,7 +140,7 @@ std::expected<JSONValue, CLIError> IPCClient::call(const std::string& method, JS
     IPCRequest request{.id = requestID_, .method = method, .params = std::nullopt};
     if (!params.empty()) request.params = std::move(params);
     if (auto s = sendFrame(toJSON(request)); !s) return std::unexpected(s.error());
-    return receiveResponse();
+    return receiveResponse(replyLimit);
 }
 
 std::expected<void, CLIError> IPCClient::sendFrame(const JSONValue& request) {
@@ -179,7 +184,7 @@ std::expected<void, CLIError> IPCClient::fill(std::size_t wanted,
             if (ready <= 0) {
                 close(); // a late reply must not be taken for the next request's
                 return std::unexpected(CLIError::unreadableReply(
-                    "no answer came within " + std::to_string(replyLimit_.count() / 1000) + " seconds"));
+                    "no answer came within " + std::to_string(activeLimit_.count() / 1000) + " seconds"));
             }
         }
         std::size_t missing = std::min<std::size_t>(wanted - buffer_.size(), 1 << 20);
@@ -199,7 +204,10 @@ std::expected<void, CLIError> IPCClient::fill(std::size_t wanted,
 std::expected<std::string, CLIError> IPCClient::readFrame(std::optional<std::chrono::milliseconds> limit) {
     if (fd_ < 0) return std::unexpected(CLIError::notConnected());
     std::optional<std::chrono::steady_clock::time_point> deadline;
-    if (limit) deadline = std::chrono::steady_clock::now() + *limit;
+    if (limit) {
+        deadline = std::chrono::steady_clock::now() + *limit;
+        activeLimit_ = *limit;
+    }
     if (auto f = fill(4, deadline); !f) return std::unexpected(f.error());
     auto b = reinterpret_cast<const unsigned char*>(buffer_.data());
     std::uint32_t length = (std::uint32_t(b[0]) << 24) | (std::uint32_t(b[1]) << 16) |
@@ -216,8 +224,8 @@ std::expected<std::string, CLIError> IPCClient::readFrame(std::optional<std::chr
     return payload;
 }
 
-std::expected<JSONValue, CLIError> IPCClient::receiveResponse() {
-    auto frame = readFrame(replyLimit_);
+std::expected<JSONValue, CLIError> IPCClient::receiveResponse(std::optional<std::chrono::milliseconds> limit) {
+    auto frame = readFrame(limit);
     if (!frame) return std::unexpected(frame.error());
     auto reply = parseJSON(*frame);
     if (!reply) {

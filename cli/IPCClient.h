@@ -26,9 +26,12 @@ public:
     IPCClient(const IPCClient&) = delete;
     IPCClient& operator=(const IPCClient&) = delete;
 
-    // The reply's result, null when it carries none. `params` must be an object.
-    std::expected<JSONValue, CLIError> call(const std::string& method,
-                                            JSONValue params = JSONValue::object());
+    // The reply's result, null when it carries none. `params` must be an object. A method that
+    // answers only when something happens (a wait) is called without a reply limit.
+    // Without a limit of its own the call takes the client's (setReplyTimeLimit).
+    std::expected<JSONValue, CLIError> call(const std::string& method, JSONValue params = JSONValue::object());
+    std::expected<JSONValue, CLIError> call(const std::string& method, JSONValue params,
+                                            std::optional<std::chrono::milliseconds> replyLimit);
     // The next whole frame's payload. The event stream waits for it as long as it takes;
     // a call's reply must come within kReplyTimeLimit.
     std::expected<std::string, CLIError> readFrame(std::optional<std::chrono::milliseconds> limit = std::nullopt);
@@ -55,7 +58,7 @@ private:
     std::expected<void, CLIError> connect();
     std::expected<void, CLIError> authenticate();
     std::expected<void, CLIError> sendFrame(const JSONValue& request);
-    std::expected<JSONValue, CLIError> receiveResponse();
+    std::expected<JSONValue, CLIError> receiveResponse(std::optional<std::chrono::milliseconds> limit);
     std::expected<void, CLIError> fill(std::size_t wanted,
                                        std::optional<std::chrono::steady_clock::time_point> deadline);
 
@@ -66,6 +69,7 @@ private:
     std::string buffer_;
     int cancelFd_ = -1;
     std::chrono::milliseconds replyLimit_ = kReplyTimeLimit;
+    std::chrono::milliseconds activeLimit_ = kReplyTimeLimit; // the limit of the read under way
 };
 
 } // namespace orvane

@@ -12,6 +12,7 @@
 #include "OpenBrowseCommands.h"
 #include "ProjectCommands.h"
 #include "ProtocolCommand.h"
+#include "TerminalCommands.h"
 #include "UninstallCommand.h"
 #include "mcp/McpCommands.h"
 
@@ -171,7 +172,8 @@ public:
         leaf(capture, [this] { return records_.protocolCapture.run(); });
 
         buildTask(group("task", "Manage the tasks inside a project"));
-        group("terminal", "Control the terminal");
+        addTerminalCommands(group("terminal", "Control the terminal"), addGlobals,
+                            [this](CLI::App* c, std::function<CommandResult()> run) { leaf(c, std::move(run)); });
         group("pane", "Manage panes");
         group("browser", "Control the browser");
         group("canvas", "Control canvas (Excalidraw) tabs");

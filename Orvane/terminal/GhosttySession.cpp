@@ -214,6 +214,7 @@ void GhosttySession::start() {
     promptReportedSinceStart = false;
     childExited_ = false;
     isWarmingUp = !TerminalPane::mulvoSessionName.has_value();
+    TerminalActivityMonitor::shared().registerSession(shared_from_this());
     std::weak_ptr<GhosttySession> weak = weak_from_this();
     warmUpTimer_.cancel();
     warmUpTimer_ = MainQueue::after(8.0, [weak] {

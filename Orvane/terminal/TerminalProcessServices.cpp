@@ -26,7 +26,8 @@ bool TerminalLinkOpener::opensWithoutAsking(const std::string& url) {
     g_free(scheme);
     for (auto& c : s)
         c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
-    return s == "http" || s == "https" || s == "mailto" || s == "file";
+    // Any other scheme hands the link to whatever program claims it, so the user decides.
+    return s == "http" || s == "https";
 }
 
 void TerminalLinkOpener::handle(const std::string& url, GhosttySession* session) {

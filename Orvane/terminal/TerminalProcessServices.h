@@ -28,6 +28,13 @@ public:
     void registerSession(const std::shared_ptr<GhosttySession>& session);
     void unregister(const UUID& paneID) { sessions.erase(paneID); }
     void noteProgress(const UUID& paneID, bool isActive) { progressActive[paneID] = isActive; }
+    // What runs in each pane: the foreground job, and which agent process occupies it. A new
+    // occupant moves the occupancy generation on, so tokens and claims of the one before lapse,
+    // and a name reserved for it becomes its claim.
+    static void poll(const std::vector<std::shared_ptr<GhosttySession>>& sessions);
+    void pollRegistered();
+    // Polls the registered sessions every 2 s from now on (main thread).
+    void start();
 
     std::map<UUID, std::weak_ptr<GhosttySession>> sessions;
     std::map<UUID, bool> progressActive;
@@ -41,8 +48,7 @@ extern std::function<void()> player;
 int count();
 } // namespace SystemBeep
 
-// Opens links clicked in a terminal. Web, mail and file links open at once; any other scheme
-// asks first.
+// Opens links clicked in a terminal. Web links open at once; any other scheme asks first.
 namespace TerminalLinkOpener {
 void handle(const std::string& url, GhosttySession* session);
 // Set by the user-interface layer: asks before opening a link of another scheme.

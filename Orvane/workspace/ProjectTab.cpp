@@ -1,5 +1,7 @@
 #include "workspace/ProjectTab.h"
 
+#include "terminal/PastedImages.h"
+
 #include "OrvaneStoragePaths.h"
 #include "browser/WebBrowserProfile.h"
 #include "browser/WebBrowserViewModel.h"
@@ -74,6 +76,7 @@ ProjectTab::~ProjectTab() {
     remoteAgentPingTimer.cancel();
     socketWatchSource.cancel();
     closingFlag->store(true);
+    PastedImages::removeForTab(id);
     if (remoteWorkspaceState.is(RemoteWorkspaceState::Case::ready) && remoteWorkspaceState.agent)
         dropAgent(remoteWorkspaceState.agent);
     if (attachments) attachments->cleanup();

@@ -17,6 +17,8 @@
 #include "platform/OrvaneNotificationCenter.h"
 #include "platform/OrvaneUserDefaults.h"
 
+#include "ipc/testing/StdinLines.h"
+
 #include <cstdio>
 #include <glib-unix.h>
 #include <glib.h>
@@ -57,31 +59,6 @@ void handleLine(const std::string& line) {
     std::fflush(stdout);
 }
 
-gboolean onInput(GIOChannel* channel, GIOCondition condition, gpointer) {
-    if (condition & G_IO_IN) {
-        gchar* text = nullptr;
-        gsize length = 0;
-        GIOStatus status = g_io_channel_read_line(channel, &text, &length, nullptr, nullptr);
-        if (status == G_IO_STATUS_NORMAL && text) {
-            std::string line(text, length);
-            g_free(text);
-            while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
-                line.pop_back();
-            handleLine(line);
-            return G_SOURCE_CONTINUE;
-        }
-        g_free(text);
-        if (status == G_IO_STATUS_AGAIN) return G_SOURCE_CONTINUE;
-    }
-    g_main_loop_quit(loop); // end of input
-    return G_SOURCE_REMOVE;
-}
-
-gboolean onTerminate(gpointer) {
-    g_main_loop_quit(loop);
-    return G_SOURCE_REMOVE;
-}
-
 } // namespace
 
 int main() {
@@ -108,15 +85,9 @@ int main() {
     std::printf("ready %s\n", server.socketPath().c_str());
     std::fflush(stdout);
 
-    GIOChannel* input = g_io_channel_unix_new(0);
-    g_io_add_watch(input, GIOCondition(G_IO_IN | G_IO_HUP | G_IO_ERR), onInput, nullptr);
-    g_unix_signal_add(SIGTERM, onTerminate, nullptr);
-    g_unix_signal_add(SIGINT, onTerminate, nullptr);
-
-    g_main_loop_run(loop);
+    testing::StdinLines{loop, handleLine}.run();
     server.stop();
     configFile->synchronize();
-    g_io_channel_unref(input);
     g_main_loop_unref(loop);
     return 0;
 }

@@ -31,6 +31,9 @@
 #include "shell/views/AboutWindow.h"
 #include "shell/views/OrvaneKeyWindowGuard.h"
 #include "terminal/TerminalDiagnostics.h"
+#include "terminal/TerminalHandler.h"
+#include "terminal/TerminalProcessServices.h"
+#include "terminal/TTYProcessSuspender.h"
 #include "ssh/SSHConnectionManager.h"
 #include "workspace/ParkedSessions.h"
 #include "workspace/WindowSessionStore.h"
@@ -113,6 +116,10 @@ void OrvaneApplication::installSocketHandlers() {
     router.setHandler("window", std::make_shared<WindowOpenHandler>());
     (void)OrvaneProjectStore::shared();
     installProjectSocketHandlers(router);
+    router.setHandler("terminal", std::make_shared<TerminalHandler>());
+    TerminalActivityMonitor::shared().start();
+    // Processes a crashed run left stopped are continued before any window opens.
+    PausedProcessLedger::recoverAfterCrash(PausedProcessLedger::defaultPath());
     if (auto config = std::dynamic_pointer_cast<ConfigHandler>(router.handlerFor("config"))) {
         // The settings model caches the terminal, appearance, font and preview keys.
         config->addReapplier([](const std::string& key) {

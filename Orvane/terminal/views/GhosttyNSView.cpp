@@ -1,5 +1,7 @@
 #include "terminal/views/GhosttyNSView.h"
 
+#include "terminal/PastedImages.h"
+
 #include "terminal/GhosttyApp.h"
 #include "terminal/GhosttySession.h"
 #include "terminal/TerminalTabHost.h"
@@ -333,6 +335,24 @@ void GhosttyNSView::performPaste() {
     if (!display) return;
     auto clipboard = display->get_clipboard();
     std::weak_ptr<GhosttySession> weak = session_;
+    // An image becomes a file the program can open; its path is pasted in its place.
+    if (clipboard->get_formats()->contain_mime_type("image/png")) {
+        clipboard->read_texture_async([clipboard, weak](const Glib::RefPtr<Gio::AsyncResult>& result) {
+            try {
+                auto texture = clipboard->read_texture_finish(result);
+                auto s = weak.lock();
+                auto tab = s ? s->tab() : nullptr;
+                if (!texture || !s || !tab) return;
+                auto bytes = texture->save_to_png_bytes();
+                gsize size = 0;
+                auto* data = static_cast<const char*>(bytes->get_data(size));
+                if (auto path = PastedImages::save(std::string(data, size), tab->tabID()))
+                    s->pasteText(GhosttySession::shellQuotedPaths({path->string()}));
+            } catch (...) {
+            }
+        });
+        return;
+    }
     clipboard->read_text_async([clipboard, weak](const Glib::RefPtr<Gio::AsyncResult>& result) {
         try {
             std::string text = clipboard->read_text_finish(result);

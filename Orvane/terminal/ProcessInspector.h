@@ -1,0 +1,45 @@
+#pragma once
+
+// What runs in a pane, read from /proc: the foreground job on the pane's terminal, the
+// processes below its shell and the TCP ports they listen on.
+#include <sys/types.h>
+
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace orvane {
+
+struct ProcessRow {
+    pid_t pid = 0;
+    pid_t parent = 0;
+    pid_t group = 0;
+    char state = '?';
+    // Clock ticks since boot: with the pid, it names one process across time.
+    std::uint64_t startTime = 0;
+    std::string name;
+    bool operator==(const ProcessRow&) const = default;
+};
+
+struct ListeningPort {
+    int port = 0;
+    pid_t pid = 0;
+    std::string address;
+    bool operator==(const ListeningPort&) const = default;
+};
+
+namespace ProcessInspector {
+
+std::optional<ProcessRow> process(pid_t pid);
+std::vector<ProcessRow> allProcesses();
+// Every process below root (root itself left out), parents before their children.
+std::vector<ProcessRow> descendants(pid_t root);
+// The name of the job in the foreground of a pane; none while the shell itself is there.
+std::optional<std::string> foregroundJob(pid_t shell, pid_t foregroundGroup);
+// TCP sockets in the listening state owned by the given processes, by port.
+std::vector<ListeningPort> listeningPorts(const std::vector<pid_t>& pids);
+
+} // namespace ProcessInspector
+} // namespace orvane
