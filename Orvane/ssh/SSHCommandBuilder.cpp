@@ -29,6 +29,8 @@ std::vector<std::string> connectionOptions(const SSHConnectionInfo& info) {
     if (info.identityFile && !info.identityFile->empty()) o.insert(o.end(), {"-i", *info.identityFile});
     if (info.jumpHost && !info.jumpHost->empty()) o.insert(o.end(), {"-J", *info.jumpHost});
     o.insert(o.end(), {"-o", "ControlPath=" + info.controlSocketPath});
+    // A host seen for the first time is recorded; a changed host key is still refused.
+    o.insert(o.end(), {"-o", "StrictHostKeyChecking=accept-new"});
     return o;
 }
 

@@ -4,7 +4,12 @@
 #include "OrvaneUUID.h"
 #include "foundation/OrvaneStorageIdentity.h"
 #include "ssh/SSHCommandBuilder.h"
+#include "ssh/SSHDiagnostics.h"
+#include "ssh/SSHProcessEnvironment.h"
 #include "ssh/Subprocess.h"
+
+#include <cctype>
+#include <cstring>
 
 #include <fmt/format.h>
 
@@ -66,29 +71,35 @@ void SSHConnectionManager::closeMaster(const SSHConnectionInfo& info) {
 std::optional<std::string> SSHConnectionManager::diagnoseFailure(const SSHConnectionInfo& info,
                                                                  double timeoutSeconds) {
     SSHConnectionInfo probe = info;
-    probe.controlSocketPath = "none";
-    std::vector<std::string> argv = {SSHCommandBuilder::sshProgram()};
+    probe.controlSocketPath = "none"; // never through a control master
+    std::vector<std::string> argv = {SSHCommandBuilder::sshProgram(), "-o", "BatchMode=yes", "-o",
+                                     "ControlPath=none", "-o", "ConnectTimeout=10"};
     auto o = SSHCommandBuilder::connectionOptions(probe);
     argv.insert(argv.end(), o.begin(), o.end());
-    int connect = std::max(1, static_cast<int>(timeoutSeconds) - 2);
-    argv.insert(argv.end(), {"-o", "BatchMode=yes", "-o", "ControlMaster=no", "-o",
-                             "ConnectTimeout=" + std::to_string(connect), "--",
-                             SSHCommandBuilder::destination(info), "true"});
-    auto r = Subprocess::run(argv, std::chrono::milliseconds(static_cast<long>(timeoutSeconds * 1000)));
-    if (!r.started) return "ssh could not be started on this computer.";
-    if (r.timedOut || r.standardError.find("timed out") != std::string::npos)
-        return fmt::format("{} did not answer in time.", info.host);
+    argv.insert(argv.end(), {"-o", "ControlMaster=no", "--", SSHCommandBuilder::destination(info), "true"});
+    // No password helper is ever asked: the probe only finds out what stands in the way.
+    auto env = SSHProcessEnvironment::current();
+    env.push_back("SSH_ASKPASS_REQUIRE=never");
+    auto r = Subprocess::run(argv, std::chrono::milliseconds(static_cast<long>(timeoutSeconds * 1000)),
+                             std::nullopt, std::nullopt, &env);
+    if (!r.started) return "Could not run ssh: " + std::string(std::strerror(ENOENT));
+    if (r.timedOut) {
+        SSHDiagnostics::log(fmt::format("probe host={} timed out after {}s", info.host,
+                                        static_cast<int>(timeoutSeconds)));
+        return info.host + " did not answer in time.";
+    }
     if (r.exitStatus == 0) return std::nullopt;
-    auto& e = r.standardError;
-    if (e.find("Permission denied") != std::string::npos || e.find("passphrase") != std::string::npos ||
-        e.find("Too many authentication") != std::string::npos)
-        return fmt::format("{} answers, but the connection could not sign in on its own: enter the key's "
-                           "passphrase or the password in the terminal.",
-                           info.host);
-    if (e.find("Connection refused") != std::string::npos ||
-        e.find("Could not resolve") != std::string::npos || e.find("No route") != std::string::npos)
-        return fmt::format("{} could not be reached.", info.host);
-    return std::nullopt;
+    auto condensed = SSHDiagnostics::condense(r.standardError);
+    SSHDiagnostics::log(fmt::format("probe host={} exit={} stderr={}", info.host, r.exitStatus,
+                                    condensed.empty() ? "<empty>" : condensed));
+    std::string lower = r.standardError;
+    for (auto& c : lower)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (lower.find("host key verification failed") == std::string::npos &&
+        (lower.find("permission denied") != std::string::npos || lower.find("authentication") != std::string::npos))
+        return info.host + " is reachable but the connection could not authenticate on its own. It needs the key "
+                           "or passphrase you enter in the terminal.";
+    return SSHDiagnostics::describe(r.standardError, info.host);
 }
 
 void SSHConnectionManager::ensureRemoteShellBootstrapInstalled(const SSHConnectionInfo& info) {
