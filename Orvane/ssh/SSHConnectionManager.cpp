@@ -8,7 +8,12 @@
 #include "ssh/SSHProcessEnvironment.h"
 #include "ssh/Subprocess.h"
 
+#include <glib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cctype>
+#include <cstdlib>
 #include <cstring>
 
 #include <fmt/format.h>
@@ -32,12 +37,49 @@ std::string SSHConnectionManager::connectionKey(const std::string& host,
     return key + host + ":" + std::to_string(port.value_or(22));
 }
 
-std::string SSHConnectionManager::uniqueSocketPath(const fs::path& folder, const std::string& connectionKey) {
+namespace {
+std::string keyDigest(const std::string& key, std::size_t bytes) {
+    gchar* hex = g_compute_checksum_for_string(G_CHECKSUM_SHA256, key.data(), static_cast<gssize>(key.size()));
+    std::string out(hex, bytes * 2);
+    g_free(hex);
+    return out;
+}
+} // namespace
+
+fs::path SSHConnectionManager::socketFolder(const fs::path& preferred) {
+    // ssh binds "<path>.<16 random characters>" before it renames the socket into place, and
+    // a socket address holds at most 107 bytes: the longest name here is 31 bytes.
+    constexpr std::size_t kLimit = 107 - 17 - 32;
+    if (preferred.string().size() <= kLimit) return preferred;
+    if (const char* rt = std::getenv("XDG_RUNTIME_DIR"); rt && *rt == '/') {
+        fs::path p = fs::path(rt) / "orvane-ssh";
+        if (p.string().size() <= kLimit) return p;
+    }
+    // A shared folder is used only when it is a real folder of ours that nobody else can enter.
+    fs::path tmp = fs::path("/tmp") / fmt::format("orvane-ssh-{}", ::getuid());
+    ::mkdir(tmp.c_str(), 0700);
+    struct stat st {};
+    if (::lstat(tmp.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid() &&
+        (st.st_mode & 077) == 0)
+        return tmp;
+    return preferred;
+}
+
+fs::path SSHConnectionManager::socketFolder() {
+    return socketFolder(OrvaneStorageIdentity::storageRoot() / "ssh");
+}
+
+std::string SSHConnectionManager::socketPath(const std::string& connectionKey) {
+    auto folder = socketFolder();
     OrvaneStoragePaths::ensurePrivateFolder(folder);
-    auto hash = std::hash<std::string>{}(connectionKey);
+    return (folder / (keyDigest(connectionKey, 8) + ".sock")).string();
+}
+
+std::string SSHConnectionManager::uniqueSocketPath(const fs::path& folder, const std::string& connectionKey) {
+    auto chosen = socketFolder(folder);
+    OrvaneStoragePaths::ensurePrivateFolder(chosen);
     auto unique = UUID::random().uuidString().substr(0, 8);
-    return (folder / fmt::format("cm-{:08x}-{}.sock", static_cast<unsigned>(hash & 0xffffffffu), unique))
-        .string();
+    return (chosen / fmt::format("{}-{}.sock", keyDigest(connectionKey, 6), unique)).string();
 }
 
 std::string SSHConnectionManager::uniqueSocketPath(const std::string& connectionKey) {

@@ -18,6 +18,12 @@ public:
 
     static std::string connectionKey(const std::string& host, const std::optional<std::string>& user,
                                      std::optional<int> port);
+    // The stable control-socket path of a key (the headless masters').
+    static std::string socketPath(const std::string& connectionKey);
+    // The folder for control sockets: the preferred one unless its paths would pass the
+    // socket-address limit, then a short private folder of the user's.
+    static std::filesystem::path socketFolder(const std::filesystem::path& preferred);
+    static std::filesystem::path socketFolder();
     // A fresh control-socket path under the storage root's private "ssh" folder. Short and
     // free of the key's own characters: a socket path has a small length limit.
     static std::string uniqueSocketPath(const std::string& connectionKey);

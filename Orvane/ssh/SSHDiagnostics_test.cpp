@@ -1,3 +1,4 @@
+#include "ssh/SSHConnectionManager.h"
 #include "ssh/SSHDiagnostics.h"
 #include "ssh/SSHHostResolver.h"
 #include "ssh/SSHProcessEnvironment.h"
@@ -6,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <unistd.h>
 
 using namespace orvane;
@@ -107,4 +109,28 @@ TEST(SSHProcessEnvironment, FindsAnAgentSocketAndToolFolders) {
                                                  std::nullopt);
     EXPECT_EQ(none["SSH_AUTH_SOCK"], "/nonexistent/agent");
     fs::remove_all(home);
+}
+
+TEST(SSHConnectionKeys, KeysAndSocketPaths) {
+    EXPECT_EQ(SSHConnectionManager::connectionKey("devbox", std::nullopt, std::nullopt), "devbox:22");
+    EXPECT_EQ(SSHConnectionManager::connectionKey("devbox", std::nullopt, 22), "devbox:22");
+    EXPECT_EQ(SSHConnectionManager::connectionKey("devbox", std::string("deploy"), 2222), "deploy@devbox:2222");
+
+    auto folder = fs::temp_directory_path() / ("orvane-keys-" + std::to_string(::getpid()));
+    auto a = SSHConnectionManager::uniqueSocketPath(folder, "deploy@devbox:2222");
+    auto b = SSHConnectionManager::uniqueSocketPath(folder, "deploy@devbox:2222");
+    EXPECT_NE(a, b);
+    auto name = fs::path(a).filename().string();
+    EXPECT_TRUE(std::regex_match(name, std::regex("[0-9a-f]{12}-[0-9A-F]{8}\\.sock"))) << name;
+    // The digest is SHA-256 of the key, the same in every process.
+    EXPECT_EQ(name.substr(0, 12), "04be39462edf"); // printf 'deploy@devbox:2222' | sha256sum
+    EXPECT_EQ(fs::path(b).filename().string().substr(0, 12), name.substr(0, 12));
+
+    // A folder whose socket paths would pass the address limit gives way to a short one.
+    auto deep = folder / std::string(90, 'd');
+    auto chosen = SSHConnectionManager::socketFolder(deep);
+    EXPECT_NE(chosen, deep);
+    EXPECT_LE(SSHConnectionManager::uniqueSocketPath(deep, "k").size() + 17, 107u);
+    EXPECT_EQ(SSHConnectionManager::socketFolder(folder), folder);
+    fs::remove_all(folder);
 }
