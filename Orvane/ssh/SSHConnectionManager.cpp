@@ -37,14 +37,12 @@ std::string SSHConnectionManager::connectionKey(const std::string& host,
     return key + host + ":" + std::to_string(port.value_or(22));
 }
 
-namespace {
-std::string keyDigest(const std::string& key, std::size_t bytes) {
+std::string SSHConnectionManager::digestHex(const std::string& key, std::size_t bytes) {
     gchar* hex = g_compute_checksum_for_string(G_CHECKSUM_SHA256, key.data(), static_cast<gssize>(key.size()));
     std::string out(hex, bytes * 2);
     g_free(hex);
     return out;
 }
-} // namespace
 
 fs::path SSHConnectionManager::socketFolder(const fs::path& preferred) {
     // ssh binds "<path>.<16 random characters>" before it renames the socket into place, and
@@ -72,14 +70,14 @@ fs::path SSHConnectionManager::socketFolder() {
 std::string SSHConnectionManager::socketPath(const std::string& connectionKey) {
     auto folder = socketFolder();
     OrvaneStoragePaths::ensurePrivateFolder(folder);
-    return (folder / (keyDigest(connectionKey, 8) + ".sock")).string();
+    return (folder / (digestHex(connectionKey, 8) + ".sock")).string();
 }
 
 std::string SSHConnectionManager::uniqueSocketPath(const fs::path& folder, const std::string& connectionKey) {
     auto chosen = socketFolder(folder);
     OrvaneStoragePaths::ensurePrivateFolder(chosen);
     auto unique = UUID::random().uuidString().substr(0, 8);
-    return (chosen / fmt::format("{}-{}.sock", keyDigest(connectionKey, 6), unique)).string();
+    return (chosen / fmt::format("{}-{}.sock", digestHex(connectionKey, 6), unique)).string();
 }
 
 std::string SSHConnectionManager::uniqueSocketPath(const std::string& connectionKey) {

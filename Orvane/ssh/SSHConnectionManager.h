@@ -18,6 +18,8 @@ public:
 
     static std::string connectionKey(const std::string& host, const std::optional<std::string>& user,
                                      std::optional<int> port);
+    // The first bytes of the SHA-256 digest of a text, in lower-case hexadecimal.
+    static std::string digestHex(const std::string& text, std::size_t bytes);
     // The stable control-socket path of a key (the headless masters').
     static std::string socketPath(const std::string& connectionKey);
     // The folder for control sockets: the preferred one unless its paths would pass the

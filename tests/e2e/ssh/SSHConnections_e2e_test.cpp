@@ -1,6 +1,7 @@
 // Host keys, failure sentences and the shared control connection against a real sshd on loopback.
 #include "LoopbackSshd.h"
 #include "foundation/OrvaneStorageIdentity.h"
+#include "ssh/RemoteAgentInstaller.h"
 #include "ssh/SSHCommandBuilder.h"
 #include "ssh/SSHConnectionManager.h"
 #include "ssh/Subprocess.h"
@@ -11,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <regex>
+#include <sys/wait.h>
 
 using namespace orvane;
 namespace fs = std::filesystem;
@@ -129,6 +131,79 @@ TEST_F(SSHConnectionsTest, OneMasterServesEveryCommandAndAKilledOneIsSeenAndRepl
     ASSERT_EQ(startMaster().exitStatus, 0);
     EXPECT_TRUE(SSHConnectionManager::isSocketAlive(info));
     EXPECT_EQ(throughShell("echo back").standardOutput, "back\n");
+}
+
+} // namespace
+
+namespace {
+
+class RemoteAgentInstallTest : public SSHConnectionsTest {
+protected:
+    void SetUp() override {
+        remoteHome = root / ("r" + std::to_string(count + 1));
+        fs::create_directories(remoteHome);
+        folder = root / ("t" + std::to_string(++count));
+        sshd = std::make_unique<agent::testing::LoopbackSshd>(
+            folder.string(), std::map<std::string, std::string>{{"HOME", remoteHome.string()}});
+        ASSERT_TRUE(sshd->ready()) << sshd->log();
+        info.host = "agenthost";
+        info.configFile = (folder / "ssh_config").string();
+        info.controlSocketPath = SSHConnectionManager::uniqueSocketPath(folder / "cs", "agenthost:22");
+        ASSERT_EQ(startMaster().exitStatus, 0);
+        setenv("ORVANE_AGENT_BUILDS", fs::path(ORVANE_REMOTE_AGENT_BINARY).parent_path().c_str(), 1);
+    }
+    pid_t sleeper() {
+        pid_t pid = ::fork();
+        if (pid == 0) {
+            ::execl("/bin/sleep", "sleep", "300", nullptr);
+            ::_exit(127);
+        }
+        return pid;
+    }
+    bool alive(pid_t pid) { return ::waitpid(pid, nullptr, WNOHANG) == 0; }
+    fs::path remoteHome;
+};
+
+TEST_F(RemoteAgentInstallTest, InstalledWhereThePathHasNoneThenUpgradedWhenOlder) {
+    EXPECT_NE(throughShell("command -v orvane-remote-agent").exitStatus, 0); // not on the host's PATH
+    auto first = RemoteAgentInstaller::ensureInstalled(info, "~/proj");
+    ASSERT_TRUE(first) << first.error().message;
+    EXPECT_EQ(*first, RemoteAgentInstaller::Outcome::installed);
+    EXPECT_EQ(throughShell("~/.orvane/bin/orvane-remote-agent version").standardOutput.rfind("orvane-remote-agent 0.6.0", 0),
+              0u);
+    EXPECT_EQ(RemoteAgentInstaller::ensureInstalled(info, "~/proj"), RemoteAgentInstaller::Outcome::upToDate);
+
+    // An older agent, with daemons of this project and of another one running.
+    auto agent = remoteHome / ".orvane/bin/orvane-remote-agent";
+    fs::remove(agent);
+    std::ofstream(agent) << "#!/bin/sh\necho 'orvane-remote-agent 0.5.0 (protocol 1)'\n";
+    fs::permissions(agent, fs::perms::owner_all);
+    pid_t mine = sleeper(), other = sleeper();
+    auto run = remoteHome / ".orvane/run";
+    std::ofstream(run / ("agent-" + SSHConnectionManager::digestHex("~/proj", 8) + ".pid")) << mine;
+    std::ofstream(run / ("agent-" + SSHConnectionManager::digestHex("~/other", 8) + ".pid")) << other;
+
+    EXPECT_EQ(RemoteAgentInstaller::ensureInstalled(info, "~/proj"), RemoteAgentInstaller::Outcome::upgraded);
+    EXPECT_EQ(throughShell("~/.orvane/bin/orvane-remote-agent version").standardOutput.rfind("orvane-remote-agent 0.6.0", 0),
+              0u);
+    for (int i = 0; i < 50 && alive(mine); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_FALSE(alive(mine));
+    EXPECT_TRUE(alive(other));
+    EXPECT_FALSE(fs::exists(run / ("agent-" + SSHConnectionManager::digestHex("~/proj", 8) + ".pid")));
+    ::kill(other, SIGKILL);
+    ::waitpid(other, nullptr, 0);
+
+}
+
+TEST(RemoteAgentPlatforms, UnameNamesAndBuilds) {
+    EXPECT_EQ(RemoteAgentInstaller::platformFrom("Linux x86_64\n"), "linux-amd64");
+    EXPECT_EQ(RemoteAgentInstaller::platformFrom("Linux aarch64"), "linux-arm64");
+    EXPECT_EQ(RemoteAgentInstaller::platformFrom("FreeBSD riscv64"), "freebsd-riscv64");
+    EXPECT_EQ(RemoteAgentInstaller::platformFrom("Linux"), "");
+    setenv("ORVANE_AGENT_BUILDS", fs::path(ORVANE_REMOTE_AGENT_BINARY).parent_path().c_str(), 1);
+    EXPECT_TRUE(RemoteAgentInstaller::localAgentFor("linux-amd64"));
+    EXPECT_FALSE(RemoteAgentInstaller::localAgentFor("freebsd-riscv64")); // "unsupported"
 }
 
 } // namespace
