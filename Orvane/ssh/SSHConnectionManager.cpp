@@ -160,6 +160,91 @@ void SSHConnectionManager::ensureRemoteShellBootstrapInstalled(const SSHConnecti
     }).detach();
 }
 
+std::expected<std::string, std::string> SSHConnectionManager::establishHeadless(SSHConnectionInfo info) {
+    auto key = connectionKey(info.host, info.user, info.port);
+    if (info.controlSocketPath.empty()) info.controlSocketPath = socketPath(key);
+    if (!isSocketAlive(info)) {
+        removeSocketIfPresent(info.controlSocketPath);
+        std::vector<std::string> argv = {SSHCommandBuilder::sshProgram()};
+        auto o = SSHCommandBuilder::connectionOptions(info);
+        argv.insert(argv.end(), o.begin(), o.end());
+        argv.insert(argv.end(), {"-o", "ControlMaster=yes", "-o", "ControlPersist=yes", "-o", "BatchMode=yes", "-o",
+                                 "ConnectTimeout=10", "-o", "ServerAliveInterval=15", "-o", "ServerAliveCountMax=4",
+                                 "-fN", "--", SSHCommandBuilder::destination(info)});
+        auto env = SSHProcessEnvironment::current();
+        auto r = Subprocess::run(argv, std::chrono::seconds(30), std::nullopt, std::nullopt, &env);
+        if (!r.started || r.exitStatus != 0) {
+            auto condensed = SSHDiagnostics::condense(r.standardError);
+            SSHDiagnostics::log(fmt::format("control-master host={} exit={} stderr={}", info.host, r.exitStatus,
+                                            condensed.empty() ? "<empty>" : condensed));
+            return std::unexpected(SSHDiagnostics::describe(r.standardError, info.host));
+        }
+    }
+    std::lock_guard g(lock_);
+    auto& e = headless_[key];
+    e.headless = {info.host, info.user, key, info.controlSocketPath};
+    e.info = info;
+    e.users++;
+    return info.controlSocketPath;
+}
+
+std::optional<std::string> SSHConnectionManager::activeSocketPath(const std::string& key) const {
+    std::lock_guard g(lock_);
+    auto it = headless_.find(key);
+    if (it == headless_.end()) return std::nullopt;
+    return it->second.headless.socketPath;
+}
+
+void SSHConnectionManager::releaseHeadless(const std::string& key) {
+    SSHConnectionInfo info;
+    {
+        std::lock_guard g(lock_);
+        auto it = headless_.find(key);
+        if (it == headless_.end() || --it->second.users > 0) return;
+        info = it->second.info;
+        headless_.erase(it);
+    }
+    std::thread([info] { closeMaster(info); }).detach();
+}
+
+void SSHConnectionManager::teardownAll() {
+    std::vector<SSHConnectionInfo> all;
+    {
+        std::lock_guard g(lock_);
+        for (auto& [k, e] : headless_)
+            all.push_back(e.info);
+        headless_.clear();
+    }
+    std::thread([all] {
+        for (auto& info : all)
+            closeMaster(info);
+    }).detach();
+}
+
+std::vector<SSHConnectionManager::Headless> SSHConnectionManager::activeConnections() const {
+    std::lock_guard g(lock_);
+    std::vector<Headless> out;
+    for (auto& [k, e] : headless_)
+        out.push_back(e.headless);
+    return out;
+}
+
+std::vector<std::string> SSHConnectionManager::orphanedSocketPaths() const {
+    std::set<std::string> owned;
+    {
+        std::lock_guard g(lock_);
+        for (auto& [k, e] : headless_)
+            owned.insert(e.headless.socketPath);
+    }
+    std::vector<std::string> out;
+    std::error_code ec;
+    for (auto& entry : fs::directory_iterator(socketFolder(), ec)) {
+        auto p = entry.path().string();
+        if (p.ends_with(".sock") && !owned.count(p)) out.push_back(p);
+    }
+    return out;
+}
+
 void SSHConnectionManager::retain(const std::string& key) {
     std::lock_guard g(lock_);
     uses_[key]++;

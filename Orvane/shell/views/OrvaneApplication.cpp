@@ -23,6 +23,7 @@
 #include "shell/StartupTrace.h"
 #include "shell/views/AboutWindow.h"
 #include "shell/views/OrvaneKeyWindowGuard.h"
+#include "ssh/SSHHandler.h"
 #include "terminal/TerminalDiagnostics.h"
 #include "workspace/WindowSessionStore.h"
 #include "workspace/WindowsRegistry.h"
@@ -143,6 +144,7 @@ void OrvaneApplication::on_startup() {
     registerServices();
     buildMenu();
     OrvaneIPCServer::shared().router().setHandler("window", std::make_shared<WindowOpenHandler>());
+    OrvaneIPCServer::shared().router().setHandler("ssh", std::make_shared<SSHHandler>());
     OrvaneIPCServer::shared().setKeyWindowIDSource([this]() -> std::optional<UUID> {
         if (auto key = OrvaneWindowLifecycle::keyWindowID()) return key;
         // Requests come from a terminal that has the focus: the one main window still serves them.

@@ -1,5 +1,8 @@
 // Host keys, failure sentences and the shared control connection against a real sshd on loopback.
 #include "LoopbackSshd.h"
+#include "ipc/IPCTestSupport.h"
+#include "ssh/SSHBookmarkStore.h"
+#include "ssh/SSHHandler.h"
 #include "foundation/OrvaneStorageIdentity.h"
 #include "ssh/RemoteAgentInstaller.h"
 #include "ssh/SSHCommandBuilder.h"
@@ -12,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <regex>
+#include <signal.h>
 #include <sys/wait.h>
 
 using namespace orvane;
@@ -204,6 +208,71 @@ TEST(RemoteAgentPlatforms, UnameNamesAndBuilds) {
     setenv("ORVANE_AGENT_BUILDS", fs::path(ORVANE_REMOTE_AGENT_BINARY).parent_path().c_str(), 1);
     EXPECT_TRUE(RemoteAgentInstaller::localAgentFor("linux-amd64"));
     EXPECT_FALSE(RemoteAgentInstaller::localAgentFor("freebsd-riscv64")); // "unsupported"
+}
+
+} // namespace
+
+namespace {
+
+std::optional<JSONValue> receivePumping(orvane::testing::RawClient& client) {
+    // Bookmark reads hop to the main queue: keep it turning while the answer is on its way.
+    for (int i = 0; i < 300; ++i) {
+        while (g_main_context_iteration(nullptr, FALSE)) {
+        }
+        if (auto r = client.receive(0.1)) return r;
+    }
+    return std::nullopt;
+}
+
+TEST_F(SSHConnectionsTest, SocketMethodsConnectListAndRelease) {
+    ::signal(SIGPIPE, SIG_IGN);
+    auto& server = OrvaneIPCServer::shared();
+    auto sockRoot = OrvaneStorageIdentity::storageRoot();
+    server.setStoragePaths(sockRoot, sockRoot / "orvane.sock");
+    server.router().setHandler("ssh", std::make_shared<SSHHandler>());
+    server.start();
+    orvane::testing::RawClient client(sockRoot / "orvane.sock");
+    ASSERT_TRUE(client.authenticate());
+
+    SSHBookmark saved;
+    saved.name = "Loopback";
+    saved.host = "agenthost";
+    SSHBookmarkStore::shared().put(saved);
+    client.request(1, "ssh.bookmarks");
+    auto listed = receivePumping(client);
+    ASSERT_TRUE(listed);
+    EXPECT_EQ((*listed)["result"]["bookmarks"][0]["host"], "agenthost");
+
+    client.request(2, "ssh.connect", JSONValue{{"host", "-oProxyCommand=x"}});
+    EXPECT_EQ((*receivePumping(client))["error"]["code"], -32602);
+
+    // The client configuration comes through the test's ssh wrapper.
+    auto wrapper = folder / "ssh";
+    std::ofstream(wrapper) << "#!/bin/sh\nexec /usr/bin/ssh -F '" << *info.configFile << "' \"$@\"\n";
+    fs::permissions(wrapper, fs::perms::owner_all);
+    setenv("ORVANE_SSH", wrapper.c_str(), 1);
+    client.request(3, "ssh.connect", JSONValue{{"host", "agenthost"}});
+    auto connected = receivePumping(client);
+    ASSERT_TRUE(connected && connected->contains("result")) << (connected ? connected->dump() : "no answer");
+    std::string socketPath = (*connected)["result"]["socketPath"];
+    SSHConnectionInfo viaSocket = info;
+    viaSocket.controlSocketPath = socketPath;
+    EXPECT_TRUE(SSHConnectionManager::isSocketAlive(viaSocket));
+
+    client.request(4, "ssh.status");
+    auto status = receivePumping(client);
+    ASSERT_TRUE(status);
+    EXPECT_EQ((*status)["result"]["connections"][0]["connectionKey"], "agenthost:22");
+
+    client.request(5, "ssh.disconnect", JSONValue{{"host", "nowhere"}});
+    EXPECT_EQ((*receivePumping(client))["error"]["message"], "No active connection to nowhere:22");
+    client.request(6, "ssh.disconnect", JSONValue{{"connection_key", "agenthost:22"}});
+    EXPECT_EQ((*receivePumping(client))["result"]["disconnected"], "agenthost:22");
+    for (int i = 0; i < 50 && SSHConnectionManager::isSocketAlive(viaSocket); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_FALSE(SSHConnectionManager::isSocketAlive(viaSocket));
+    unsetenv("ORVANE_SSH");
+    server.stop();
 }
 
 } // namespace
