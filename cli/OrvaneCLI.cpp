@@ -4,6 +4,7 @@
 #include "AgentContextCommand.h"
 #include "CommandShape.h"
 #include "ConfigCommand.h"
+#include "SSHCommand.h"
 #include "CoreCommands.h"
 #include "EventCommand.h"
 #include "NotifyCommand.h"
@@ -39,6 +40,7 @@ struct Records {
     InstallCLICommand installCLI;
     UninstallCommand uninstall;
     CompletionsCommand completions;
+    SSHCommand ssh;
 };
 
 constexpr const char* kEventSubscribeDiscussion =
@@ -164,7 +166,32 @@ public:
         group("window", "Control the window");
         group("awake", "Keep the Mac awake, or ask whether it is being kept awake");
         group("plugin", "Manage plugins");
-        group("ssh", "SSH connections");
+        auto* ssh = group("ssh", "SSH connections");
+        struct SSHAction {
+            const char* name;
+            const char* help;
+        };
+        for (auto [name, help] : {SSHAction{"bookmarks", "List the saved SSH hosts"},
+                                  SSHAction{"connect", "Open a shared control connection to a host"},
+                                  SSHAction{"disconnect", "Release a shared connection (all without options)"},
+                                  SSHAction{"status", "Show the open connections and stray control sockets"}}) {
+            auto* sub = ssh->add_subcommand(name, help);
+            addGlobals(sub, records_.ssh.globals);
+            std::string action = name;
+            if (action == "connect") sub->add_option("host", records_.ssh.host, "Host or alias")->required();
+            if (action == "disconnect") {
+                sub->add_option("--host", records_.ssh.host, "Host of the connection");
+                sub->add_option("--key", records_.ssh.connectionKey, "Connection key, as status prints it");
+            }
+            if (action == "connect" || action == "disconnect") {
+                sub->add_option("--user", records_.ssh.user, "Login user");
+                sub->add_option("--port", records_.ssh.port, "Port");
+            }
+            leaf(sub, [this, action] {
+                records_.ssh.action = action;
+                return records_.ssh.run();
+            });
+        }
         group("editor", "Control the built-in editor");
         group("attach", "Manage file attachments in the active project tab");
         group("sim", "Control the iOS Simulator");

@@ -264,6 +264,16 @@ TEST_F(SSHConnectionsTest, SocketMethodsConnectListAndRelease) {
     ASSERT_TRUE(status);
     EXPECT_EQ((*status)["result"]["connections"][0]["connectionKey"], "agenthost:22");
 
+    // The command-line tool sees the same connection.
+    // The tool finds the token of the application's profile (the storage root's suffix).
+    auto rootName = sockRoot.filename().string();
+    auto profile = rootName.size() > 8 ? rootName.substr(8) : std::string();
+    auto cli = Subprocess::run({"/usr/bin/env", "ORVANE_PROFILE=" + profile, ORVANE_CLI_BINARY, "ssh", "status",
+                                "--socket", (sockRoot / "orvane.sock").string()},
+                               std::chrono::seconds(20));
+    EXPECT_EQ(cli.exitStatus, 0) << cli.standardError;
+    EXPECT_NE(cli.standardOutput.find("agenthost:22\t" + socketPath), std::string::npos) << cli.standardOutput;
+
     client.request(5, "ssh.disconnect", JSONValue{{"host", "nowhere"}});
     EXPECT_EQ((*receivePumping(client))["error"]["message"], "No active connection to nowhere:22");
     client.request(6, "ssh.disconnect", JSONValue{{"connection_key", "agenthost:22"}});
