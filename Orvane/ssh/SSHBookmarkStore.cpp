@@ -1,6 +1,9 @@
 #include "ssh/SSHBookmarkStore.h"
 
 #include "foundation/OrvaneConfigFile.h"
+#include "ssh/SSHCredentials.h"
+
+#include <algorithm>
 
 #include <filesystem>
 
@@ -56,9 +59,11 @@ void SSHBookmarkStore::put(const SSHBookmark& bookmark) {
 }
 
 bool SSHBookmarkStore::remove(const UUID& id) {
-    auto before = bookmarks_.size();
-    std::erase_if(bookmarks_, [&](const SSHBookmark& b) { return b.id == id; });
-    if (bookmarks_.size() == before) return false;
+    auto it = std::find_if(bookmarks_.begin(), bookmarks_.end(), [&](const SSHBookmark& b) { return b.id == id; });
+    if (it == bookmarks_.end()) return false;
+    // A deleted host leaves no password or passphrase behind.
+    SSHCredentials::remove(*it);
+    bookmarks_.erase(it);
     save();
     if (observer_) observer_();
     return true;

@@ -25,7 +25,7 @@ public:
 
     // Appends or, for a known id, replaces; then saves.
     void put(const SSHBookmark& bookmark);
-    // Removes and saves; false when no bookmark has the id.
+    // Removes, forgets its secrets and saves; false when no bookmark has the id.
     bool remove(const UUID& id);
     const SSHBookmark* find(const UUID& id) const;
     void save();

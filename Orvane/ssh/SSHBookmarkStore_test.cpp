@@ -1,6 +1,7 @@
 #include "foundation/OrvaneConfigFile.h"
 #include "platform/OrvaneUserDefaults.h"
 #include "ssh/SSHBookmarkStore.h"
+#include "ssh/SSHCredentials.h"
 
 #include <gtest/gtest.h>
 
@@ -98,4 +99,24 @@ TEST(SSHBookmarkStore, OneBadRecordDropsOnlyItselfAndSurvivesTheNextSave) {
     // The records it could not read are still stored as they were.
     ASSERT_EQ(reread.unreadable().size(), 2u);
     EXPECT_EQ(reread.unreadable()[0]["authMethod"], "sometimes");
+}
+
+TEST(SSHBookmarkStore, DeletingABookmarkForgetsItsSecret) {
+    Folder dir;
+    // No session bus: the secret goes to the owner-only fallback under this HOME.
+    setenv("HOME", dir.path.c_str(), 1);
+    setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent", 1);
+    OrvaneUserDefaults defaults(dir.path / "defaults.json");
+    OrvaneConfigFile config(dir.path / "config.json", defaults);
+    SSHBookmarkStore store(config);
+    SSHBookmark b;
+    b.name = "Pw";
+    b.host = "pw-host.invalid";
+    b.user = "dev";
+    store.put(b);
+    ASSERT_TRUE(SSHCredentials::save("s3cret", b));
+    EXPECT_EQ(SSHCredentials::load(b), "s3cret");
+    EXPECT_EQ(SSHCredentials::account(b.user, b.host), "dev@pw-host.invalid");
+    ASSERT_TRUE(store.remove(b.id));
+    EXPECT_EQ(SSHCredentials::load(b), std::nullopt);
 }
