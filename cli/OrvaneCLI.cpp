@@ -6,6 +6,7 @@
 #include "AttachCommands.h"
 #include "CommandShape.h"
 #include "ConfigCommand.h"
+#include "SSHCommand.h"
 #include "CoreCommands.h"
 #include "EventCommand.h"
 #include "NotifyCommand.h"
@@ -66,6 +67,7 @@ struct Records {
     SkillsList skillsList;
     SkillsSearch skillsSearch;
     SkillsGet skillsGet;
+    SSHCommand ssh;
 };
 
 constexpr const char* kEventSubscribeDiscussion =
@@ -165,7 +167,7 @@ public:
         addGlobals(capture, records_.protocolCapture.globals);
         capture->add_option("--out", records_.protocolCapture.out, "Write here instead of standard output.");
         capture->add_option("--space", records_.protocolCapture.space,
-                            "Space id or name. Defaults to the one the Mac is in.");
+                            "Space id or name. Defaults to the one this computer is in.");
         capture->add_flag("--raw", records_.protocolCapture.raw,
                           "Keep real names, paths and ids. Do not commit the result.");
         capture->footer(std::string("\n") + kProtocolCaptureDiscussion + "\n");
@@ -202,9 +204,34 @@ public:
         group("git", "Git integration");
         buildNotes(group("notes", "Manage notes"));
         group("window", "Control the window");
-        buildAwake(group("awake", "Keep the Mac awake, or ask whether it is being kept awake"));
+        buildAwake(group("awake", "Keep this computer awake, or ask whether it is being kept awake"));
         buildPlugin(group("plugin", "Manage plugins"));
-        group("ssh", "SSH connections");
+        auto* ssh = group("ssh", "SSH connections");
+        struct SSHAction {
+            const char* name;
+            const char* help;
+        };
+        for (auto [name, help] : {SSHAction{"bookmarks", "List the saved SSH hosts"},
+                                  SSHAction{"connect", "Open a shared control connection to a host"},
+                                  SSHAction{"disconnect", "Release a shared connection (all without options)"},
+                                  SSHAction{"status", "Show the open connections and stray control sockets"}}) {
+            auto* sub = ssh->add_subcommand(name, help);
+            addGlobals(sub, records_.ssh.globals);
+            std::string action = name;
+            if (action == "connect") sub->add_option("host", records_.ssh.host, "Host or alias")->required();
+            if (action == "disconnect") {
+                sub->add_option("--host", records_.ssh.host, "Host of the connection");
+                sub->add_option("--key", records_.ssh.connectionKey, "Connection key, as status prints it");
+            }
+            if (action == "connect" || action == "disconnect") {
+                sub->add_option("--user", records_.ssh.user, "Login user");
+                sub->add_option("--port", records_.ssh.port, "Port");
+            }
+            leaf(sub, [this, action] {
+                records_.ssh.action = action;
+                return records_.ssh.run();
+            });
+        }
         group("editor", "Control the built-in editor");
         buildAttach(group("attach", "Manage file attachments in the active project tab"));
         group("sim", "Control the iOS Simulator");
@@ -532,7 +559,7 @@ private:
 
     void buildAwake(CLI::App* awake) {
         auto& a = records_.awake;
-        auto* status = awake->add_subcommand("status", "Show whether the Mac is being kept awake, and why");
+        auto* status = awake->add_subcommand("status", "Show whether this computer is being kept awake, and why");
         addGlobals(status, a.globals);
         leaf(status, [this] { return records_.awake.status(); });
         auto* on = awake->add_subcommand("on", "Hold sleep off until told otherwise");

@@ -1,4 +1,5 @@
 #include "ssh/RemoteAgentConnection.h"
+#include "ssh/RemoteAgentInstaller.h"
 
 #include "platform/MainQueue.h"
 #include "ssh/RemoteShell.h"
@@ -238,7 +239,7 @@ RemoteAgentBootstrap::RemoteAgentBootstrap(SSHConnectionInfo info, std::string p
 
 std::string RemoteAgentBootstrap::agentProgram() {
     if (const char* p = std::getenv("ORVANE_REMOTE_AGENT"); p && *p) return p;
-    return "orvane-remote-agent";
+    return RemoteAgentInstaller::kRemoteAgentPath;
 }
 
 bool RemoteAgentBootstrap::isSupportedArchitecture(const std::string& machine) {
@@ -267,7 +268,19 @@ void RemoteAgentBootstrap::connect(
     };
     std::thread([mode, phase, finish, info = info_, path = projectPath_] {
         auto program = RemoteShell::quotePath(agentProgram());
-        if (mode == Mode::full) {
+        const char* override = std::getenv("ORVANE_REMOTE_AGENT");
+        if (mode == Mode::full && !(override && *override)) {
+            // The agent the application carries, installed or upgraded in the remote home.
+            phase(RemoteWorkspaceBootstrapPhase::detecting);
+            phase(RemoteWorkspaceBootstrapPhase::installing);
+            auto installed = RemoteAgentInstaller::ensureInstalled(info, path);
+            if (!installed)
+                return finish(std::unexpected(RemoteAgentError{installed.error().unsupported
+                                                                   ? RemoteAgentError::Kind::unsupportedArchitecture
+                                                                   : RemoteAgentError::Kind::failed,
+                                                               installed.error().message}));
+            phase(RemoteWorkspaceBootstrapPhase::starting);
+        } else if (mode == Mode::full) {
             phase(RemoteWorkspaceBootstrapPhase::detecting);
             auto uname = Subprocess::run(SSHCommandBuilder::overControlSocket(info, "uname -m").argv,
                                          std::chrono::seconds(30));

@@ -22,13 +22,25 @@ std::string sshProgram() {
     return "/usr/bin/ssh";
 }
 
+std::string controlPathOption(const std::string& socketPath) {
+    if (socketPath == "none") return "ControlPath=none";
+    // ssh splits an option's value at blanks unless it is in double quotes, and expands
+    // "%" tokens in it: a folder with a space or a percent sign stays one literal path.
+    std::string value;
+    for (char c : socketPath)
+        value += c == '%' ? std::string("%%") : std::string(1, c);
+    return "ControlPath=\"" + value + "\"";
+}
+
 std::vector<std::string> connectionOptions(const SSHConnectionInfo& info) {
     std::vector<std::string> o;
     if (info.configFile) o.insert(o.end(), {"-F", *info.configFile});
     if (info.port) o.insert(o.end(), {"-p", std::to_string(*info.port)});
     if (info.identityFile && !info.identityFile->empty()) o.insert(o.end(), {"-i", *info.identityFile});
     if (info.jumpHost && !info.jumpHost->empty()) o.insert(o.end(), {"-J", *info.jumpHost});
-    o.insert(o.end(), {"-o", "ControlPath=" + info.controlSocketPath});
+    o.insert(o.end(), {"-o", controlPathOption(info.controlSocketPath)});
+    // A host seen for the first time is recorded; a changed host key is still refused.
+    o.insert(o.end(), {"-o", "StrictHostKeyChecking=accept-new"});
     return o;
 }
 

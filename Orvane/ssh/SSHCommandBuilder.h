@@ -23,6 +23,8 @@ namespace SSHCommandBuilder {
 // The ssh program; "ORVANE_SSH" may name another one (tests, private builds).
 std::string sshProgram();
 
+// "ControlPath=" with the path as ssh reads it literally (blanks and "%" kept).
+std::string controlPathOption(const std::string& socketPath);
 // Options shared by every command on the connection: config file, port, identity,
 // jump host and the control socket.
 std::vector<std::string> connectionOptions(const SSHConnectionInfo& info);

@@ -4,7 +4,17 @@
 #include "OrvaneUUID.h"
 #include "foundation/OrvaneStorageIdentity.h"
 #include "ssh/SSHCommandBuilder.h"
+#include "ssh/SSHDiagnostics.h"
+#include "ssh/SSHProcessEnvironment.h"
 #include "ssh/Subprocess.h"
+
+#include <glib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
 
 #include <fmt/format.h>
 
@@ -28,12 +38,47 @@ std::string SSHConnectionManager::connectionKey(const std::string& host,
     return key + host + ":" + std::to_string(port.value_or(22));
 }
 
-std::string SSHConnectionManager::uniqueSocketPath(const fs::path& folder, const std::string& connectionKey) {
+std::string SSHConnectionManager::digestHex(const std::string& key, std::size_t bytes) {
+    gchar* hex = g_compute_checksum_for_string(G_CHECKSUM_SHA256, key.data(), static_cast<gssize>(key.size()));
+    std::string out(hex, bytes * 2);
+    g_free(hex);
+    return out;
+}
+
+fs::path SSHConnectionManager::socketFolder(const fs::path& preferred) {
+    // ssh binds "<path>.<16 random characters>" before it renames the socket into place, and
+    // a socket address holds at most 107 bytes: the longest name here is 31 bytes.
+    constexpr std::size_t kLimit = 107 - 17 - 32;
+    if (preferred.string().size() <= kLimit) return preferred;
+    if (const char* rt = std::getenv("XDG_RUNTIME_DIR"); rt && *rt == '/') {
+        fs::path p = fs::path(rt) / "orvane-ssh";
+        if (p.string().size() <= kLimit) return p;
+    }
+    // A shared folder is used only when it is a real folder of ours that nobody else can enter.
+    fs::path tmp = fs::path("/tmp") / fmt::format("orvane-ssh-{}", ::getuid());
+    ::mkdir(tmp.c_str(), 0700);
+    struct stat st {};
+    if (::lstat(tmp.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid() &&
+        (st.st_mode & 077) == 0)
+        return tmp;
+    return preferred;
+}
+
+fs::path SSHConnectionManager::socketFolder() {
+    return socketFolder(OrvaneStorageIdentity::storageRoot() / "ssh");
+}
+
+std::string SSHConnectionManager::socketPath(const std::string& connectionKey) {
+    auto folder = socketFolder();
     OrvaneStoragePaths::ensurePrivateFolder(folder);
-    auto hash = std::hash<std::string>{}(connectionKey);
+    return (folder / (digestHex(connectionKey, 8) + ".sock")).string();
+}
+
+std::string SSHConnectionManager::uniqueSocketPath(const fs::path& folder, const std::string& connectionKey) {
+    auto chosen = socketFolder(folder);
+    OrvaneStoragePaths::ensurePrivateFolder(chosen);
     auto unique = UUID::random().uuidString().substr(0, 8);
-    return (folder / fmt::format("cm-{:08x}-{}.sock", static_cast<unsigned>(hash & 0xffffffffu), unique))
-        .string();
+    return (chosen / fmt::format("{}-{}.sock", digestHex(connectionKey, 6), unique)).string();
 }
 
 std::string SSHConnectionManager::uniqueSocketPath(const std::string& connectionKey) {
@@ -95,29 +140,35 @@ void SSHConnectionManager::teardownAll(const fs::path& folder) {
 std::optional<std::string> SSHConnectionManager::diagnoseFailure(const SSHConnectionInfo& info,
                                                                  double timeoutSeconds) {
     SSHConnectionInfo probe = info;
-    probe.controlSocketPath = "none";
-    std::vector<std::string> argv = {SSHCommandBuilder::sshProgram()};
+    probe.controlSocketPath = "none"; // never through a control master
+    std::vector<std::string> argv = {SSHCommandBuilder::sshProgram(), "-o", "BatchMode=yes", "-o",
+                                     "ControlPath=none", "-o", "ConnectTimeout=10"};
     auto o = SSHCommandBuilder::connectionOptions(probe);
     argv.insert(argv.end(), o.begin(), o.end());
-    int connect = std::max(1, static_cast<int>(timeoutSeconds) - 2);
-    argv.insert(argv.end(), {"-o", "BatchMode=yes", "-o", "ControlMaster=no", "-o",
-                             "ConnectTimeout=" + std::to_string(connect), "--",
-                             SSHCommandBuilder::destination(info), "true"});
-    auto r = Subprocess::run(argv, std::chrono::milliseconds(static_cast<long>(timeoutSeconds * 1000)));
-    if (!r.started) return "ssh could not be started on this computer.";
-    if (r.timedOut || r.standardError.find("timed out") != std::string::npos)
-        return fmt::format("{} did not answer in time.", info.host);
+    argv.insert(argv.end(), {"-o", "ControlMaster=no", "--", SSHCommandBuilder::destination(info), "true"});
+    // No password helper is ever asked: the probe only finds out what stands in the way.
+    auto env = SSHProcessEnvironment::current();
+    env.push_back("SSH_ASKPASS_REQUIRE=never");
+    auto r = Subprocess::run(argv, std::chrono::milliseconds(static_cast<long>(timeoutSeconds * 1000)),
+                             std::nullopt, std::nullopt, &env);
+    if (!r.started) return "Could not run ssh: " + std::string(std::strerror(ENOENT));
+    if (r.timedOut) {
+        SSHDiagnostics::log(fmt::format("probe host={} timed out after {}s", info.host,
+                                        static_cast<int>(timeoutSeconds)));
+        return info.host + " did not answer in time.";
+    }
     if (r.exitStatus == 0) return std::nullopt;
-    auto& e = r.standardError;
-    if (e.find("Permission denied") != std::string::npos || e.find("passphrase") != std::string::npos ||
-        e.find("Too many authentication") != std::string::npos)
-        return fmt::format("{} answers, but the connection could not sign in on its own: enter the key's "
-                           "passphrase or the password in the terminal.",
-                           info.host);
-    if (e.find("Connection refused") != std::string::npos ||
-        e.find("Could not resolve") != std::string::npos || e.find("No route") != std::string::npos)
-        return fmt::format("{} could not be reached.", info.host);
-    return std::nullopt;
+    auto condensed = SSHDiagnostics::condense(r.standardError);
+    SSHDiagnostics::log(fmt::format("probe host={} exit={} stderr={}", info.host, r.exitStatus,
+                                    condensed.empty() ? "<empty>" : condensed));
+    std::string lower = r.standardError;
+    for (auto& c : lower)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (lower.find("host key verification failed") == std::string::npos &&
+        (lower.find("permission denied") != std::string::npos || lower.find("authentication") != std::string::npos))
+        return info.host + " is reachable but the connection could not authenticate on its own. It needs the key "
+                           "or passphrase you enter in the terminal.";
+    return SSHDiagnostics::describe(r.standardError, info.host);
 }
 
 void SSHConnectionManager::ensureRemoteShellBootstrapInstalled(const SSHConnectionInfo& info) {
@@ -136,6 +187,91 @@ void SSHConnectionManager::ensureRemoteShellBootstrapInstalled(const SSHConnecti
             bootstrapDone_.erase(key); // tried again on the next call
         }
     }).detach();
+}
+
+std::expected<std::string, std::string> SSHConnectionManager::establishHeadless(SSHConnectionInfo info) {
+    auto key = connectionKey(info.host, info.user, info.port);
+    if (info.controlSocketPath.empty()) info.controlSocketPath = socketPath(key);
+    if (!isSocketAlive(info)) {
+        removeSocketIfPresent(info.controlSocketPath);
+        std::vector<std::string> argv = {SSHCommandBuilder::sshProgram()};
+        auto o = SSHCommandBuilder::connectionOptions(info);
+        argv.insert(argv.end(), o.begin(), o.end());
+        argv.insert(argv.end(), {"-o", "ControlMaster=yes", "-o", "ControlPersist=yes", "-o", "BatchMode=yes", "-o",
+                                 "ConnectTimeout=10", "-o", "ServerAliveInterval=15", "-o", "ServerAliveCountMax=4",
+                                 "-fN", "--", SSHCommandBuilder::destination(info)});
+        auto env = SSHProcessEnvironment::current();
+        auto r = Subprocess::run(argv, std::chrono::seconds(30), std::nullopt, std::nullopt, &env);
+        if (!r.started || r.exitStatus != 0) {
+            auto condensed = SSHDiagnostics::condense(r.standardError);
+            SSHDiagnostics::log(fmt::format("control-master host={} exit={} stderr={}", info.host, r.exitStatus,
+                                            condensed.empty() ? "<empty>" : condensed));
+            return std::unexpected(SSHDiagnostics::describe(r.standardError, info.host));
+        }
+    }
+    std::lock_guard g(lock_);
+    auto& e = headless_[key];
+    e.headless = {info.host, info.user, key, info.controlSocketPath};
+    e.info = info;
+    e.users++;
+    return info.controlSocketPath;
+}
+
+std::optional<std::string> SSHConnectionManager::activeSocketPath(const std::string& key) const {
+    std::lock_guard g(lock_);
+    auto it = headless_.find(key);
+    if (it == headless_.end()) return std::nullopt;
+    return it->second.headless.socketPath;
+}
+
+void SSHConnectionManager::releaseHeadless(const std::string& key) {
+    SSHConnectionInfo info;
+    {
+        std::lock_guard g(lock_);
+        auto it = headless_.find(key);
+        if (it == headless_.end() || --it->second.users > 0) return;
+        info = it->second.info;
+        headless_.erase(it);
+    }
+    std::thread([info] { closeMaster(info); }).detach();
+}
+
+void SSHConnectionManager::teardownAll() {
+    std::vector<SSHConnectionInfo> all;
+    {
+        std::lock_guard g(lock_);
+        for (auto& [k, e] : headless_)
+            all.push_back(e.info);
+        headless_.clear();
+    }
+    std::thread([all] {
+        for (auto& info : all)
+            closeMaster(info);
+    }).detach();
+}
+
+std::vector<SSHConnectionManager::Headless> SSHConnectionManager::activeConnections() const {
+    std::lock_guard g(lock_);
+    std::vector<Headless> out;
+    for (auto& [k, e] : headless_)
+        out.push_back(e.headless);
+    return out;
+}
+
+std::vector<std::string> SSHConnectionManager::orphanedSocketPaths() const {
+    std::set<std::string> owned;
+    {
+        std::lock_guard g(lock_);
+        for (auto& [k, e] : headless_)
+            owned.insert(e.headless.socketPath);
+    }
+    std::vector<std::string> out;
+    std::error_code ec;
+    for (auto& entry : fs::directory_iterator(socketFolder(), ec)) {
+        auto p = entry.path().string();
+        if (p.ends_with(".sock") && !owned.count(p)) out.push_back(p);
+    }
+    return out;
 }
 
 void SSHConnectionManager::retain(const std::string& key) {

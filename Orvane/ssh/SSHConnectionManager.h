@@ -8,6 +8,8 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <expected>
+#include <vector>
 
 namespace orvane {
 
@@ -18,6 +20,14 @@ public:
 
     static std::string connectionKey(const std::string& host, const std::optional<std::string>& user,
                                      std::optional<int> port);
+    // The first bytes of the SHA-256 digest of a text, in lower-case hexadecimal.
+    static std::string digestHex(const std::string& text, std::size_t bytes);
+    // The stable control-socket path of a key (the headless masters').
+    static std::string socketPath(const std::string& connectionKey);
+    // The folder for control sockets: the preferred one unless its paths would pass the
+    // socket-address limit, then a short private folder of the user's.
+    static std::filesystem::path socketFolder(const std::filesystem::path& preferred);
+    static std::filesystem::path socketFolder();
     // A fresh control-socket path under the storage root's private "ssh" folder. Short and
     // free of the key's own characters: a socket path has a small length limit.
     static std::string uniqueSocketPath(const std::string& connectionKey);
@@ -42,6 +52,23 @@ public:
     // Returns at once; the shell bootstrap of a key is installed at most once at a time.
     void ensureRemoteShellBootstrapInstalled(const SSHConnectionInfo& info);
 
+    // A control master without a terminal on the key's stable socket, counted as one more
+    // user of it; blocks while ssh logs in. The socket path, or why it failed.
+    struct Headless {
+        std::string host;
+        std::optional<std::string> user;
+        std::string connectionKey;
+        std::string socketPath;
+    };
+    std::expected<std::string, std::string> establishHeadless(SSHConnectionInfo info);
+    std::optional<std::string> activeSocketPath(const std::string& connectionKey) const;
+    // Drops one user; the master is closed when none is left.
+    void releaseHeadless(const std::string& connectionKey);
+    void teardownAll();
+    std::vector<Headless> activeConnections() const;
+    // Socket files in the folder that no connection here owns.
+    std::vector<std::string> orphanedSocketPaths() const;
+
     void retain(const std::string& connectionKey);
     void release(const std::string& connectionKey);
     int useCount(const std::string& connectionKey) const;
@@ -50,6 +77,12 @@ private:
     mutable std::mutex lock_;
     std::map<std::string, int> uses_;
     std::set<std::string> bootstrapDone_;
+    struct Entry {
+        Headless headless;
+        SSHConnectionInfo info;
+        int users = 0;
+    };
+    std::map<std::string, Entry> headless_;
 };
 
 } // namespace orvane

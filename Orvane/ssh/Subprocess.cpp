@@ -15,7 +15,8 @@ namespace orvane {
 SubprocessResult Subprocess::run(const std::vector<std::string>& argv,
                                  std::optional<std::chrono::milliseconds> timeout,
                                  const std::optional<std::string>& standardInputFile,
-                                 const std::optional<std::string>& standardInputText) {
+                                 const std::optional<std::string>& standardInputText,
+                                 const std::vector<std::string>* environment) {
     SubprocessResult result;
     if (argv.empty()) return result;
     int out[2], err[2], in[2] = {-1, -1};
@@ -52,8 +53,14 @@ SubprocessResult Subprocess::run(const std::vector<std::string>& argv,
     for (auto& a : argv)
         args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
+    std::vector<char*> envp;
+    if (environment) {
+        for (auto& e : *environment)
+            envp.push_back(const_cast<char*>(e.c_str()));
+        envp.push_back(nullptr);
+    }
     pid_t pid = 0;
-    int rc = ::posix_spawnp(&pid, args[0], &actions, &attr, args.data(), environ);
+    int rc = ::posix_spawnp(&pid, args[0], &actions, &attr, args.data(), environment ? envp.data() : environ);
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attr);
     ::close(out[1]);

@@ -20,7 +20,8 @@ struct SubprocessResult {
 namespace Subprocess {
 SubprocessResult run(const std::vector<std::string>& argv, std::optional<std::chrono::milliseconds> timeout,
                      const std::optional<std::string>& standardInputFile = std::nullopt,
-                     const std::optional<std::string>& standardInputText = std::nullopt);
+                     const std::optional<std::string>& standardInputText = std::nullopt,
+                     const std::vector<std::string>* environment = nullptr);
 } // namespace Subprocess
 
 } // namespace orvane

@@ -102,7 +102,8 @@ TEST_F(FreeTerminalTest, SSHRecordsWithoutABookmark) {
     auto first = sshOf(FreeTerminal::target(readBack)).info.controlSocketPath;
     auto second = sshOf(FreeTerminal::target(readBack)).info.controlSocketPath;
     EXPECT_NE(first, second);
-    EXPECT_TRUE(first.starts_with(home.string())) << first;
+    // Under the storage root, or a short folder when that root's paths would be too long for a socket.
+    EXPECT_TRUE(first.starts_with(SSHConnectionManager::socketFolder().string())) << first;
     auto live = sshRecord("deploy");
     live.sshControlSocketPath = "/run/user/ctl.sock";
     EXPECT_EQ(sshOf(FreeTerminal::target(live)).info.controlSocketPath, "/run/user/ctl.sock");

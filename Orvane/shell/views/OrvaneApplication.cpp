@@ -30,6 +30,7 @@
 #include "shell/StartupTrace.h"
 #include "shell/views/AboutWindow.h"
 #include "shell/views/OrvaneKeyWindowGuard.h"
+#include "ssh/SSHHandler.h"
 #include "terminal/TerminalDiagnostics.h"
 #include "terminal/TerminalHandler.h"
 #include "terminal/TerminalProcessServices.h"
@@ -116,6 +117,7 @@ void OrvaneApplication::installSocketHandlers() {
     router.setHandler("window", std::make_shared<WindowOpenHandler>());
     (void)OrvaneProjectStore::shared();
     installProjectSocketHandlers(router);
+    router.setHandler("ssh", std::make_shared<SSHHandler>());
     router.setHandler("terminal", std::make_shared<TerminalHandler>());
     TerminalActivityMonitor::shared().start();
     // Processes a crashed run left stopped are continued before any window opens.

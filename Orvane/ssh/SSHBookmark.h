@@ -1,0 +1,41 @@
+#pragma once
+
+#include "JSONValue.h"
+#include "OrvaneUUID.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace orvane {
+
+// A saved SSH host.
+struct SSHBookmark {
+    enum class AuthMethod { Auto, Password, Key, Agent };
+
+    UUID id = UUID::random();
+    std::string name;
+    std::string host;
+    std::optional<std::string> user;
+    std::optional<std::int64_t> port;
+    AuthMethod authMethod = AuthMethod::Auto;
+    std::optional<std::string> identityFile;
+    std::optional<std::string> remoteDirectory;
+    std::optional<std::string> colorHex;
+    std::optional<std::string> jumpHost;
+    std::optional<bool> noAuth;
+
+    bool operator==(const SSHBookmark&) const = default;
+
+    static const char* authMethodText(AuthMethod m);
+    static std::optional<AuthMethod> authMethodFrom(const std::string& text);
+
+    JSONValue toJSON() const;
+    // Nothing for a record that does not fit, and for a host or user that ssh could read as
+    // an option (one that begins with "-").
+    static std::optional<SSHBookmark> fromJSON(const JSONValue& value);
+    // The first reason the fields cannot be saved, for the editor; nothing when they can.
+    std::optional<std::string> validationError() const;
+};
+
+} // namespace orvane

@@ -1,0 +1,288 @@
+// Host keys, failure sentences and the shared control connection against a real sshd on loopback.
+#include "LoopbackSshd.h"
+#include "ipc/IPCTestSupport.h"
+#include "ssh/SSHBookmarkStore.h"
+#include "ssh/SSHHandler.h"
+#include "foundation/OrvaneStorageIdentity.h"
+#include "ssh/RemoteAgentInstaller.h"
+#include "ssh/SSHCommandBuilder.h"
+#include "ssh/SSHConnectionManager.h"
+#include "ssh/Subprocess.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <signal.h>
+#include <sys/wait.h>
+
+using namespace orvane;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string readText(const fs::path& p) {
+    std::ifstream in(p);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+class SSHConnectionsTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        root = fs::path("/tmp") / ("ossh" + std::to_string(::getpid()));
+        fs::create_directories(root / "home");
+        // The storage root follows HOME; it is read once, so HOME is set before anything asks.
+        setenv("HOME", (root / "home").c_str(), 1);
+    }
+    static void TearDownTestSuite() { fs::remove_all(root); }
+    void SetUp() override {
+        folder = root / ("t" + std::to_string(++count));
+        sshd = std::make_unique<agent::testing::LoopbackSshd>(folder.string(), std::map<std::string, std::string>{});
+        ASSERT_TRUE(sshd->ready()) << sshd->log();
+        info.host = "agenthost";
+        info.configFile = (folder / "ssh_config").string();
+        // A folder with a space: every command line must quote the socket path.
+        fs::create_directories(folder / "c s");
+        info.controlSocketPath =
+            SSHConnectionManager::uniqueSocketPath(folder / "c s", SSHConnectionManager::connectionKey(
+                                                                                   info.host, info.user, info.port));
+    }
+    void TearDown() override {
+        SSHConnectionManager::closeMaster(info);
+        sshd.reset();
+    }
+    SubprocessResult startMaster() {
+        std::vector<std::string> argv = {SSHCommandBuilder::sshProgram()};
+        auto o = SSHCommandBuilder::connectionOptions(info);
+        argv.insert(argv.end(), o.begin(), o.end());
+        argv.insert(argv.end(), {"-o", "ControlMaster=yes", "-o", "ControlPersist=60", "-fN", "--",
+                                 SSHCommandBuilder::destination(info)});
+        return Subprocess::run(argv, std::chrono::seconds(20));
+    }
+    SubprocessResult throughShell(const std::string& remote) {
+        auto line = SSHCommandBuilder::overControlSocket(info, remote).commandLine();
+        return Subprocess::run({"/bin/sh", "-c", line}, std::chrono::seconds(20));
+    }
+
+    static inline fs::path root;
+    static inline int count = 0;
+    fs::path folder;
+    std::unique_ptr<agent::testing::LoopbackSshd> sshd;
+    SSHConnectionInfo info;
+};
+
+TEST_F(SSHConnectionsTest, NewHostKeyIsRecordedAndAChangedOneIsRefusedAndShown) {
+    auto knownHosts = folder / "known_hosts";
+    auto recorded = readText(knownHosts);
+    std::ofstream(knownHosts, std::ios::trunc).close();
+
+    // First sight of the host: the key is accepted and written down.
+    EXPECT_EQ(SSHConnectionManager::diagnoseFailure(info, 20.0), std::nullopt);
+    EXPECT_NE(readText(knownHosts).find(recorded.substr(recorded.find(' ') + 1, 40)), std::string::npos);
+
+    // Another key recorded for the same host and port: the real one no longer matches.
+    auto other = folder / "other_key";
+    ASSERT_EQ(Subprocess::run({"ssh-keygen", "-q", "-t", "ed25519", "-N", "", "-f", other.string()},
+                              std::chrono::seconds(20))
+                  .exitStatus,
+              0);
+    auto otherPub = readText(other.string() + ".pub");
+    std::ofstream(knownHosts, std::ios::trunc) << recorded.substr(0, recorded.find(' ')) << " "
+                                               << otherPub.substr(0, otherPub.rfind(' ')) << "\n";
+    EXPECT_EQ(SSHConnectionManager::diagnoseFailure(info, 20.0),
+              "Host key verification failed for agenthost. Fix the entry in ~/.ssh/known_hosts.");
+    auto pane = throughShell("echo should-not-run");
+    EXPECT_NE(pane.exitStatus, 0);
+    EXPECT_EQ(pane.standardOutput.find("should-not-run"), std::string::npos);
+    EXPECT_NE(readText(OrvaneStorageIdentity::storageRoot() / "ssh-diagnostics.log").find("probe host=agenthost exit=255"),
+              std::string::npos);
+}
+
+TEST_F(SSHConnectionsTest, OneMasterServesEveryCommandAndAKilledOneIsSeenAndReplaced) {
+    ASSERT_LT(info.controlSocketPath.size(), 108u);
+    auto master = startMaster();
+    ASSERT_EQ(master.exitStatus, 0) << master.standardError;
+    ASSERT_TRUE(SSHConnectionManager::isSocketAlive(info));
+
+    // With the key withdrawn no new login succeeds, so what still runs goes through the master.
+    fs::rename(folder / "authorized_keys", folder / "authorized_keys.off");
+    for (int pane = 0; pane < 3; ++pane) {
+        auto r = throughShell("echo pane-" + std::to_string(pane));
+        EXPECT_EQ(r.standardOutput, "pane-" + std::to_string(pane) + "\n") << r.standardError;
+    }
+    EXPECT_EQ(SSHConnectionManager::diagnoseFailure(info, 20.0),
+              "agenthost is reachable but the connection could not authenticate on its own. It needs the key or "
+              "passphrase you enter in the terminal.");
+
+    auto check = Subprocess::run({"/bin/sh", "-c",
+                                  SSHCommand{{SSHCommandBuilder::sshProgram(), "-o",
+                                              SSHCommandBuilder::controlPathOption(info.controlSocketPath), "-O", "check", "--",
+                                              "agenthost"}}
+                                      .commandLine()},
+                                 std::chrono::seconds(10));
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(check.standardError, m, std::regex("pid=([0-9]+)"))) << check.standardError;
+    ::kill(std::stoi(m[1]), SIGKILL);
+    for (int i = 0; i < 50 && ::kill(std::stoi(m[1]), 0) == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_FALSE(SSHConnectionManager::isSocketAlive(info));
+    EXPECT_NE(throughShell("echo gone").exitStatus, 0);
+
+    fs::rename(folder / "authorized_keys.off", folder / "authorized_keys");
+    SSHConnectionManager::removeSocketIfPresent(info.controlSocketPath);
+    ASSERT_EQ(startMaster().exitStatus, 0);
+    EXPECT_TRUE(SSHConnectionManager::isSocketAlive(info));
+    EXPECT_EQ(throughShell("echo back").standardOutput, "back\n");
+}
+
+} // namespace
+
+namespace {
+
+class RemoteAgentInstallTest : public SSHConnectionsTest {
+protected:
+    void SetUp() override {
+        remoteHome = root / ("r" + std::to_string(count + 1));
+        fs::create_directories(remoteHome);
+        folder = root / ("t" + std::to_string(++count));
+        sshd = std::make_unique<agent::testing::LoopbackSshd>(
+            folder.string(), std::map<std::string, std::string>{{"HOME", remoteHome.string()}});
+        ASSERT_TRUE(sshd->ready()) << sshd->log();
+        info.host = "agenthost";
+        info.configFile = (folder / "ssh_config").string();
+        info.controlSocketPath = SSHConnectionManager::uniqueSocketPath(folder / "cs", "agenthost:22");
+        ASSERT_EQ(startMaster().exitStatus, 0);
+        setenv("ORVANE_AGENT_BUILDS", fs::path(ORVANE_REMOTE_AGENT_BINARY).parent_path().c_str(), 1);
+    }
+    pid_t sleeper() {
+        pid_t pid = ::fork();
+        if (pid == 0) {
+            ::execl("/bin/sleep", "sleep", "300", nullptr);
+            ::_exit(127);
+        }
+        return pid;
+    }
+    bool alive(pid_t pid) { return ::waitpid(pid, nullptr, WNOHANG) == 0; }
+    fs::path remoteHome;
+};
+
+TEST_F(RemoteAgentInstallTest, InstalledWhereThePathHasNoneThenUpgradedWhenOlder) {
+    EXPECT_NE(throughShell("command -v orvane-remote-agent").exitStatus, 0); // not on the host's PATH
+    auto first = RemoteAgentInstaller::ensureInstalled(info, "~/proj");
+    ASSERT_TRUE(first) << first.error().message;
+    EXPECT_EQ(*first, RemoteAgentInstaller::Outcome::installed);
+    EXPECT_EQ(throughShell("~/.orvane/bin/orvane-remote-agent version").standardOutput.rfind("orvane-remote-agent 0.6.0", 0),
+              0u);
+    EXPECT_EQ(RemoteAgentInstaller::ensureInstalled(info, "~/proj"), RemoteAgentInstaller::Outcome::upToDate);
+
+    // An older agent, with daemons of this project and of another one running.
+    auto agent = remoteHome / ".orvane/bin/orvane-remote-agent";
+    fs::remove(agent);
+    std::ofstream(agent) << "#!/bin/sh\necho 'orvane-remote-agent 0.5.0 (protocol 1)'\n";
+    fs::permissions(agent, fs::perms::owner_all);
+    pid_t mine = sleeper(), other = sleeper();
+    auto run = remoteHome / ".orvane/run";
+    std::ofstream(run / ("agent-" + SSHConnectionManager::digestHex("~/proj", 8) + ".pid")) << mine;
+    std::ofstream(run / ("agent-" + SSHConnectionManager::digestHex("~/other", 8) + ".pid")) << other;
+
+    EXPECT_EQ(RemoteAgentInstaller::ensureInstalled(info, "~/proj"), RemoteAgentInstaller::Outcome::upgraded);
+    EXPECT_EQ(throughShell("~/.orvane/bin/orvane-remote-agent version").standardOutput.rfind("orvane-remote-agent 0.6.0", 0),
+              0u);
+    for (int i = 0; i < 50 && alive(mine); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_FALSE(alive(mine));
+    EXPECT_TRUE(alive(other));
+    EXPECT_FALSE(fs::exists(run / ("agent-" + SSHConnectionManager::digestHex("~/proj", 8) + ".pid")));
+    ::kill(other, SIGKILL);
+    ::waitpid(other, nullptr, 0);
+
+}
+
+TEST(RemoteAgentPlatforms, UnameNamesAndBuilds) {
+    EXPECT_EQ(RemoteAgentInstaller::platformFrom("Linux x86_64\n"), "linux-amd64");
+    EXPECT_EQ(RemoteAgentInstaller::platformFrom("Linux aarch64"), "linux-arm64");
+    EXPECT_EQ(RemoteAgentInstaller::platformFrom("FreeBSD riscv64"), "freebsd-riscv64");
+    EXPECT_EQ(RemoteAgentInstaller::platformFrom("Linux"), "");
+    setenv("ORVANE_AGENT_BUILDS", fs::path(ORVANE_REMOTE_AGENT_BINARY).parent_path().c_str(), 1);
+    EXPECT_TRUE(RemoteAgentInstaller::localAgentFor("linux-amd64"));
+    EXPECT_FALSE(RemoteAgentInstaller::localAgentFor("freebsd-riscv64")); // "unsupported"
+}
+
+} // namespace
+
+namespace {
+
+std::optional<JSONValue> receivePumping(orvane::testing::RawClient& client) {
+    // Bookmark reads hop to the main queue: keep it turning while the answer is on its way.
+    for (int i = 0; i < 300; ++i) {
+        while (g_main_context_iteration(nullptr, FALSE)) {
+        }
+        if (auto r = client.receive(0.1)) return r;
+    }
+    return std::nullopt;
+}
+
+TEST_F(SSHConnectionsTest, SocketMethodsConnectListAndRelease) {
+    ::signal(SIGPIPE, SIG_IGN);
+    auto& server = OrvaneIPCServer::shared();
+    auto sockRoot = OrvaneStorageIdentity::storageRoot();
+    server.setStoragePaths(sockRoot, sockRoot / "orvane.sock");
+    server.router().setHandler("ssh", std::make_shared<SSHHandler>());
+    server.start();
+    orvane::testing::RawClient client(sockRoot / "orvane.sock");
+    ASSERT_TRUE(client.authenticate());
+
+    SSHBookmark saved;
+    saved.name = "Loopback";
+    saved.host = "agenthost";
+    SSHBookmarkStore::shared().put(saved);
+    client.request(1, "ssh.bookmarks");
+    auto listed = receivePumping(client);
+    ASSERT_TRUE(listed);
+    EXPECT_EQ((*listed)["result"]["bookmarks"][0]["host"], "agenthost");
+
+    client.request(2, "ssh.connect", JSONValue{{"host", "-oProxyCommand=x"}});
+    EXPECT_EQ((*receivePumping(client))["error"]["code"], -32602);
+
+    // The client configuration comes through the test's ssh wrapper.
+    auto wrapper = folder / "ssh";
+    std::ofstream(wrapper) << "#!/bin/sh\nexec /usr/bin/ssh -F '" << *info.configFile << "' \"$@\"\n";
+    fs::permissions(wrapper, fs::perms::owner_all);
+    setenv("ORVANE_SSH", wrapper.c_str(), 1);
+    client.request(3, "ssh.connect", JSONValue{{"host", "agenthost"}});
+    auto connected = receivePumping(client);
+    ASSERT_TRUE(connected && connected->contains("result")) << (connected ? connected->dump() : "no answer");
+    std::string socketPath = (*connected)["result"]["socketPath"];
+    SSHConnectionInfo viaSocket = info;
+    viaSocket.controlSocketPath = socketPath;
+    EXPECT_TRUE(SSHConnectionManager::isSocketAlive(viaSocket));
+
+    client.request(4, "ssh.status");
+    auto status = receivePumping(client);
+    ASSERT_TRUE(status);
+    EXPECT_EQ((*status)["result"]["connections"][0]["connectionKey"], "agenthost:22");
+
+    // The command-line tool sees the same connection.
+    // The tool finds the token of the application's profile (the storage root's suffix).
+    auto rootName = sockRoot.filename().string();
+    auto profile = rootName.size() > 8 ? rootName.substr(8) : std::string();
+    auto cli = Subprocess::run({"/usr/bin/env", "ORVANE_PROFILE=" + profile, ORVANE_CLI_BINARY, "ssh", "status",
+                                "--socket", (sockRoot / "orvane.sock").string()},
+                               std::chrono::seconds(20));
+    EXPECT_EQ(cli.exitStatus, 0) << cli.standardError;
+    EXPECT_NE(cli.standardOutput.find("agenthost:22\t" + socketPath), std::string::npos) << cli.standardOutput;
+
+    client.request(5, "ssh.disconnect", JSONValue{{"host", "nowhere"}});
+    EXPECT_EQ((*receivePumping(client))["error"]["message"], "No active connection to nowhere:22");
+    client.request(6, "ssh.disconnect", JSONValue{{"connection_key", "agenthost:22"}});
+    EXPECT_EQ((*receivePumping(client))["result"]["disconnected"], "agenthost:22");
+    for (int i = 0; i < 50 && SSHConnectionManager::isSocketAlive(viaSocket); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_FALSE(SSHConnectionManager::isSocketAlive(viaSocket));
+    unsetenv("ORVANE_SSH");
+    server.stop();
+}
+
+} // namespace
