@@ -90,7 +90,7 @@ constexpr const char* kEventSubscribeDiscussion =
     "Example: orvane event subscribe 'agent.*'";
 
 constexpr const char* kProtocolCaptureDiscussion =
-    "Reads the payloads the running Mac would answer the phone with and writes them as "
+    "Reads the payloads the running workspace would answer the phone with and writes them as "
     "`protocol/orvane-conformance-v1.json`. Names, titles, paths and URLs become placeholders and "
     "identifiers "
     "are renumbered, so the shape is real and the contents are not: the file is meant to be committed. "
@@ -147,7 +147,7 @@ public:
         group("tab", "Manage tabs");
         buildProject(group("project", "Manage projects: folders with a persistent list of tasks"));
         group("space", "Manage spaces: the contexts the sidebar switches between");
-        auto* device = group("device", "Manage paired mobile devices: the phones that mirror this Mac");
+        auto* device = group("device", "Manage paired mobile devices: the phones that mirror this computer");
         auto* deviceList = device->add_subcommand("list", "List paired devices");
         addGlobals(deviceList, records_.deviceList.globals);
         leaf(deviceList, [this] { return records_.deviceList.list(); });

@@ -110,6 +110,8 @@ void SSHConnectionManager::closeMaster(const SSHConnectionInfo& info) {
 }
 
 void SSHConnectionManager::teardownAll() {
+    // Connections opened without a pane may live in the short socket folder, outside the root.
+    releaseAllHeadless(true);
     teardownAll(OrvaneStorageIdentity::storageRoot() / "ssh");
 }
 
@@ -236,7 +238,7 @@ void SSHConnectionManager::releaseHeadless(const std::string& key) {
     std::thread([info] { closeMaster(info); }).detach();
 }
 
-void SSHConnectionManager::teardownAll() {
+void SSHConnectionManager::releaseAllHeadless(bool wait) {
     std::vector<SSHConnectionInfo> all;
     {
         std::lock_guard g(lock_);
@@ -244,10 +246,14 @@ void SSHConnectionManager::teardownAll() {
             all.push_back(e.info);
         headless_.clear();
     }
-    std::thread([all] {
+    std::thread closer([all] {
         for (auto& info : all)
             closeMaster(info);
-    }).detach();
+    });
+    if (wait)
+        closer.join();
+    else
+        closer.detach();
 }
 
 std::vector<SSHConnectionManager::Headless> SSHConnectionManager::activeConnections() const {

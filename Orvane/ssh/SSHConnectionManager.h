@@ -64,7 +64,8 @@ public:
     std::optional<std::string> activeSocketPath(const std::string& connectionKey) const;
     // Drops one user; the master is closed when none is left.
     void releaseHeadless(const std::string& connectionKey);
-    void teardownAll();
+    // Closes every connection opened here without a pane; `wait` blocks until they are closed.
+    void releaseAllHeadless(bool wait = false);
     std::vector<Headless> activeConnections() const;
     // Socket files in the folder that no connection here owns.
     std::vector<std::string> orphanedSocketPaths() const;

@@ -92,7 +92,7 @@ void SSHHandler::handle(const std::string& action, const JSONValue& params, std:
             missing = "No active connection to " + *key;
         }
         if (!key) {
-            manager.teardownAll();
+            manager.releaseAllHeadless();
             return connection->send(IPCResponse::success(id, JSONValue{{"disconnected", "all"}}));
         }
         if (!manager.activeSocketPath(*key))

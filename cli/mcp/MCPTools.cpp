@@ -507,10 +507,10 @@ std::vector<MCPTool> workspaceTools() {
                        "End a task's session. The row stays in the project and can be reopened; nothing is deleted.",
                        taskTarget, {}, "task.close", copying({"id", "title", "project"})));
     rows.push_back(row("mulvo_sessions",
-                       "List mulvo sessions on this Mac, or on an SSH host a Orvane tab is connected to (read over "
+                       "List mulvo sessions on this computer, or on an SSH host a Orvane tab is connected to (read over "
                        "that connection only), with how many of their panes Orvane shows.",
                        {{"host", prop("string", "SSH host (bookmark name, user@host or host) a Orvane tab is "
-                                                "connected to. Omit for this Mac.")}},
+                                                "connected to. Omit for this computer.")}},
                        {}, "mulvo.sessions", copying({"host"})));
     rows.push_back(row("mulvo_panes",
                        "List the Orvane panes showing mulvo or mulvo-core (provider): tab, mulvo session and pane "
@@ -520,7 +520,7 @@ std::vector<MCPTool> workspaceTools() {
                        {}, "mulvo.panes", copying({"session", "provider"})));
     rows.push_back(row(
         "mulvo_open",
-        "Open a running mulvo session of this Mac in Orvane, as the user's Sessions panel would: one pane on its "
+        "Open a running mulvo session of this computer in Orvane, as the user's Sessions panel would: one pane on its "
         "own, a workspace as a sidebar group, the session as a space, or the session in a tab. Never starts a "
         "session; a pane already open is shown instead.",
         {{"session", prop("string", "mulvo session name.")},
@@ -533,7 +533,7 @@ std::vector<MCPTool> workspaceTools() {
             if (isTrue(args, "space")) params["space"] = true;
             return params;
         }));
-    JSONValue repoPath = prop("string", "A folder of the repository on this Mac. Omit for the active tab's.");
+    JSONValue repoPath = prop("string", "A folder of the repository on this computer. Omit for the active tab's.");
     rows.push_back(row("worktree_list",
                        "List every worktree of a repository, read from git (made by Orvane, by hand or by any "
                        "tool): branch, folder, uncommitted changes, whether Orvane manages it, and which Orvane "
@@ -555,10 +555,10 @@ std::vector<MCPTool> workspaceTools() {
             copyWhenPresent(params, args, {"from", "open", "path"});
             return params;
         }));
-    rows.push_back(row("awake_status", "Whether the Mac is being kept awake, and why.", JSONValue::object(), {},
+    rows.push_back(row("awake_status", "Whether this computer is being kept awake, and why.", JSONValue::object(), {},
                        "awake.status", none));
     rows.push_back(row("awake_on",
-                       "Keep the Mac awake (e.g. during a long build or agent run). Optionally time-boxed.",
+                       "Keep this computer awake (e.g. during a long build or agent run). Optionally time-boxed.",
                        {{"duration_seconds", prop("number", "How long to stay awake, in seconds. Omit for "
                                                             "indefinite.")}},
                        {}, "awake.on", [](const JSONValue& args) {

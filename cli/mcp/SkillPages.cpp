@@ -224,7 +224,7 @@ const std::vector<SkillPage>& all() {
         page("orvane.deliverables", "Handing something to the user",
              "Files, notes and the editor: how to put a result somewhere the user will actually find it.",
              {"attach", "file", "report", "deliver", "notes", "editor", "open file", "screenshot"}),
-        page("orvane.attention", "Getting attention, and keeping the Mac awake",
+        page("orvane.attention", "Getting attention, and keeping this computer awake",
              "How to interrupt the user well, and how to stop a long job dying with the screen.",
              {"notify", "notification", "attention", "awake", "sleep", "long running", "build"}),
         page("orvane.mulvo", "mulvo inside Orvane",
