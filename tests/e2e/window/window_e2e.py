@@ -462,10 +462,9 @@ try:
     type_text(os.path.join(SSH_DIR, "user"))
     click_named("Connect")
     check(wait_for(lambda: tab_named("%s@127.0.0.1" % USER)), "the SSH tab opened")
+    # A new host key is accepted on first use, so the shell comes up without a question.
     time.sleep(3)
-    shot("06-ssh-hostkey")
-    type_text("yes\n")
-    time.sleep(3)
+    shot("06-ssh-connected")
     type_text("echo $SSH_CONNECTION > %s/ssh.txt\n" % WORK)
     check(file_has(os.path.join(WORK, "ssh.txt"), "127.0.0.1", 30), "the SSH tab's shell runs over ssh")
     shot("07-ssh")
