@@ -503,6 +503,25 @@ export const OrvaneNotificationPlugin = async () => {
     return s;
 }
 
+namespace {
+// Both shells run the start-up line a new pane was given (or read a warm tab's from the terminal).
+std::string startupCommandBlock() {
+    return R"SH(
+if [ -n "$ORVANE_STARTUP_COMMAND" ]; then
+  _orvane_startup="$ORVANE_STARTUP_COMMAND"
+  unset ORVANE_STARTUP_COMMAND
+  if [ "$_orvane_startup" = "__orvane_warm__" ]; then
+    stty -echo 2>/dev/null
+    IFS= read -r _orvane_startup
+    stty echo 2>/dev/null
+  fi
+  [ -n "$_orvane_startup" ] && eval "$_orvane_startup"
+  unset _orvane_startup
+fi
+)SH";
+}
+} // namespace
+
 std::string AIHookInstaller::zshIntegrationScript() {
     return R"ZSH(# Orvane shell integration — managed by Orvane, do not edit.
 [ -d "$HOME/.orvane/bin" ] && export PATH="$HOME/.orvane/bin:$PATH"
@@ -588,19 +607,7 @@ if autoload -Uz add-zsh-hook 2>/dev/null; then
   add-zsh-hook preexec _orvane_preexec
   add-zsh-hook precmd _orvane_precmd
 fi
-
-if [ -n "$ORVANE_STARTUP_COMMAND" ]; then
-  _orvane_startup="$ORVANE_STARTUP_COMMAND"
-  unset ORVANE_STARTUP_COMMAND
-  if [ "$_orvane_startup" = "__orvane_warm__" ]; then
-    stty -echo 2>/dev/null
-    IFS= read -r _orvane_startup
-    stty echo 2>/dev/null
-  fi
-  [ -n "$_orvane_startup" ] && eval "$_orvane_startup"
-  unset _orvane_startup
-fi
-)ZSH";
+)ZSH" + startupCommandBlock();
 }
 
 std::string AIHookInstaller::bashIntegrationScript() {
@@ -691,19 +698,7 @@ _orvane_precmd() {
 _orvane_at_prompt=1
 trap '_orvane_preexec' DEBUG
 PROMPT_COMMAND="_orvane_precmd${PROMPT_COMMAND:+; $PROMPT_COMMAND}"
-
-if [ -n "$ORVANE_STARTUP_COMMAND" ]; then
-  _orvane_startup="$ORVANE_STARTUP_COMMAND"
-  unset ORVANE_STARTUP_COMMAND
-  if [ "$_orvane_startup" = "__orvane_warm__" ]; then
-    stty -echo 2>/dev/null
-    IFS= read -r _orvane_startup
-    stty echo 2>/dev/null
-  fi
-  [ -n "$_orvane_startup" ] && eval "$_orvane_startup"
-  unset _orvane_startup
-fi
-)BASH";
+)BASH" + startupCommandBlock();
 }
 
 // ---- The agents' files
