@@ -122,8 +122,12 @@ TEST_F(TerminalControl, SendWaitReadAndKeysInARealShell) {
     // Output keeps the bytes in order; colours go unless asked for.
     cli({"terminal", "send", "--to-shell", "printf '\\033[31mred\\033[0m-done\\n'"});
     cli({"terminal", "wait", "--for", "text", "--text", "-done", "--timeout", "10"});
-    auto plain = json({"terminal", "read", "--source", "output", "--lines", "3"});
-    EXPECT_NE(plain["text"].get<std::string>().find("red-done"), std::string::npos);
+    // The typed command line already shows "-done"; the output itself may follow a moment later.
+    JSONValue plain;
+    EXPECT_TRUE(eventually([&] {
+        plain = json({"terminal", "read", "--source", "output", "--lines", "3"});
+        return plain["text"].get<std::string>().find("red-done") != std::string::npos;
+    })) << plain.dump();
     auto ansi = json({"terminal", "read", "--source", "output", "--keep-ansi"});
     EXPECT_NE(ansi["text"].get<std::string>().find("\x1b[31mred"), std::string::npos);
 
