@@ -5,6 +5,9 @@
 #include "testing/TestHome.h"
 
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -187,6 +190,9 @@ TEST_F(HookForwarder, SendsNothingWithoutAPaneContext) {
     Environment e = env({{"ORVANE_PROJECT_PATH", ""}, {"ORVANE_WORKSPACE_ID", "W1"}});
     e.erase("ORVANE_PANE_ID");
     forward(fixture("claude-code-stop.json"), e);
+    // The peer counts the connection on its own thread, which may run after the forwarder exits.
+    for (int i = 0; i < 200 && peer.connections() == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(peer.connections(), 1); // connected, then closed without a request
     EXPECT_TRUE(peer.requests().empty());
 }
