@@ -353,7 +353,7 @@ struct PtyHost::Core {
     }
 };
 
-PtyHost::PtyHost(const TerminalLaunchSpec& spec, std::uint16_t cols, std::uint16_t rows, Output onOutput, Exit onExit,
+PtyHost::PtyHost(const TerminalLaunchSpec& launch, std::uint16_t cols, std::uint16_t rows, Output onOutput, Exit onExit,
                  Post post, WriteFailure onWriteFailure)
     : core_(std::make_shared<Core>()) {
     core_->onOutput = std::move(onOutput);
@@ -361,8 +361,8 @@ PtyHost::PtyHost(const TerminalLaunchSpec& spec, std::uint16_t cols, std::uint16
     core_->post = std::move(post);
     core_->onWriteFailure = std::move(onWriteFailure);
 
-    auto exec = spec.exec(spec.shell());
-    auto envStrings = spec.childEnvironment(environ);
+    auto exec = launch.exec(launch.shell());
+    auto envStrings = launch.childEnvironment(environ);
     std::vector<char*> argv, envp;
     for (auto& a : exec.args)
         argv.push_back(const_cast<char*>(a.c_str()));
@@ -370,7 +370,7 @@ PtyHost::PtyHost(const TerminalLaunchSpec& spec, std::uint16_t cols, std::uint16
     for (auto& e : envStrings)
         envp.push_back(const_cast<char*>(e.c_str()));
     envp.push_back(nullptr);
-    std::string dir = spec.workingDirectory;
+    std::string dir = launch.workingDirectory;
 
     int sync[2];
     if (::pipe2(sync, O_CLOEXEC) != 0) throw PtyHostError(PtyHostError::Kind::openptyFailed, errno);

@@ -29,7 +29,7 @@ struct TerminalLaunchSpec {
         bool searchPath = false;
     };
     ORVANE_CANVAS_API Exec exec(const std::string& shell) const;
-    // The first non-empty of SHELL (the spec's environment wins), the password entry, "sh".
+    // The first non-empty of SHELL (the launch's environment wins), the password entry, "sh".
     ORVANE_CANVAS_API std::string shell() const;
     ORVANE_CANVAS_API std::vector<std::string> childEnvironment(char** inherited) const;
 };
@@ -52,7 +52,7 @@ public:
     // Runs a job on the thread that owns the pane (the main thread); called from any thread.
     using Post = std::function<void(std::function<void()>)>;
 
-    PtyHost(const TerminalLaunchSpec& spec, std::uint16_t cols, std::uint16_t rows, Output onOutput, Exit onExit,
+    PtyHost(const TerminalLaunchSpec& launch, std::uint16_t cols, std::uint16_t rows, Output onOutput, Exit onExit,
             Post post, WriteFailure onWriteFailure = {});
     ~PtyHost(); // terminates the child
     PtyHost(const PtyHost&) = delete;

@@ -26,9 +26,9 @@ struct PaneRun {
     std::unique_ptr<PtyHost> host;
     std::chrono::milliseconds slowOutput{0};
 
-    explicit PaneRun(TerminalLaunchSpec spec, std::uint16_t cols = 80, std::uint16_t rows = 24) {
+    explicit PaneRun(TerminalLaunchSpec launch, std::uint16_t cols = 80, std::uint16_t rows = 24) {
         host = std::make_unique<PtyHost>(
-            spec, cols, rows,
+            launch, cols, rows,
             [this](const char* d, std::size_t n) {
                 if (slowOutput.count()) std::this_thread::sleep_for(slowOutput);
                 std::lock_guard l(lock);
@@ -105,36 +105,36 @@ TEST(PtyHost, ExitStatusAfterAllOutput) {
 }
 
 TEST(PtyHost, EnvironmentNamesThisEngineAndTheSpecWins) {
-    auto spec = cmd({"sh", "-c", "echo \"[$TERM_PROGRAM][$COLORTERM][$TERM][$PWD][${VTE_VERSION-unset}]\""}, "/tmp");
-    spec.environment["TERM"] = "dumb";
+    auto launch = cmd({"sh", "-c", "echo \"[$TERM_PROGRAM][$COLORTERM][$TERM][$PWD][${VTE_VERSION-unset}]\""}, "/tmp");
+    launch.environment["TERM"] = "dumb";
     setenv("VTE_VERSION", "7006", 1);
-    PaneRun run(spec);
+    PaneRun run(launch);
     unsetenv("VTE_VERSION");
     ASSERT_TRUE(run.exited());
     EXPECT_EQ(run.outputAtExit, "[OrvaneCanvas][truecolor][dumb][/tmp][unset]\r\n");
 }
 
 TEST(PtyHost, ArgumentVectors) {
-    TerminalLaunchSpec spec;
-    auto login = spec.exec("/bin/bash");
+    TerminalLaunchSpec launch;
+    auto login = launch.exec("/bin/bash");
     EXPECT_EQ(login.path, "/bin/bash");
     EXPECT_EQ(login.args, std::vector<std::string>{"-bash"});
-    spec.shellCommand = "ls 'a b' | wc -l";
-    EXPECT_EQ(spec.exec("/bin/zsh").args, (std::vector<std::string>{"/bin/zsh", "-c", "ls 'a b' | wc -l"}));
-    spec.argv = {"printf", "%s", "$HOME; rm -rf /"}; // an argument vector is never read by a shell
-    auto direct = spec.exec("/bin/bash");
+    launch.shellCommand = "ls 'a b' | wc -l";
+    EXPECT_EQ(launch.exec("/bin/zsh").args, (std::vector<std::string>{"/bin/zsh", "-c", "ls 'a b' | wc -l"}));
+    launch.argv = {"printf", "%s", "$HOME; rm -rf /"}; // an argument vector is never read by a shell
+    auto direct = launch.exec("/bin/bash");
     EXPECT_EQ(direct.path, "printf");
     EXPECT_TRUE(direct.searchPath);
-    PaneRun run(spec);
+    PaneRun run(launch);
     ASSERT_TRUE(run.exited());
     EXPECT_EQ(run.outputAtExit, "$HOME; rm -rf /");
 }
 
 TEST(PtyHost, LoginShellTypedIntoAndResized) {
-    TerminalLaunchSpec spec;
-    spec.workingDirectory = "/";
-    spec.environment = {{"SHELL", "/bin/bash"}, {"PS1", "$ "}, {"HOME", "/tmp"}};
-    PaneRun run(spec, 80, 24);
+    TerminalLaunchSpec launch;
+    launch.workingDirectory = "/";
+    launch.environment = {{"SHELL", "/bin/bash"}, {"PS1", "$ "}, {"HOME", "/tmp"}};
+    PaneRun run(launch, 80, 24);
     run.host->resize(100, 30, 800, 600);
     run.host->write("shopt -q login_shell && echo LOGIN-$((6*7)); stty size; echo END-$((1+1))\r");
     // After the last (built-in) command the shell is the foreground job again.

@@ -292,7 +292,7 @@ struct CanvasView::State {
     std::uint64_t uploadedAtlas = 0;
 };
 
-CanvasView::CanvasView(const TerminalLaunchSpec& spec, const std::string& fontFamily, double fontPixels)
+CanvasView::CanvasView(const TerminalLaunchSpec& launch, const std::string& fontFamily, double fontPixels)
     : state_(std::make_shared<State>()) {
     auto& s = *state_;
     s.view = this;
@@ -325,7 +325,7 @@ CanvasView::CanvasView(const TerminalLaunchSpec& spec, const std::string& fontFa
     s.worker = std::thread([st = state_] { st->workLoop(st); });
     if (!s.atlas) return; // no font: nothing can be drawn, so no program is started
     s.host = std::make_unique<PtyHost>(
-        spec, 80, 24,
+        launch, 80, 24,
         [weak](const char* data, std::size_t n) {
             auto st = weak.lock();
             if (!st) return;

@@ -16,7 +16,7 @@ namespace orvane::canvas {
 // are built on a render worker thread; the main thread only uploads and draws them.
 class ORVANE_CANVAS_API CanvasView : public Gtk::GLArea {
 public:
-    CanvasView(const TerminalLaunchSpec& spec, const std::string& fontFamily = "monospace", double fontPixels = 15);
+    CanvasView(const TerminalLaunchSpec& launch, const std::string& fontFamily = "monospace", double fontPixels = 15);
     ~CanvasView() override;
 
     std::function<void(int cols, int rows)> onGridChange;

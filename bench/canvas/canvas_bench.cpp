@@ -81,12 +81,12 @@ double canvasPane(const char* file) {
     std::size_t total = 0;
     bool done = false;
     std::deque<std::function<void()>> posted;
-    canvas::TerminalLaunchSpec spec;
-    spec.argv = {"cat", file};
-    spec.workingDirectory = "/";
+    canvas::TerminalLaunchSpec launch;
+    launch.argv = {"cat", file};
+    launch.workingDirectory = "/";
     auto start = Clock::now();
     canvas::PtyHost host(
-        spec, 80, 24,
+        launch, 80, 24,
         [&](const char* d, std::size_t n) {
             std::lock_guard l(lock);
             core.write(d, n);
@@ -178,13 +178,13 @@ const char* kLine = "idle scrollback line with some text 0123456789 abcdefghijkl
 
 // 64 MB through one canvas pane to the screen: until the last line is drawn.
 double canvasToScreen(const char* file, std::size_t bytes) {
-    canvas::TerminalLaunchSpec spec;
-    spec.argv = {"sh", "-c", std::string("cat '") + file + "'; echo END-OF-BENCH; exec sleep 1000"};
-    spec.workingDirectory = "/";
+    canvas::TerminalLaunchSpec launch;
+    launch.argv = {"sh", "-c", std::string("cat '") + file + "'; echo END-OF-BENCH; exec sleep 1000"};
+    launch.workingDirectory = "/";
     auto start = Clock::now();
     auto* window = new Gtk::Window;
     window->set_default_size(800, 500);
-    auto* view = Gtk::make_managed<canvas::CanvasView>(spec);
+    auto* view = Gtk::make_managed<canvas::CanvasView>(launch);
     window->set_child(*view);
     window->present();
     std::uint64_t framesAtEnd = 0;
@@ -205,12 +205,12 @@ double canvasToScreen(const char* file, std::size_t bytes) {
 
 // Key to pixel: a typed character's echo, from the write to the first frame drawn with it.
 double keyLatencyMedianMs() {
-    canvas::TerminalLaunchSpec spec;
-    spec.argv = {"cat"};
-    spec.workingDirectory = "/";
+    canvas::TerminalLaunchSpec launch;
+    launch.argv = {"cat"};
+    launch.workingDirectory = "/";
     auto* window = new Gtk::Window;
     window->set_default_size(800, 500);
-    auto* view = Gtk::make_managed<canvas::CanvasView>(spec);
+    auto* view = Gtk::make_managed<canvas::CanvasView>(launch);
     window->set_child(*view);
     window->present();
     pump(0.5);
@@ -248,12 +248,12 @@ double canvasMemory(int count) {
     std::vector<Gtk::Window*> windows;
     std::vector<canvas::CanvasView*> views;
     for (int i = 0; i < count; ++i) {
-        canvas::TerminalLaunchSpec spec;
-        spec.argv = {"/bin/sh", "-c", std::string("yes '") + kLine + "' | head -n 10000; echo READY; exec sleep 100000"};
-        spec.workingDirectory = "/";
+        canvas::TerminalLaunchSpec launch;
+        launch.argv = {"/bin/sh", "-c", std::string("yes '") + kLine + "' | head -n 10000; echo READY; exec sleep 100000"};
+        launch.workingDirectory = "/";
         auto* w = new Gtk::Window;
         w->set_default_size(800, 500);
-        auto* v = Gtk::make_managed<canvas::CanvasView>(spec);
+        auto* v = Gtk::make_managed<canvas::CanvasView>(launch);
         w->set_child(*v);
         w->present();
         windows.push_back(w);

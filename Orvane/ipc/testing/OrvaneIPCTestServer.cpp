@@ -17,6 +17,7 @@
 #include "platform/OrvaneNotificationCenter.h"
 #include "platform/OrvaneUserDefaults.h"
 
+#include "ipc/testing/ProfileServer.h"
 #include "ipc/testing/StdinLines.h"
 
 #include <cstdio>
@@ -65,21 +66,9 @@ int main() {
     ::signal(SIGPIPE, SIG_IGN);
     loop = g_main_loop_new(nullptr, FALSE);
 
-    auto profile = OrvaneStoragePaths::profileFromEnvironment();
-    const auto root = OrvaneStoragePaths::storageRoot(profile);
+    auto* configFile = testing::startProfileServer();
+    if (!configFile) return 1;
     auto& server = OrvaneIPCServer::shared();
-    server.setStoragePaths(root, OrvaneStoragePaths::socketPath(profile));
-    server.start();
-    if (!server.isListening()) {
-        std::fprintf(stderr, "not listening on %s\n", server.socketPath().c_str());
-        return 1;
-    }
-    // The application's own store follows its build's profile, which for a build tree is not
-    // the one the command-line tool derives; this host keeps its configuration beside its socket.
-    // Never destroyed: a late request may still reach it while the process ends.
-    auto* configFile = new OrvaneConfigFile(root / "config.json", OrvaneUserDefaults::standard());
-    server.router().setHandler("config", std::make_shared<ConfigHandler>(
-                                             [configFile]() -> OrvaneConfigFile& { return *configFile; }));
     // Application notifications reach subscribers as the application publishes them.
     OrvaneEventBus::shared().startObserving(socketEventOutlet(server));
     std::printf("ready %s\n", server.socketPath().c_str());

@@ -24,6 +24,7 @@
 #include "foundation/OrvaneConfigFile.h"
 #include "platform/OrvaneUserDefaults.h"
 
+#include "ipc/testing/ProfileServer.h"
 #include "ipc/testing/StdinLines.h"
 
 #include <cstdio>
@@ -109,18 +110,9 @@ int main(int argc, char** argv) {
     GhosttyApp::shared().initialize();
     GhosttySession::installAsPaneFactory();
 
-    auto profile = OrvaneStoragePaths::profileFromEnvironment();
-    const auto root = OrvaneStoragePaths::storageRoot(profile);
+    auto* configFile = testing::startProfileServer();
+    if (!configFile) return 1;
     auto& server = OrvaneIPCServer::shared();
-    server.setStoragePaths(root, OrvaneStoragePaths::socketPath(profile));
-    server.start();
-    if (!server.isListening()) {
-        std::fprintf(stderr, "not listening on %s\n", server.socketPath().c_str());
-        return 1;
-    }
-    auto* configFile = new OrvaneConfigFile(root / "config.json", OrvaneUserDefaults::standard());
-    server.router().setHandler("config", std::make_shared<ConfigHandler>(
-                                             [configFile]() -> OrvaneConfigFile& { return *configFile; }));
     auto terminal = std::make_shared<TerminalHandler>();
     terminal->setConsentSource([configFile] { return configFile->boolValue("orvane.agentTools.allowPaneSend"); });
     server.router().setHandler("terminal", terminal);
