@@ -1,3 +1,4 @@
+#include "AgentProxy.h"
 #include "AgentRunPaths.h"
 #include "AgentTestSupport.h"
 #include "PipedProcess.h"
@@ -112,7 +113,14 @@ TEST_F(AgentProcessTest, ProxiesShareOneDaemonAndAKilledDaemonIsReplaced) {
     first.reset();
     second.reset();
     ::kill(*pid, SIGKILL);
-    ASSERT_TRUE(eventually([&] { return !processAlive(*pid); }));
+    // The leader shows as a zombie while its other threads still hold the listening socket;
+    // the daemon is gone only once the socket refuses.
+    ASSERT_TRUE(eventually([&] {
+        if (processAlive(*pid)) return false;
+        auto fd = AgentProxy::connectSocket(AgentRunPaths::socketPath(project), std::chrono::milliseconds(100));
+        if (fd) ::close(*fd);
+        return !fd;
+    }));
 
     auto third = proxy();
     auto again = third->call("get_snapshot", {{"workspace_id", id}});
