@@ -7,12 +7,16 @@
 #include <epoxy/gl.h>
 #include <gdkmm/clipboard.h>
 #include <gtkmm/eventcontrollerkey.h>
+#include <gtkmm/eventcontrollermotion.h>
 #include <gtkmm/eventcontrollerscroll.h>
 #include <gtkmm/gestureclick.h>
 #include <gtkmm/gesturedrag.h>
 #include <glibmm/main.h>
+#include <glibmm/miscutils.h>
 
 #include <array>
+#include <map>
+#include <set>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -29,6 +33,7 @@ struct Instance {
     float col, row, span;
     float glyphX, glyphY, glyphW, glyphH;
     float offsetX, offsetY;
+    float decoration; // underline kind (0 none, 1 single, 2 double, 3 curly) + 4 for strike-through
     std::uint8_t fg[4];
     std::uint8_t bg[4];
 };
@@ -76,6 +81,7 @@ layout(location = 1) in vec4 glyph;
 layout(location = 2) in vec2 offset;
 layout(location = 3) in vec4 fg;
 layout(location = 4) in vec4 bg;
+layout(location = 5) in float decoration;
 uniform vec2 cellSize;
 uniform vec2 viewport;
 uniform vec2 padding;
@@ -84,6 +90,7 @@ flat out vec4 vGlyph;
 flat out vec2 vOffset;
 flat out vec4 vFg;
 flat out vec4 vBg;
+flat out int vDecoration;
 void main() {
     vec2 corner = vec2(float(gl_VertexID & 1), float(gl_VertexID >> 1));
     vec2 size = vec2(cellSize.x * cell.z, cellSize.y);
@@ -93,6 +100,7 @@ void main() {
     vOffset = offset;
     vFg = fg;
     vBg = bg;
+    vDecoration = int(decoration + 0.5);
     gl_Position = vec4(px.x / viewport.x * 2.0 - 1.0, 1.0 - px.y / viewport.y * 2.0, 0.0, 1.0);
 }
 )";
@@ -103,13 +111,28 @@ flat in vec4 vGlyph;
 flat in vec2 vOffset;
 flat in vec4 vFg;
 flat in vec4 vBg;
+flat in int vDecoration;
 uniform sampler2D atlas;
+uniform vec2 cellSize;
+uniform float underlineY;
+uniform float lineWidth;
 out vec4 color;
 void main() {
     vec2 g = floor(pixelInCell) - vOffset;
     float a = 0.0;
     if (vGlyph.z > 0.0 && g.x >= 0.0 && g.y >= 0.0 && g.x < vGlyph.z && g.y < vGlyph.w)
         a = texelFetch(atlas, ivec2(vGlyph.xy + g), 0).r;
+    float y = floor(pixelInCell.y);
+    int kind = vDecoration & 3;
+    float top = min(underlineY, cellSize.y - (kind == 2 ? 3.0 : 1.0) * lineWidth);
+    if (kind == 1 && y >= top && y < top + lineWidth) a = 1.0;
+    if (kind == 2 && ((y >= top && y < top + lineWidth) || (y >= top + 2.0 * lineWidth && y < top + 3.0 * lineWidth))) a = 1.0;
+    if (kind == 3) {
+        float wave = top + lineWidth * (1.0 - cos(pixelInCell.x / cellSize.x * 6.2831853));
+        if (abs(y - wave) < lineWidth * 0.75) a = 1.0;
+    }
+    float middle = floor(cellSize.y * 0.55);
+    if ((vDecoration & 4) != 0 && y >= middle && y < middle + lineWidth) a = 1.0;
     color = vec4(mix(vBg.rgb, vFg.rgb, a), 1.0);
 }
 )";
@@ -164,6 +187,11 @@ struct CanvasView::State {
 
     Gtk::GLArea* view = nullptr; // main thread only
 
+    // Links (guarded by termLock): the lookup cache and the cells underlined while hovering.
+    vt::LinkLookup links;
+    std::map<int, std::set<int>> hoverCells;
+    bool hoverChanged = false;
+
     void request() {
         {
             std::lock_guard l(workLock);
@@ -175,6 +203,7 @@ struct CanvasView::State {
     void buildRow(int y, std::vector<Instance>& out, long long line, bool cursorHere, int cursorX) {
         out.clear();
         const vt::Row& row = core.viewRow(y);
+        auto hovered = hoverCells.find(y);
         bool reverse = core.modes().reverseVideo;
         for (int x = 0; x < static_cast<int>(row.cells.size()); ++x) {
             const vt::Cell& c = row.cells[x];
@@ -191,6 +220,12 @@ struct CanvasView::State {
             in.col = static_cast<float>(x);
             in.row = static_cast<float>(y);
             in.span = c.isWide() ? 2.0f : 1.0f;
+            int underline = (c.attrs & vt::CurlyUnderline)    ? 3
+                            : (c.attrs & vt::DoubleUnderline) ? 2
+                            : (c.attrs & vt::Underline)       ? 1
+                                                              : 0;
+            if (hovered != hoverCells.end() && hovered->second.contains(x)) underline = 1;
+            in.decoration = static_cast<float>(underline + ((c.attrs & vt::Strike) ? 4 : 0));
             if (c.cp > ' ') {
                 const AtlasEntry& e = atlas->entry(c.cp, bold);
                 in.glyphX = static_cast<float>(e.x);
@@ -204,7 +239,6 @@ struct CanvasView::State {
             in.bg[0] = bg.r, in.bg[1] = bg.g, in.bg[2] = bg.b, in.bg[3] = 255;
             out.push_back(in);
         }
-        // Underlines and other decorations are not drawn yet.
     }
 
     // Builds the next frame from the rows that changed; all rows when the grid or the atlas
@@ -217,7 +251,8 @@ struct CanvasView::State {
             cols = core.cols();
             rows = core.rows();
             auto dirty = core.takeDirtyRows();
-            bool all = cols != builtCols || rows != builtRows || builtGeneration != atlas->generation();
+            bool all = cols != builtCols || rows != builtRows || builtGeneration != atlas->generation() || hoverChanged;
+            hoverChanged = false;
             rowCache.resize(static_cast<std::size_t>(rows));
             std::vector<bool> rebuild(static_cast<std::size_t>(rows), all);
             for (int y : dirty)
@@ -305,6 +340,7 @@ CanvasView::CanvasView(const TerminalLaunchSpec& launch, const std::string& font
     }
     set_required_version(3, 3);
     set_focusable(true);
+    set_cursor("text");
     set_auto_render(false);
     set_hexpand(true);
     set_vexpand(true);
@@ -424,26 +460,84 @@ void CanvasView::setupInput() {
         false);
     add_controller(keys);
 
-    // Selection with the left button; the selected text goes to the PRIMARY selection only.
+    keys->signal_modifiers().connect(
+        [this](Gdk::ModifierType state) {
+            mods_ = state;
+            refreshHover();
+            return false;
+        },
+        false);
+    // On X11 the state a modifier's own release carries still holds that modifier.
+    keys->signal_key_released().connect([this](guint keyval, guint, Gdk::ModifierType state) {
+        using M = Gdk::ModifierType;
+        M released{};
+        switch (keyval) {
+        case GDK_KEY_Control_L: case GDK_KEY_Control_R: released = M::CONTROL_MASK; break;
+        case GDK_KEY_Shift_L: case GDK_KEY_Shift_R: released = M::SHIFT_MASK; break;
+        case GDK_KEY_Alt_L: case GDK_KEY_Alt_R: released = M::ALT_MASK; break;
+        case GDK_KEY_Super_L: case GDK_KEY_Super_R: released = M::SUPER_MASK; break;
+        default: return;
+        }
+        mods_ = state & ~released;
+        refreshHover();
+    });
+
+    // Pointer motion: the link under the pointer is underlined while the link modifier is held.
+    auto motion = Gtk::EventControllerMotion::create();
+    motion->signal_motion().connect([this, motion](double x, double y) {
+        lastPoint_ = {x, y};
+        mods_ = motion->get_current_event_state();
+        refreshHover();
+    });
+    motion->signal_leave().connect([this] {
+        lastPoint_.reset();
+        setHoverLink(std::nullopt);
+    });
+    add_controller(motion);
+
+    // The left button selects (the selected text goes to the PRIMARY selection only), or opens
+    // the link it pressed when the link modifier is held and it is released on the same cell.
     auto drag = Gtk::GestureDrag::create();
     drag->set_button(GDK_BUTTON_PRIMARY);
-    auto cellAt = [this](double x, double y) {
-        const auto& m = state_->metrics;
-        int col = static_cast<int>((x - 2) / m.width), row = static_cast<int>((y - 2) / m.height);
-        return std::pair{std::max(0, col), std::max(0, row)};
-    };
-    drag->signal_drag_begin().connect([this, cellAt](double x, double y) {
+    drag->signal_drag_begin().connect([this, drag](double x, double y) {
         grab_focus();
-        auto [col, row] = cellAt(x, y);
+        lastPoint_ = {x, y};
+        linkGesture_ = false;
+        linkPress_.reset();
+        auto cell = cellAt(x, y);
+        if (!cell) return;
+        if (isLinkModifier(drag->get_current_event_state())) {
+            bool linked;
+            {
+                std::lock_guard l(state_->termLock);
+                linked = state_->links.link(state_->core, cell->first, cell->second).has_value();
+            }
+            if (linked) {
+                linkGesture_ = true;
+                linkPress_ = cell;
+                return;
+            }
+        }
         std::lock_guard l(state_->termLock);
-        auto p = state_->core.pointAtView(col, std::min(row, state_->core.rows() - 1));
+        auto p = state_->core.pointAtView(cell->first, cell->second);
         state_->core.select(p, p);
         dragAnchor_ = {p.line, p.col};
     });
-    drag->signal_drag_update().connect([this, drag, cellAt](double dx, double dy) {
+    drag->signal_drag_update().connect([this, drag](double dx, double dy) {
         double sx, sy;
         drag->get_start_point(sx, sy);
-        auto [col, row] = cellAt(sx + dx, sy + dy);
+        lastPoint_ = {sx + dx, sy + dy};
+        if (linkGesture_) {
+            // Leaving the pressed cell cancels the link press.
+            if (linkPress_ && cellAt(sx + dx, sy + dy) != linkPress_) {
+                linkPress_.reset();
+                setHoverLink(std::nullopt);
+            }
+            return;
+        }
+        const auto& m = state_->metrics;
+        int col = std::max(0, static_cast<int>((sx + dx - 2) / m.width));
+        int row = std::max(0, static_cast<int>((sy + dy - 2) / m.height));
         {
             std::lock_guard l(state_->termLock);
             auto p = state_->core.pointAtView(std::min(col, state_->core.cols() - 1), std::min(row, state_->core.rows() - 1));
@@ -451,7 +545,17 @@ void CanvasView::setupInput() {
         }
         state_->request();
     });
-    drag->signal_drag_end().connect([this](double dx, double dy) {
+    drag->signal_drag_end().connect([this, drag](double dx, double dy) {
+        if (linkGesture_) {
+            linkGesture_ = false;
+            auto press = std::exchange(linkPress_, std::nullopt);
+            double sx, sy;
+            drag->get_start_point(sx, sy);
+            if (press && isLinkModifier(drag->get_current_event_state()) && cellAt(sx + dx, sy + dy) == press)
+                openLinkAt(*press);
+            refreshHover();
+            return;
+        }
         std::string text;
         {
             std::lock_guard l(state_->termLock);
@@ -483,6 +587,7 @@ void CanvasView::setupInput() {
                 }
             }
             if (!bytes.empty() && state_->host) state_->host->write(bytes);
+            refreshHover(); // other text is under the pointer now
             state_->request();
             return true;
         },
@@ -527,6 +632,7 @@ void CanvasView::on_realize() {
     attrib(2, 2, GL_FLOAT, false, offsetof(Instance, offsetX));
     attrib(3, 4, GL_UNSIGNED_BYTE, true, offsetof(Instance, fg));
     attrib(4, 4, GL_UNSIGNED_BYTE, true, offsetof(Instance, bg));
+    attrib(5, 1, GL_FLOAT, false, offsetof(Instance, decoration));
     glBindVertexArray(0);
     glGenTextures(1, &s.texture);
     glBindTexture(GL_TEXTURE_2D, s.texture);
@@ -597,6 +703,8 @@ bool CanvasView::on_render(const Glib::RefPtr<Gdk::GLContext>&) {
     glUniform2f(glGetUniformLocation(s.program, "viewport"), static_cast<float>(get_width() * scale),
                 static_cast<float>(get_height() * scale));
     glUniform2f(glGetUniformLocation(s.program, "padding"), 2.0f * scale, 2.0f * scale);
+    glUniform1f(glGetUniformLocation(s.program, "underlineY"), static_cast<float>(s.metrics.underlinePosition * scale));
+    glUniform1f(glGetUniformLocation(s.program, "lineWidth"), static_cast<float>(s.metrics.underlineThickness * scale));
     glUniform1i(glGetUniformLocation(s.program, "atlas"), 0);
     glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D, s.texture);
@@ -643,5 +751,79 @@ int CanvasView::rows() const {
 }
 
 std::uint64_t CanvasView::framesDrawn() const { return state_->drawn; }
+
+std::optional<std::string> CanvasView::hoveredLink() const {
+    if (!hoverLink_) return std::nullopt;
+    return hoverLink_->url;
+}
+
+std::optional<CanvasView::CellPos> CanvasView::cellAt(double x, double y) const {
+    if (x < 0 || y < 0 || x >= get_width() || y >= get_height()) return std::nullopt;
+    const auto& m = state_->metrics;
+    if (m.width <= 0 || m.height <= 0) return std::nullopt;
+    std::lock_guard l(state_->termLock);
+    int col = std::min(state_->core.cols() - 1, static_cast<int>(std::max(x - 2, 0.0) / m.width));
+    int row = std::min(state_->core.rows() - 1, static_cast<int>(std::max(y - 2, 0.0) / m.height));
+    return CellPos{col, row};
+}
+
+// Ctrl alone; Ctrl+Shift while the program tracks the mouse, so a plain Ctrl-click still
+// reaches the program.
+bool CanvasView::isLinkModifier(Gdk::ModifierType state) const {
+    using M = Gdk::ModifierType;
+    auto held = state & (M::SHIFT_MASK | M::CONTROL_MASK | M::ALT_MASK | M::SUPER_MASK | M::META_MASK);
+    bool tracking;
+    {
+        std::lock_guard l(state_->termLock);
+        tracking = state_->core.modes().mouse != vt::MouseTracking::None;
+    }
+    return held == (tracking ? (M::CONTROL_MASK | M::SHIFT_MASK) : M::CONTROL_MASK);
+}
+
+void CanvasView::refreshHover() {
+    if (!isLinkModifier(mods_) || !lastPoint_) return setHoverLink(std::nullopt);
+    auto cell = cellAt(lastPoint_->first, lastPoint_->second);
+    if (!cell) return setHoverLink(std::nullopt);
+    // During a link press only the pressed cell counts.
+    if (linkGesture_ && cell != linkPress_) return setHoverLink(std::nullopt);
+    if (hoverLink_ && hoverCell_ == cell) return;
+    hoverCell_ = cell;
+    std::optional<vt::VtLink> link;
+    {
+        std::lock_guard l(state_->termLock);
+        link = state_->links.link(state_->core, cell->first, cell->second);
+    }
+    setHoverLink(std::move(link));
+}
+
+void CanvasView::setHoverLink(std::optional<vt::VtLink> link) {
+    if (!link) {
+        hoverCell_.reset();
+        if (!hoverLink_) return;
+        hoverLink_.reset();
+    } else {
+        if (hoverLink_ == link) return;
+        hoverLink_ = std::move(link);
+    }
+    set_cursor(hoverLink_ ? "pointer" : "text");
+    {
+        std::lock_guard l(state_->termLock);
+        state_->hoverCells = hoverLink_ ? hoverLink_->hoverCells() : std::map<int, std::set<int>>{};
+        state_->hoverChanged = true;
+    }
+    state_->request();
+}
+
+void CanvasView::openLinkAt(CellPos cell) {
+    std::optional<vt::VtLink> link;
+    std::string pwd;
+    {
+        std::lock_guard l(state_->termLock);
+        link = state_->links.link(state_->core, cell.first, cell.second);
+        pwd = state_->core.pwd();
+    }
+    if (!link || !onOpenURL) return;
+    if (auto url = vt::linkTarget(link->url, link->isHyperlink, pwd, Glib::get_home_dir())) onOpenURL(*url);
+}
 
 } // namespace orvane::canvas

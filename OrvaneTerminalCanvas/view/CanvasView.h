@@ -2,12 +2,15 @@
 
 #include "CanvasApi.h"
 #include "pty/PtyHost.h"
+#include "vt/LinkDetector.h"
 
 #include <gtkmm/glarea.h>
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 
 namespace orvane::canvas {
 
@@ -22,6 +25,9 @@ public:
     std::function<void(int cols, int rows)> onGridChange;
     std::function<void(const std::string&)> onTitle;
     std::function<void(std::optional<int>)> onExit;
+    // A link the user Ctrl-clicked, as a URL (file URLs for paths). Links are not opened
+    // when it is absent.
+    std::function<void(const std::string&)> onOpenURL;
 
     // Pasted or dropped text, as the program expects it (bracketed when it asked).
     void paste(std::string_view text);
@@ -32,6 +38,8 @@ public:
     int cols() const;
     int rows() const;
     std::uint64_t framesDrawn() const;
+    // The link under the pointer while the link modifier is held, as it is underlined.
+    std::optional<std::string> hoveredLink() const;
 
     struct State;
 
@@ -41,9 +49,22 @@ private:
     bool on_render(const Glib::RefPtr<Gdk::GLContext>& context) override;
     void on_resize(int width, int height) override;
     void setupInput();
+    using CellPos = std::pair<int, int>;
+    std::optional<CellPos> cellAt(double x, double y) const;
+    bool isLinkModifier(Gdk::ModifierType state) const;
+    void refreshHover();
+    void setHoverLink(std::optional<vt::VtLink> link);
+    void openLinkAt(CellPos cell);
 
     std::shared_ptr<State> state_;
     std::pair<long long, int> dragAnchor_{0, 0};
+    // Links (main thread)
+    Gdk::ModifierType mods_{};
+    std::optional<std::pair<double, double>> lastPoint_;
+    std::optional<CellPos> hoverCell_;
+    std::optional<vt::VtLink> hoverLink_;
+    bool linkGesture_ = false;
+    std::optional<CellPos> linkPress_;
 };
 
 } // namespace orvane::canvas

@@ -215,3 +215,88 @@ TEST(CanvasPanes, ThreePanesTypedIntoSelectedAndResized) {
     std::error_code ec;
     std::filesystem::remove_all(home, ec);
 }
+
+TEST(CanvasPanes, CtrlClickOpensTheLinkUnderThePointer) {
+    auto app = Gtk::Application::create("dev.orvane.canvas-links-e2e", Gio::Application::Flags::NON_UNIQUE);
+    gtk_init();
+    auto home = std::filesystem::temp_directory_path() / ("orvane-canvas-links-" + std::to_string(getpid()));
+    std::filesystem::create_directories(home / "work");
+    std::ofstream(home / "work/notes.txt") << "x";
+
+    Gtk::Window window;
+    window.set_title("Canvas links");
+    window.set_default_size(900, 500);
+    window.set_decorated(false);
+    auto* pane = Gtk::make_managed<CanvasView>(shell(home));
+    std::vector<std::string> opened;
+    pane->onOpenURL = [&](const std::string& url) { opened.push_back(url); };
+    window.set_child(*pane);
+    window.present();
+    ASSERT_TRUE(pumpUntil([&] { return pane->visibleText().find("canvas$") != std::string::npos && pane->framesDrawn() > 0; }));
+
+    // The shell reports its folder (OSC 7), then prints a URL and a relative path.
+    ASSERT_EQ(run("xdotool mousemove 400 300 click 1 sleep 0.2 type --delay 5 "
+                  "'cd work; printf \"\\e]7;file://$HOSTNAME$PWD\\e\\\\\"; clear; "
+                  "printf \"see https://orvane.dev/docs/start, then\\nedit ./notes.txt now\\n\"' && xdotool key Return"),
+              0);
+    ASSERT_TRUE(pumpUntil([&] { return pane->visibleText().find("\nedit ./notes.txt now") != std::string::npos; }))
+        << pane->visibleText();
+    int row = 0;
+    {
+        auto text = pane->visibleText();
+        auto at = text.find("see https://");
+        for (std::size_t i = 0; i < at; ++i)
+            row += text[i] == '\n';
+    }
+    const int cellW = (pane->get_width() - 4) / pane->cols(), cellH = (pane->get_height() - 4) / pane->rows();
+    auto at = [&](int col, int r) {
+        return std::to_string(2 + col * cellW + cellW / 2) + " " + std::to_string(2 + r * cellH + cellH / 2);
+    };
+    auto shotOf = [&](const std::string& name) {
+        auto file = home / (name + ".ppm");
+        EXPECT_EQ(run("import -window root -depth 8 " + file.string()), 0);
+        if (const char* keep = getenv("ORVANE_CANVAS_SHOTS")) run("convert " + file.string() + " " + keep + "/" + name + ".png");
+        Shot shot;
+        EXPECT_TRUE(shot.load(file.string()));
+        return shot;
+    };
+    // The URL spans columns 4 to 32 of its row; the underline sits in the lower part of the cells.
+    auto underlineInk = [&](const Shot& s) {
+        return s.inkPixels(2 + 4 * cellW, 2 + row * cellH + cellH * 3 / 4, 2 + 33 * cellW, 2 + (row + 1) * cellH);
+    };
+
+    // Pointing without Ctrl shows nothing; holding Ctrl underlines the whole URL.
+    ASSERT_EQ(run("xdotool mousemove " + at(10, row) + " sleep 0.3"), 0);
+    pump(0.3);
+    EXPECT_FALSE(pane->hoveredLink());
+    Shot plain = shotOf("canvas-link-plain");
+    ASSERT_EQ(run("xdotool keydown ctrl sleep 0.1 mousemove " + at(11, row) + " sleep 0.3"), 0);
+    EXPECT_TRUE(pumpUntil([&] { return pane->hoveredLink() == "https://orvane.dev/docs/start"; }))
+        << pane->hoveredLink().value_or("(none)");
+    pump(0.3);
+    Shot hovered = shotOf("canvas-link-hovered");
+    EXPECT_GT(underlineInk(hovered), underlineInk(plain) + 20 * cellW / 2);
+
+    // Pressing the link and dragging away cancels it; a click on it opens it, without the comma.
+    ASSERT_EQ(run("xdotool mousedown 1 sleep 0.1 mousemove " + at(2, row + 1) + " sleep 0.1 mouseup 1 sleep 0.2"), 0);
+    pump(0.3);
+    EXPECT_TRUE(opened.empty());
+    ASSERT_EQ(run("xdotool mousemove " + at(20, row) + " sleep 0.2 click 1 sleep 0.2"), 0);
+    EXPECT_TRUE(pumpUntil([&] { return !opened.empty(); }));
+    EXPECT_EQ(opened, std::vector<std::string>{"https://orvane.dev/docs/start"});
+    EXPECT_TRUE(pane->selectionText().empty()) << "a link click selects nothing";
+
+    // A relative path opens against the folder the shell reported.
+    ASSERT_EQ(run("xdotool mousemove " + at(8, row + 1) + " sleep 0.2 click 1 sleep 0.2"), 0);
+    EXPECT_TRUE(pumpUntil([&] { return opened.size() == 2; }));
+    if (opened.size() == 2) EXPECT_EQ(opened[1], "file://" + (home / "work/notes.txt").string());
+
+    // Letting go of Ctrl takes the underline away.
+    ASSERT_EQ(run("xdotool keyup ctrl sleep 0.2"), 0);
+    EXPECT_TRUE(pumpUntil([&] { return !pane->hoveredLink(); }));
+
+    window.unset_child();
+    pump(0.2);
+    std::error_code ec;
+    std::filesystem::remove_all(home, ec);
+}
