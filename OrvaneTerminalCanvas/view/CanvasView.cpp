@@ -6,11 +6,13 @@
 
 #include <epoxy/gl.h>
 #include <gdkmm/clipboard.h>
+#include <gtkmm/eventcontrollerfocus.h>
 #include <gtkmm/eventcontrollerkey.h>
 #include <gtkmm/eventcontrollermotion.h>
 #include <gtkmm/eventcontrollerscroll.h>
 #include <gtkmm/gestureclick.h>
 #include <gtkmm/gesturedrag.h>
+#include <gtkmm/window.h>
 #include <glibmm/main.h>
 #include <glibmm/miscutils.h>
 
@@ -33,7 +35,9 @@ struct Instance {
     float col, row, span;
     float glyphX, glyphY, glyphW, glyphH;
     float offsetX, offsetY;
-    float decoration; // underline kind (0 none, 1 single, 2 double, 3 curly) + 4 for strike-through
+    // Underline kind (0 none, 1 single, 2 double, 3 curly), + 4 strike-through, + 8 bar cursor,
+    // + 16 hollow cursor box.
+    float decoration;
     std::uint8_t fg[4];
     std::uint8_t bg[4];
 };
@@ -91,6 +95,7 @@ flat out vec2 vOffset;
 flat out vec4 vFg;
 flat out vec4 vBg;
 flat out int vDecoration;
+flat out vec2 vSize;
 void main() {
     vec2 corner = vec2(float(gl_VertexID & 1), float(gl_VertexID >> 1));
     vec2 size = vec2(cellSize.x * cell.z, cellSize.y);
@@ -101,6 +106,7 @@ void main() {
     vFg = fg;
     vBg = bg;
     vDecoration = int(decoration + 0.5);
+    vSize = size;
     gl_Position = vec4(px.x / viewport.x * 2.0 - 1.0, 1.0 - px.y / viewport.y * 2.0, 0.0, 1.0);
 }
 )";
@@ -112,6 +118,7 @@ flat in vec2 vOffset;
 flat in vec4 vFg;
 flat in vec4 vBg;
 flat in int vDecoration;
+flat in vec2 vSize;
 uniform sampler2D atlas;
 uniform vec2 cellSize;
 uniform float underlineY;
@@ -133,6 +140,10 @@ void main() {
     }
     float middle = floor(cellSize.y * 0.55);
     if ((vDecoration & 4) != 0 && y >= middle && y < middle + lineWidth) a = 1.0;
+    float x = floor(pixelInCell.x);
+    float edge = max(lineWidth, 1.0);
+    if ((vDecoration & 8) != 0 && x < 2.0 * edge) a = 1.0;
+    if ((vDecoration & 16) != 0 && (x < edge || y < edge || x >= vSize.x - edge || y >= vSize.y - edge)) a = 1.0;
     color = vec4(mix(vBg.rgb, vFg.rgb, a), 1.0);
 }
 )";
@@ -185,12 +196,17 @@ struct CanvasView::State {
     std::atomic<bool> focused{false};
     std::atomic<bool> alive{true};
 
-    Gtk::GLArea* view = nullptr; // main thread only
+    CanvasView* view = nullptr; // main thread only
 
     // Links (guarded by termLock): the lookup cache and the cells underlined while hovering.
     vt::LinkLookup links;
     std::map<int, std::set<int>> hoverCells;
     bool hoverChanged = false;
+    bool outputSinceFrame = false;
+    // Results of the last frame for the main thread, and its cursor phase for the worker.
+    std::atomic<bool> frameHadOutput{false};
+    std::atomic<bool> cursorBlinks{false};
+    std::atomic<bool> blinkOn{true};
 
     void request() {
         {
@@ -213,7 +229,14 @@ struct CanvasView::State {
             Rgb bg = resolve(c.bg, kDefaultBg, false);
             bool inverse = ((c.attrs & vt::Inverse) != 0) != reverse;
             if (core.isSelected(line, x)) inverse = !inverse;
-            if (cursorHere && x == cursorX) inverse = !inverse;
+            int cursorDecoration = 0;
+            if (cursorHere && x == cursorX) {
+                int shape = core.cursorShape();
+                if (!focused) cursorDecoration = 16;
+                else if (shape == 3 || shape == 4) cursorDecoration = 1;
+                else if (shape == 5 || shape == 6) cursorDecoration = 8;
+                else inverse = !inverse;
+            }
             if (inverse) std::swap(fg, bg);
             if (c.attrs & vt::Invisible) fg = bg;
             Instance in{};
@@ -225,7 +248,8 @@ struct CanvasView::State {
                             : (c.attrs & vt::Underline)       ? 1
                                                               : 0;
             if (hovered != hoverCells.end() && hovered->second.contains(x)) underline = 1;
-            in.decoration = static_cast<float>(underline + ((c.attrs & vt::Strike) ? 4 : 0));
+            if (cursorDecoration == 1) underline = 1;
+            in.decoration = static_cast<float>(underline + ((c.attrs & vt::Strike) ? 4 : 0) + (cursorDecoration & ~1));
             if (c.cp > ' ') {
                 const AtlasEntry& e = atlas->entry(c.cp, bold);
                 in.glyphX = static_cast<float>(e.x);
@@ -259,7 +283,13 @@ struct CanvasView::State {
                 rebuild[static_cast<std::size_t>(y)] = true;
             // The cursor and selection move without marking rows: their rows are always redone.
             int cy = core.cursorY(), cx = core.cursorX();
-            bool showCursor = core.modes().cursorVisible && core.isAtBottom();
+            // DECSCUSR's odd shapes blink; with no shape set, the blinking mode decides.
+            int shape = core.cursorShape();
+            bool blinks = shape ? (shape % 2 == 1) : core.modes().cursorBlink;
+            cursorBlinks = blinks;
+            frameHadOutput = frameHadOutput || outputSinceFrame;
+            outputSinceFrame = false;
+            bool showCursor = core.modes().cursorVisible && core.isAtBottom() && (blinkOn || !blinks || !focused);
             if (cy >= 0 && cy < rows) rebuild[static_cast<std::size_t>(cy)] = true;
             if (lastCursorY >= 0 && lastCursorY < rows) rebuild[static_cast<std::size_t>(lastCursorY)] = true;
             if (core.hasSelection() || hadSelection)
@@ -316,7 +346,9 @@ struct CanvasView::State {
             // Ahead of the frame clock's own work, so the frame is drawn at the next tick.
             Glib::signal_idle().connect_once(
                 [self] {
-                    if (self->alive && self->view) self->view->queue_render();
+                    if (!self->alive || !self->view) return;
+                    self->view->queue_render();
+                    self->view->afterFrame();
                 },
                 Glib::PRIORITY_HIGH);
         }
@@ -368,6 +400,7 @@ CanvasView::CanvasView(const TerminalLaunchSpec& launch, const std::string& font
             {
                 std::lock_guard l(st->termLock);
                 st->core.write(data, n);
+                st->outputSinceFrame = true;
             }
             st->request();
         },
@@ -378,6 +411,9 @@ CanvasView::CanvasView(const TerminalLaunchSpec& launch, const std::string& font
 }
 
 CanvasView::~CanvasView() {
+    gridCatchUp_.disconnect();
+    blinkTimer_.disconnect();
+    windowActive_.disconnect();
     auto& s = *state_;
     s.alive = false;
     s.view = nullptr;
@@ -454,6 +490,7 @@ void CanvasView::setupInput() {
             }
             if (bytes.empty()) return false;
             if (state_->host) state_->host->write(bytes);
+            resetBlink(false);
             state_->request();
             return true;
         },
@@ -480,6 +517,31 @@ void CanvasView::setupInput() {
         }
         mods_ = state & ~released;
         refreshHover();
+    });
+
+    auto focus = Gtk::EventControllerFocus::create();
+    // The focus has moved only after these signals: look once it settled.
+    auto settle = [this] {
+        std::weak_ptr<State> weak = state_;
+        Glib::signal_idle().connect_once([this, weak] {
+            if (auto st = weak.lock(); st && st->alive) updateFocus();
+        });
+    };
+    focus->signal_enter().connect(settle);
+    focus->signal_leave().connect(settle);
+    add_controller(focus);
+    signal_map().connect([this] {
+        windowActive_.disconnect();
+        if (auto* window = dynamic_cast<Gtk::Window*>(get_root()))
+            windowActive_ = window->property_is_active().signal_changed().connect([this] { updateFocus(); });
+        updateFocus();
+    });
+    signal_unmap().connect([this] {
+        windowActive_.disconnect();
+        updateFocus();
+        blinkTimer_.disconnect();
+        blinkArmedFor_.reset();
+        if (blink_.setBlinking(false, CursorBlink::Clock::now())) pushBlink();
     });
 
     // Pointer motion: the link under the pointer is underlined while the link modifier is held.
@@ -655,10 +717,31 @@ void CanvasView::on_unrealize() {
 }
 
 void CanvasView::on_resize(int width, int height) {
+    pendingSize_ = {width, height};
+    // The first grid is applied at once; a burst of changes is throttled.
+    if (!hasGrid_ || gridThrottle_.sizeChanged(GridThrottle::Clock::now())) applyGrid();
+    gridCatchUp_.disconnect();
+    if (auto at = gridThrottle_.catchUpAt()) {
+        auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(*at - GridThrottle::Clock::now()).count();
+        gridCatchUp_ = Glib::signal_timeout().connect(
+            [this] {
+                gridThrottle_.cancel();
+                applyGrid();
+                return false;
+            },
+            static_cast<unsigned>(std::max<long long>(wait, 1)));
+    }
+    state_->request();
+}
+
+void CanvasView::applyGrid() {
     auto& s = *state_;
+    auto [width, height] = pendingSize_;
     int scale = get_scale_factor();
+    if (width / scale < 4 + s.metrics.width || height / scale < 4 + s.metrics.height) return; // not one cell yet
     int cols = std::max(1, (width / scale - 4) / s.metrics.width);
     int rows = std::max(1, (height / scale - 4) / s.metrics.height);
+    hasGrid_ = true;
     bool changed;
     {
         std::lock_guard l(s.termLock);
@@ -673,6 +756,54 @@ void CanvasView::on_resize(int width, int height) {
         if (onGridChange) onGridChange(cols, rows);
     }
     s.request();
+}
+
+void CanvasView::updateFocus() {
+    auto* window = dynamic_cast<Gtk::Window*>(get_root());
+    bool focused = get_mapped() && window && window->is_active() && has_focus();
+    if (focused == focused_) return;
+    focused_ = focused;
+    state_->focused = focused;
+    resetBlink(false);
+    state_->request();
+    if (onFocusChange) onFocusChange(focused);
+}
+
+void CanvasView::afterFrame() {
+    auto now = CursorBlink::Clock::now();
+    bool changed = false;
+    if (state_->frameHadOutput.exchange(false)) changed |= blink_.reset(now, true);
+    changed |= blink_.setBlinking(state_->cursorBlinks && get_mapped(), now);
+    if (changed) pushBlink();
+    scheduleBlink();
+}
+
+void CanvasView::resetBlink(bool throttled) {
+    if (blink_.reset(CursorBlink::Clock::now(), throttled)) pushBlink();
+    scheduleBlink();
+}
+
+void CanvasView::pushBlink() {
+    state_->blinkOn = blink_.visible();
+    state_->request();
+}
+
+// One timer, armed for the next flip; re-armed only when that moment moves.
+void CanvasView::scheduleBlink() {
+    auto next = blink_.nextFlip();
+    if (next == blinkArmedFor_) return;
+    blinkTimer_.disconnect();
+    blinkArmedFor_ = next;
+    if (!next) return;
+    auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(*next - CursorBlink::Clock::now()).count();
+    blinkTimer_ = Glib::signal_timeout().connect(
+        [this] {
+            blinkArmedFor_.reset();
+            if (blink_.tick(CursorBlink::Clock::now())) pushBlink();
+            scheduleBlink();
+            return false;
+        },
+        static_cast<unsigned>(std::max<long long>(wait, 1)));
 }
 
 bool CanvasView::on_render(const Glib::RefPtr<Gdk::GLContext>&) {

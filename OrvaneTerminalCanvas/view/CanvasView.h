@@ -2,6 +2,8 @@
 
 #include "CanvasApi.h"
 #include "pty/PtyHost.h"
+#include "view/CursorBlink.h"
+#include "view/GridThrottle.h"
 #include "vt/LinkDetector.h"
 
 #include <gtkmm/glarea.h>
@@ -28,6 +30,8 @@ public:
     // A link the user Ctrl-clicked, as a URL (file URLs for paths). Links are not opened
     // when it is absent.
     std::function<void(const std::string&)> onOpenURL;
+    // Keyboard focus came or went (the pane has the focus of the active window).
+    std::function<void(bool)> onFocusChange;
 
     // Pasted or dropped text, as the program expects it (bracketed when it asked).
     void paste(std::string_view text);
@@ -40,6 +44,9 @@ public:
     std::uint64_t framesDrawn() const;
     // The link under the pointer while the link modifier is held, as it is underlined.
     std::optional<std::string> hoveredLink() const;
+    bool isFocused() const { return focused_; }
+    bool cursorBlinking() const { return blink_.running(); }
+    bool cursorVisiblePhase() const { return blink_.visible(); }
 
     struct State;
 
@@ -55,6 +62,12 @@ private:
     void refreshHover();
     void setHoverLink(std::optional<vt::VtLink> link);
     void openLinkAt(CellPos cell);
+    void applyGrid();
+    void updateFocus();
+    void afterFrame();
+    void resetBlink(bool throttled);
+    void scheduleBlink();
+    void pushBlink();
 
     std::shared_ptr<State> state_;
     std::pair<long long, int> dragAnchor_{0, 0};
@@ -65,6 +78,16 @@ private:
     std::optional<vt::VtLink> hoverLink_;
     bool linkGesture_ = false;
     std::optional<CellPos> linkPress_;
+    // Grid, focus and cursor blink (main thread)
+    std::pair<int, int> pendingSize_{0, 0};
+    bool hasGrid_ = false;
+    GridThrottle gridThrottle_;
+    sigc::connection gridCatchUp_;
+    bool focused_ = false;
+    sigc::connection windowActive_;
+    CursorBlink blink_;
+    sigc::connection blinkTimer_;
+    std::optional<CursorBlink::Clock::time_point> blinkArmedFor_;
 };
 
 } // namespace orvane::canvas

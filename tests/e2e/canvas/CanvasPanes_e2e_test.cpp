@@ -289,11 +289,90 @@ TEST(CanvasPanes, CtrlClickOpensTheLinkUnderThePointer) {
     // A relative path opens against the folder the shell reported.
     ASSERT_EQ(run("xdotool mousemove " + at(8, row + 1) + " sleep 0.2 click 1 sleep 0.2"), 0);
     EXPECT_TRUE(pumpUntil([&] { return opened.size() == 2; }));
-    if (opened.size() == 2) EXPECT_EQ(opened[1], "file://" + (home / "work/notes.txt").string());
+    if (opened.size() == 2) {
+        EXPECT_EQ(opened[1], "file://" + (home / "work/notes.txt").string());
+    }
 
     // Letting go of Ctrl takes the underline away.
     ASSERT_EQ(run("xdotool keyup ctrl sleep 0.2"), 0);
     EXPECT_TRUE(pumpUntil([&] { return !pane->hoveredLink(); }));
+
+    window.unset_child();
+    pump(0.2);
+    std::error_code ec;
+    std::filesystem::remove_all(home, ec);
+}
+
+TEST(CanvasPanes, CursorBlinksWhenAskedAndIsHollowOutOfFocus) {
+    auto app = Gtk::Application::create("dev.orvane.canvas-cursor-e2e", Gio::Application::Flags::NON_UNIQUE);
+    gtk_init();
+    auto home = std::filesystem::temp_directory_path() / ("orvane-canvas-cursor-" + std::to_string(getpid()));
+    std::filesystem::create_directories(home);
+
+    Gtk::Window window;
+    window.set_title("Canvas cursor");
+    window.set_default_size(1000, 400);
+    window.set_decorated(false);
+    auto* left = Gtk::make_managed<CanvasView>(shell(home));
+    auto* right = Gtk::make_managed<CanvasView>(shell(home));
+    std::vector<bool> leftFocus;
+    left->onFocusChange = [&](bool f) { leftFocus.push_back(f); };
+    auto* split = Gtk::make_managed<Gtk::Paned>(Gtk::Orientation::HORIZONTAL);
+    split->set_start_child(*left);
+    split->set_end_child(*right);
+    split->set_position(500);
+    window.set_child(*split);
+    window.present();
+    for (auto* pane : {left, right})
+        ASSERT_TRUE(pumpUntil([&] { return pane->visibleText().find("canvas$") != std::string::npos && pane->framesDrawn() > 0; }));
+
+    const int cellW = (left->get_width() - 4) / left->cols(), cellH = (left->get_height() - 4) / left->rows();
+    // Ink inside the cell right of the last prompt "canvas$ " (column 8) of a pane at x0.
+    int shots = 0;
+    auto cursorInk = [&](CanvasView* pane, int x0) {
+        auto text = pane->visibleText();
+        int row = 0, promptRow = 0;
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            if (text.compare(i, 7, "canvas$") == 0 && (i == 0 || text[i - 1] == '\n')) promptRow = row;
+            row += text[i] == '\n';
+        }
+        auto file = home / "cursor.ppm";
+        EXPECT_EQ(run("import -window root -depth 8 " + file.string()), 0);
+        if (const char* keep = getenv("ORVANE_CANVAS_SHOTS"))
+            run("convert " + file.string() + " " + keep + "/canvas-cursor-" + std::to_string(++shots) + ".png");
+        Shot s;
+        EXPECT_TRUE(s.load(file.string()));
+        int y0 = 2 + promptRow * cellH;
+        return s.inkPixels(x0 + 2 + 8 * cellW, y0, x0 + 2 + 9 * cellW, y0 + cellH);
+    };
+
+    // Clicking the left pane focuses it; its cursor is a solid block.
+    ASSERT_EQ(run("xdotool mousemove 200 200 click 1 sleep 0.3"), 0);
+    ASSERT_TRUE(pumpUntil([&] { return left->isFocused() && !right->isFocused(); }));
+    EXPECT_EQ(leftFocus, std::vector<bool>{true});
+    pump(0.3);
+    const int solid = cursorInk(left, 0);
+    EXPECT_GT(solid, cellW * cellH * 3 / 4);
+
+    // Clicking the right pane takes the focus away: the left cursor becomes a hollow box.
+    ASSERT_EQ(run("xdotool mousemove 700 200 click 1 sleep 0.3"), 0);
+    ASSERT_TRUE(pumpUntil([&] { return right->isFocused() && !left->isFocused(); }));
+    EXPECT_EQ(leftFocus, (std::vector<bool>{true, false}));
+    pump(0.3);
+    const int hollow = cursorInk(left, 0);
+    EXPECT_GT(hollow, 2 * (cellW + cellH) - 8);
+    EXPECT_LT(hollow, solid / 2);
+
+    // A blinking cursor shape (DECSCUSR 1) blinks; a steady one (2) stops it lit.
+    ASSERT_EQ(run("xdotool type --delay 5 \"printf '\\\\e[1 q'\" && xdotool key Return"), 0);
+    ASSERT_TRUE(pumpUntil([&] { return right->cursorBlinking(); })) << right->visibleText();
+    ASSERT_TRUE(pumpUntil([&] { return !right->cursorVisiblePhase(); }, 3));
+    pump(0.1);
+    EXPECT_LT(cursorInk(right, 500), cellW * cellH / 8) << "hidden phase";
+    ASSERT_TRUE(pumpUntil([&] { return right->cursorVisiblePhase(); }, 3));
+    ASSERT_EQ(run("xdotool type --delay 5 \"printf '\\\\e[2 q'\" && xdotool key Return"), 0);
+    ASSERT_TRUE(pumpUntil([&] { return !right->cursorBlinking(); }));
+    EXPECT_TRUE(right->cursorVisiblePhase());
 
     window.unset_child();
     pump(0.2);
