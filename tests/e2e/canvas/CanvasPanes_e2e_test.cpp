@@ -78,18 +78,41 @@ struct Shot {
     }
 };
 
+// One undecorated window at the screen's origin, with a home folder of its own.
+class CanvasPanes : public ::testing::Test {
+protected:
+    void SetUp() override {
+        app = Gtk::Application::create("dev.orvane.canvas-e2e", Gio::Application::Flags::NON_UNIQUE);
+        gtk_init();
+        home = std::filesystem::temp_directory_path() /
+               ("orvane-canvas-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "-" +
+                std::to_string(getpid()));
+        std::filesystem::create_directories(home);
+        owned = std::make_unique<Gtk::Window>();
+        owned->set_decorated(false);
+    }
+    void TearDown() override {
+        owned->unset_child();
+        pump(0.2);
+        owned.reset();
+        std::error_code ec;
+        std::filesystem::remove_all(home, ec);
+    }
+    void show(const char* title, int width, int height, Gtk::Widget& child) {
+        owned->set_title(title);
+        owned->set_default_size(width, height);
+        owned->set_child(child);
+        owned->present();
+    }
+    Glib::RefPtr<Gtk::Application> app;
+    std::filesystem::path home;
+    std::unique_ptr<Gtk::Window> owned;
+};
+
 } // namespace
 
-TEST(CanvasPanes, ThreePanesTypedIntoSelectedAndResized) {
-    auto app = Gtk::Application::create("dev.orvane.canvas-e2e", Gio::Application::Flags::NON_UNIQUE);
-    gtk_init();
-    auto home = std::filesystem::temp_directory_path() / ("orvane-canvas-" + std::to_string(getpid()));
-    std::filesystem::create_directories(home);
-
-    Gtk::Window window;
-    window.set_title("Canvas panes");
-    window.set_default_size(1200, 700);
-    window.set_decorated(false);
+TEST_F(CanvasPanes, ThreePanesTypedIntoSelectedAndResized) {
+    Gtk::Window& window = *owned;
     auto* left = Gtk::make_managed<CanvasView>(shell(home));
     auto* topRight = Gtk::make_managed<CanvasView>(shell(home));
     auto* bottomRight = Gtk::make_managed<CanvasView>(shell(home));
@@ -101,8 +124,7 @@ TEST(CanvasPanes, ThreePanesTypedIntoSelectedAndResized) {
     split->set_start_child(*left);
     split->set_end_child(*right);
     split->set_position(600);
-    window.set_child(*split);
-    window.present();
+    show("Canvas panes", 1200, 700, *split);
 
     for (auto* pane : {left, topRight, bottomRight})
         ASSERT_TRUE(pumpUntil([&] { return pane->visibleText().find("canvas$") != std::string::npos && pane->framesDrawn() > 0; }))
@@ -210,28 +232,15 @@ TEST(CanvasPanes, ThreePanesTypedIntoSelectedAndResized) {
         run("import -window root " + std::string(keep) + "/canvas-panes-resized.png");
 
     typeInto(900, 500, "q");
-    window.unset_child();
-    pump(0.2);
-    std::error_code ec;
-    std::filesystem::remove_all(home, ec);
 }
 
-TEST(CanvasPanes, CtrlClickOpensTheLinkUnderThePointer) {
-    auto app = Gtk::Application::create("dev.orvane.canvas-links-e2e", Gio::Application::Flags::NON_UNIQUE);
-    gtk_init();
-    auto home = std::filesystem::temp_directory_path() / ("orvane-canvas-links-" + std::to_string(getpid()));
+TEST_F(CanvasPanes, CtrlClickOpensTheLinkUnderThePointer) {
     std::filesystem::create_directories(home / "work");
     std::ofstream(home / "work/notes.txt") << "x";
-
-    Gtk::Window window;
-    window.set_title("Canvas links");
-    window.set_default_size(900, 500);
-    window.set_decorated(false);
     auto* pane = Gtk::make_managed<CanvasView>(shell(home));
     std::vector<std::string> opened;
     pane->onOpenURL = [&](const std::string& url) { opened.push_back(url); };
-    window.set_child(*pane);
-    window.present();
+    show("Canvas links", 900, 500, *pane);
     ASSERT_TRUE(pumpUntil([&] { return pane->visibleText().find("canvas$") != std::string::npos && pane->framesDrawn() > 0; }));
 
     // The shell reports its folder (OSC 7), then prints a URL and a relative path.
@@ -297,22 +306,9 @@ TEST(CanvasPanes, CtrlClickOpensTheLinkUnderThePointer) {
     ASSERT_EQ(run("xdotool keyup ctrl sleep 0.2"), 0);
     EXPECT_TRUE(pumpUntil([&] { return !pane->hoveredLink(); }));
 
-    window.unset_child();
-    pump(0.2);
-    std::error_code ec;
-    std::filesystem::remove_all(home, ec);
 }
 
-TEST(CanvasPanes, CursorBlinksWhenAskedAndIsHollowOutOfFocus) {
-    auto app = Gtk::Application::create("dev.orvane.canvas-cursor-e2e", Gio::Application::Flags::NON_UNIQUE);
-    gtk_init();
-    auto home = std::filesystem::temp_directory_path() / ("orvane-canvas-cursor-" + std::to_string(getpid()));
-    std::filesystem::create_directories(home);
-
-    Gtk::Window window;
-    window.set_title("Canvas cursor");
-    window.set_default_size(1000, 400);
-    window.set_decorated(false);
+TEST_F(CanvasPanes, CursorBlinksWhenAskedAndIsHollowOutOfFocus) {
     auto* left = Gtk::make_managed<CanvasView>(shell(home));
     auto* right = Gtk::make_managed<CanvasView>(shell(home));
     std::vector<bool> leftFocus;
@@ -321,8 +317,7 @@ TEST(CanvasPanes, CursorBlinksWhenAskedAndIsHollowOutOfFocus) {
     split->set_start_child(*left);
     split->set_end_child(*right);
     split->set_position(500);
-    window.set_child(*split);
-    window.present();
+    show("Canvas cursor", 1000, 400, *split);
     for (auto* pane : {left, right})
         ASSERT_TRUE(pumpUntil([&] { return pane->visibleText().find("canvas$") != std::string::npos && pane->framesDrawn() > 0; }));
 
@@ -374,8 +369,4 @@ TEST(CanvasPanes, CursorBlinksWhenAskedAndIsHollowOutOfFocus) {
     ASSERT_TRUE(pumpUntil([&] { return !right->cursorBlinking(); }));
     EXPECT_TRUE(right->cursorVisiblePhase());
 
-    window.unset_child();
-    pump(0.2);
-    std::error_code ec;
-    std::filesystem::remove_all(home, ec);
 }
