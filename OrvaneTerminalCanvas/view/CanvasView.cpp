@@ -2,6 +2,7 @@
 
 #include "render/GlyphAtlas.h"
 #include "vt/VtCore.h"
+#include "view/CanvasMouseInput.h"
 #include "vt/VtEncoders.h"
 
 #include <epoxy/gl.h>
@@ -426,16 +427,31 @@ CanvasView::~CanvasView() {
     s.host.reset();
 }
 
+namespace {
+
+unsigned vtMods(Gdk::ModifierType state) {
+    using M = Gdk::ModifierType;
+    unsigned mods = 0;
+    if ((state & M::SHIFT_MASK) == M::SHIFT_MASK) mods |= vt::ModShift;
+    if ((state & M::CONTROL_MASK) == M::CONTROL_MASK) mods |= vt::ModCtrl;
+    if ((state & M::ALT_MASK) == M::ALT_MASK) mods |= vt::ModAlt;
+    if ((state & M::SUPER_MASK) == M::SUPER_MASK) mods |= vt::ModSuper;
+    return mods;
+}
+
+bool shiftHeld(Gdk::ModifierType state) {
+    return (state & Gdk::ModifierType::SHIFT_MASK) == Gdk::ModifierType::SHIFT_MASK;
+}
+
+} // namespace
+
 void CanvasView::setupInput() {
     auto keys = Gtk::EventControllerKey::create();
     keys->signal_key_pressed().connect(
         [this](guint keyval, guint, Gdk::ModifierType state) {
             using vt::Key;
             vt::KeyEvent e;
-            if ((state & Gdk::ModifierType::SHIFT_MASK) == Gdk::ModifierType::SHIFT_MASK) e.mods |= vt::ModShift;
-            if ((state & Gdk::ModifierType::CONTROL_MASK) == Gdk::ModifierType::CONTROL_MASK) e.mods |= vt::ModCtrl;
-            if ((state & Gdk::ModifierType::ALT_MASK) == Gdk::ModifierType::ALT_MASK) e.mods |= vt::ModAlt;
-            if ((state & Gdk::ModifierType::SUPER_MASK) == Gdk::ModifierType::SUPER_MASK) e.mods |= vt::ModSuper;
+            e.mods = vtMods(state);
             // Copy and paste are explicit: Ctrl+Shift+C and Ctrl+Shift+V.
             if (e.mods == (vt::ModCtrl | vt::ModShift) && (keyval == GDK_KEY_C || keyval == GDK_KEY_c)) {
                 if (auto text = selectionText(); !text.empty()) get_clipboard()->set_text(text);
@@ -550,6 +566,12 @@ void CanvasView::setupInput() {
         lastPoint_ = {x, y};
         mods_ = motion->get_current_event_state();
         refreshHover();
+        // A left drag reports its own motion.
+        if (pressedButtons_ & (1u << 1)) return;
+        auto held = (pressedButtons_ & (1u << 3))   ? vt::MouseButton::Middle
+                    : (pressedButtons_ & (1u << 2)) ? vt::MouseButton::Right
+                                                    : vt::MouseButton::None;
+        reportMouse(vt::MouseAction::Motion, held, x, y, mods_);
     });
     motion->signal_leave().connect([this] {
         lastPoint_.reset();
@@ -580,6 +602,8 @@ void CanvasView::setupInput() {
                 return;
             }
         }
+        reportedDrag_ = reportMouse(vt::MouseAction::Press, vt::MouseButton::Left, x, y, drag->get_current_event_state());
+        if (reportedDrag_) return;
         std::lock_guard l(state_->termLock);
         auto p = state_->core.pointAtView(cell->first, cell->second);
         state_->core.select(p, p);
@@ -595,6 +619,10 @@ void CanvasView::setupInput() {
                 linkPress_.reset();
                 setHoverLink(std::nullopt);
             }
+            return;
+        }
+        if (reportedDrag_) {
+            reportMouse(vt::MouseAction::Motion, vt::MouseButton::Left, sx + dx, sy + dy, drag->get_current_event_state());
             return;
         }
         const auto& m = state_->metrics;
@@ -618,6 +646,13 @@ void CanvasView::setupInput() {
             refreshHover();
             return;
         }
+        if (std::exchange(reportedDrag_, false)) {
+            double sx, sy;
+            drag->get_start_point(sx, sy);
+            reportMouse(vt::MouseAction::Release, vt::MouseButton::Left, sx + dx, sy + dy, drag->get_current_event_state());
+            return;
+        }
+        pressedButtons_ &= ~(1u << 1);
         std::string text;
         {
             std::lock_guard l(state_->termLock);
@@ -629,25 +664,57 @@ void CanvasView::setupInput() {
     });
     add_controller(drag);
 
+    // The middle and right buttons go to a program that tracks the mouse; otherwise the middle
+    // button pastes the PRIMARY selection.
+    auto buttons = Gtk::GestureClick::create();
+    buttons->set_button(0);
+    buttons->signal_pressed().connect([this, buttons](int, double x, double y) {
+        auto which = buttons->get_current_button();
+        if (which != GDK_BUTTON_MIDDLE && which != GDK_BUTTON_SECONDARY) return;
+        auto button = which == GDK_BUTTON_MIDDLE ? vt::MouseButton::Middle : vt::MouseButton::Right;
+        if (reportMouse(vt::MouseAction::Press, button, x, y, buttons->get_current_event_state())) return;
+        if (button != vt::MouseButton::Middle) return;
+        std::weak_ptr<State> weak = state_;
+        auto primary = get_primary_clipboard();
+        primary->read_text_async([this, weak, primary](Glib::RefPtr<Gio::AsyncResult>& result) {
+            try {
+                auto text = primary->read_text_finish(result);
+                if (auto st = weak.lock(); st && st->alive && !text.empty()) paste(text.raw());
+            } catch (const Glib::Error&) {
+            }
+        });
+    });
+    buttons->signal_released().connect([this, buttons](int, double x, double y) {
+        auto which = buttons->get_current_button();
+        if (which != GDK_BUTTON_MIDDLE && which != GDK_BUTTON_SECONDARY) return;
+        auto button = which == GDK_BUTTON_MIDDLE ? vt::MouseButton::Middle : vt::MouseButton::Right;
+        reportMouse(vt::MouseAction::Release, button, x, y, buttons->get_current_event_state());
+    });
+    add_controller(buttons);
+
     auto scroll = Gtk::EventControllerScroll::create();
     scroll->set_flags(Gtk::EventControllerScroll::Flags::VERTICAL);
     scroll->signal_scroll().connect(
-        [this](double, double dy) {
+        [this, scroll](double, double dy) {
+            // GTK's positive delta scrolls down; rows count up into the scrollback.
+            bool precise = scroll->get_unit() == Gdk::ScrollUnit::SURFACE;
+            int rows = CanvasMouseInput::wheelRows(-dy, precise, state_->metrics.height, wheelAccumulator_);
+            if (rows == 0) return true;
+            auto state = scroll->get_current_event_state();
+            auto [x, y] = lastPoint_.value_or(std::pair{0.0, 0.0});
             std::string bytes;
+            bool tracking, alternate;
             {
                 std::lock_guard l(state_->termLock);
-                auto& core = state_->core;
-                if (core.modes().mouse != vt::MouseTracking::None) {
-                    vt::MouseEvent e;
-                    e.button = dy < 0 ? vt::MouseButton::WheelUp : vt::MouseButton::WheelDown;
-                    bytes = vt::encodeMouse(e, core.modes());
-                } else if (core.isAltScreen() && core.modes().altScroll) {
-                    vt::KeyEvent k{dy < 0 ? vt::Key::Up : vt::Key::Down, 0, "", 0, vt::KeyAction::Press};
-                    bytes = vt::encodeKey(k, core.modes(), 0);
-                } else {
-                    core.scrollViewport(dy < 0 ? 3 : -3);
-                }
+                const auto& modes = state_->core.modes();
+                tracking = modes.mouse != vt::MouseTracking::None;
+                alternate = state_->core.isAltScreen() && modes.altScroll;
+                if (!tracking && alternate) bytes = CanvasMouseInput::altScrollBytes(rows, modes.cursorKeysApp);
+                if (!tracking && !alternate) state_->core.scrollViewport(rows);
             }
+            if (tracking)
+                for (int i = 0; i < std::abs(rows); ++i)
+                    sendMouse(vt::MouseAction::Press, rows > 0 ? vt::MouseButton::WheelUp : vt::MouseButton::WheelDown, x, y, state);
             if (!bytes.empty() && state_->host) state_->host->write(bytes);
             refreshHover(); // other text is under the pointer now
             state_->request();
@@ -655,6 +722,43 @@ void CanvasView::setupInput() {
         },
         false);
     add_controller(scroll);
+}
+
+// Reports a button or motion to a program that tracks the mouse, unless Shift is held (Shift
+// always selects locally). True when the event went to the program.
+bool CanvasView::reportMouse(vt::MouseAction action, vt::MouseButton button, double x, double y, Gdk::ModifierType state) {
+    int bit = button == vt::MouseButton::Left ? 1 : button == vt::MouseButton::Right ? 2 : button == vt::MouseButton::Middle ? 3 : -1;
+    if (bit > 0 && action == vt::MouseAction::Press) pressedButtons_ |= 1u << bit;
+    if (bit > 0 && action == vt::MouseAction::Release) pressedButtons_ &= ~(1u << bit);
+    bool reported;
+    {
+        std::lock_guard l(state_->termLock);
+        reported = state_->core.modes().mouse != vt::MouseTracking::None && !shiftHeld(state);
+        if (reported && action != vt::MouseAction::Motion && state_->core.hasSelection()) state_->core.clearSelection();
+    }
+    if (reported) sendMouse(action, button, x, y, state);
+    return reported;
+}
+
+void CanvasView::sendMouse(vt::MouseAction action, vt::MouseButton button, double x, double y, Gdk::ModifierType state) {
+    auto cell = cellAt(x, y, true);
+    if (!cell) return;
+    vt::MouseEvent e;
+    e.action = action;
+    e.button = button;
+    e.mods = vtMods(state);
+    e.col = cell->first;
+    e.row = cell->second;
+    int scale = get_scale_factor();
+    e.px = std::max(0, static_cast<int>((x - 2) * scale));
+    e.py = std::max(0, static_cast<int>((y - 2) * scale));
+    std::string bytes;
+    {
+        std::lock_guard l(state_->termLock);
+        bytes = vt::encodeMouse(e, state_->core.modes());
+    }
+    if (!bytes.empty() && state_->host) state_->host->write(bytes);
+    state_->request();
 }
 
 void CanvasView::on_realize() {
@@ -765,6 +869,12 @@ void CanvasView::updateFocus() {
     focused_ = focused;
     state_->focused = focused;
     resetBlink(false);
+    std::string report;
+    {
+        std::lock_guard l(state_->termLock);
+        report = vt::encodeFocus(focused, state_->core.modes());
+    }
+    if (!report.empty() && state_->host) state_->host->write(report);
     state_->request();
     if (onFocusChange) onFocusChange(focused);
 }
@@ -888,8 +998,11 @@ std::optional<std::string> CanvasView::hoveredLink() const {
     return hoverLink_->url;
 }
 
-std::optional<CanvasView::CellPos> CanvasView::cellAt(double x, double y) const {
-    if (x < 0 || y < 0 || x >= get_width() || y >= get_height()) return std::nullopt;
+std::optional<CanvasView::CellPos> CanvasView::cellAt(double x, double y) const { return cellAt(x, y, false); }
+
+// Clamped, a point outside the pane (a drag past its edge) gives the nearest cell.
+std::optional<CanvasView::CellPos> CanvasView::cellAt(double x, double y, bool clamp) const {
+    if (!clamp && (x < 0 || y < 0 || x >= get_width() || y >= get_height())) return std::nullopt;
     const auto& m = state_->metrics;
     if (m.width <= 0 || m.height <= 0) return std::nullopt;
     std::lock_guard l(state_->termLock);

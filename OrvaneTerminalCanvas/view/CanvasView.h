@@ -5,6 +5,7 @@
 #include "view/CursorBlink.h"
 #include "view/GridThrottle.h"
 #include "vt/LinkDetector.h"
+#include "vt/VtEncoders.h"
 
 #include <gtkmm/glarea.h>
 
@@ -62,6 +63,9 @@ private:
     void refreshHover();
     void setHoverLink(std::optional<vt::VtLink> link);
     void openLinkAt(CellPos cell);
+    std::optional<CellPos> cellAt(double x, double y, bool clamp) const;
+    bool reportMouse(vt::MouseAction action, vt::MouseButton button, double x, double y, Gdk::ModifierType state);
+    void sendMouse(vt::MouseAction action, vt::MouseButton button, double x, double y, Gdk::ModifierType state);
     void applyGrid();
     void updateFocus();
     void afterFrame();
@@ -78,6 +82,10 @@ private:
     std::optional<vt::VtLink> hoverLink_;
     bool linkGesture_ = false;
     std::optional<CellPos> linkPress_;
+    // Mouse reports to the program (main thread)
+    unsigned pressedButtons_ = 0; // bit (1 << button) of the buttons held
+    bool reportedDrag_ = false;
+    double wheelAccumulator_ = 0;
     // Grid, focus and cursor blink (main thread)
     std::pair<int, int> pendingSize_{0, 0};
     bool hasGrid_ = false;

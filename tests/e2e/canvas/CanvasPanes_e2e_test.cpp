@@ -370,3 +370,66 @@ TEST_F(CanvasPanes, CursorBlinksWhenAskedAndIsHollowOutOfFocus) {
     EXPECT_TRUE(right->cursorVisiblePhase());
 
 }
+
+TEST_F(CanvasPanes, ProgramsThatTrackTheMouseGetItsButtonsWheelAndFocus) {
+    // A program that asks for button and motion reports in the SGR form and for focus reports,
+    // and prints every report it reads.
+    std::ofstream(home / "mouse.py") << R"(import os, sys, termios, tty
+old = termios.tcgetattr(0)
+tty.setraw(0)
+os.write(1, b"\x1b[?1002h\x1b[?1006h\x1b[?1004hready\r\n")
+try:
+    while True:
+        data = os.read(0, 256)
+        if data == b"q":
+            break
+        os.write(1, b"got:" + data.replace(b"\x1b", b"E") + b"\r\n")
+finally:
+    os.write(1, b"\x1b[?1002l\x1b[?1006l\x1b[?1004l")
+    termios.tcsetattr(0, termios.TCSADRAIN, old)
+)";
+    TerminalLaunchSpec launch = shell(home);
+    launch.argv = {"python3", (home / "mouse.py").string()};
+    auto* pane = Gtk::make_managed<CanvasView>(launch);
+    auto* box = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL);
+    auto* entry = Gtk::make_managed<Gtk::Entry>();
+    pane->set_vexpand(true);
+    box->append(*pane);
+    box->append(*entry);
+    show("Canvas mouse", 900, 500, *box);
+    ASSERT_TRUE(pumpUntil([&] { return pane->visibleText().find("ready") != std::string::npos && pane->framesDrawn() > 0; }));
+    const int cellW = (pane->get_width() - 4) / pane->cols(), cellH = (pane->get_height() - 4) / pane->rows();
+    auto at = [&](int col, int row) {
+        return std::to_string(2 + col * cellW + cellW / 2) + " " + std::to_string(2 + row * cellH + cellH / 2);
+    };
+    auto saw = [&](const std::string& report) {
+        return pumpUntil([&] { return pane->visibleText().find("got:" + report) != std::string::npos; });
+    };
+
+    // Focus going to the entry below and coming back is reported.
+    ASSERT_EQ(run("xdotool mousemove 450 " + std::to_string(pane->get_height() + 10) + " click 1"), 0);
+    EXPECT_TRUE(saw("E[O")) << pane->visibleText();
+    // The left button at column 10, row 12 (1-based 11;13) brings the focus back and is reported.
+    ASSERT_EQ(run("xdotool mousemove " + at(10, 12) + " click 1"), 0);
+    EXPECT_TRUE(saw("E[I")) << pane->visibleText();
+    EXPECT_TRUE(pumpUntil([&] { return pane->visibleText().find("E[<0;11;13M") != std::string::npos &&
+                                       pane->visibleText().find("E[<0;11;13m") != std::string::npos; }))
+        << pane->visibleText();
+    // A drag reports motion with the button held.
+    ASSERT_EQ(run("xdotool mousemove " + at(3, 15) + " mousedown 1 sleep 0.1 mousemove " + at(6, 15) + " sleep 0.1 mouseup 1"), 0);
+    EXPECT_TRUE(saw("E[<32;7;16M")) << pane->visibleText();
+    // The middle and right buttons and the wheel, where the pointer is.
+    ASSERT_EQ(run("xdotool mousemove " + at(20, 5) + " click 2 sleep 0.1 click 3 sleep 0.1 click 4"), 0);
+    EXPECT_TRUE(saw("E[<1;21;6M")) << pane->visibleText();
+    EXPECT_TRUE(saw("E[<2;21;6M")) << pane->visibleText();
+    EXPECT_TRUE(saw("E[<64;21;6M")) << pane->visibleText();
+    // Shift selects locally and tells the program nothing.
+    std::string before = pane->visibleText();
+    ASSERT_EQ(run("xdotool mousemove " + at(0, 0) + " keydown shift mousedown 1 sleep 0.1 mousemove " + at(4, 0) +
+                  " sleep 0.1 mouseup 1 keyup shift sleep 0.2"),
+              0);
+    pump(0.3);
+    EXPECT_EQ(pane->selectionText(), "ready");
+    EXPECT_EQ(pane->visibleText(), before);
+    ASSERT_EQ(run("xdotool type q"), 0);
+}
