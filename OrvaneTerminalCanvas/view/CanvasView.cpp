@@ -4,6 +4,7 @@
 #include "vt/VtCore.h"
 #include "view/CanvasMouseInput.h"
 #include "vt/VtEncoders.h"
+#include "vt/VtWidth.h"
 
 #include <epoxy/gl.h>
 #include <gdkmm/clipboard.h>
@@ -204,6 +205,7 @@ struct CanvasView::State {
     std::map<int, std::set<int>> hoverCells;
     bool hoverChanged = false;
     bool outputSinceFrame = false;
+    std::u32string preedit; // the input method's composition, drawn at the cursor
     // Results of the last frame for the main thread, and its cursor phase for the worker.
     std::atomic<bool> frameHadOutput{false};
     std::atomic<bool> cursorBlinks{false};
@@ -264,6 +266,35 @@ struct CanvasView::State {
             in.bg[0] = bg.r, in.bg[1] = bg.g, in.bg[2] = bg.b, in.bg[3] = 255;
             out.push_back(in);
         }
+        if (cursorHere && !preedit.empty()) drawPreedit(y, out, cursorX);
+    }
+
+    // The composition covers the cells from the cursor on, underlined, in the default colours.
+    void drawPreedit(int y, std::vector<Instance>& out, int from) {
+        int x = from;
+        std::vector<Instance> cells;
+        for (char32_t cp : preedit) {
+            int w = std::max(1, vt::charWidth(cp));
+            if (x + w > core.cols()) break;
+            Instance in{};
+            in.col = static_cast<float>(x);
+            in.row = static_cast<float>(y);
+            in.span = static_cast<float>(w);
+            const AtlasEntry& e = atlas->entry(cp, false);
+            in.glyphX = static_cast<float>(e.x);
+            in.glyphY = static_cast<float>(e.y);
+            in.glyphW = static_cast<float>(e.width);
+            in.glyphH = static_cast<float>(e.height);
+            in.offsetX = static_cast<float>(e.offsetX);
+            in.offsetY = static_cast<float>(e.offsetY);
+            in.decoration = 1;
+            in.fg[0] = kDefaultFg.r, in.fg[1] = kDefaultFg.g, in.fg[2] = kDefaultFg.b, in.fg[3] = 255;
+            in.bg[0] = kDefaultBg.r, in.bg[1] = kDefaultBg.g, in.bg[2] = kDefaultBg.b, in.bg[3] = 255;
+            cells.push_back(in);
+            x += w;
+        }
+        std::erase_if(out, [&](const Instance& i) { return i.row == y && i.col >= from && i.col < x; });
+        out.insert(out.end(), cells.begin(), cells.end());
     }
 
     // Builds the next frame from the rows that changed; all rows when the grid or the atlas
@@ -415,6 +446,8 @@ CanvasView::~CanvasView() {
     gridCatchUp_.disconnect();
     blinkTimer_.disconnect();
     windowActive_.disconnect();
+    g_signal_handlers_disconnect_by_data(im_, this);
+    g_object_unref(im_);
     auto& s = *state_;
     s.alive = false;
     s.view = nullptr;
@@ -443,72 +476,72 @@ bool shiftHeld(Gdk::ModifierType state) {
     return (state & Gdk::ModifierType::SHIFT_MASK) == Gdk::ModifierType::SHIFT_MASK;
 }
 
+// The key a key value stands for, with the text it types (none with Ctrl); nothing for a
+// modifier alone.
+std::optional<vt::KeyEvent> keyEventFor(guint keyval, Gdk::ModifierType state) {
+    using vt::Key;
+    vt::KeyEvent e;
+    e.mods = vtMods(state);
+    switch (keyval) {
+    case GDK_KEY_Return: case GDK_KEY_KP_Enter: e.key = Key::Enter; break;
+    case GDK_KEY_Tab: e.key = Key::Tab; break;
+    case GDK_KEY_ISO_Left_Tab: e.key = Key::Tab; e.mods |= vt::ModShift; break;
+    case GDK_KEY_BackSpace: e.key = Key::Backspace; break;
+    case GDK_KEY_Escape: e.key = Key::Escape; break;
+    case GDK_KEY_Up: e.key = Key::Up; break;
+    case GDK_KEY_Down: e.key = Key::Down; break;
+    case GDK_KEY_Left: e.key = Key::Left; break;
+    case GDK_KEY_Right: e.key = Key::Right; break;
+    case GDK_KEY_Home: e.key = Key::Home; break;
+    case GDK_KEY_End: e.key = Key::End; break;
+    case GDK_KEY_Insert: e.key = Key::Insert; break;
+    case GDK_KEY_Delete: e.key = Key::Delete; break;
+    case GDK_KEY_Page_Up: e.key = Key::PageUp; break;
+    case GDK_KEY_Page_Down: e.key = Key::PageDown; break;
+    default:
+        if (keyval >= GDK_KEY_F1 && keyval <= GDK_KEY_F12) {
+            e.key = static_cast<Key>(static_cast<int>(Key::F1) + static_cast<int>(keyval - GDK_KEY_F1));
+        } else {
+            gunichar typed = gdk_keyval_to_unicode(keyval);
+            gunichar base = gdk_keyval_to_unicode(gdk_keyval_to_lower(keyval));
+            if (!typed && !base) return std::nullopt;
+            e.key = Key::Character;
+            e.codepoint = base ? base : typed;
+            if (typed && !(e.mods & vt::ModCtrl)) e.text = vt::utf8Encode(typed);
+        }
+    }
+    return e;
+}
+
+char32_t firstScalar(const std::string& utf8) {
+    if (utf8.empty()) return 0;
+    return g_utf8_get_char_validated(utf8.c_str(), static_cast<gssize>(utf8.size()));
+}
+
 } // namespace
 
 void CanvasView::setupInput() {
+    im_ = gtk_im_multicontext_new();
+    g_signal_connect(im_, "commit", G_CALLBACK(+[](GtkIMContext*, const char* text, gpointer self) {
+                         auto* view = static_cast<CanvasView*>(self);
+                         if (view->keyTexts_) view->keyTexts_->push_back(text);
+                         else view->sendTyped(text); // committed on its own, outside a key press
+                     }),
+                     this);
+    g_signal_connect(im_, "preedit-changed", G_CALLBACK(+[](GtkIMContext* im, gpointer self) {
+                         char* text = nullptr;
+                         gtk_im_context_get_preedit_string(im, &text, nullptr, nullptr);
+                         static_cast<CanvasView*>(self)->setPreedit(text ? text : "");
+                         g_free(text);
+                     }),
+                     this);
+    g_signal_connect(im_, "preedit-end",
+                     G_CALLBACK(+[](GtkIMContext*, gpointer self) { static_cast<CanvasView*>(self)->setPreedit({}); }), this);
+
     auto keys = Gtk::EventControllerKey::create();
     keys->signal_key_pressed().connect(
-        [this](guint keyval, guint, Gdk::ModifierType state) {
-            using vt::Key;
-            vt::KeyEvent e;
-            e.mods = vtMods(state);
-            // Copy and paste are explicit: Ctrl+Shift+C and Ctrl+Shift+V.
-            if (e.mods == (vt::ModCtrl | vt::ModShift) && (keyval == GDK_KEY_C || keyval == GDK_KEY_c)) {
-                if (auto text = selectionText(); !text.empty()) get_clipboard()->set_text(text);
-                return true;
-            }
-            if (e.mods == (vt::ModCtrl | vt::ModShift) && (keyval == GDK_KEY_V || keyval == GDK_KEY_v)) {
-                std::weak_ptr<State> weak = state_;
-                auto clipboard = get_clipboard();
-                clipboard->read_text_async([this, weak, clipboard](Glib::RefPtr<Gio::AsyncResult>& result) {
-                    try {
-                        auto text = clipboard->read_text_finish(result);
-                        if (auto st = weak.lock(); st && st->alive) paste(text.raw());
-                    } catch (const Glib::Error&) {
-                    }
-                });
-                return true;
-            }
-            switch (keyval) {
-            case GDK_KEY_Return: case GDK_KEY_KP_Enter: e.key = Key::Enter; break;
-            case GDK_KEY_Tab: e.key = Key::Tab; break;
-            case GDK_KEY_ISO_Left_Tab: e.key = Key::Tab; e.mods |= vt::ModShift; break;
-            case GDK_KEY_BackSpace: e.key = Key::Backspace; break;
-            case GDK_KEY_Escape: e.key = Key::Escape; break;
-            case GDK_KEY_Up: e.key = Key::Up; break;
-            case GDK_KEY_Down: e.key = Key::Down; break;
-            case GDK_KEY_Left: e.key = Key::Left; break;
-            case GDK_KEY_Right: e.key = Key::Right; break;
-            case GDK_KEY_Home: e.key = Key::Home; break;
-            case GDK_KEY_End: e.key = Key::End; break;
-            case GDK_KEY_Insert: e.key = Key::Insert; break;
-            case GDK_KEY_Delete: e.key = Key::Delete; break;
-            case GDK_KEY_Page_Up: e.key = Key::PageUp; break;
-            case GDK_KEY_Page_Down: e.key = Key::PageDown; break;
-            default:
-                if (keyval >= GDK_KEY_F1 && keyval <= GDK_KEY_F12) {
-                    e.key = static_cast<Key>(static_cast<int>(Key::F1) + static_cast<int>(keyval - GDK_KEY_F1));
-                } else {
-                    gunichar typed = gdk_keyval_to_unicode(keyval);
-                    gunichar base = gdk_keyval_to_unicode(gdk_keyval_to_lower(keyval));
-                    if (!typed && !base) return false; // a modifier alone
-                    e.key = Key::Character;
-                    e.codepoint = base ? base : typed;
-                    if (typed && !(e.mods & vt::ModCtrl)) e.text = vt::utf8Encode(typed);
-                }
-            }
-            std::string bytes;
-            {
-                std::lock_guard l(state_->termLock);
-                bytes = vt::encodeKey(e, state_->core.modes(), state_->core.keyboardFlags());
-                state_->core.scrollToBottom();
-                state_->core.clearSelection();
-            }
-            if (bytes.empty()) return false;
-            if (state_->host) state_->host->write(bytes);
-            resetBlink(false);
-            state_->request();
-            return true;
+        [this, keys](guint keyval, guint, Gdk::ModifierType state) {
+            return keyPressed(keyval, state, const_cast<GdkEvent*>(keys->get_current_event()->gobj()));
         },
         false);
     add_controller(keys);
@@ -521,7 +554,15 @@ void CanvasView::setupInput() {
         },
         false);
     // On X11 the state a modifier's own release carries still holds that modifier.
-    keys->signal_key_released().connect([this](guint keyval, guint, Gdk::ModifierType state) {
+    keys->signal_key_released().connect([this, keys](guint keyval, guint, Gdk::ModifierType state) {
+        // The input method sees releases too; programs that asked for key releases get them.
+        if (!gtk_im_context_filter_keypress(im_, const_cast<GdkEvent*>(keys->get_current_event()->gobj()))) {
+            if (auto e = keyEventFor(keyval, state)) {
+                e->action = vt::KeyAction::Release;
+                e->text.clear();
+                if (auto bytes = encodeKeyEvent(*e); !bytes.empty() && state_->host) state_->host->write(bytes);
+            }
+        }
         using M = Gdk::ModifierType;
         M released{};
         switch (keyval) {
@@ -761,8 +802,119 @@ void CanvasView::sendMouse(vt::MouseAction action, vt::MouseButton button, doubl
     state_->request();
 }
 
+// Every key goes to the input method first (so compositions, dead keys and Ctrl+Shift+U work);
+// what it commits is encoded with the key, and a key it ignores is encoded on its own.
+bool CanvasView::keyPressed(guint keyval, Gdk::ModifierType state, GdkEvent* event) {
+    unsigned mods = vtMods(state);
+    // Copy and paste are explicit: Ctrl+Shift+C and Ctrl+Shift+V.
+    if (mods == (vt::ModCtrl | vt::ModShift) && (keyval == GDK_KEY_C || keyval == GDK_KEY_c)) {
+        if (auto text = selectionText(); !text.empty()) get_clipboard()->set_text(text);
+        return true;
+    }
+    if (mods == (vt::ModCtrl | vt::ModShift) && (keyval == GDK_KEY_V || keyval == GDK_KEY_v)) {
+        std::weak_ptr<State> weak = state_;
+        auto clipboard = get_clipboard();
+        clipboard->read_text_async([this, weak, clipboard](Glib::RefPtr<Gio::AsyncResult>& result) {
+            try {
+                auto text = clipboard->read_text_finish(result);
+                if (auto st = weak.lock(); st && st->alive) paste(text.raw());
+            } catch (const Glib::Error&) {
+            }
+        });
+        return true;
+    }
+    const bool composingBefore = !preedit_.empty();
+    // Alt+Left and Alt+Right move by words in shells and editors.
+    if (!composingBefore && mods == vt::ModAlt && (keyval == GDK_KEY_Left || keyval == GDK_KEY_Right)) {
+        sendTyped(keyval == GDK_KEY_Left ? "\x1b" "b" : "\x1b" "f");
+        return true;
+    }
+    keyTexts_.emplace();
+    bool consumed = gtk_im_context_filter_keypress(im_, event);
+    std::vector<std::string> texts = std::move(*keyTexts_);
+    keyTexts_.reset();
+    const bool composingAfter = !preedit_.empty();
+    auto key = keyEventFor(keyval, state);
+    auto encodeEach = [&](const std::vector<std::string>& list) {
+        for (const auto& text : list) {
+            std::string bytes;
+            if (key) {
+                vt::KeyEvent e = *key;
+                e.text = firstScalar(text) >= 0x20 ? text : std::string();
+                bytes = encodeKeyEvent(e);
+            }
+            if (bytes.empty() && firstScalar(text) >= 0x20) bytes = text;
+            sendTyped(bytes);
+        }
+    };
+    if (!composingBefore && !composingAfter) {
+        if (!texts.empty()) {
+            encodeEach(texts);
+            return true;
+        }
+        if (consumed) return true;
+        if (!key) return false;
+        std::string bytes = encodeKeyEvent(*key);
+        if (bytes.empty()) return false;
+        sendTyped(bytes);
+        return true;
+    }
+    // A key that took part in a composition: control characters the method passed on are dropped.
+    std::erase_if(texts, [](const std::string& t) {
+        char32_t c = firstScalar(t);
+        return c && c < 0x20 && g_utf8_strlen(t.c_str(), static_cast<gssize>(t.size())) == 1;
+    });
+    if (texts.empty()) return true; // the input method took the key
+    if (!composingBefore) {
+        encodeEach(texts);
+        return true;
+    }
+    for (const auto& text : texts)
+        sendTyped(text);
+    // The key that ended the composition still moves, except a plain Left (it only left it).
+    if (key && (key->key == vt::Key::Right || key->key == vt::Key::Up || key->key == vt::Key::Down ||
+                (key->key == vt::Key::Left && key->mods != 0))) {
+        vt::KeyEvent e = *key;
+        e.text.clear();
+        sendTyped(encodeKeyEvent(e));
+    }
+    return true;
+}
+
+std::string CanvasView::encodeKeyEvent(const vt::KeyEvent& e) {
+    std::lock_guard l(state_->termLock);
+    return vt::encodeKey(e, state_->core.modes(), state_->core.keyboardFlags());
+}
+
+// Typed bytes end a selection and bring the view back to the bottom.
+void CanvasView::sendTyped(const std::string& bytes) {
+    if (bytes.empty()) return;
+    {
+        std::lock_guard l(state_->termLock);
+        state_->core.scrollToBottom();
+        state_->core.clearSelection();
+    }
+    if (state_->host) state_->host->write(bytes);
+    resetBlink(false);
+    state_->request();
+}
+
+void CanvasView::setPreedit(const std::string& text) {
+    if (text == preedit_) return;
+    preedit_ = text;
+    std::u32string cps;
+    for (const char* p = text.c_str(); *p; p = g_utf8_next_char(p))
+        cps.push_back(g_utf8_get_char(p));
+    {
+        std::lock_guard l(state_->termLock);
+        state_->preedit = std::move(cps);
+    }
+    state_->request();
+}
+
 void CanvasView::on_realize() {
     Gtk::GLArea::on_realize();
+    gtk_im_context_set_client_widget(im_, GTK_WIDGET(gobj()));
     make_current();
     if (GError* error = gtk_gl_area_get_error(gobj())) {
         g_warning("canvas pane: no OpenGL context: %s", error->message);
@@ -808,6 +960,7 @@ void CanvasView::on_realize() {
 }
 
 void CanvasView::on_unrealize() {
+    gtk_im_context_set_client_widget(im_, nullptr);
     make_current();
     auto& s = *state_;
     if (!has_error()) {
@@ -868,6 +1021,8 @@ void CanvasView::updateFocus() {
     if (focused == focused_) return;
     focused_ = focused;
     state_->focused = focused;
+    if (focused) gtk_im_context_focus_in(im_);
+    else gtk_im_context_focus_out(im_);
     resetBlink(false);
     std::string report;
     {
@@ -880,6 +1035,17 @@ void CanvasView::updateFocus() {
 }
 
 void CanvasView::afterFrame() {
+    if (focused_) {
+        int cx, cy;
+        {
+            std::lock_guard l(state_->termLock);
+            cx = state_->core.cursorX();
+            cy = state_->core.cursorY();
+        }
+        const auto& m = state_->metrics;
+        GdkRectangle where{2 + cx * m.width, 2 + cy * m.height, m.width, m.height};
+        gtk_im_context_set_cursor_location(im_, &where);
+    }
     auto now = CursorBlink::Clock::now();
     bool changed = false;
     if (state_->frameHadOutput.exchange(false)) changed |= blink_.reset(now, true);

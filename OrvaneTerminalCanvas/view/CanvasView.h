@@ -48,6 +48,8 @@ public:
     bool isFocused() const { return focused_; }
     bool cursorBlinking() const { return blink_.running(); }
     bool cursorVisiblePhase() const { return blink_.visible(); }
+    // The input method's composition shown at the cursor, empty when there is none.
+    const std::string& preeditText() const { return preedit_; }
 
     struct State;
 
@@ -66,6 +68,10 @@ private:
     std::optional<CellPos> cellAt(double x, double y, bool clamp) const;
     bool reportMouse(vt::MouseAction action, vt::MouseButton button, double x, double y, Gdk::ModifierType state);
     void sendMouse(vt::MouseAction action, vt::MouseButton button, double x, double y, Gdk::ModifierType state);
+    bool keyPressed(guint keyval, Gdk::ModifierType state, GdkEvent* event);
+    void sendTyped(const std::string& bytes);
+    std::string encodeKeyEvent(const vt::KeyEvent& e);
+    void setPreedit(const std::string& text);
     void applyGrid();
     void updateFocus();
     void afterFrame();
@@ -82,6 +88,10 @@ private:
     std::optional<vt::VtLink> hoverLink_;
     bool linkGesture_ = false;
     std::optional<CellPos> linkPress_;
+    // Input method (main thread): texts it commits while one key is interpreted are collected.
+    GtkIMContext* im_ = nullptr; // gtkmm has no wrapper for it
+    std::optional<std::vector<std::string>> keyTexts_;
+    std::string preedit_;
     // Mouse reports to the program (main thread)
     unsigned pressedButtons_ = 0; // bit (1 << button) of the buttons held
     bool reportedDrag_ = false;

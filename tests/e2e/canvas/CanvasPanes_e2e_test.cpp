@@ -433,3 +433,20 @@ finally:
     EXPECT_EQ(pane->visibleText(), before);
     ASSERT_EQ(run("xdotool type q"), 0);
 }
+
+TEST_F(CanvasPanes, TheInputMethodComposesTextAtTheCursor) {
+    auto* pane = Gtk::make_managed<CanvasView>(shell(home));
+    show("Canvas input method", 900, 400, *pane);
+    ASSERT_TRUE(pumpUntil([&] { return pane->visibleText().find("canvas$") != std::string::npos && pane->framesDrawn() > 0; }));
+    // Ctrl+Shift+U starts a code point; it shows at the cursor while it is typed and goes to
+    // the program only when it is committed.
+    ASSERT_EQ(run("xdotool mousemove 400 200 click 1 sleep 0.2 type 'echo caf' && xdotool key ctrl+shift+u sleep 0.1 type e9"), 0);
+    EXPECT_TRUE(pumpUntil([&] { return pane->preeditText() == "ue9"; })) << pane->preeditText();
+    pump(0.3);
+    EXPECT_NE(pane->visibleText().find("canvas$ echo caf"), std::string::npos);
+    EXPECT_EQ(pane->visibleText().find("echo cafu"), std::string::npos) << "the composition is not typed yet";
+    if (const char* keep = getenv("ORVANE_CANVAS_SHOTS")) run("import -window root " + std::string(keep) + "/canvas-preedit.png");
+    ASSERT_EQ(run("xdotool key space sleep 0.1 type ' ok' && xdotool key Return"), 0);
+    EXPECT_TRUE(pumpUntil([&] { return pane->visibleText().find("\ncaf\u00e9 ok") != std::string::npos; })) << pane->visibleText();
+    EXPECT_EQ(pane->preeditText(), "");
+}
