@@ -253,20 +253,25 @@ struct CanvasView::State {
             if (hovered != hoverCells.end() && hovered->second.contains(x)) underline = 1;
             if (cursorDecoration == 1) underline = 1;
             in.decoration = static_cast<float>(underline + ((c.attrs & vt::Strike) ? 4 : 0) + (cursorDecoration & ~1));
-            if (c.cp > ' ') {
-                const AtlasEntry& e = atlas->entry(c.cp, bold);
-                in.glyphX = static_cast<float>(e.x);
-                in.glyphY = static_cast<float>(e.y);
-                in.glyphW = static_cast<float>(e.width);
-                in.glyphH = static_cast<float>(e.height);
-                in.offsetX = static_cast<float>(e.offsetX);
-                in.offsetY = static_cast<float>(e.offsetY);
-            }
-            in.fg[0] = fg.r, in.fg[1] = fg.g, in.fg[2] = fg.b, in.fg[3] = 255;
-            in.bg[0] = bg.r, in.bg[1] = bg.g, in.bg[2] = bg.b, in.bg[3] = 255;
+            if (c.cp > ' ') setGlyph(in, c.cp, bold);
+            setColors(in, fg, bg);
             out.push_back(in);
         }
         if (cursorHere && !preedit.empty()) drawPreedit(y, out, cursorX);
+    }
+
+    void setGlyph(Instance& in, char32_t cp, bool bold) {
+        const AtlasEntry& e = atlas->entry(cp, bold);
+        in.glyphX = static_cast<float>(e.x);
+        in.glyphY = static_cast<float>(e.y);
+        in.glyphW = static_cast<float>(e.width);
+        in.glyphH = static_cast<float>(e.height);
+        in.offsetX = static_cast<float>(e.offsetX);
+        in.offsetY = static_cast<float>(e.offsetY);
+    }
+    static void setColors(Instance& in, Rgb fg, Rgb bg) {
+        in.fg[0] = fg.r, in.fg[1] = fg.g, in.fg[2] = fg.b, in.fg[3] = 255;
+        in.bg[0] = bg.r, in.bg[1] = bg.g, in.bg[2] = bg.b, in.bg[3] = 255;
     }
 
     // The composition covers the cells from the cursor on, underlined, in the default colours.
@@ -280,16 +285,9 @@ struct CanvasView::State {
             in.col = static_cast<float>(x);
             in.row = static_cast<float>(y);
             in.span = static_cast<float>(w);
-            const AtlasEntry& e = atlas->entry(cp, false);
-            in.glyphX = static_cast<float>(e.x);
-            in.glyphY = static_cast<float>(e.y);
-            in.glyphW = static_cast<float>(e.width);
-            in.glyphH = static_cast<float>(e.height);
-            in.offsetX = static_cast<float>(e.offsetX);
-            in.offsetY = static_cast<float>(e.offsetY);
+            setGlyph(in, cp, false);
             in.decoration = 1;
-            in.fg[0] = kDefaultFg.r, in.fg[1] = kDefaultFg.g, in.fg[2] = kDefaultFg.b, in.fg[3] = 255;
-            in.bg[0] = kDefaultBg.r, in.bg[1] = kDefaultBg.g, in.bg[2] = kDefaultBg.b, in.bg[3] = 255;
+            setColors(in, kDefaultFg, kDefaultBg);
             cells.push_back(in);
             x += w;
         }
