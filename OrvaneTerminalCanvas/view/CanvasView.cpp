@@ -1,6 +1,7 @@
 #include "CanvasView.h"
 
 #include "render/GlyphAtlas.h"
+#include "render/KeyLatencyProbe.h"
 #include "vt/VtCore.h"
 #include "view/CanvasMouseInput.h"
 #include "vt/VtEncoders.h"
@@ -206,6 +207,8 @@ struct CanvasView::State {
     bool hoverChanged = false;
     bool outputSinceFrame = false;
     std::u32string preedit; // the input method's composition, drawn at the cursor
+    KeyLatencyProbe probe{"canvas"};
+    std::vector<KeyLatencyProbe::Key> frameKeys; // keys whose output the handed frame shows (frameLock)
     // Results of the last frame for the main thread, and its cursor phase for the worker.
     std::atomic<bool> frameHadOutput{false};
     std::atomic<bool> cursorBlinks{false};
@@ -345,8 +348,10 @@ struct CanvasView::State {
         instances.reserve(total);
         for (auto& r : rowCache)
             instances.insert(instances.end(), r.begin(), r.end());
+        auto keys = probe.takeForFrame();
         std::lock_guard f(frameLock);
         frame = std::move(instances);
+        frameKeys.insert(frameKeys.end(), keys.begin(), keys.end());
         frameCols = cols;
         frameRows = rows;
         if (atlasVersion != atlas->contentVersion()) {
@@ -432,6 +437,7 @@ CanvasView::CanvasView(const TerminalLaunchSpec& launch, const std::string& font
                 st->core.write(data, n);
                 st->outputSinceFrame = true;
             }
+            st->probe.outputArrived();
             st->request();
         },
         [this, weak](std::optional<int> status) {
@@ -821,6 +827,7 @@ bool CanvasView::keyPressed(guint keyval, Gdk::ModifierType state, GdkEvent* eve
         });
         return true;
     }
+    state_->probe.keyDown();
     const bool composingBefore = !preedit_.empty();
     // Alt+Left and Alt+Right move by words in shells and editors.
     if (!composingBefore && mods == vt::ModAlt && (keyval == GDK_KEY_Left || keyval == GDK_KEY_Right)) {
@@ -1088,6 +1095,7 @@ bool CanvasView::on_render(const Glib::RefPtr<Gdk::GLContext>&) {
     glClear(GL_COLOR_BUFFER_BIT);
     if (!s.program) return true;
     std::size_t count;
+    std::vector<KeyLatencyProbe::Key> keys;
     {
         std::lock_guard f(s.frameLock);
         if (s.atlasVersion != s.uploadedAtlas && !s.atlasPixels.empty()) {
@@ -1101,6 +1109,7 @@ bool CanvasView::on_render(const Glib::RefPtr<Gdk::GLContext>&) {
         glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(s.frame.size() * sizeof(Instance)), s.frame.data(),
                      GL_STREAM_DRAW);
         count = s.frame.size();
+        keys = std::exchange(s.frameKeys, {});
     }
     glUseProgram(s.program);
     glUniform2f(glGetUniformLocation(s.program, "cellSize"), static_cast<float>(s.metrics.width * scale),
@@ -1117,6 +1126,7 @@ bool CanvasView::on_render(const Glib::RefPtr<Gdk::GLContext>&) {
     glDrawArraysInstanced(GL_TRIANGLE_STRIP, 0, 4, static_cast<GLsizei>(count)); // the pane's one draw
     glBindVertexArray(0);
     ++s.drawn;
+    s.probe.end(keys, true);
     {
         std::lock_guard l(s.workLock);
         s.frameTaken = true;
