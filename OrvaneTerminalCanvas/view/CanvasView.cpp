@@ -448,6 +448,7 @@ CanvasView::CanvasView(const TerminalLaunchSpec& launch, const std::string& font
 
 CanvasView::~CanvasView() {
     gridCatchUp_.disconnect();
+    autoscrollTimer_.disconnect();
     blinkTimer_.disconnect();
     windowActive_.disconnect();
     g_signal_handlers_disconnect_by_data(im_, this);
@@ -649,10 +650,23 @@ void CanvasView::setupInput() {
         }
         reportedDrag_ = reportMouse(vt::MouseAction::Press, vt::MouseButton::Left, x, y, drag->get_current_event_state());
         if (reportedDrag_) return;
-        std::lock_guard l(state_->termLock);
-        auto p = state_->core.pointAtView(cell->first, cell->second);
-        state_->core.select(p, p);
-        dragAnchor_ = {p.line, p.col};
+        // Presses in quick succession on one spot count up: two select a word, three a line.
+        auto now = std::chrono::steady_clock::now();
+        int interval = 400;
+        g_object_get(gtk_settings_get_default(), "gtk-double-click-time", &interval, nullptr);
+        bool again = lastPress_ && now - lastPress_->when < std::chrono::milliseconds(interval) &&
+                     std::abs(lastPress_->cell.first - cell->first) <= 1 && lastPress_->cell.second == cell->second;
+        clicks_ = again ? clicks_ % 3 + 1 : 1;
+        lastPress_ = Press{now, *cell};
+        {
+            std::lock_guard l(state_->termLock);
+            auto p = state_->core.pointAtView(cell->first, cell->second);
+            if (clicks_ == 2) state_->core.selectWord(p);
+            else if (clicks_ == 3) state_->core.selectLine(p);
+            else state_->core.select(p, p);
+            dragAnchor_ = {p.line, p.col};
+        }
+        state_->request();
     });
     drag->signal_drag_update().connect([this, drag](double dx, double dy) {
         double sx, sy;
@@ -670,15 +684,21 @@ void CanvasView::setupInput() {
             reportMouse(vt::MouseAction::Motion, vt::MouseButton::Left, sx + dx, sy + dy, drag->get_current_event_state());
             return;
         }
-        const auto& m = state_->metrics;
-        int col = std::max(0, static_cast<int>((sx + dx - 2) / m.width));
-        int row = std::max(0, static_cast<int>((sy + dy - 2) / m.height));
-        {
-            std::lock_guard l(state_->termLock);
-            auto p = state_->core.pointAtView(std::min(col, state_->core.cols() - 1), std::min(row, state_->core.rows() - 1));
-            state_->core.select({dragAnchor_.first, dragAnchor_.second}, p);
-        }
-        state_->request();
+        extendSelection(sx + dx, sy + dy);
+        // Past the top or bottom edge the view scrolls while the button is held.
+        autoscroll_ = sy + dy < 0 ? 1 : sy + dy >= get_height() ? -1 : 0;
+        if (autoscroll_ && !autoscrollTimer_.connected())
+            autoscrollTimer_ = Glib::signal_timeout().connect(
+                [this] {
+                    if (!autoscroll_ || !lastPoint_) return false;
+                    {
+                        std::lock_guard l(state_->termLock);
+                        state_->core.scrollViewport(autoscroll_);
+                    }
+                    extendSelection(lastPoint_->first, lastPoint_->second);
+                    return true;
+                },
+                15);
     });
     drag->signal_drag_end().connect([this, drag](double dx, double dy) {
         if (linkGesture_) {
@@ -698,10 +718,12 @@ void CanvasView::setupInput() {
             return;
         }
         pressedButtons_ &= ~(1u << 1);
+        autoscroll_ = 0;
+        autoscrollTimer_.disconnect();
         std::string text;
         {
             std::lock_guard l(state_->termLock);
-            if (std::abs(dx) < 1 && std::abs(dy) < 1) state_->core.clearSelection();
+            if (std::abs(dx) < 1 && std::abs(dy) < 1 && clicks_ == 1) state_->core.clearSelection();
             text = state_->core.selectionText();
         }
         if (!text.empty()) get_primary_clipboard()->set_text(text);
@@ -767,6 +789,19 @@ void CanvasView::setupInput() {
         },
         false);
     add_controller(scroll);
+}
+
+// Moves the selection's free end to the cell at a point (clamped to the pane).
+void CanvasView::extendSelection(double x, double y) {
+    auto cell = cellAt(x, y, true);
+    if (!cell) return;
+    {
+        std::lock_guard l(state_->termLock);
+        auto p = state_->core.pointAtView(cell->first, cell->second);
+        if (clicks_ == 1 || p != vt::SelectionPoint{dragAnchor_.first, dragAnchor_.second})
+            state_->core.select({dragAnchor_.first, dragAnchor_.second}, p);
+    }
+    state_->request();
 }
 
 // Reports a button or motion to a program that tracks the mouse, unless Shift is held (Shift

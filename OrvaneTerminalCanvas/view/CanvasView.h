@@ -9,6 +9,7 @@
 
 #include <gtkmm/glarea.h>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -72,6 +73,7 @@ private:
     void sendTyped(const std::string& bytes);
     std::string encodeKeyEvent(const vt::KeyEvent& e);
     void setPreedit(const std::string& text);
+    void extendSelection(double x, double y);
     void applyGrid();
     void updateFocus();
     void afterFrame();
@@ -96,6 +98,15 @@ private:
     unsigned pressedButtons_ = 0; // bit (1 << button) of the buttons held
     bool reportedDrag_ = false;
     double wheelAccumulator_ = 0;
+    // Selection gestures (main thread)
+    struct Press {
+        std::chrono::steady_clock::time_point when;
+        CellPos cell;
+    };
+    std::optional<Press> lastPress_;
+    int clicks_ = 1;
+    int autoscroll_ = 0; // rows per tick: 1 up into the scrollback, -1 down
+    sigc::connection autoscrollTimer_;
     // Grid, focus and cursor blink (main thread)
     std::pair<int, int> pendingSize_{0, 0};
     bool hasGrid_ = false;

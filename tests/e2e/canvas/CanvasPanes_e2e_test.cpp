@@ -450,3 +450,39 @@ TEST_F(CanvasPanes, TheInputMethodComposesTextAtTheCursor) {
     EXPECT_TRUE(pumpUntil([&] { return pane->visibleText().find("\ncaf\u00e9 ok") != std::string::npos; })) << pane->visibleText();
     EXPECT_EQ(pane->preeditText(), "");
 }
+
+TEST_F(CanvasPanes, DoubleAndTripleClicksSelectWordsAndLinesAndDragsPastTheEdgeScroll) {
+    auto* pane = Gtk::make_managed<CanvasView>(shell(home));
+    show("Canvas selection", 900, 400, *pane);
+    ASSERT_TRUE(pumpUntil([&] { return pane->visibleText().find("canvas$") != std::string::npos && pane->framesDrawn() > 0; }));
+    ASSERT_EQ(run("xdotool mousemove 400 200 click 1 sleep 0.2 type 'seq 1 300; echo alpha beta-gamma delta' && xdotool key Return"), 0);
+    ASSERT_TRUE(pumpUntil([&] { return pane->visibleText().find("\nalpha beta-gamma delta") != std::string::npos; }));
+    const int cellW = (pane->get_width() - 4) / pane->cols(), cellH = (pane->get_height() - 4) / pane->rows();
+    int row = 0;
+    {
+        auto text = pane->visibleText();
+        auto at = text.find("\nalpha beta");
+        for (std::size_t i = 0; i <= at; ++i)
+            row += text[i] == '\n';
+    }
+    auto at = [&](int col, int r) {
+        return std::to_string(2 + col * cellW + cellW / 2) + " " + std::to_string(2 + r * cellH + cellH / 2);
+    };
+    ASSERT_EQ(run("xdotool mousemove " + at(8, row) + " click --repeat 2 --delay 80 1 sleep 0.3"), 0);
+    EXPECT_TRUE(pumpUntil([&] { return pane->selectionText() == "beta-gamma"; })) << pane->selectionText();
+    ASSERT_EQ(run("sleep 0.6; xdotool mousemove " + at(8, row) + " click --repeat 3 --delay 80 1 sleep 0.3"), 0);
+    EXPECT_TRUE(pumpUntil([&] { return pane->selectionText() == "alpha beta-gamma delta"; })) << pane->selectionText();
+    // Scrolled back, a drag from the top row down past the pane's bottom edge scrolls forward
+    // while the button is held, selecting as it goes.
+    ASSERT_EQ(run("xdotool mousemove " + at(0, 2) + " click --repeat 20 --delay 20 4 sleep 0.3"), 0);
+    ASSERT_TRUE(pumpUntil([&] { return pane->visibleText().find("alpha") == std::string::npos; }));
+    std::string top = pane->visibleText().substr(0, pane->visibleText().find('\n'));
+    ASSERT_EQ(run("sleep 0.6; xdotool mousemove " + at(0, 0) + " mousedown 1 sleep 0.1 mousemove " + at(0, 3) +
+                  " sleep 0.1 mousemove 20 " + std::to_string(pane->get_height() + 60) + " sleep 1.5 mouseup 1"),
+              0);
+    pump(0.3);
+    std::string selected = pane->selectionText();
+    EXPECT_TRUE(selected.starts_with(top + "\n")) << top << " / " << selected.substr(0, 40);
+    EXPECT_NE(selected.find("\n300\nalpha beta-gamma delta"), std::string::npos) << selected.substr(0, 200);
+    EXPECT_NE(pane->visibleText().find("alpha beta-gamma delta"), std::string::npos) << "scrolled to the bottom";
+}
