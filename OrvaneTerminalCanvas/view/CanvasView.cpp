@@ -208,6 +208,11 @@ struct CanvasView::State {
     bool outputSinceFrame = false;
     std::u32string preedit; // the input method's composition, drawn at the cursor
     KeyLatencyProbe probe{"canvas"};
+    struct Effect {
+        bool bell;
+        std::function<void(CanvasView&)> run;
+    };
+    std::vector<Effect> effects; // collected while parsing (termLock), delivered on the main thread
     std::vector<KeyLatencyProbe::Key> frameKeys; // keys whose output the handed frame shows (frameLock)
     // Results of the last frame for the main thread, and its cursor phase for the worker.
     std::atomic<bool> frameHadOutput{false};
@@ -419,10 +424,40 @@ CanvasView::CanvasView(const TerminalLaunchSpec& launch, const std::string& font
         // Runs on the parse thread inside write(): answers go straight back to the program.
         if (auto st = weak.lock(); st && st->host) st->host->write(bytes);
     };
-    s.core.events.title = [this, weak](const std::string& title) {
-        std::string t = title;
-        Glib::signal_idle().connect_once([this, weak, t] {
-            if (auto st = weak.lock(); st && st->alive && onTitle) onTitle(t);
+    // Effects are collected while a chunk is parsed (under the terminal lock) and delivered
+    // together afterwards; the callbacks never run inside the parser.
+    auto effect = [weak](bool bell, std::function<void(CanvasView&)> run) {
+        if (auto st = weak.lock()) {
+            if (bell && !st->effects.empty() && st->effects.back().bell) return;
+            st->effects.push_back({bell, std::move(run)});
+        }
+    };
+    s.core.events.title = [effect](const std::string& title) {
+        effect(false, [title](CanvasView& v) { if (v.onTitle) v.onTitle(title); });
+    };
+    s.core.events.bell = [effect] {
+        effect(true, [](CanvasView& v) { if (v.onBell) v.onBell(); });
+    };
+    s.core.events.pwd = [effect](const std::string& pwd) {
+        effect(false, [pwd](CanvasView& v) { if (v.onPwd) v.onPwd(pwd); });
+    };
+    s.core.events.notification = [effect](const std::string& title, const std::string& body) {
+        effect(false, [title, body](CanvasView& v) { if (v.onNotification) v.onNotification(title, body); });
+    };
+    s.core.events.progress = [effect](int state, int value) {
+        effect(false, [state, value](CanvasView& v) { if (v.onProgress) v.onProgress(state, value); });
+    };
+    s.core.events.programStatus = [effect](std::string_view payload) {
+        effect(false, [text = std::string(payload)](CanvasView& v) { if (v.onProgramStatus) v.onProgramStatus(text); });
+    };
+    s.core.events.commandFinished = [effect](std::optional<int> code) {
+        effect(false, [code](CanvasView& v) { if (v.onCommandFinished) v.onCommandFinished(code); });
+    };
+    // OSC 52: the program copies to the clipboard (empty text clears it). Reads are never answered.
+    s.core.events.clipboardWrite = [effect](const std::string& text) {
+        effect(false, [text](CanvasView& v) {
+            if (text.empty()) v.get_clipboard()->unset_content();
+            else v.get_clipboard()->set_text(text);
         });
     };
     s.worker = std::thread([st = state_] { st->workLoop(st); });
@@ -432,12 +467,21 @@ CanvasView::CanvasView(const TerminalLaunchSpec& launch, const std::string& font
         [weak](const char* data, std::size_t n) {
             auto st = weak.lock();
             if (!st) return;
+            std::vector<State::Effect> effects;
             {
                 std::lock_guard l(st->termLock);
                 st->core.write(data, n);
                 st->outputSinceFrame = true;
+                effects.swap(st->effects);
             }
             st->probe.outputArrived();
+            if (!effects.empty())
+                Glib::signal_idle().connect_once([weak, effects = std::move(effects)] {
+                    auto st = weak.lock();
+                    if (!st || !st->alive || !st->view) return;
+                    for (const auto& e : effects)
+                        e.run(*st->view);
+                });
             st->request();
         },
         [this, weak](std::optional<int> status) {

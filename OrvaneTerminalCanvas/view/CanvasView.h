@@ -27,7 +27,15 @@ public:
     ~CanvasView() override;
 
     std::function<void(int cols, int rows)> onGridChange;
+    // What the program reports while it writes, delivered on the main thread once the chunk it
+    // came in is parsed, in order (two bells in a row ring once).
     std::function<void(const std::string&)> onTitle;
+    std::function<void()> onBell;
+    std::function<void(const std::string&)> onPwd; // OSC 7, local folders only
+    std::function<void(const std::string& title, const std::string& body)> onNotification;
+    std::function<void(int state, int value)> onProgress; // OSC 9;4, value -1 when absent
+    std::function<void(const std::string&)> onProgramStatus;
+    std::function<void(std::optional<int>)> onCommandFinished; // OSC 133;D
     std::function<void(std::optional<int>)> onExit;
     // A link the user Ctrl-clicked, as a URL (file URLs for paths). Links are not opened
     // when it is absent.

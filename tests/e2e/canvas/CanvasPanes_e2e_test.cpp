@@ -486,3 +486,37 @@ TEST_F(CanvasPanes, DoubleAndTripleClicksSelectWordsAndLinesAndDragsPastTheEdgeS
     EXPECT_NE(selected.find("\n300\nalpha beta-gamma delta"), std::string::npos) << selected.substr(0, 200);
     EXPECT_NE(pane->visibleText().find("alpha beta-gamma delta"), std::string::npos) << "scrolled to the bottom";
 }
+
+TEST_F(CanvasPanes, WhatTheProgramReportsReachesTheApplicationInOrder) {
+    auto* pane = Gtk::make_managed<CanvasView>(shell(home));
+    std::vector<std::string> seen;
+    pane->onBell = [&] { seen.push_back("bell"); };
+    pane->onTitle = [&](const std::string& t) { seen.push_back("title " + t); };
+    pane->onPwd = [&](const std::string& p) { seen.push_back("pwd " + p); };
+    pane->onProgress = [&](int state, int value) { seen.push_back("progress " + std::to_string(state) + " " + std::to_string(value)); };
+    pane->onCommandFinished = [&](std::optional<int> code) { seen.push_back("finished " + (code ? std::to_string(*code) : "-")); };
+    pane->onNotification = [&](const std::string& t, const std::string& b) { seen.push_back("notify " + t + "/" + b); };
+    show("Canvas effects", 900, 400, *pane);
+    ASSERT_TRUE(pumpUntil([&] { return pane->visibleText().find("canvas$") != std::string::npos && pane->framesDrawn() > 0; }));
+    // One printf, so everything arrives in one chunk: two bells ring once, a bell after a title again.
+    std::ofstream(home / "effects.sh")
+        << "printf '\\a\\a\\e]2;build\\a\\a\\e]7;file://%s/tmp/My%%20Dir\\a\\e]9;4;1;40\\a\\e]133;D;3\\a"
+           "\\e]777;notify;Done;all tests\\a\\e]52;c;aGVsbG8=\\a' \"$(hostname)\"\necho; echo end-of-effects\n";
+    ASSERT_EQ(run("xdotool mousemove 400 200 click 1 sleep 0.2 type 'bash effects.sh' && xdotool key Return"), 0);
+    ASSERT_TRUE(pumpUntil([&] { return pane->visibleText().find("\nend-of-effects") != std::string::npos; }));
+    pump(0.3);
+    EXPECT_EQ(seen, (std::vector<std::string>{"bell", "title build", "bell", "pwd /tmp/My Dir", "progress 1 40", "finished 3",
+                                              "notify Done/all tests"}));
+    // OSC 52 copied to the clipboard.
+    std::string clipboard;
+    bool read = false;
+    owned->get_clipboard()->read_text_async([&](Glib::RefPtr<Gio::AsyncResult>& r) {
+        try {
+            clipboard = owned->get_clipboard()->read_text_finish(r);
+        } catch (...) {
+        }
+        read = true;
+    });
+    ASSERT_TRUE(pumpUntil([&] { return read; }));
+    EXPECT_EQ(clipboard, "hello");
+}
