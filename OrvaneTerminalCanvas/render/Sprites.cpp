@@ -91,38 +91,30 @@ void drawDouble(Canvas& c, Arms a) {
     };
     auto vstroke = [&](int x, int y0, int y1) { c.fill(x - t / 2, y0, x - t / 2 + t, y1); };
     auto hstroke = [&](int y, int x0, int x1) { c.fill(x0, y - t / 2, x1, y - t / 2 + t); };
-    // Vertical arms
-    for (int fromTop : {1, 0}) {
-        int weight = fromTop ? a.up : a.down;
-        if (!weight) continue;
+    // One arm: vertical (up or down) or horizontal (left or right), from the low or high side.
+    auto arm = [&](bool vertical, bool fromLow) {
+        int weight = vertical ? (fromLow ? a.up : a.down) : (fromLow ? a.left : a.right);
+        if (!weight) return;
+        const int centre = vertical ? cy : cx, across = vertical ? cx : cy, length = vertical ? h : w;
+        const bool doubleAcross = vertical ? hDouble : vDouble;
+        auto stroke = [&](int at, int end) {
+            int from = fromLow ? 0 : end, to = fromLow ? end : length;
+            vertical ? vstroke(at, from, to) : hstroke(at, from, to);
+        };
         if (weight == 1) {
-            bool through = fromTop ? a.down != 0 : a.up != 0;
-            int end = through || !hDouble ? (fromTop ? cy - t / 2 + t : cy - t / 2) : nearEdge(cy, 2, fromTop, false);
-            fromTop ? vstroke(cx, 0, end) : vstroke(cx, end, h);
-            continue;
+            bool through = vertical ? (fromLow ? a.down : a.up) != 0 : (fromLow ? a.right : a.left) != 0;
+            stroke(across, through || !doubleAcross ? (fromLow ? centre - t / 2 + t : centre - t / 2)
+                                                   : nearEdge(centre, 2, fromLow, false));
+            return;
         }
         for (int side : {-1, 1}) {
-            int cross = side < 0 ? a.left : a.right;
-            int end = nearEdge(cy, cross, fromTop, hDouble);
-            fromTop ? vstroke(cx + side * g, 0, end) : vstroke(cx + side * g, end, h);
+            int cross = vertical ? (side < 0 ? a.left : a.right) : (side < 0 ? a.up : a.down);
+            stroke(across + side * g, nearEdge(centre, cross, fromLow, doubleAcross));
         }
-    }
-    // Horizontal arms
-    for (int fromLeft : {1, 0}) {
-        int weight = fromLeft ? a.left : a.right;
-        if (!weight) continue;
-        if (weight == 1) {
-            bool through = fromLeft ? a.right != 0 : a.left != 0;
-            int end = through || !vDouble ? (fromLeft ? cx - t / 2 + t : cx - t / 2) : nearEdge(cx, 2, fromLeft, false);
-            fromLeft ? hstroke(cy, 0, end) : hstroke(cy, end, w);
-            continue;
-        }
-        for (int side : {-1, 1}) {
-            int cross = side < 0 ? a.up : a.down;
-            int end = nearEdge(cx, cross, fromLeft, vDouble);
-            fromLeft ? hstroke(cy + side * g, 0, end) : hstroke(cy + side * g, end, w);
-        }
-    }
+    };
+    for (bool vertical : {true, false})
+        for (bool fromLow : {true, false})
+            arm(vertical, fromLow);
 }
 
 // U+2504..U+250B and U+254C..U+254F: a light or heavy line broken into 3, 4 or 2 dashes.
