@@ -255,10 +255,80 @@ void drawPowerline(Canvas& c, char32_t cp) {
     }
 }
 
+// Edges of a band of the cell from fraction a to fraction b, rounded so halves of odd sizes
+// overlap by a pixel rather than leave a gap.
+int lowEdge(int n, double f) { return n - static_cast<int>(std::lround((1 - f) * n)); }
+int highEdge(int n, double f) { return static_cast<int>(std::lround(f * n)); }
+
+// U+1FB00..U+1FB3B: sextants, a 2x3 grid; the patterns already covered by other characters
+// (empty, left column, right column, full) are skipped in the numbering.
+void drawSextant(Canvas& c, char32_t cp) {
+    const int w = c.b.width, h = c.b.height;
+    unsigned i = cp - 0x1FB00;
+    unsigned bits = i + i / 20 + 1;
+    const int colX[3] = {0, w - static_cast<int>(std::lround(w / 2.0)), w};
+    const int leftEnd = static_cast<int>(std::lround(w / 2.0));
+    const int rowY0[3] = {lowEdge(h, 0), lowEdge(h, 1.0 / 3), lowEdge(h, 2.0 / 3)};
+    const int rowY1[3] = {highEdge(h, 1.0 / 3), highEdge(h, 2.0 / 3), highEdge(h, 1)};
+    for (int b = 0; b < 6; ++b) {
+        if (!(bits & (1u << b))) continue;
+        int row = b / 2;
+        bool right = b % 2 == 1;
+        c.fill(right ? colX[1] : 0, rowY0[row], right ? colX[2] : leftEnd, rowY1[row]);
+    }
+}
+
+// U+1FB70..U+1FB7B: one-eighth bars at the second to seventh eighth, vertical then horizontal.
+void drawEighthBar(Canvas& c, char32_t cp) {
+    const int w = c.b.width, h = c.b.height;
+    if (cp <= 0x1FB75) {
+        int n = static_cast<int>(cp - 0x1FB6F);
+        c.fill(lowEdge(w, n / 8.0), 0, highEdge(w, (n + 1) / 8.0), h);
+    } else {
+        int n = static_cast<int>(cp - 0x1FB75);
+        c.fill(0, lowEdge(h, n / 8.0), w, highEdge(h, (n + 1) / 8.0));
+    }
+}
+
+// U+E0B4..U+E0BF: the round and slanted Powerline separators.
+void drawPowerlineExtra(Canvas& c, char32_t cp) {
+    const int w = c.b.width, h = c.b.height;
+    const double t = std::max(1.0, std::round(w / 8.0));
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            double px = x + 0.5, py = y + 0.5, u = px / w, v = py / h;
+            double cover = 0;
+            switch (cp) {
+            case 0xE0B4: case 0xE0B6: case 0xE0B5: case 0xE0B7: {
+                // A half ellipse against the left edge (mirrored for B6 and B7), filling the cell.
+                double dx = (cp == 0xE0B4 || cp == 0xE0B5) ? px : w - px;
+                double q = std::hypot(dx / w, (py - h / 2.0) / (h / 2.0));
+                double scale = std::min<double>(w, h / 2.0); // pixels per unit of q, roughly
+                bool filled = cp == 0xE0B4 || cp == 0xE0B6;
+                cover = filled ? std::clamp((1 - q) * scale + 0.5, 0.0, 1.0)
+                               : std::clamp(t / 2 + 0.5 - std::abs(q - 1) * scale - t / 2, 0.0, 1.0);
+                break;
+            }
+            case 0xE0B8: cover = v >= u; break;            // lower-left triangle
+            case 0xE0BA: cover = v >= 1 - u; break;        // lower-right triangle
+            case 0xE0BC: cover = v <= 1 - u; break;        // upper-left triangle
+            case 0xE0BE: cover = v <= u; break;            // upper-right triangle
+            case 0xE0B9: case 0xE0BF:                      // the falling diagonal
+                cover = std::clamp(t / 2 + 0.5 - std::abs(h * px - w * py) / std::hypot(w, h), 0.0, 1.0);
+                break;
+            case 0xE0BB: case 0xE0BD:                      // the rising diagonal
+                cover = std::clamp(t / 2 + 0.5 - std::abs(h * px + w * py - w * h) / std::hypot(w, h), 0.0, 1.0);
+                break;
+            }
+            if (cover > 0) c.fill(x, y, x + 1, y + 1, static_cast<std::uint8_t>(std::lround(cover * 255)));
+        }
+}
+
 } // namespace
 
 bool isSprite(char32_t cp) {
-    return (cp >= 0x2500 && cp <= 0x259F) || (cp >= 0x2800 && cp <= 0x28FF) || (cp >= 0xE0B0 && cp <= 0xE0B3);
+    return (cp >= 0x2500 && cp <= 0x259F) || (cp >= 0x2800 && cp <= 0x28FF) || (cp >= 0xE0B0 && cp <= 0xE0BF) ||
+           (cp >= 0x1FB00 && cp <= 0x1FB3B) || (cp >= 0x1FB70 && cp <= 0x1FB7B);
 }
 
 SpriteBitmap drawSprite(char32_t cp, int width, int height) {
@@ -281,6 +351,12 @@ SpriteBitmap drawSprite(char32_t cp, int width, int height) {
         drawBraille(c, cp);
     else if (cp >= 0xE0B0 && cp <= 0xE0B3)
         drawPowerline(c, cp);
+    else if (cp >= 0xE0B4 && cp <= 0xE0BF)
+        drawPowerlineExtra(c, cp);
+    else if (cp >= 0x1FB00 && cp <= 0x1FB3B)
+        drawSextant(c, cp);
+    else if (cp >= 0x1FB70 && cp <= 0x1FB7B)
+        drawEighthBar(c, cp);
     return std::move(c.b);
 }
 

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -10,6 +11,9 @@
 using namespace orvane::canvas;
 
 namespace {
+int lowEdge8(int n, int eighths) { return n - static_cast<int>(std::lround((8 - eighths) * n / 8.0)); }
+int highEdge8(int n, int eighths) { return static_cast<int>(std::lround(eighths * n / 8.0)); }
+
 int inked(const SpriteBitmap& b, int x0, int y0, int x1, int y1) {
     int n = 0;
     for (int y = y0; y < y1; ++y)
@@ -136,6 +140,19 @@ TEST(CanvasSprites, DashedRoundedDiagonalHalfAndDoubleLines) {
     EXPECT_EQ(strokesAt(0x2559, false), 2); // ╙: double up, single right
     for (char32_t cp : {0x2554, 0x256C, 0x2566, 0x2560})
         EXPECT_EQ(drawSprite(cp, w, h).at(w / 2, h / 2), 0) << std::hex << static_cast<unsigned>(cp);
+    // Sextants: the first is the upper-left sixth alone; eighth bars sit at their eighth.
+    auto sextant = drawSprite(0x1FB00, w, h);
+    EXPECT_GT(inked(sextant, 0, 0, w / 2, h / 3), 0);
+    EXPECT_EQ(inked(sextant, w / 2 + 1, 0, w, h) + inked(sextant, 0, h / 3 + 1, w, h), 0);
+    auto lower = drawSprite(0x1FB3B, w, h); // the last: all but the upper-left
+    EXPECT_EQ(inked(lower, 0, 0, w / 2 - 1, h / 3 - 1), 0);
+    EXPECT_EQ(inked(lower, w / 2 + 1, 0, w, h), (w - w / 2 - 1) * h);
+    auto bar = drawSprite(0x1FB70, w, h); // the second eighth from the left
+    EXPECT_EQ(inked(bar, 0, 0, w, h), (highEdge8(w, 2) - lowEdge8(w, 1)) * h);
+    EXPECT_GT(drawSprite(0xE0B4, w, h).at(0, h / 2), 0);     // round separator against the left
+    EXPECT_EQ(drawSprite(0xE0B4, w, h).at(w - 1, 0), 0);
+    EXPECT_GT(drawSprite(0xE0B8, w, h).at(0, h - 1), 0);     // lower-left triangle
+    EXPECT_EQ(drawSprite(0xE0B8, w, h).at(w - 1, 0), 0);
     if (const char* keep = std::getenv("ORVANE_CANVAS_SHOTS")) {
         // A sheet of every box-drawing sprite, 16 to a row, to look at.
         const int cw = 14, ch = 28, cols = 16, count = 0x80;
