@@ -973,14 +973,17 @@ std::string CanvasView::encodeKeyEvent(const vt::KeyEvent& e) {
 // Typed bytes end a selection and bring the view back to the bottom.
 void CanvasView::sendTyped(const std::string& bytes) {
     if (bytes.empty()) return;
+    bool changed;
     {
         std::lock_guard l(state_->termLock);
+        changed = !state_->core.isAtBottom() || state_->core.hasSelection();
         state_->core.scrollToBottom();
         state_->core.clearSelection();
     }
     if (state_->host) state_->host->write(bytes);
     resetBlink(false);
-    state_->request();
+    // A frame now would only hold back the one with the echo by a refresh.
+    if (changed) state_->request();
 }
 
 void CanvasView::setPreedit(const std::string& text) {
