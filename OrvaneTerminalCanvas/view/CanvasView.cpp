@@ -1,18 +1,27 @@
 #include "CanvasView.h"
 
 #include "render/GlyphAtlas.h"
+#include "render/KeyLatencyProbe.h"
 #include "vt/VtCore.h"
+#include "view/CanvasMouseInput.h"
 #include "vt/VtEncoders.h"
+#include "vt/VtWidth.h"
 
 #include <epoxy/gl.h>
 #include <gdkmm/clipboard.h>
+#include <gtkmm/eventcontrollerfocus.h>
 #include <gtkmm/eventcontrollerkey.h>
+#include <gtkmm/eventcontrollermotion.h>
 #include <gtkmm/eventcontrollerscroll.h>
 #include <gtkmm/gestureclick.h>
 #include <gtkmm/gesturedrag.h>
+#include <gtkmm/window.h>
 #include <glibmm/main.h>
+#include <glibmm/miscutils.h>
 
 #include <array>
+#include <map>
+#include <set>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -29,6 +38,9 @@ struct Instance {
     float col, row, span;
     float glyphX, glyphY, glyphW, glyphH;
     float offsetX, offsetY;
+    // Underline kind (0 none, 1 single, 2 double, 3 curly), + 4 strike-through, + 8 bar cursor,
+    // + 16 hollow cursor box.
+    float decoration;
     std::uint8_t fg[4];
     std::uint8_t bg[4];
 };
@@ -76,6 +88,7 @@ layout(location = 1) in vec4 glyph;
 layout(location = 2) in vec2 offset;
 layout(location = 3) in vec4 fg;
 layout(location = 4) in vec4 bg;
+layout(location = 5) in float decoration;
 uniform vec2 cellSize;
 uniform vec2 viewport;
 uniform vec2 padding;
@@ -84,6 +97,8 @@ flat out vec4 vGlyph;
 flat out vec2 vOffset;
 flat out vec4 vFg;
 flat out vec4 vBg;
+flat out int vDecoration;
+flat out vec2 vSize;
 void main() {
     vec2 corner = vec2(float(gl_VertexID & 1), float(gl_VertexID >> 1));
     vec2 size = vec2(cellSize.x * cell.z, cellSize.y);
@@ -93,6 +108,8 @@ void main() {
     vOffset = offset;
     vFg = fg;
     vBg = bg;
+    vDecoration = int(decoration + 0.5);
+    vSize = size;
     gl_Position = vec4(px.x / viewport.x * 2.0 - 1.0, 1.0 - px.y / viewport.y * 2.0, 0.0, 1.0);
 }
 )";
@@ -103,13 +120,33 @@ flat in vec4 vGlyph;
 flat in vec2 vOffset;
 flat in vec4 vFg;
 flat in vec4 vBg;
+flat in int vDecoration;
+flat in vec2 vSize;
 uniform sampler2D atlas;
+uniform vec2 cellSize;
+uniform float underlineY;
+uniform float lineWidth;
 out vec4 color;
 void main() {
     vec2 g = floor(pixelInCell) - vOffset;
     float a = 0.0;
     if (vGlyph.z > 0.0 && g.x >= 0.0 && g.y >= 0.0 && g.x < vGlyph.z && g.y < vGlyph.w)
         a = texelFetch(atlas, ivec2(vGlyph.xy + g), 0).r;
+    float y = floor(pixelInCell.y);
+    int kind = vDecoration & 3;
+    float top = min(underlineY, cellSize.y - (kind == 2 ? 3.0 : 1.0) * lineWidth);
+    if (kind == 1 && y >= top && y < top + lineWidth) a = 1.0;
+    if (kind == 2 && ((y >= top && y < top + lineWidth) || (y >= top + 2.0 * lineWidth && y < top + 3.0 * lineWidth))) a = 1.0;
+    if (kind == 3) {
+        float wave = top + lineWidth * (1.0 - cos(pixelInCell.x / cellSize.x * 6.2831853));
+        if (abs(y - wave) < lineWidth * 0.75) a = 1.0;
+    }
+    float middle = floor(cellSize.y * 0.55);
+    if ((vDecoration & 4) != 0 && y >= middle && y < middle + lineWidth) a = 1.0;
+    float x = floor(pixelInCell.x);
+    float edge = max(lineWidth, 1.0);
+    if ((vDecoration & 8) != 0 && x < 2.0 * edge) a = 1.0;
+    if ((vDecoration & 16) != 0 && (x < edge || y < edge || x >= vSize.x - edge || y >= vSize.y - edge)) a = 1.0;
     color = vec4(mix(vBg.rgb, vFg.rgb, a), 1.0);
 }
 )";
@@ -162,7 +199,25 @@ struct CanvasView::State {
     std::atomic<bool> focused{false};
     std::atomic<bool> alive{true};
 
-    Gtk::GLArea* view = nullptr; // main thread only
+    CanvasView* view = nullptr; // main thread only
+
+    // Links (guarded by termLock): the lookup cache and the cells underlined while hovering.
+    vt::LinkLookup links;
+    std::map<int, std::set<int>> hoverCells;
+    bool hoverChanged = false;
+    bool outputSinceFrame = false;
+    std::u32string preedit; // the input method's composition, drawn at the cursor
+    KeyLatencyProbe probe{"canvas"};
+    struct Effect {
+        bool bell;
+        std::function<void(CanvasView&)> run;
+    };
+    std::vector<Effect> effects; // collected while parsing (termLock), delivered on the main thread
+    std::vector<KeyLatencyProbe::Key> frameKeys; // keys whose output the handed frame shows (frameLock)
+    // Results of the last frame for the main thread, and its cursor phase for the worker.
+    std::atomic<bool> frameHadOutput{false};
+    std::atomic<bool> cursorBlinks{false};
+    std::atomic<bool> blinkOn{true};
 
     void request() {
         {
@@ -175,6 +230,7 @@ struct CanvasView::State {
     void buildRow(int y, std::vector<Instance>& out, long long line, bool cursorHere, int cursorX) {
         out.clear();
         const vt::Row& row = core.viewRow(y);
+        auto hovered = hoverCells.find(y);
         bool reverse = core.modes().reverseVideo;
         for (int x = 0; x < static_cast<int>(row.cells.size()); ++x) {
             const vt::Cell& c = row.cells[x];
@@ -184,27 +240,67 @@ struct CanvasView::State {
             Rgb bg = resolve(c.bg, kDefaultBg, false);
             bool inverse = ((c.attrs & vt::Inverse) != 0) != reverse;
             if (core.isSelected(line, x)) inverse = !inverse;
-            if (cursorHere && x == cursorX) inverse = !inverse;
+            int cursorDecoration = 0;
+            if (cursorHere && x == cursorX) {
+                int shape = core.cursorShape();
+                if (!focused) cursorDecoration = 16;
+                else if (shape == 3 || shape == 4) cursorDecoration = 1;
+                else if (shape == 5 || shape == 6) cursorDecoration = 8;
+                else inverse = !inverse;
+            }
             if (inverse) std::swap(fg, bg);
             if (c.attrs & vt::Invisible) fg = bg;
             Instance in{};
             in.col = static_cast<float>(x);
             in.row = static_cast<float>(y);
             in.span = c.isWide() ? 2.0f : 1.0f;
-            if (c.cp > ' ') {
-                const AtlasEntry& e = atlas->entry(c.cp, bold);
-                in.glyphX = static_cast<float>(e.x);
-                in.glyphY = static_cast<float>(e.y);
-                in.glyphW = static_cast<float>(e.width);
-                in.glyphH = static_cast<float>(e.height);
-                in.offsetX = static_cast<float>(e.offsetX);
-                in.offsetY = static_cast<float>(e.offsetY);
-            }
-            in.fg[0] = fg.r, in.fg[1] = fg.g, in.fg[2] = fg.b, in.fg[3] = 255;
-            in.bg[0] = bg.r, in.bg[1] = bg.g, in.bg[2] = bg.b, in.bg[3] = 255;
+            int underline = (c.attrs & vt::CurlyUnderline)    ? 3
+                            : (c.attrs & vt::DoubleUnderline) ? 2
+                            : (c.attrs & vt::Underline)       ? 1
+                                                              : 0;
+            if (hovered != hoverCells.end() && hovered->second.contains(x)) underline = 1;
+            if (cursorDecoration == 1) underline = 1;
+            in.decoration = static_cast<float>(underline + ((c.attrs & vt::Strike) ? 4 : 0) + (cursorDecoration & ~1));
+            if (c.cp > ' ') setGlyph(in, c.cp, bold);
+            setColors(in, fg, bg);
             out.push_back(in);
         }
-        // Underlines and other decorations are not drawn yet.
+        if (cursorHere && !preedit.empty()) drawPreedit(y, out, cursorX);
+    }
+
+    void setGlyph(Instance& in, char32_t cp, bool bold) {
+        const AtlasEntry& e = atlas->entry(cp, bold);
+        in.glyphX = static_cast<float>(e.x);
+        in.glyphY = static_cast<float>(e.y);
+        in.glyphW = static_cast<float>(e.width);
+        in.glyphH = static_cast<float>(e.height);
+        in.offsetX = static_cast<float>(e.offsetX);
+        in.offsetY = static_cast<float>(e.offsetY);
+    }
+    static void setColors(Instance& in, Rgb fg, Rgb bg) {
+        in.fg[0] = fg.r, in.fg[1] = fg.g, in.fg[2] = fg.b, in.fg[3] = 255;
+        in.bg[0] = bg.r, in.bg[1] = bg.g, in.bg[2] = bg.b, in.bg[3] = 255;
+    }
+
+    // The composition covers the cells from the cursor on, underlined, in the default colours.
+    void drawPreedit(int y, std::vector<Instance>& out, int from) {
+        int x = from;
+        std::vector<Instance> cells;
+        for (char32_t cp : preedit) {
+            int w = std::max(1, vt::charWidth(cp));
+            if (x + w > core.cols()) break;
+            Instance in{};
+            in.col = static_cast<float>(x);
+            in.row = static_cast<float>(y);
+            in.span = static_cast<float>(w);
+            setGlyph(in, cp, false);
+            in.decoration = 1;
+            setColors(in, kDefaultFg, kDefaultBg);
+            cells.push_back(in);
+            x += w;
+        }
+        std::erase_if(out, [&](const Instance& i) { return i.row == y && i.col >= from && i.col < x; });
+        out.insert(out.end(), cells.begin(), cells.end());
     }
 
     // Builds the next frame from the rows that changed; all rows when the grid or the atlas
@@ -217,14 +313,21 @@ struct CanvasView::State {
             cols = core.cols();
             rows = core.rows();
             auto dirty = core.takeDirtyRows();
-            bool all = cols != builtCols || rows != builtRows || builtGeneration != atlas->generation();
+            bool all = cols != builtCols || rows != builtRows || builtGeneration != atlas->generation() || hoverChanged;
+            hoverChanged = false;
             rowCache.resize(static_cast<std::size_t>(rows));
             std::vector<bool> rebuild(static_cast<std::size_t>(rows), all);
             for (int y : dirty)
                 rebuild[static_cast<std::size_t>(y)] = true;
             // The cursor and selection move without marking rows: their rows are always redone.
             int cy = core.cursorY(), cx = core.cursorX();
-            bool showCursor = core.modes().cursorVisible && core.isAtBottom();
+            // DECSCUSR's odd shapes blink; with no shape set, the blinking mode decides.
+            int shape = core.cursorShape();
+            bool blinks = shape ? (shape % 2 == 1) : core.modes().cursorBlink;
+            cursorBlinks = blinks;
+            frameHadOutput = frameHadOutput || outputSinceFrame;
+            outputSinceFrame = false;
+            bool showCursor = core.modes().cursorVisible && core.isAtBottom() && (blinkOn || !blinks || !focused);
             if (cy >= 0 && cy < rows) rebuild[static_cast<std::size_t>(cy)] = true;
             if (lastCursorY >= 0 && lastCursorY < rows) rebuild[static_cast<std::size_t>(lastCursorY)] = true;
             if (core.hasSelection() || hadSelection)
@@ -250,8 +353,10 @@ struct CanvasView::State {
         instances.reserve(total);
         for (auto& r : rowCache)
             instances.insert(instances.end(), r.begin(), r.end());
+        auto keys = probe.takeForFrame();
         std::lock_guard f(frameLock);
         frame = std::move(instances);
+        frameKeys.insert(frameKeys.end(), keys.begin(), keys.end());
         frameCols = cols;
         frameRows = rows;
         if (atlasVersion != atlas->contentVersion()) {
@@ -281,7 +386,9 @@ struct CanvasView::State {
             // Ahead of the frame clock's own work, so the frame is drawn at the next tick.
             Glib::signal_idle().connect_once(
                 [self] {
-                    if (self->alive && self->view) self->view->queue_render();
+                    if (!self->alive || !self->view) return;
+                    self->view->queue_render();
+                    self->view->afterFrame();
                 },
                 Glib::PRIORITY_HIGH);
         }
@@ -305,6 +412,7 @@ CanvasView::CanvasView(const TerminalLaunchSpec& launch, const std::string& font
     }
     set_required_version(3, 3);
     set_focusable(true);
+    set_cursor("text");
     set_auto_render(false);
     set_hexpand(true);
     set_vexpand(true);
@@ -316,10 +424,40 @@ CanvasView::CanvasView(const TerminalLaunchSpec& launch, const std::string& font
         // Runs on the parse thread inside write(): answers go straight back to the program.
         if (auto st = weak.lock(); st && st->host) st->host->write(bytes);
     };
-    s.core.events.title = [this, weak](const std::string& title) {
-        std::string t = title;
-        Glib::signal_idle().connect_once([this, weak, t] {
-            if (auto st = weak.lock(); st && st->alive && onTitle) onTitle(t);
+    // Effects are collected while a chunk is parsed (under the terminal lock) and delivered
+    // together afterwards; the callbacks never run inside the parser.
+    auto effect = [weak](bool bell, std::function<void(CanvasView&)> run) {
+        if (auto st = weak.lock()) {
+            if (bell && !st->effects.empty() && st->effects.back().bell) return;
+            st->effects.push_back({bell, std::move(run)});
+        }
+    };
+    s.core.events.title = [effect](const std::string& title) {
+        effect(false, [title](CanvasView& v) { if (v.onTitle) v.onTitle(title); });
+    };
+    s.core.events.bell = [effect] {
+        effect(true, [](CanvasView& v) { if (v.onBell) v.onBell(); });
+    };
+    s.core.events.pwd = [effect](const std::string& pwd) {
+        effect(false, [pwd](CanvasView& v) { if (v.onPwd) v.onPwd(pwd); });
+    };
+    s.core.events.notification = [effect](const std::string& title, const std::string& body) {
+        effect(false, [title, body](CanvasView& v) { if (v.onNotification) v.onNotification(title, body); });
+    };
+    s.core.events.progress = [effect](int state, int value) {
+        effect(false, [state, value](CanvasView& v) { if (v.onProgress) v.onProgress(state, value); });
+    };
+    s.core.events.programStatus = [effect](std::string_view payload) {
+        effect(false, [text = std::string(payload)](CanvasView& v) { if (v.onProgramStatus) v.onProgramStatus(text); });
+    };
+    s.core.events.commandFinished = [effect](std::optional<int> code) {
+        effect(false, [code](CanvasView& v) { if (v.onCommandFinished) v.onCommandFinished(code); });
+    };
+    // OSC 52: the program copies to the clipboard (empty text clears it). Reads are never answered.
+    s.core.events.clipboardWrite = [effect](const std::string& text) {
+        effect(false, [text](CanvasView& v) {
+            if (text.empty()) v.get_clipboard()->unset_content();
+            else v.get_clipboard()->set_text(text);
         });
     };
     s.worker = std::thread([st = state_] { st->workLoop(st); });
@@ -329,10 +467,21 @@ CanvasView::CanvasView(const TerminalLaunchSpec& launch, const std::string& font
         [weak](const char* data, std::size_t n) {
             auto st = weak.lock();
             if (!st) return;
+            std::vector<State::Effect> effects;
             {
                 std::lock_guard l(st->termLock);
                 st->core.write(data, n);
+                st->outputSinceFrame = true;
+                effects.swap(st->effects);
             }
+            st->probe.outputArrived();
+            if (!effects.empty())
+                Glib::signal_idle().connect_once([weak, effects = std::move(effects)] {
+                    auto st = weak.lock();
+                    if (!st || !st->alive || !st->view) return;
+                    for (const auto& e : effects)
+                        e.run(*st->view);
+                });
             st->request();
         },
         [this, weak](std::optional<int> status) {
@@ -342,6 +491,12 @@ CanvasView::CanvasView(const TerminalLaunchSpec& launch, const std::string& font
 }
 
 CanvasView::~CanvasView() {
+    gridCatchUp_.disconnect();
+    autoscrollTimer_.disconnect();
+    blinkTimer_.disconnect();
+    windowActive_.disconnect();
+    g_signal_handlers_disconnect_by_data(im_, this);
+    g_object_unref(im_);
     auto& s = *state_;
     s.alive = false;
     s.view = nullptr;
@@ -354,108 +509,265 @@ CanvasView::~CanvasView() {
     s.host.reset();
 }
 
+namespace {
+
+unsigned vtMods(Gdk::ModifierType state) {
+    using M = Gdk::ModifierType;
+    unsigned mods = 0;
+    if ((state & M::SHIFT_MASK) == M::SHIFT_MASK) mods |= vt::ModShift;
+    if ((state & M::CONTROL_MASK) == M::CONTROL_MASK) mods |= vt::ModCtrl;
+    if ((state & M::ALT_MASK) == M::ALT_MASK) mods |= vt::ModAlt;
+    if ((state & M::SUPER_MASK) == M::SUPER_MASK) mods |= vt::ModSuper;
+    return mods;
+}
+
+bool shiftHeld(Gdk::ModifierType state) {
+    return (state & Gdk::ModifierType::SHIFT_MASK) == Gdk::ModifierType::SHIFT_MASK;
+}
+
+// The key a key value stands for, with the text it types (none with Ctrl); nothing for a
+// modifier alone.
+std::optional<vt::KeyEvent> keyEventFor(guint keyval, Gdk::ModifierType state) {
+    using vt::Key;
+    vt::KeyEvent e;
+    e.mods = vtMods(state);
+    switch (keyval) {
+    case GDK_KEY_Return: case GDK_KEY_KP_Enter: e.key = Key::Enter; break;
+    case GDK_KEY_Tab: e.key = Key::Tab; break;
+    case GDK_KEY_ISO_Left_Tab: e.key = Key::Tab; e.mods |= vt::ModShift; break;
+    case GDK_KEY_BackSpace: e.key = Key::Backspace; break;
+    case GDK_KEY_Escape: e.key = Key::Escape; break;
+    case GDK_KEY_Up: e.key = Key::Up; break;
+    case GDK_KEY_Down: e.key = Key::Down; break;
+    case GDK_KEY_Left: e.key = Key::Left; break;
+    case GDK_KEY_Right: e.key = Key::Right; break;
+    case GDK_KEY_Home: e.key = Key::Home; break;
+    case GDK_KEY_End: e.key = Key::End; break;
+    case GDK_KEY_Insert: e.key = Key::Insert; break;
+    case GDK_KEY_Delete: e.key = Key::Delete; break;
+    case GDK_KEY_Page_Up: e.key = Key::PageUp; break;
+    case GDK_KEY_Page_Down: e.key = Key::PageDown; break;
+    default:
+        if (keyval >= GDK_KEY_F1 && keyval <= GDK_KEY_F12) {
+            e.key = static_cast<Key>(static_cast<int>(Key::F1) + static_cast<int>(keyval - GDK_KEY_F1));
+        } else {
+            gunichar typed = gdk_keyval_to_unicode(keyval);
+            gunichar base = gdk_keyval_to_unicode(gdk_keyval_to_lower(keyval));
+            if (!typed && !base) return std::nullopt;
+            e.key = Key::Character;
+            e.codepoint = base ? base : typed;
+            if (typed && !(e.mods & vt::ModCtrl)) e.text = vt::utf8Encode(typed);
+        }
+    }
+    return e;
+}
+
+char32_t firstScalar(const std::string& utf8) {
+    if (utf8.empty()) return 0;
+    return g_utf8_get_char_validated(utf8.c_str(), static_cast<gssize>(utf8.size()));
+}
+
+} // namespace
+
 void CanvasView::setupInput() {
+    im_ = gtk_im_multicontext_new();
+    g_signal_connect(im_, "commit", G_CALLBACK(+[](GtkIMContext*, const char* text, gpointer self) {
+                         auto* view = static_cast<CanvasView*>(self);
+                         if (view->keyTexts_) view->keyTexts_->push_back(text);
+                         else view->sendTyped(text); // committed on its own, outside a key press
+                     }),
+                     this);
+    g_signal_connect(im_, "preedit-changed", G_CALLBACK(+[](GtkIMContext* im, gpointer self) {
+                         char* text = nullptr;
+                         gtk_im_context_get_preedit_string(im, &text, nullptr, nullptr);
+                         static_cast<CanvasView*>(self)->setPreedit(text ? text : "");
+                         g_free(text);
+                     }),
+                     this);
+    g_signal_connect(im_, "preedit-end",
+                     G_CALLBACK(+[](GtkIMContext*, gpointer self) { static_cast<CanvasView*>(self)->setPreedit({}); }), this);
+
     auto keys = Gtk::EventControllerKey::create();
     keys->signal_key_pressed().connect(
-        [this](guint keyval, guint, Gdk::ModifierType state) {
-            using vt::Key;
-            vt::KeyEvent e;
-            if ((state & Gdk::ModifierType::SHIFT_MASK) == Gdk::ModifierType::SHIFT_MASK) e.mods |= vt::ModShift;
-            if ((state & Gdk::ModifierType::CONTROL_MASK) == Gdk::ModifierType::CONTROL_MASK) e.mods |= vt::ModCtrl;
-            if ((state & Gdk::ModifierType::ALT_MASK) == Gdk::ModifierType::ALT_MASK) e.mods |= vt::ModAlt;
-            if ((state & Gdk::ModifierType::SUPER_MASK) == Gdk::ModifierType::SUPER_MASK) e.mods |= vt::ModSuper;
-            // Copy and paste are explicit: Ctrl+Shift+C and Ctrl+Shift+V.
-            if (e.mods == (vt::ModCtrl | vt::ModShift) && (keyval == GDK_KEY_C || keyval == GDK_KEY_c)) {
-                if (auto text = selectionText(); !text.empty()) get_clipboard()->set_text(text);
-                return true;
-            }
-            if (e.mods == (vt::ModCtrl | vt::ModShift) && (keyval == GDK_KEY_V || keyval == GDK_KEY_v)) {
-                std::weak_ptr<State> weak = state_;
-                auto clipboard = get_clipboard();
-                clipboard->read_text_async([this, weak, clipboard](Glib::RefPtr<Gio::AsyncResult>& result) {
-                    try {
-                        auto text = clipboard->read_text_finish(result);
-                        if (auto st = weak.lock(); st && st->alive) paste(text.raw());
-                    } catch (const Glib::Error&) {
-                    }
-                });
-                return true;
-            }
-            switch (keyval) {
-            case GDK_KEY_Return: case GDK_KEY_KP_Enter: e.key = Key::Enter; break;
-            case GDK_KEY_Tab: e.key = Key::Tab; break;
-            case GDK_KEY_ISO_Left_Tab: e.key = Key::Tab; e.mods |= vt::ModShift; break;
-            case GDK_KEY_BackSpace: e.key = Key::Backspace; break;
-            case GDK_KEY_Escape: e.key = Key::Escape; break;
-            case GDK_KEY_Up: e.key = Key::Up; break;
-            case GDK_KEY_Down: e.key = Key::Down; break;
-            case GDK_KEY_Left: e.key = Key::Left; break;
-            case GDK_KEY_Right: e.key = Key::Right; break;
-            case GDK_KEY_Home: e.key = Key::Home; break;
-            case GDK_KEY_End: e.key = Key::End; break;
-            case GDK_KEY_Insert: e.key = Key::Insert; break;
-            case GDK_KEY_Delete: e.key = Key::Delete; break;
-            case GDK_KEY_Page_Up: e.key = Key::PageUp; break;
-            case GDK_KEY_Page_Down: e.key = Key::PageDown; break;
-            default:
-                if (keyval >= GDK_KEY_F1 && keyval <= GDK_KEY_F12) {
-                    e.key = static_cast<Key>(static_cast<int>(Key::F1) + static_cast<int>(keyval - GDK_KEY_F1));
-                } else {
-                    gunichar typed = gdk_keyval_to_unicode(keyval);
-                    gunichar base = gdk_keyval_to_unicode(gdk_keyval_to_lower(keyval));
-                    if (!typed && !base) return false; // a modifier alone
-                    e.key = Key::Character;
-                    e.codepoint = base ? base : typed;
-                    if (typed && !(e.mods & vt::ModCtrl)) e.text = vt::utf8Encode(typed);
-                }
-            }
-            std::string bytes;
-            {
-                std::lock_guard l(state_->termLock);
-                bytes = vt::encodeKey(e, state_->core.modes(), state_->core.keyboardFlags());
-                state_->core.scrollToBottom();
-                state_->core.clearSelection();
-            }
-            if (bytes.empty()) return false;
-            if (state_->host) state_->host->write(bytes);
-            state_->request();
-            return true;
+        [this, keys](guint keyval, guint, Gdk::ModifierType state) {
+            return keyPressed(keyval, state, const_cast<GdkEvent*>(keys->get_current_event()->gobj()));
         },
         false);
     add_controller(keys);
 
-    // Selection with the left button; the selected text goes to the PRIMARY selection only.
+    keys->signal_modifiers().connect(
+        [this](Gdk::ModifierType state) {
+            mods_ = state;
+            refreshHover();
+            return false;
+        },
+        false);
+    // On X11 the state a modifier's own release carries still holds that modifier.
+    keys->signal_key_released().connect([this, keys](guint keyval, guint, Gdk::ModifierType state) {
+        // The input method sees releases too; programs that asked for key releases get them.
+        if (!gtk_im_context_filter_keypress(im_, const_cast<GdkEvent*>(keys->get_current_event()->gobj()))) {
+            if (auto e = keyEventFor(keyval, state)) {
+                e->action = vt::KeyAction::Release;
+                e->text.clear();
+                if (auto bytes = encodeKeyEvent(*e); !bytes.empty() && state_->host) state_->host->write(bytes);
+            }
+        }
+        using M = Gdk::ModifierType;
+        M released{};
+        switch (keyval) {
+        case GDK_KEY_Control_L: case GDK_KEY_Control_R: released = M::CONTROL_MASK; break;
+        case GDK_KEY_Shift_L: case GDK_KEY_Shift_R: released = M::SHIFT_MASK; break;
+        case GDK_KEY_Alt_L: case GDK_KEY_Alt_R: released = M::ALT_MASK; break;
+        case GDK_KEY_Super_L: case GDK_KEY_Super_R: released = M::SUPER_MASK; break;
+        default: return;
+        }
+        mods_ = state & ~released;
+        refreshHover();
+    });
+
+    auto focus = Gtk::EventControllerFocus::create();
+    // The focus has moved only after these signals: look once it settled.
+    auto settle = [this] {
+        std::weak_ptr<State> weak = state_;
+        Glib::signal_idle().connect_once([this, weak] {
+            if (auto st = weak.lock(); st && st->alive) updateFocus();
+        });
+    };
+    focus->signal_enter().connect(settle);
+    focus->signal_leave().connect(settle);
+    add_controller(focus);
+    signal_map().connect([this] {
+        windowActive_.disconnect();
+        if (auto* window = dynamic_cast<Gtk::Window*>(get_root()))
+            windowActive_ = window->property_is_active().signal_changed().connect([this] { updateFocus(); });
+        updateFocus();
+    });
+    signal_unmap().connect([this] {
+        windowActive_.disconnect();
+        updateFocus();
+        blinkTimer_.disconnect();
+        blinkArmedFor_.reset();
+        if (blink_.setBlinking(false, CursorBlink::Clock::now())) pushBlink();
+    });
+
+    // Pointer motion: the link under the pointer is underlined while the link modifier is held.
+    auto motion = Gtk::EventControllerMotion::create();
+    motion->signal_motion().connect([this, motion](double x, double y) {
+        lastPoint_ = {x, y};
+        mods_ = motion->get_current_event_state();
+        refreshHover();
+        // A left drag reports its own motion.
+        if (pressedButtons_ & (1u << 1)) return;
+        auto held = (pressedButtons_ & (1u << 3))   ? vt::MouseButton::Middle
+                    : (pressedButtons_ & (1u << 2)) ? vt::MouseButton::Right
+                                                    : vt::MouseButton::None;
+        reportMouse(vt::MouseAction::Motion, held, x, y, mods_);
+    });
+    motion->signal_leave().connect([this] {
+        lastPoint_.reset();
+        setHoverLink(std::nullopt);
+    });
+    add_controller(motion);
+
+    // The left button selects (the selected text goes to the PRIMARY selection only), or opens
+    // the link it pressed when the link modifier is held and it is released on the same cell.
     auto drag = Gtk::GestureDrag::create();
     drag->set_button(GDK_BUTTON_PRIMARY);
-    auto cellAt = [this](double x, double y) {
-        const auto& m = state_->metrics;
-        int col = static_cast<int>((x - 2) / m.width), row = static_cast<int>((y - 2) / m.height);
-        return std::pair{std::max(0, col), std::max(0, row)};
-    };
-    drag->signal_drag_begin().connect([this, cellAt](double x, double y) {
+    drag->signal_drag_begin().connect([this, drag](double x, double y) {
         grab_focus();
-        auto [col, row] = cellAt(x, y);
-        std::lock_guard l(state_->termLock);
-        auto p = state_->core.pointAtView(col, std::min(row, state_->core.rows() - 1));
-        state_->core.select(p, p);
-        dragAnchor_ = {p.line, p.col};
-    });
-    drag->signal_drag_update().connect([this, drag, cellAt](double dx, double dy) {
-        double sx, sy;
-        drag->get_start_point(sx, sy);
-        auto [col, row] = cellAt(sx + dx, sy + dy);
+        lastPoint_ = {x, y};
+        linkGesture_ = false;
+        linkPress_.reset();
+        auto cell = cellAt(x, y);
+        if (!cell) return;
+        if (isLinkModifier(drag->get_current_event_state())) {
+            bool linked;
+            {
+                std::lock_guard l(state_->termLock);
+                linked = state_->links.link(state_->core, cell->first, cell->second).has_value();
+            }
+            if (linked) {
+                linkGesture_ = true;
+                linkPress_ = cell;
+                return;
+            }
+        }
+        reportedDrag_ = reportMouse(vt::MouseAction::Press, vt::MouseButton::Left, x, y, drag->get_current_event_state());
+        if (reportedDrag_) return;
+        // Presses in quick succession on one spot count up: two select a word, three a line.
+        auto now = std::chrono::steady_clock::now();
+        int interval = 400;
+        g_object_get(gtk_settings_get_default(), "gtk-double-click-time", &interval, nullptr);
+        bool again = lastPress_ && now - lastPress_->when < std::chrono::milliseconds(interval) &&
+                     std::abs(lastPress_->cell.first - cell->first) <= 1 && lastPress_->cell.second == cell->second;
+        clicks_ = again ? clicks_ % 3 + 1 : 1;
+        lastPress_ = Press{now, *cell};
         {
             std::lock_guard l(state_->termLock);
-            auto p = state_->core.pointAtView(std::min(col, state_->core.cols() - 1), std::min(row, state_->core.rows() - 1));
-            state_->core.select({dragAnchor_.first, dragAnchor_.second}, p);
+            auto p = state_->core.pointAtView(cell->first, cell->second);
+            if (clicks_ == 2) state_->core.selectWord(p);
+            else if (clicks_ == 3) state_->core.selectLine(p);
+            else state_->core.select(p, p);
+            dragAnchor_ = {p.line, p.col};
         }
         state_->request();
     });
-    drag->signal_drag_end().connect([this](double dx, double dy) {
+    drag->signal_drag_update().connect([this, drag](double dx, double dy) {
+        double sx, sy;
+        drag->get_start_point(sx, sy);
+        lastPoint_ = {sx + dx, sy + dy};
+        if (linkGesture_) {
+            // Leaving the pressed cell cancels the link press.
+            if (linkPress_ && cellAt(sx + dx, sy + dy) != linkPress_) {
+                linkPress_.reset();
+                setHoverLink(std::nullopt);
+            }
+            return;
+        }
+        if (reportedDrag_) {
+            reportMouse(vt::MouseAction::Motion, vt::MouseButton::Left, sx + dx, sy + dy, drag->get_current_event_state());
+            return;
+        }
+        extendSelection(sx + dx, sy + dy);
+        // Past the top or bottom edge the view scrolls while the button is held.
+        autoscroll_ = sy + dy < 0 ? 1 : sy + dy >= get_height() ? -1 : 0;
+        if (autoscroll_ && !autoscrollTimer_.connected())
+            autoscrollTimer_ = Glib::signal_timeout().connect(
+                [this] {
+                    if (!autoscroll_ || !lastPoint_) return false;
+                    {
+                        std::lock_guard l(state_->termLock);
+                        state_->core.scrollViewport(autoscroll_);
+                    }
+                    extendSelection(lastPoint_->first, lastPoint_->second);
+                    return true;
+                },
+                15);
+    });
+    drag->signal_drag_end().connect([this, drag](double dx, double dy) {
+        if (linkGesture_) {
+            linkGesture_ = false;
+            auto press = std::exchange(linkPress_, std::nullopt);
+            double sx, sy;
+            drag->get_start_point(sx, sy);
+            if (press && isLinkModifier(drag->get_current_event_state()) && cellAt(sx + dx, sy + dy) == press)
+                openLinkAt(*press);
+            refreshHover();
+            return;
+        }
+        if (std::exchange(reportedDrag_, false)) {
+            double sx, sy;
+            drag->get_start_point(sx, sy);
+            reportMouse(vt::MouseAction::Release, vt::MouseButton::Left, sx + dx, sy + dy, drag->get_current_event_state());
+            return;
+        }
+        pressedButtons_ &= ~(1u << 1);
+        autoscroll_ = 0;
+        autoscrollTimer_.disconnect();
         std::string text;
         {
             std::lock_guard l(state_->termLock);
-            if (std::abs(dx) < 1 && std::abs(dy) < 1) state_->core.clearSelection();
+            if (std::abs(dx) < 1 && std::abs(dy) < 1 && clicks_ == 1) state_->core.clearSelection();
             text = state_->core.selectionText();
         }
         if (!text.empty()) get_primary_clipboard()->set_text(text);
@@ -463,26 +775,59 @@ void CanvasView::setupInput() {
     });
     add_controller(drag);
 
+    // The middle and right buttons go to a program that tracks the mouse; otherwise the middle
+    // button pastes the PRIMARY selection.
+    auto buttons = Gtk::GestureClick::create();
+    buttons->set_button(0);
+    buttons->signal_pressed().connect([this, buttons](int, double x, double y) {
+        auto which = buttons->get_current_button();
+        if (which != GDK_BUTTON_MIDDLE && which != GDK_BUTTON_SECONDARY) return;
+        auto button = which == GDK_BUTTON_MIDDLE ? vt::MouseButton::Middle : vt::MouseButton::Right;
+        if (reportMouse(vt::MouseAction::Press, button, x, y, buttons->get_current_event_state())) return;
+        if (button != vt::MouseButton::Middle) return;
+        std::weak_ptr<State> weak = state_;
+        auto primary = get_primary_clipboard();
+        primary->read_text_async([this, weak, primary](Glib::RefPtr<Gio::AsyncResult>& result) {
+            try {
+                auto text = primary->read_text_finish(result);
+                if (auto st = weak.lock(); st && st->alive && !text.empty()) paste(text.raw());
+            } catch (const Glib::Error&) {
+            }
+        });
+    });
+    buttons->signal_released().connect([this, buttons](int, double x, double y) {
+        auto which = buttons->get_current_button();
+        if (which != GDK_BUTTON_MIDDLE && which != GDK_BUTTON_SECONDARY) return;
+        auto button = which == GDK_BUTTON_MIDDLE ? vt::MouseButton::Middle : vt::MouseButton::Right;
+        reportMouse(vt::MouseAction::Release, button, x, y, buttons->get_current_event_state());
+    });
+    add_controller(buttons);
+
     auto scroll = Gtk::EventControllerScroll::create();
     scroll->set_flags(Gtk::EventControllerScroll::Flags::VERTICAL);
     scroll->signal_scroll().connect(
-        [this](double, double dy) {
+        [this, scroll](double, double dy) {
+            // GTK's positive delta scrolls down; rows count up into the scrollback.
+            bool precise = scroll->get_unit() == Gdk::ScrollUnit::SURFACE;
+            int rows = CanvasMouseInput::wheelRows(-dy, precise, state_->metrics.height, wheelAccumulator_);
+            if (rows == 0) return true;
+            auto state = scroll->get_current_event_state();
+            auto [x, y] = lastPoint_.value_or(std::pair{0.0, 0.0});
             std::string bytes;
+            bool tracking, alternate;
             {
                 std::lock_guard l(state_->termLock);
-                auto& core = state_->core;
-                if (core.modes().mouse != vt::MouseTracking::None) {
-                    vt::MouseEvent e;
-                    e.button = dy < 0 ? vt::MouseButton::WheelUp : vt::MouseButton::WheelDown;
-                    bytes = vt::encodeMouse(e, core.modes());
-                } else if (core.isAltScreen() && core.modes().altScroll) {
-                    vt::KeyEvent k{dy < 0 ? vt::Key::Up : vt::Key::Down, 0, "", 0, vt::KeyAction::Press};
-                    bytes = vt::encodeKey(k, core.modes(), 0);
-                } else {
-                    core.scrollViewport(dy < 0 ? 3 : -3);
-                }
+                const auto& modes = state_->core.modes();
+                tracking = modes.mouse != vt::MouseTracking::None;
+                alternate = state_->core.isAltScreen() && modes.altScroll;
+                if (!tracking && alternate) bytes = CanvasMouseInput::altScrollBytes(rows, modes.cursorKeysApp);
+                if (!tracking && !alternate) state_->core.scrollViewport(rows);
             }
+            if (tracking)
+                for (int i = 0; i < std::abs(rows); ++i)
+                    sendMouse(vt::MouseAction::Press, rows > 0 ? vt::MouseButton::WheelUp : vt::MouseButton::WheelDown, x, y, state);
             if (!bytes.empty() && state_->host) state_->host->write(bytes);
+            refreshHover(); // other text is under the pointer now
             state_->request();
             return true;
         },
@@ -490,8 +835,173 @@ void CanvasView::setupInput() {
     add_controller(scroll);
 }
 
+// Moves the selection's free end to the cell at a point (clamped to the pane).
+void CanvasView::extendSelection(double x, double y) {
+    auto cell = cellAt(x, y, true);
+    if (!cell) return;
+    {
+        std::lock_guard l(state_->termLock);
+        auto p = state_->core.pointAtView(cell->first, cell->second);
+        if (clicks_ == 1 || p != vt::SelectionPoint{dragAnchor_.first, dragAnchor_.second})
+            state_->core.select({dragAnchor_.first, dragAnchor_.second}, p);
+    }
+    state_->request();
+}
+
+// Reports a button or motion to a program that tracks the mouse, unless Shift is held (Shift
+// always selects locally). True when the event went to the program.
+bool CanvasView::reportMouse(vt::MouseAction action, vt::MouseButton button, double x, double y, Gdk::ModifierType state) {
+    int bit = button == vt::MouseButton::Left ? 1 : button == vt::MouseButton::Right ? 2 : button == vt::MouseButton::Middle ? 3 : -1;
+    if (bit > 0 && action == vt::MouseAction::Press) pressedButtons_ |= 1u << bit;
+    if (bit > 0 && action == vt::MouseAction::Release) pressedButtons_ &= ~(1u << bit);
+    bool reported;
+    {
+        std::lock_guard l(state_->termLock);
+        reported = state_->core.modes().mouse != vt::MouseTracking::None && !shiftHeld(state);
+        if (reported && action != vt::MouseAction::Motion && state_->core.hasSelection()) state_->core.clearSelection();
+    }
+    if (reported) sendMouse(action, button, x, y, state);
+    return reported;
+}
+
+void CanvasView::sendMouse(vt::MouseAction action, vt::MouseButton button, double x, double y, Gdk::ModifierType state) {
+    auto cell = cellAt(x, y, true);
+    if (!cell) return;
+    vt::MouseEvent e;
+    e.action = action;
+    e.button = button;
+    e.mods = vtMods(state);
+    e.col = cell->first;
+    e.row = cell->second;
+    int scale = get_scale_factor();
+    e.px = std::max(0, static_cast<int>((x - 2) * scale));
+    e.py = std::max(0, static_cast<int>((y - 2) * scale));
+    std::string bytes;
+    {
+        std::lock_guard l(state_->termLock);
+        bytes = vt::encodeMouse(e, state_->core.modes());
+    }
+    if (!bytes.empty() && state_->host) state_->host->write(bytes);
+    state_->request();
+}
+
+// Every key goes to the input method first (so compositions, dead keys and Ctrl+Shift+U work);
+// what it commits is encoded with the key, and a key it ignores is encoded on its own.
+bool CanvasView::keyPressed(guint keyval, Gdk::ModifierType state, GdkEvent* event) {
+    unsigned mods = vtMods(state);
+    // Copy and paste are explicit: Ctrl+Shift+C and Ctrl+Shift+V.
+    if (mods == (vt::ModCtrl | vt::ModShift) && (keyval == GDK_KEY_C || keyval == GDK_KEY_c)) {
+        if (auto text = selectionText(); !text.empty()) get_clipboard()->set_text(text);
+        return true;
+    }
+    if (mods == (vt::ModCtrl | vt::ModShift) && (keyval == GDK_KEY_V || keyval == GDK_KEY_v)) {
+        std::weak_ptr<State> weak = state_;
+        auto clipboard = get_clipboard();
+        clipboard->read_text_async([this, weak, clipboard](Glib::RefPtr<Gio::AsyncResult>& result) {
+            try {
+                auto text = clipboard->read_text_finish(result);
+                if (auto st = weak.lock(); st && st->alive) paste(text.raw());
+            } catch (const Glib::Error&) {
+            }
+        });
+        return true;
+    }
+    state_->probe.keyDown();
+    const bool composingBefore = !preedit_.empty();
+    // Alt+Left and Alt+Right move by words in shells and editors.
+    if (!composingBefore && mods == vt::ModAlt && (keyval == GDK_KEY_Left || keyval == GDK_KEY_Right)) {
+        sendTyped(keyval == GDK_KEY_Left ? "\x1b" "b" : "\x1b" "f");
+        return true;
+    }
+    keyTexts_.emplace();
+    bool consumed = gtk_im_context_filter_keypress(im_, event);
+    std::vector<std::string> texts = std::move(*keyTexts_);
+    keyTexts_.reset();
+    const bool composingAfter = !preedit_.empty();
+    auto key = keyEventFor(keyval, state);
+    auto encodeEach = [&](const std::vector<std::string>& list) {
+        for (const auto& text : list) {
+            std::string bytes;
+            if (key) {
+                vt::KeyEvent e = *key;
+                e.text = firstScalar(text) >= 0x20 ? text : std::string();
+                bytes = encodeKeyEvent(e);
+            }
+            if (bytes.empty() && firstScalar(text) >= 0x20) bytes = text;
+            sendTyped(bytes);
+        }
+    };
+    if (!composingBefore && !composingAfter) {
+        if (!texts.empty()) {
+            encodeEach(texts);
+            return true;
+        }
+        if (consumed) return true;
+        if (!key) return false;
+        std::string bytes = encodeKeyEvent(*key);
+        if (bytes.empty()) return false;
+        sendTyped(bytes);
+        return true;
+    }
+    // A key that took part in a composition: control characters the method passed on are dropped.
+    std::erase_if(texts, [](const std::string& t) {
+        char32_t c = firstScalar(t);
+        return c && c < 0x20 && g_utf8_strlen(t.c_str(), static_cast<gssize>(t.size())) == 1;
+    });
+    if (texts.empty()) return true; // the input method took the key
+    if (!composingBefore) {
+        encodeEach(texts);
+        return true;
+    }
+    for (const auto& text : texts)
+        sendTyped(text);
+    // The key that ended the composition still moves, except a plain Left (it only left it).
+    if (key && (key->key == vt::Key::Right || key->key == vt::Key::Up || key->key == vt::Key::Down ||
+                (key->key == vt::Key::Left && key->mods != 0))) {
+        vt::KeyEvent e = *key;
+        e.text.clear();
+        sendTyped(encodeKeyEvent(e));
+    }
+    return true;
+}
+
+std::string CanvasView::encodeKeyEvent(const vt::KeyEvent& e) {
+    std::lock_guard l(state_->termLock);
+    return vt::encodeKey(e, state_->core.modes(), state_->core.keyboardFlags());
+}
+
+// Typed bytes end a selection and bring the view back to the bottom.
+void CanvasView::sendTyped(const std::string& bytes) {
+    if (bytes.empty()) return;
+    bool changed;
+    {
+        std::lock_guard l(state_->termLock);
+        changed = !state_->core.isAtBottom() || state_->core.hasSelection();
+        state_->core.scrollToBottom();
+        state_->core.clearSelection();
+    }
+    if (state_->host) state_->host->write(bytes);
+    resetBlink(false);
+    // A frame now would only hold back the one with the echo by a refresh.
+    if (changed) state_->request();
+}
+
+void CanvasView::setPreedit(const std::string& text) {
+    if (text == preedit_) return;
+    preedit_ = text;
+    std::u32string cps;
+    for (const char* p = text.c_str(); *p; p = g_utf8_next_char(p))
+        cps.push_back(g_utf8_get_char(p));
+    {
+        std::lock_guard l(state_->termLock);
+        state_->preedit = std::move(cps);
+    }
+    state_->request();
+}
+
 void CanvasView::on_realize() {
     Gtk::GLArea::on_realize();
+    gtk_im_context_set_client_widget(im_, GTK_WIDGET(gobj()));
     make_current();
     if (GError* error = gtk_gl_area_get_error(gobj())) {
         g_warning("canvas pane: no OpenGL context: %s", error->message);
@@ -527,6 +1037,7 @@ void CanvasView::on_realize() {
     attrib(2, 2, GL_FLOAT, false, offsetof(Instance, offsetX));
     attrib(3, 4, GL_UNSIGNED_BYTE, true, offsetof(Instance, fg));
     attrib(4, 4, GL_UNSIGNED_BYTE, true, offsetof(Instance, bg));
+    attrib(5, 1, GL_FLOAT, false, offsetof(Instance, decoration));
     glBindVertexArray(0);
     glGenTextures(1, &s.texture);
     glBindTexture(GL_TEXTURE_2D, s.texture);
@@ -536,6 +1047,7 @@ void CanvasView::on_realize() {
 }
 
 void CanvasView::on_unrealize() {
+    gtk_im_context_set_client_widget(im_, nullptr);
     make_current();
     auto& s = *state_;
     if (!has_error()) {
@@ -549,10 +1061,31 @@ void CanvasView::on_unrealize() {
 }
 
 void CanvasView::on_resize(int width, int height) {
+    pendingSize_ = {width, height};
+    // The first grid is applied at once; a burst of changes is throttled.
+    if (!hasGrid_ || gridThrottle_.sizeChanged(GridThrottle::Clock::now())) applyGrid();
+    gridCatchUp_.disconnect();
+    if (auto at = gridThrottle_.catchUpAt()) {
+        auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(*at - GridThrottle::Clock::now()).count();
+        gridCatchUp_ = Glib::signal_timeout().connect(
+            [this] {
+                gridThrottle_.cancel();
+                applyGrid();
+                return false;
+            },
+            static_cast<unsigned>(std::max<long long>(wait, 1)));
+    }
+    state_->request();
+}
+
+void CanvasView::applyGrid() {
     auto& s = *state_;
+    auto [width, height] = pendingSize_;
     int scale = get_scale_factor();
+    if (width / scale < 4 + s.metrics.width || height / scale < 4 + s.metrics.height) return; // not one cell yet
     int cols = std::max(1, (width / scale - 4) / s.metrics.width);
     int rows = std::max(1, (height / scale - 4) / s.metrics.height);
+    hasGrid_ = true;
     bool changed;
     {
         std::lock_guard l(s.termLock);
@@ -569,6 +1102,73 @@ void CanvasView::on_resize(int width, int height) {
     s.request();
 }
 
+void CanvasView::updateFocus() {
+    auto* window = dynamic_cast<Gtk::Window*>(get_root());
+    bool focused = get_mapped() && window && window->is_active() && has_focus();
+    if (focused == focused_) return;
+    focused_ = focused;
+    state_->focused = focused;
+    if (focused) gtk_im_context_focus_in(im_);
+    else gtk_im_context_focus_out(im_);
+    resetBlink(false);
+    std::string report;
+    {
+        std::lock_guard l(state_->termLock);
+        report = vt::encodeFocus(focused, state_->core.modes());
+    }
+    if (!report.empty() && state_->host) state_->host->write(report);
+    state_->request();
+    if (onFocusChange) onFocusChange(focused);
+}
+
+void CanvasView::afterFrame() {
+    if (focused_) {
+        int cx, cy;
+        {
+            std::lock_guard l(state_->termLock);
+            cx = state_->core.cursorX();
+            cy = state_->core.cursorY();
+        }
+        const auto& m = state_->metrics;
+        GdkRectangle where{2 + cx * m.width, 2 + cy * m.height, m.width, m.height};
+        gtk_im_context_set_cursor_location(im_, &where);
+    }
+    auto now = CursorBlink::Clock::now();
+    bool changed = false;
+    if (state_->frameHadOutput.exchange(false)) changed |= blink_.reset(now, true);
+    changed |= blink_.setBlinking(state_->cursorBlinks && get_mapped(), now);
+    if (changed) pushBlink();
+    scheduleBlink();
+}
+
+void CanvasView::resetBlink(bool throttled) {
+    if (blink_.reset(CursorBlink::Clock::now(), throttled)) pushBlink();
+    scheduleBlink();
+}
+
+void CanvasView::pushBlink() {
+    state_->blinkOn = blink_.visible();
+    state_->request();
+}
+
+// One timer, armed for the next flip; re-armed only when that moment moves.
+void CanvasView::scheduleBlink() {
+    auto next = blink_.nextFlip();
+    if (next == blinkArmedFor_) return;
+    blinkTimer_.disconnect();
+    blinkArmedFor_ = next;
+    if (!next) return;
+    auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(*next - CursorBlink::Clock::now()).count();
+    blinkTimer_ = Glib::signal_timeout().connect(
+        [this] {
+            blinkArmedFor_.reset();
+            if (blink_.tick(CursorBlink::Clock::now())) pushBlink();
+            scheduleBlink();
+            return false;
+        },
+        static_cast<unsigned>(std::max<long long>(wait, 1)));
+}
+
 bool CanvasView::on_render(const Glib::RefPtr<Gdk::GLContext>&) {
     auto& s = *state_;
     int scale = get_scale_factor();
@@ -577,6 +1177,7 @@ bool CanvasView::on_render(const Glib::RefPtr<Gdk::GLContext>&) {
     glClear(GL_COLOR_BUFFER_BIT);
     if (!s.program) return true;
     std::size_t count;
+    std::vector<KeyLatencyProbe::Key> keys;
     {
         std::lock_guard f(s.frameLock);
         if (s.atlasVersion != s.uploadedAtlas && !s.atlasPixels.empty()) {
@@ -590,6 +1191,7 @@ bool CanvasView::on_render(const Glib::RefPtr<Gdk::GLContext>&) {
         glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(s.frame.size() * sizeof(Instance)), s.frame.data(),
                      GL_STREAM_DRAW);
         count = s.frame.size();
+        keys = std::exchange(s.frameKeys, {});
     }
     glUseProgram(s.program);
     glUniform2f(glGetUniformLocation(s.program, "cellSize"), static_cast<float>(s.metrics.width * scale),
@@ -597,6 +1199,8 @@ bool CanvasView::on_render(const Glib::RefPtr<Gdk::GLContext>&) {
     glUniform2f(glGetUniformLocation(s.program, "viewport"), static_cast<float>(get_width() * scale),
                 static_cast<float>(get_height() * scale));
     glUniform2f(glGetUniformLocation(s.program, "padding"), 2.0f * scale, 2.0f * scale);
+    glUniform1f(glGetUniformLocation(s.program, "underlineY"), static_cast<float>(s.metrics.underlinePosition * scale));
+    glUniform1f(glGetUniformLocation(s.program, "lineWidth"), static_cast<float>(s.metrics.underlineThickness * scale));
     glUniform1i(glGetUniformLocation(s.program, "atlas"), 0);
     glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D, s.texture);
@@ -604,6 +1208,7 @@ bool CanvasView::on_render(const Glib::RefPtr<Gdk::GLContext>&) {
     glDrawArraysInstanced(GL_TRIANGLE_STRIP, 0, 4, static_cast<GLsizei>(count)); // the pane's one draw
     glBindVertexArray(0);
     ++s.drawn;
+    s.probe.end(keys, true);
     {
         std::lock_guard l(s.workLock);
         s.frameTaken = true;
@@ -643,5 +1248,82 @@ int CanvasView::rows() const {
 }
 
 std::uint64_t CanvasView::framesDrawn() const { return state_->drawn; }
+
+std::optional<std::string> CanvasView::hoveredLink() const {
+    if (!hoverLink_) return std::nullopt;
+    return hoverLink_->url;
+}
+
+std::optional<CanvasView::CellPos> CanvasView::cellAt(double x, double y) const { return cellAt(x, y, false); }
+
+// Clamped, a point outside the pane (a drag past its edge) gives the nearest cell.
+std::optional<CanvasView::CellPos> CanvasView::cellAt(double x, double y, bool clamp) const {
+    if (!clamp && (x < 0 || y < 0 || x >= get_width() || y >= get_height())) return std::nullopt;
+    const auto& m = state_->metrics;
+    if (m.width <= 0 || m.height <= 0) return std::nullopt;
+    std::lock_guard l(state_->termLock);
+    int col = std::min(state_->core.cols() - 1, static_cast<int>(std::max(x - 2, 0.0) / m.width));
+    int row = std::min(state_->core.rows() - 1, static_cast<int>(std::max(y - 2, 0.0) / m.height));
+    return CellPos{col, row};
+}
+
+// Ctrl alone; Ctrl+Shift while the program tracks the mouse, so a plain Ctrl-click still
+// reaches the program.
+bool CanvasView::isLinkModifier(Gdk::ModifierType state) const {
+    using M = Gdk::ModifierType;
+    auto held = state & (M::SHIFT_MASK | M::CONTROL_MASK | M::ALT_MASK | M::SUPER_MASK | M::META_MASK);
+    bool tracking;
+    {
+        std::lock_guard l(state_->termLock);
+        tracking = state_->core.modes().mouse != vt::MouseTracking::None;
+    }
+    return held == (tracking ? (M::CONTROL_MASK | M::SHIFT_MASK) : M::CONTROL_MASK);
+}
+
+void CanvasView::refreshHover() {
+    if (!isLinkModifier(mods_) || !lastPoint_) return setHoverLink(std::nullopt);
+    auto cell = cellAt(lastPoint_->first, lastPoint_->second);
+    if (!cell) return setHoverLink(std::nullopt);
+    // During a link press only the pressed cell counts.
+    if (linkGesture_ && cell != linkPress_) return setHoverLink(std::nullopt);
+    if (hoverLink_ && hoverCell_ == cell) return;
+    hoverCell_ = cell;
+    std::optional<vt::VtLink> link;
+    {
+        std::lock_guard l(state_->termLock);
+        link = state_->links.link(state_->core, cell->first, cell->second);
+    }
+    setHoverLink(std::move(link));
+}
+
+void CanvasView::setHoverLink(std::optional<vt::VtLink> link) {
+    if (!link) {
+        hoverCell_.reset();
+        if (!hoverLink_) return;
+        hoverLink_.reset();
+    } else {
+        if (hoverLink_ == link) return;
+        hoverLink_ = std::move(link);
+    }
+    set_cursor(hoverLink_ ? "pointer" : "text");
+    {
+        std::lock_guard l(state_->termLock);
+        state_->hoverCells = hoverLink_ ? hoverLink_->hoverCells() : std::map<int, std::set<int>>{};
+        state_->hoverChanged = true;
+    }
+    state_->request();
+}
+
+void CanvasView::openLinkAt(CellPos cell) {
+    std::optional<vt::VtLink> link;
+    std::string pwd;
+    {
+        std::lock_guard l(state_->termLock);
+        link = state_->links.link(state_->core, cell.first, cell.second);
+        pwd = state_->core.pwd();
+    }
+    if (!link || !onOpenURL) return;
+    if (auto url = vt::linkTarget(link->url, link->isHyperlink, pwd, Glib::get_home_dir())) onOpenURL(*url);
+}
 
 } // namespace orvane::canvas

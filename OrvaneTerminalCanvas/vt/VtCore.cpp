@@ -122,7 +122,10 @@ void Core::setScrollbackLimit(std::size_t lines) {
     viewOffset_ = std::min<int>(viewOffset_, static_cast<int>(scrollback_.size()));
 }
 
-void Core::write(const char* data, std::size_t n) { parser_.feed(data, n); }
+void Core::write(const char* data, std::size_t n) {
+    ++changes_;
+    parser_.feed(data, n);
+}
 
 int Core::keyboardFlags() const { return screen().keyFlags.back(); }
 
@@ -1306,6 +1309,7 @@ void Core::resize(int cols, int rows) {
     cols = std::clamp(cols, 1, 4096);
     rows = std::clamp(rows, 1, 4096);
     if (cols == cols_ && rows == rows_) return;
+    ++changes_;
     bool wrapWasPending = wrapNext_;
     int pendingX = cx_;
     if (wrapWasPending && !alt_) cx_ = pendingX; // the cursor stays on the cell it had just written
@@ -1470,6 +1474,7 @@ void Core::scrollViewport(int delta) {
     if (v != viewOffset_) {
         viewOffset_ = v;
         viewMoved_ = true;
+        ++changes_;
     }
 }
 

@@ -209,6 +209,9 @@ public:
     void scrollViewport(int delta);                     // positive: further back
     void scrollToBottom();
     bool isAtBottom() const { return viewOffset_ == 0; }
+    // Grows with every write, resize and scroll of the view: what was read from the view
+    // before is stale once it moved.
+    std::uint64_t changeCount() const { return changes_; }
 
     // Rows whose contents changed since the last call, in the view. All of them after a scroll.
     std::vector<int> takeDirtyRows();
@@ -350,6 +353,7 @@ private:
         bool block = false;
     };
     std::optional<Selection> selection_;
+    std::uint64_t changes_ = 0;
     long long scrolledOff_ = 0; // scrollback lines dropped from the top, to keep selections in place
 };
 

@@ -314,9 +314,40 @@ double vteMemory(int count) {
 
 } // namespace
 
+// Typed keys into a pane running cat, with xdotool, while the pane's own latency probe
+// (ORVANE_LATENCY_PROBE=1) records each key press to the frame that shows its echo.
+int typeIntoPane() {
+    auto app = Gtk::Application::create("dev.orvane.canvas-bench-keys", Gio::Application::Flags::NON_UNIQUE);
+    gtk_init();
+    canvas::TerminalLaunchSpec launch;
+    launch.argv = {"cat"};
+    launch.workingDirectory = "/";
+    auto* window = new Gtk::Window;
+    window->set_decorated(false);
+    window->set_default_size(800, 500);
+    auto* view = Gtk::make_managed<canvas::CanvasView>(launch);
+    window->set_child(*view);
+    window->present();
+    pump(0.5);
+    bool done = false;
+    GPid pid;
+    const char* argv[] = {"/bin/sh", "-c", "xdotool mousemove 400 250 click 1 sleep 0.3 type --delay 60 "
+                                           "abcdefghijklmnopqrstuvwxyzabcdefghijklmn", nullptr};
+    if (!g_spawn_async(nullptr, const_cast<char**>(argv), nullptr, G_SPAWN_DO_NOT_REAP_CHILD, nullptr, nullptr, &pid, nullptr))
+        return 1;
+    g_child_watch_add(pid, [](GPid, gint, gpointer d) { *static_cast<bool*>(d) = true; }, &done);
+    auto start = Clock::now();
+    while (!done && seconds(start) < 30)
+        g_main_context_iteration(nullptr, FALSE) || (usleep(500), true);
+    pump(0.5);
+    delete window;
+    return done ? 0 : 1;
+}
+
 int main(int argc, char** argv) {
+    if (argc == 2 && std::string(argv[1]) == "--type-keys") return typeIntoPane();
     if (argc < 2) {
-        std::fprintf(stderr, "usage: canvas_bench FILE\n");
+        std::fprintf(stderr, "usage: canvas_bench FILE | --type-keys\n");
         return 2;
     }
     const char* file = argv[1];

@@ -78,18 +78,41 @@ struct Shot {
     }
 };
 
+// One undecorated window at the screen's origin, with a home folder of its own.
+class CanvasPanes : public ::testing::Test {
+protected:
+    void SetUp() override {
+        app = Gtk::Application::create("dev.orvane.canvas-e2e", Gio::Application::Flags::NON_UNIQUE);
+        gtk_init();
+        home = std::filesystem::temp_directory_path() /
+               ("orvane-canvas-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "-" +
+                std::to_string(getpid()));
+        std::filesystem::create_directories(home);
+        owned = std::make_unique<Gtk::Window>();
+        owned->set_decorated(false);
+    }
+    void TearDown() override {
+        owned->unset_child();
+        pump(0.2);
+        owned.reset();
+        std::error_code ec;
+        std::filesystem::remove_all(home, ec);
+    }
+    void show(const char* title, int width, int height, Gtk::Widget& child) {
+        owned->set_title(title);
+        owned->set_default_size(width, height);
+        owned->set_child(child);
+        owned->present();
+    }
+    Glib::RefPtr<Gtk::Application> app;
+    std::filesystem::path home;
+    std::unique_ptr<Gtk::Window> owned;
+};
+
 } // namespace
 
-TEST(CanvasPanes, ThreePanesTypedIntoSelectedAndResized) {
-    auto app = Gtk::Application::create("dev.orvane.canvas-e2e", Gio::Application::Flags::NON_UNIQUE);
-    gtk_init();
-    auto home = std::filesystem::temp_directory_path() / ("orvane-canvas-" + std::to_string(getpid()));
-    std::filesystem::create_directories(home);
-
-    Gtk::Window window;
-    window.set_title("Canvas panes");
-    window.set_default_size(1200, 700);
-    window.set_decorated(false);
+TEST_F(CanvasPanes, ThreePanesTypedIntoSelectedAndResized) {
+    Gtk::Window& window = *owned;
     auto* left = Gtk::make_managed<CanvasView>(shell(home));
     auto* topRight = Gtk::make_managed<CanvasView>(shell(home));
     auto* bottomRight = Gtk::make_managed<CanvasView>(shell(home));
@@ -101,8 +124,7 @@ TEST(CanvasPanes, ThreePanesTypedIntoSelectedAndResized) {
     split->set_start_child(*left);
     split->set_end_child(*right);
     split->set_position(600);
-    window.set_child(*split);
-    window.present();
+    show("Canvas panes", 1200, 700, *split);
 
     for (auto* pane : {left, topRight, bottomRight})
         ASSERT_TRUE(pumpUntil([&] { return pane->visibleText().find("canvas$") != std::string::npos && pane->framesDrawn() > 0; }))
@@ -210,8 +232,291 @@ TEST(CanvasPanes, ThreePanesTypedIntoSelectedAndResized) {
         run("import -window root " + std::string(keep) + "/canvas-panes-resized.png");
 
     typeInto(900, 500, "q");
-    window.unset_child();
-    pump(0.2);
-    std::error_code ec;
-    std::filesystem::remove_all(home, ec);
+}
+
+TEST_F(CanvasPanes, CtrlClickOpensTheLinkUnderThePointer) {
+    std::filesystem::create_directories(home / "work");
+    std::ofstream(home / "work/notes.txt") << "x";
+    auto* pane = Gtk::make_managed<CanvasView>(shell(home));
+    std::vector<std::string> opened;
+    pane->onOpenURL = [&](const std::string& url) { opened.push_back(url); };
+    show("Canvas links", 900, 500, *pane);
+    ASSERT_TRUE(pumpUntil([&] { return pane->visibleText().find("canvas$") != std::string::npos && pane->framesDrawn() > 0; }));
+
+    // The shell reports its folder (OSC 7), then prints a URL and a relative path.
+    ASSERT_EQ(run("xdotool mousemove 400 300 click 1 sleep 0.2 type --delay 5 "
+                  "'cd work; printf \"\\e]7;file://$HOSTNAME$PWD\\e\\\\\"; clear; "
+                  "printf \"see https://orvane.dev/docs/start, then\\nedit ./notes.txt now\\n\"' && xdotool key Return"),
+              0);
+    ASSERT_TRUE(pumpUntil([&] { return pane->visibleText().find("\nedit ./notes.txt now") != std::string::npos; }))
+        << pane->visibleText();
+    int row = 0;
+    {
+        auto text = pane->visibleText();
+        auto at = text.find("see https://");
+        for (std::size_t i = 0; i < at; ++i)
+            row += text[i] == '\n';
+    }
+    const int cellW = (pane->get_width() - 4) / pane->cols(), cellH = (pane->get_height() - 4) / pane->rows();
+    auto at = [&](int col, int r) {
+        return std::to_string(2 + col * cellW + cellW / 2) + " " + std::to_string(2 + r * cellH + cellH / 2);
+    };
+    auto shotOf = [&](const std::string& name) {
+        auto file = home / (name + ".ppm");
+        EXPECT_EQ(run("import -window root -depth 8 " + file.string()), 0);
+        if (const char* keep = getenv("ORVANE_CANVAS_SHOTS")) run("convert " + file.string() + " " + keep + "/" + name + ".png");
+        Shot shot;
+        EXPECT_TRUE(shot.load(file.string()));
+        return shot;
+    };
+    // The URL spans columns 4 to 32 of its row; the underline sits in the lower part of the cells.
+    auto underlineInk = [&](const Shot& s) {
+        return s.inkPixels(2 + 4 * cellW, 2 + row * cellH + cellH * 3 / 4, 2 + 33 * cellW, 2 + (row + 1) * cellH);
+    };
+
+    // Pointing without Ctrl shows nothing; holding Ctrl underlines the whole URL.
+    ASSERT_EQ(run("xdotool mousemove " + at(10, row) + " sleep 0.3"), 0);
+    pump(0.3);
+    EXPECT_FALSE(pane->hoveredLink());
+    Shot plain = shotOf("canvas-link-plain");
+    ASSERT_EQ(run("xdotool keydown ctrl sleep 0.1 mousemove " + at(11, row) + " sleep 0.3"), 0);
+    EXPECT_TRUE(pumpUntil([&] { return pane->hoveredLink() == "https://orvane.dev/docs/start"; }))
+        << pane->hoveredLink().value_or("(none)");
+    pump(0.3);
+    Shot hovered = shotOf("canvas-link-hovered");
+    EXPECT_GT(underlineInk(hovered), underlineInk(plain) + 20 * cellW / 2);
+
+    // Pressing the link and dragging away cancels it; a click on it opens it, without the comma.
+    ASSERT_EQ(run("xdotool mousedown 1 sleep 0.1 mousemove " + at(2, row + 1) + " sleep 0.1 mouseup 1 sleep 0.2"), 0);
+    pump(0.3);
+    EXPECT_TRUE(opened.empty());
+    ASSERT_EQ(run("xdotool mousemove " + at(20, row) + " sleep 0.2 click 1 sleep 0.2"), 0);
+    EXPECT_TRUE(pumpUntil([&] { return !opened.empty(); }));
+    EXPECT_EQ(opened, std::vector<std::string>{"https://orvane.dev/docs/start"});
+    EXPECT_TRUE(pane->selectionText().empty()) << "a link click selects nothing";
+
+    // A relative path opens against the folder the shell reported.
+    ASSERT_EQ(run("xdotool mousemove " + at(8, row + 1) + " sleep 0.2 click 1 sleep 0.2"), 0);
+    EXPECT_TRUE(pumpUntil([&] { return opened.size() == 2; }));
+    if (opened.size() == 2) {
+        EXPECT_EQ(opened[1], "file://" + (home / "work/notes.txt").string());
+    }
+
+    // Letting go of Ctrl takes the underline away.
+    ASSERT_EQ(run("xdotool keyup ctrl sleep 0.2"), 0);
+    EXPECT_TRUE(pumpUntil([&] { return !pane->hoveredLink(); }));
+
+}
+
+TEST_F(CanvasPanes, CursorBlinksWhenAskedAndIsHollowOutOfFocus) {
+    auto* left = Gtk::make_managed<CanvasView>(shell(home));
+    auto* right = Gtk::make_managed<CanvasView>(shell(home));
+    std::vector<bool> leftFocus;
+    left->onFocusChange = [&](bool f) { leftFocus.push_back(f); };
+    auto* split = Gtk::make_managed<Gtk::Paned>(Gtk::Orientation::HORIZONTAL);
+    split->set_start_child(*left);
+    split->set_end_child(*right);
+    split->set_position(500);
+    show("Canvas cursor", 1000, 400, *split);
+    for (auto* pane : {left, right})
+        ASSERT_TRUE(pumpUntil([&] { return pane->visibleText().find("canvas$") != std::string::npos && pane->framesDrawn() > 0; }));
+
+    const int cellW = (left->get_width() - 4) / left->cols(), cellH = (left->get_height() - 4) / left->rows();
+    // Ink inside the cell right of the last prompt "canvas$ " (column 8) of a pane at x0.
+    int shots = 0;
+    auto cursorInk = [&](CanvasView* pane, int x0) {
+        auto text = pane->visibleText();
+        int row = 0, promptRow = 0;
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            if (text.compare(i, 7, "canvas$") == 0 && (i == 0 || text[i - 1] == '\n')) promptRow = row;
+            row += text[i] == '\n';
+        }
+        auto file = home / "cursor.ppm";
+        EXPECT_EQ(run("import -window root -depth 8 " + file.string()), 0);
+        if (const char* keep = getenv("ORVANE_CANVAS_SHOTS"))
+            run("convert " + file.string() + " " + keep + "/canvas-cursor-" + std::to_string(++shots) + ".png");
+        Shot s;
+        EXPECT_TRUE(s.load(file.string()));
+        int y0 = 2 + promptRow * cellH;
+        return s.inkPixels(x0 + 2 + 8 * cellW, y0, x0 + 2 + 9 * cellW, y0 + cellH);
+    };
+
+    // Clicking the left pane focuses it; its cursor is a solid block.
+    ASSERT_EQ(run("xdotool mousemove 200 200 click 1 sleep 0.3"), 0);
+    ASSERT_TRUE(pumpUntil([&] { return left->isFocused() && !right->isFocused(); }));
+    EXPECT_EQ(leftFocus, std::vector<bool>{true});
+    pump(0.3);
+    const int solid = cursorInk(left, 0);
+    EXPECT_GT(solid, cellW * cellH * 3 / 4);
+
+    // Clicking the right pane takes the focus away: the left cursor becomes a hollow box.
+    ASSERT_EQ(run("xdotool mousemove 700 200 click 1 sleep 0.3"), 0);
+    ASSERT_TRUE(pumpUntil([&] { return right->isFocused() && !left->isFocused(); }));
+    EXPECT_EQ(leftFocus, (std::vector<bool>{true, false}));
+    pump(0.3);
+    const int hollow = cursorInk(left, 0);
+    EXPECT_GT(hollow, 2 * (cellW + cellH) - 8);
+    EXPECT_LT(hollow, solid / 2);
+
+    // A blinking cursor shape (DECSCUSR 1) blinks; a steady one (2) stops it lit.
+    ASSERT_EQ(run("xdotool type --delay 5 \"printf '\\\\e[1 q'\" && xdotool key Return"), 0);
+    ASSERT_TRUE(pumpUntil([&] { return right->cursorBlinking(); })) << right->visibleText();
+    ASSERT_TRUE(pumpUntil([&] { return !right->cursorVisiblePhase(); }, 3));
+    pump(0.1);
+    EXPECT_LT(cursorInk(right, 500), cellW * cellH / 8) << "hidden phase";
+    ASSERT_TRUE(pumpUntil([&] { return right->cursorVisiblePhase(); }, 3));
+    ASSERT_EQ(run("xdotool type --delay 5 \"printf '\\\\e[2 q'\" && xdotool key Return"), 0);
+    ASSERT_TRUE(pumpUntil([&] { return !right->cursorBlinking(); }));
+    EXPECT_TRUE(right->cursorVisiblePhase());
+
+}
+
+TEST_F(CanvasPanes, ProgramsThatTrackTheMouseGetItsButtonsWheelAndFocus) {
+    // A program that asks for button and motion reports in the SGR form and for focus reports,
+    // and prints every report it reads.
+    std::ofstream(home / "mouse.py") << R"(import os, sys, termios, tty
+old = termios.tcgetattr(0)
+tty.setraw(0)
+os.write(1, b"\x1b[?1002h\x1b[?1006h\x1b[?1004hready\r\n")
+try:
+    while True:
+        data = os.read(0, 256)
+        if data == b"q":
+            break
+        os.write(1, b"got:" + data.replace(b"\x1b", b"E") + b"\r\n")
+finally:
+    os.write(1, b"\x1b[?1002l\x1b[?1006l\x1b[?1004l")
+    termios.tcsetattr(0, termios.TCSADRAIN, old)
+)";
+    TerminalLaunchSpec launch = shell(home);
+    launch.argv = {"python3", (home / "mouse.py").string()};
+    auto* pane = Gtk::make_managed<CanvasView>(launch);
+    auto* box = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL);
+    auto* entry = Gtk::make_managed<Gtk::Entry>();
+    pane->set_vexpand(true);
+    box->append(*pane);
+    box->append(*entry);
+    show("Canvas mouse", 900, 500, *box);
+    ASSERT_TRUE(pumpUntil([&] { return pane->visibleText().find("ready") != std::string::npos && pane->framesDrawn() > 0; }));
+    const int cellW = (pane->get_width() - 4) / pane->cols(), cellH = (pane->get_height() - 4) / pane->rows();
+    auto at = [&](int col, int row) {
+        return std::to_string(2 + col * cellW + cellW / 2) + " " + std::to_string(2 + row * cellH + cellH / 2);
+    };
+    auto saw = [&](const std::string& report) {
+        return pumpUntil([&] { return pane->visibleText().find("got:" + report) != std::string::npos; });
+    };
+
+    // Focus going to the entry below and coming back is reported.
+    ASSERT_EQ(run("xdotool mousemove 450 " + std::to_string(pane->get_height() + 10) + " click 1"), 0);
+    EXPECT_TRUE(saw("E[O")) << pane->visibleText();
+    // The left button at column 10, row 12 (1-based 11;13) brings the focus back and is reported.
+    ASSERT_EQ(run("xdotool mousemove " + at(10, 12) + " click 1"), 0);
+    EXPECT_TRUE(saw("E[I")) << pane->visibleText();
+    EXPECT_TRUE(pumpUntil([&] { return pane->visibleText().find("E[<0;11;13M") != std::string::npos &&
+                                       pane->visibleText().find("E[<0;11;13m") != std::string::npos; }))
+        << pane->visibleText();
+    // A drag reports motion with the button held.
+    ASSERT_EQ(run("xdotool mousemove " + at(3, 15) + " mousedown 1 sleep 0.1 mousemove " + at(6, 15) + " sleep 0.1 mouseup 1"), 0);
+    EXPECT_TRUE(saw("E[<32;7;16M")) << pane->visibleText();
+    // The middle and right buttons and the wheel, where the pointer is.
+    ASSERT_EQ(run("xdotool mousemove " + at(20, 5) + " click 2 sleep 0.1 click 3 sleep 0.1 click 4"), 0);
+    EXPECT_TRUE(saw("E[<1;21;6M")) << pane->visibleText();
+    EXPECT_TRUE(saw("E[<2;21;6M")) << pane->visibleText();
+    EXPECT_TRUE(saw("E[<64;21;6M")) << pane->visibleText();
+    // Shift selects locally and tells the program nothing.
+    std::string before = pane->visibleText();
+    ASSERT_EQ(run("xdotool mousemove " + at(0, 0) + " keydown shift mousedown 1 sleep 0.1 mousemove " + at(4, 0) +
+                  " sleep 0.1 mouseup 1 keyup shift sleep 0.2"),
+              0);
+    pump(0.3);
+    EXPECT_EQ(pane->selectionText(), "ready");
+    EXPECT_EQ(pane->visibleText(), before);
+    ASSERT_EQ(run("xdotool type q"), 0);
+}
+
+TEST_F(CanvasPanes, TheInputMethodComposesTextAtTheCursor) {
+    auto* pane = Gtk::make_managed<CanvasView>(shell(home));
+    show("Canvas input method", 900, 400, *pane);
+    ASSERT_TRUE(pumpUntil([&] { return pane->visibleText().find("canvas$") != std::string::npos && pane->framesDrawn() > 0; }));
+    // Ctrl+Shift+U starts a code point; it shows at the cursor while it is typed and goes to
+    // the program only when it is committed.
+    ASSERT_EQ(run("xdotool mousemove 400 200 click 1 sleep 0.2 type 'echo caf' && xdotool key ctrl+shift+u sleep 0.1 type e9"), 0);
+    EXPECT_TRUE(pumpUntil([&] { return pane->preeditText() == "ue9"; })) << pane->preeditText();
+    pump(0.3);
+    EXPECT_NE(pane->visibleText().find("canvas$ echo caf"), std::string::npos);
+    EXPECT_EQ(pane->visibleText().find("echo cafu"), std::string::npos) << "the composition is not typed yet";
+    if (const char* keep = getenv("ORVANE_CANVAS_SHOTS")) run("import -window root " + std::string(keep) + "/canvas-preedit.png");
+    ASSERT_EQ(run("xdotool key space sleep 0.1 type ' ok' && xdotool key Return"), 0);
+    EXPECT_TRUE(pumpUntil([&] { return pane->visibleText().find("\ncaf\u00e9 ok") != std::string::npos; })) << pane->visibleText();
+    EXPECT_EQ(pane->preeditText(), "");
+}
+
+TEST_F(CanvasPanes, DoubleAndTripleClicksSelectWordsAndLinesAndDragsPastTheEdgeScroll) {
+    auto* pane = Gtk::make_managed<CanvasView>(shell(home));
+    show("Canvas selection", 900, 400, *pane);
+    ASSERT_TRUE(pumpUntil([&] { return pane->visibleText().find("canvas$") != std::string::npos && pane->framesDrawn() > 0; }));
+    ASSERT_EQ(run("xdotool mousemove 400 200 click 1 sleep 0.2 type 'seq 1 300; echo alpha beta-gamma delta' && xdotool key Return"), 0);
+    ASSERT_TRUE(pumpUntil([&] { return pane->visibleText().find("\nalpha beta-gamma delta") != std::string::npos; }));
+    const int cellW = (pane->get_width() - 4) / pane->cols(), cellH = (pane->get_height() - 4) / pane->rows();
+    int row = 0;
+    {
+        auto text = pane->visibleText();
+        auto at = text.find("\nalpha beta");
+        for (std::size_t i = 0; i <= at; ++i)
+            row += text[i] == '\n';
+    }
+    auto at = [&](int col, int r) {
+        return std::to_string(2 + col * cellW + cellW / 2) + " " + std::to_string(2 + r * cellH + cellH / 2);
+    };
+    ASSERT_EQ(run("xdotool mousemove " + at(8, row) + " click --repeat 2 --delay 80 1 sleep 0.3"), 0);
+    EXPECT_TRUE(pumpUntil([&] { return pane->selectionText() == "beta-gamma"; })) << pane->selectionText();
+    ASSERT_EQ(run("sleep 0.6; xdotool mousemove " + at(8, row) + " click --repeat 3 --delay 80 1 sleep 0.3"), 0);
+    EXPECT_TRUE(pumpUntil([&] { return pane->selectionText() == "alpha beta-gamma delta"; })) << pane->selectionText();
+    // Scrolled back, a drag from the top row down past the pane's bottom edge scrolls forward
+    // while the button is held, selecting as it goes.
+    ASSERT_EQ(run("xdotool mousemove " + at(0, 2) + " click --repeat 20 --delay 20 4 sleep 0.3"), 0);
+    ASSERT_TRUE(pumpUntil([&] { return pane->visibleText().find("alpha") == std::string::npos; }));
+    std::string top = pane->visibleText().substr(0, pane->visibleText().find('\n'));
+    ASSERT_EQ(run("sleep 0.6; xdotool mousemove " + at(0, 0) + " mousedown 1 sleep 0.1 mousemove " + at(0, 3) +
+                  " sleep 0.1 mousemove 20 " + std::to_string(pane->get_height() + 60) + " sleep 1.5 mouseup 1"),
+              0);
+    pump(0.3);
+    std::string selected = pane->selectionText();
+    EXPECT_TRUE(selected.starts_with(top + "\n")) << top << " / " << selected.substr(0, 40);
+    EXPECT_NE(selected.find("\n300\nalpha beta-gamma delta"), std::string::npos) << selected.substr(0, 200);
+    EXPECT_NE(pane->visibleText().find("alpha beta-gamma delta"), std::string::npos) << "scrolled to the bottom";
+}
+
+TEST_F(CanvasPanes, WhatTheProgramReportsReachesTheApplicationInOrder) {
+    auto* pane = Gtk::make_managed<CanvasView>(shell(home));
+    std::vector<std::string> seen;
+    pane->onBell = [&] { seen.push_back("bell"); };
+    pane->onTitle = [&](const std::string& t) { seen.push_back("title " + t); };
+    pane->onPwd = [&](const std::string& p) { seen.push_back("pwd " + p); };
+    pane->onProgress = [&](int state, int value) { seen.push_back("progress " + std::to_string(state) + " " + std::to_string(value)); };
+    pane->onCommandFinished = [&](std::optional<int> code) { seen.push_back("finished " + (code ? std::to_string(*code) : "-")); };
+    pane->onNotification = [&](const std::string& t, const std::string& b) { seen.push_back("notify " + t + "/" + b); };
+    show("Canvas effects", 900, 400, *pane);
+    ASSERT_TRUE(pumpUntil([&] { return pane->visibleText().find("canvas$") != std::string::npos && pane->framesDrawn() > 0; }));
+    // One printf, so everything arrives in one chunk: two bells ring once, a bell after a title again.
+    std::ofstream(home / "effects.sh")
+        << "printf '\\a\\a\\e]2;build\\a\\a\\e]7;file://%s/tmp/My%%20Dir\\a\\e]9;4;1;40\\a\\e]133;D;3\\a"
+           "\\e]777;notify;Done;all tests\\a\\e]52;c;aGVsbG8=\\a' \"$(hostname)\"\necho; echo end-of-effects\n";
+    ASSERT_EQ(run("xdotool mousemove 400 200 click 1 sleep 0.2 type 'bash effects.sh' && xdotool key Return"), 0);
+    ASSERT_TRUE(pumpUntil([&] { return pane->visibleText().find("\nend-of-effects") != std::string::npos; }));
+    pump(0.3);
+    EXPECT_EQ(seen, (std::vector<std::string>{"bell", "title build", "bell", "pwd /tmp/My Dir", "progress 1 40", "finished 3",
+                                              "notify Done/all tests"}));
+    // OSC 52 copied to the clipboard.
+    std::string clipboard;
+    bool read = false;
+    owned->get_clipboard()->read_text_async([&](Glib::RefPtr<Gio::AsyncResult>& r) {
+        try {
+            clipboard = owned->get_clipboard()->read_text_finish(r);
+        } catch (...) {
+        }
+        read = true;
+    });
+    ASSERT_TRUE(pumpUntil([&] { return read; }));
+    EXPECT_EQ(clipboard, "hello");
 }
