@@ -5,6 +5,7 @@
 #include "agents/AgentStateEvents.h"
 #include "agents/AgentToolsSettings.h"
 #include "platform/OrvaneNotificationCenter.h"
+#include "workspace/TabModels.h"
 
 #include <thread>
 #include "ipc/EventHandler.h"
@@ -17,6 +18,8 @@ void AgentServices::install() {
     router.setHandler("ai", std::make_shared<AINotificationHandler>());
     router.eventHandler().setAgentStateSnapshotSource([] { return AgentStateEvents::shared().snapshot(); });
     AgentStateEvents::shared().start();
+    // A pane focused within its tab is announced at once, not at the next scan.
+    TabServices::shared().checkFocus = [] { AgentStateEvents::shared().checkFocus(); };
     AIHookInstaller::installOnce();
     // The MCP switch adds or removes the agents' entries at once, off the main thread.
     static OrvaneObservation mcpSwitch(AgentToolsSettings::mcpEnabledDidChange, [](const OrvaneNotification&) {
