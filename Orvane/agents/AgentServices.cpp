@@ -4,6 +4,8 @@
 #include "agents/AIHookInstaller.h"
 #include "agents/AgentStateEvents.h"
 #include "agents/AgentToolsSettings.h"
+#include "agents/ClaudeGlobalHooks.h"
+#include "agents/MulvoHandler.h"
 #include "platform/OrvaneNotificationCenter.h"
 #include "workspace/TabModels.h"
 
@@ -16,6 +18,7 @@ namespace orvane {
 void AgentServices::install() {
     auto& router = OrvaneIPCServer::shared().router();
     router.setHandler("ai", std::make_shared<AINotificationHandler>());
+    router.setHandler("mulvo", std::make_shared<MulvoHandler>([]() -> ClaudeGlobalHooks& { return ClaudeGlobalHooks::shared(); }));
     router.eventHandler().setAgentStateSnapshotSource([] { return AgentStateEvents::shared().snapshot(); });
     AgentStateEvents::shared().start();
     // A pane focused within its tab is announced at once, not at the next scan.

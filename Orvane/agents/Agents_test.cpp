@@ -9,6 +9,7 @@
 #include "agents/ClaudeGlobalHooks.h"
 #include "agents/CommandLocator.h"
 #include "agents/HandoffStore.h"
+#include "agents/MulvoHandler.h"
 #include "agents/TranscriptReader.h"
 #include "agents/AgentToolsSettings.h"
 #include "ipc/IPCTestSupport.h"
@@ -25,6 +26,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <fstream>
 #include <sqlite3.h>
 #include <sys/stat.h>
 
@@ -652,6 +654,50 @@ TEST_F(InstallerTest, ClaudesGlobalSettingsGetAndLoseExactlyOurHooks) {
     hooks.requestChange(true, [&](auto r) { outcome = r; });
     EXPECT_TRUE(*outcome);
     EXPECT_TRUE(hooks.isInstalled());
+}
+
+TEST_F(HookReceiverTest, ClaudesGlobalHooksOverTheSocketChangeOnlyWhenTheUserAgrees) {
+    ClaudeGlobalHooks hooks({home.home() / ".claude/settings.json", home.root() / "hooks/claude-mulvo-notify.sh"});
+    server().router().setHandler("mulvo", std::make_shared<MulvoHandler>([&]() -> ClaudeGlobalHooks& { return hooks; }));
+    fs::create_directories(home.home() / ".claude");
+    { std::ofstream(home.home() / ".claude/settings.json") << "{\"model\": \"opus\"}\n"; }
+    auto settings = [&] { return parseJSON(readWholeFile(home.home() / ".claude/settings.json").value()).value(); };
+
+    auto reply = call("mulvo.claude_hooks", JSONValue::object());
+    EXPECT_EQ((*reply)["result"], JSONValue({{"installed", false},
+                                             {"settings", (home.home() / ".claude/settings.json").string()},
+                                             {"script", (home.root() / "hooks/claude-mulvo-notify.sh").string()}}));
+    auto wrong = errorOf(call("mulvo.claude_hooks", {{"action", "install"}}));
+    EXPECT_EQ(wrong["code"], -32602);
+    EXPECT_EQ(wrong["message"], "action is status, add or remove");
+    EXPECT_EQ(errorOf(call("mulvo.sessions", JSONValue::object()))["message"], "Method not found: mulvo.sessions");
+
+    // Without the application's question, and when the user says no, the file stays as it is.
+    EXPECT_EQ(errorOf(call("mulvo.claude_hooks", {{"action", "add"}}))["code"], -32603);
+    int asked = 0;
+    bool agree = false;
+    hooks.askUser = [&](bool, std::function<void(bool)> answer) {
+        ++asked;
+        answer(agree);
+    };
+    auto refused = errorOf(call("mulvo.claude_hooks", {{"action", "add"}}));
+    EXPECT_EQ(refused["message"], "The user did not agree to change Claude Code's settings.");
+    EXPECT_EQ(settings(), JSONValue({{"model", "opus"}}));
+    agree = true;
+    EXPECT_EQ((*call("mulvo.claude_hooks", {{"action", "add"}}))["result"]["installed"], true);
+    EXPECT_EQ(settings()["model"], "opus");
+    EXPECT_TRUE(ClaudeGlobalHooks::contains(settings()));
+    EXPECT_EQ((*call("mulvo.claude_hooks", {{"action", "remove"}}))["result"]["installed"], false);
+    EXPECT_EQ(settings(), JSONValue({{"model", "opus"}}));
+    EXPECT_EQ(asked, 3);
+
+    // Status reads the file again: an entry added elsewhere shows.
+    auto other = settings();
+    other["hooks"]["Stop"] = JSONValue::parse(R"([{"hooks": [{"type": "command", "command": "/x/hooks/claude-mulvo-notify.sh"}]}])");
+    { std::ofstream(home.home() / ".claude/settings.json") << other.dump(); }
+    EXPECT_EQ((*call("mulvo.claude_hooks", {{"action", "status"}}))["result"]["installed"], true);
+    EXPECT_EQ(asked, 3);
+    server().router().setHandler("mulvo", nullptr);
 }
 
 TEST(AgentSessionCatalog, RecentConversationsOfAProjectFromTheAgentsOwnStores) {
