@@ -5,6 +5,7 @@
 #include "agents/AgentStateEvents.h"
 #include "agents/AgentToolsSettings.h"
 #include "agents/ClaudeGlobalHooks.h"
+#include "agents/HandoffStore.h"
 #include "agents/MulvoHandler.h"
 #include "platform/OrvaneNotificationCenter.h"
 #include "workspace/TabModels.h"
@@ -21,6 +22,10 @@ void AgentServices::install() {
     router.setHandler("mulvo", std::make_shared<MulvoHandler>([]() -> ClaudeGlobalHooks& { return ClaudeGlobalHooks::shared(); }));
     router.eventHandler().setAgentStateSnapshotSource([] { return AgentStateEvents::shared().snapshot(); });
     AgentStateEvents::shared().start();
+    // Old hand-off files go when a project tab opens.
+    TabModelFactory::shared().sweepHandoff = [](const std::filesystem::path& stateRoot) {
+        HandoffStore::sweep(stateRoot, std::filesystem::file_time_type::clock::now());
+    };
     // A pane focused within its tab is announced at once, not at the next scan.
     TabServices::shared().checkFocus = [] { AgentStateEvents::shared().checkFocus(); };
     AIHookInstaller::installOnce();
