@@ -5,6 +5,7 @@
 #include "agents/AgentStateEvents.h"
 #include "agents/AgentStateReasoning.h"
 #include "agents/AttentionAlerts.h"
+#include "agents/AttentionLayout.h"
 #include "agents/AttentionTray.h"
 #include "agents/ClaudeGlobalHooks.h"
 #include "agents/CommandLocator.h"
@@ -457,6 +458,32 @@ TEST(AttentionTray, ItemsFromToastsOnePerTabNewestFirst) {
     tray.dismiss(a);
     EXPECT_TRUE(tray.items().empty());
     EXPECT_EQ(changes, 2);
+}
+
+TEST(AttentionLayout, PillsShareTheRoomAndTheRestOverflow) {
+    using V = std::vector<double>;
+    struct Case {
+        V ideal;
+        std::optional<double> room;
+        V widths;
+    };
+    for (const auto& c : std::vector<Case>{
+             {{300, 80}, 300, {214, 80}},            // the widest is cut to what is left
+             {{200, 200}, 250, {122, 122}},          // shared equally
+             {{100, 150, 230}, 400, {100, 144, 144}}, // the narrow one keeps its width
+             {{200}, 100, {}},                       // not even one fits: all in the overflow pill
+             {{100.5, 50.25}, 400, {100.5, 50.25}},  // what fits stays as it is, fractions too
+             {{300, 300, 300}, std::nullopt, {230, 230}}, // unmeasured: two, capped
+             {{}, 500, {}},
+             {{80}, 0, {}},
+             {{200, 200, 200}, 300, {124, 124}},     // two shown, room kept for "+1"
+             {{90, 90, 90}, 200, {90}},              // two would fit only without the reserve
+         }) {
+        EXPECT_EQ(AttentionLayout::layout(c.ideal, c.room), c.widths)
+            << c.ideal.size() << " pills in " << c.room.value_or(-1);
+    }
+    // No pill is cut below the minimum, even when the budget is overdrawn.
+    EXPECT_EQ(AttentionLayout::share({200, 200}, 100), (V{120, 120}));
 }
 
 TEST(AgentSpawnPolicy, NamesAndRefusals) {

@@ -30,13 +30,7 @@ PORTAL=$!
 for i in $(seq 1 50); do grep -q "portal ready" "$WORK/portal.log" && break; sleep 0.1; done
 grep -q "portal ready" "$WORK/portal.log" || { cat "$WORK/portal.log"; echo "FAIL: no appearance portal"; exit 1; }
 
-"$BIN/orvane-app" > "$WORK/app.log" 2>&1 &
-PID=$!
-for i in $(seq 1 300); do grep -q "main window mapped" "$WORK/app.log" && break; sleep 0.1; done
-grep -q "main window mapped" "$WORK/app.log" || { cat "$WORK/app.log"; echo "FAIL: main window never mapped"; exit 1; }
-sleep 1
-# The accessibility bus comes up with the application; wait until a client reaches it.
-for i in $(seq 1 20); do /usr/bin/python3 -c "import pyatspi; pyatspi.Registry.getDesktop(0)" 2>/dev/null && break; sleep 0.5; done
+. "$(dirname "$0")/../start_app.sh"
 /usr/bin/python3 "$(dirname "$0")/settings_ui.py" "$BIN" "$SHOTS"
 RC=$?
 [ $RC -eq 0 ] || { tail -30 "$WORK/app.log"; import -window root "$SHOTS/failure.png"; }

@@ -6,34 +6,15 @@ import json, os, subprocess, sys, time
 
 import pyatspi
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from ui_steps import fail, wait, xdo  # noqa: E402
+
 BIN, SHOTS = sys.argv[1], sys.argv[2]
 HOME = os.environ["HOME"]
 ROOT = os.path.join(HOME, ".orvane-e2e")
 CONFIG = os.path.join(ROOT, "config.json")
 DEFAULTS = os.path.join(os.environ["XDG_CONFIG_HOME"], "orvane", "defaults.json")
 os.makedirs(SHOTS, exist_ok=True)
-
-
-def fail(msg):
-    print("FAIL:", msg)
-    sys.exit(1)
-
-
-def wait(cond, what, timeout=8.0):
-    end = time.time() + timeout
-    while time.time() < end:
-        try:
-            v = cond()
-            if v:
-                return v
-        except Exception:
-            pass
-        time.sleep(0.1)
-    fail("timed out waiting for " + what)
-
-
-def xdo(*args):
-    subprocess.run(["xdotool", *args], check=True)
 
 
 def read(path):

@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# An agent in a terminal tab of the real application asks for the user while another tab is
+# shown: the title bar's pill appears, shows the message on hover and opens the tab on a click.
+# Arguments: BIN_DIR HERE SHOT_DIR.
+set -u
+if [ -z "${ORVANE_PILLS_OWN_DISPLAY:-}" ]; then
+  exec env -u DBUS_SESSION_BUS_ADDRESS ORVANE_PILLS_OWN_DISPLAY=1 dbus-run-session -- \
+    xvfb-run -a -s "-screen 0 1600x1000x24" "$0" "$@"
+fi
+BIN="$1"
+HERE="$2"
+export SHOTS="$3"
+export WORK=$(mktemp -d /tmp/orvane-pills-e2e-XXXXXX)
+PID=""
+trap '[ -n "$PID" ] && kill -9 $PID 2>/dev/null; rm -rf "$WORK"' EXIT
+export HOME="$WORK/home" XDG_CONFIG_HOME="$WORK/home/.config" ORVANE_PROFILE=e2e GDK_BACKEND=x11 NO_AT_BRIDGE=0 \
+       GTK_A11Y=atspi XDG_RUNTIME_DIR="$WORK/run" SHELL=/bin/bash ORVANE_TRACE_STARTUP=1
+mkdir -p "$HOME/.orvane-e2e" "$HOME/.orvane" "$WORK/run" "$SHOTS"
+chmod 700 "$WORK/run"
+dbus-update-activation-environment HOME XDG_RUNTIME_DIR XDG_CONFIG_HOME DISPLAY XAUTHORITY
+echo '{"orvane.window.confirmClose": false}' > "$HOME/.orvane-e2e/config.json"
+. "$(dirname "$0")/../start_app.sh"
+/usr/bin/python3 "$HERE/pills_ui.py" "$BIN"
+RC=$?
+[ $RC -eq 0 ] || { tail -30 "$WORK/app.log"; import -window root "$SHOTS/failure.png"; }
+exit $RC
