@@ -1,76 +1,18 @@
 #!/usr/bin/python3
-"""The attention pill in the real main window's title bar, found through the accessibility tree
-and used with real pointer moves and clicks. Argument: BIN_DIR."""
+"""The attention pill in the real main window's title bar: an agent in a terminal tab asks for the
+user while another tab is shown; the pill appears, shows the message on hover and opens the tab
+on a click. Found through the accessibility tree and used with real pointer moves and clicks.
+Argument: BIN_DIR."""
 import os, subprocess, sys, time
 
 import pyatspi
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
-from ui_steps import fail, wait, xdo  # noqa: E402
+from ui_steps import click, fail, find, move_to, must, nodes, main_window, shoot, title, wait, xdo  # noqa: E402
 
 BIN = sys.argv[1]
 WORK, SHOTS = os.environ["WORK"], os.environ["SHOTS"]
 ASKS = "Claude needs your permission to use Bash"
-
-
-def main_window():
-    for a in pyatspi.Registry.getDesktop(0):
-        if a is not None and a.name == "orvane-app":
-            for w in a:
-                if w is not None and w.name.endswith("Orvane"):
-                    return w
-    return None
-
-
-def nodes(node):
-    yield node
-    for child in node:
-        if child is not None:
-            yield from nodes(child)
-
-
-def find(name, role=None):
-    w = main_window()
-    if w is None:
-        return None
-    for n in nodes(w):
-        if n.name == name and (role is None or n.getRoleName() == role):
-            return n
-    return None
-
-
-def must(name, role=None):
-    return wait(lambda: find(name, role), "%s %r" % (role or "control", name))
-
-
-def point(node):
-    """The middle of a control on screen: GTK gives window coordinates, the X window its place."""
-    e = node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
-    out = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", " — Orvane$", "getwindowgeometry"],
-                         capture_output=True, text=True).stdout
-    x, y = (int(v) for v in out.split("Position:")[1].split("(")[0].strip().split(","))
-    return x + e.x + e.width // 2, y + e.y + e.height // 2
-
-
-def move_to(node):
-    x, y = point(node)
-    xdo("mousemove", str(x), str(y))
-
-
-def click(node):
-    move_to(node)
-    time.sleep(0.2)
-    xdo("click", "1")
-    time.sleep(0.4)
-
-
-def shoot(name):
-    subprocess.run(["import", "-window", "root", os.path.join(SHOTS, name + ".png")], check=True)
-
-
-def title():
-    w = main_window()
-    return w.name if w is not None else ""
 
 
 def notify(pane, message):
