@@ -16,8 +16,13 @@ export HOME="$WORK/home" XDG_CONFIG_HOME="$WORK/home/.config" ORVANE_PROFILE=e2e
        GTK_A11Y=atspi XDG_RUNTIME_DIR="$WORK/run" SHELL=/bin/bash ORVANE_TRACE_STARTUP=1
 mkdir -p "$HOME/.orvane-e2e" "$HOME/.orvane" "$WORK/run" "$SHOTS"
 chmod 700 "$WORK/run"
+# The panes run login shells; Debian's own ~/.profile reads ~/.bashrc, where the shell integration goes.
+cp /etc/skel/.profile /etc/skel/.bashrc "$HOME/"
 dbus-update-activation-environment HOME XDG_RUNTIME_DIR XDG_CONFIG_HOME DISPLAY XAUTHORITY
-echo '{"orvane.window.confirmClose": false}' > "$HOME/.orvane-e2e/config.json"
+# A walk-through may start from settings of its own.
+CONFIG='{"orvane.window.confirmClose": false}'
+[ -n "${WALKTHROUGH_CONFIG:-}" ] && CONFIG="$WALKTHROUGH_CONFIG"
+echo "$CONFIG" > "$HOME/.orvane-e2e/config.json"
 . "$(dirname "$0")/start_app.sh"
 /usr/bin/python3 "$SCRIPT" "$BIN"
 RC=$?
