@@ -10,6 +10,7 @@
 
 #include <glibmm/markup.h>
 
+#include <chrono>
 #include <cmath>
 
 namespace orvane {
@@ -81,6 +82,15 @@ std::string pathMarkup(const std::vector<std::string>& parts) {
             out += "<span size=\"11.5pt\" alpha=\"70%\">" + text + "</span>";
     }
     return out;
+}
+
+// How long ago, in the short form a glance needs.
+std::string elapsedSince(std::chrono::system_clock::time_point at) {
+    auto seconds = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now() - at).count();
+    if (seconds < 60) return "now";
+    if (seconds < 3600) return std::to_string(seconds / 60) + " min ago";
+    if (seconds < 86400) return std::to_string(seconds / 3600) + " h ago";
+    return std::to_string(seconds / 86400) + " d ago";
 }
 
 std::string joined(const std::vector<std::string>& parts, const std::string& between) {
@@ -297,6 +307,14 @@ private:
         auto* kind = Gtk::make_managed<Gtk::Label>(look.text);
         kind->add_css_class("dim-label");
         head->append(*kind);
+        auto* when = Gtk::make_managed<Gtk::Label>();
+        when->add_css_class("dim-label");
+        when->set_hexpand(true);
+        when->set_xalign(1);
+        when->set_margin_start(12);
+        // Told afresh each time the detail opens.
+        when->signal_map().connect([when, at = p.item.receivedAt] { when->set_text(elapsedSince(at)); });
+        head->append(*when);
         column->append(*head);
         auto* where = Gtk::make_managed<Gtk::Label>(joined(p.path, " \u203A "));
         where->add_css_class("dim-label");

@@ -37,7 +37,7 @@ pill = must("Waiting for you: Terminal", "push button")
 shoot("pill")
 # Resting on it shows the message; passing over it quickly shows nothing.
 move_to(pill)
-wait(lambda: find(ASKS, "label"), "the pill's detail with the message")
+wait(lambda: find(ASKS, "label") and find("now", "label"), "the pill's detail with the message and its time")
 shoot("pill-detail")
 xdo("mousemove", "800", "600")
 time.sleep(0.5)
