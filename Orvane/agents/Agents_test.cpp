@@ -5,10 +5,12 @@
 #include "agents/AgentStateEvents.h"
 #include "agents/AgentStateReasoning.h"
 #include "agents/AttentionAlerts.h"
+#include "agents/AttentionLayout.h"
 #include "agents/AttentionTray.h"
 #include "agents/ClaudeGlobalHooks.h"
 #include "agents/CommandLocator.h"
 #include "agents/HandoffStore.h"
+#include "agents/MulvoHandler.h"
 #include "agents/TranscriptReader.h"
 #include "agents/AgentToolsSettings.h"
 #include "ipc/IPCTestSupport.h"
@@ -25,6 +27,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <fstream>
 #include <sqlite3.h>
 #include <sys/stat.h>
 
@@ -457,6 +460,32 @@ TEST(AttentionTray, ItemsFromToastsOnePerTabNewestFirst) {
     EXPECT_EQ(changes, 2);
 }
 
+TEST(AttentionLayout, PillsShareTheRoomAndTheRestOverflow) {
+    using V = std::vector<double>;
+    struct Case {
+        V ideal;
+        std::optional<double> room;
+        V widths;
+    };
+    for (const auto& c : std::vector<Case>{
+             {{300, 80}, 300, {214, 80}},            // the widest is cut to what is left
+             {{200, 200}, 250, {122, 122}},          // shared equally
+             {{100, 150, 230}, 400, {100, 144, 144}}, // the narrow one keeps its width
+             {{200}, 100, {}},                       // not even one fits: all in the overflow pill
+             {{100.5, 50.25}, 400, {100.5, 50.25}},  // what fits stays as it is, fractions too
+             {{300, 300, 300}, std::nullopt, {230, 230}}, // unmeasured: two, capped
+             {{}, 500, {}},
+             {{80}, 0, {}},
+             {{200, 200, 200}, 300, {124, 124}},     // two shown, room kept for "+1"
+             {{90, 90, 90}, 200, {90}},              // two would fit only without the reserve
+         }) {
+        EXPECT_EQ(AttentionLayout::layout(c.ideal, c.room), c.widths)
+            << c.ideal.size() << " pills in " << c.room.value_or(-1);
+    }
+    // No pill is cut below the minimum, even when the budget is overdrawn.
+    EXPECT_EQ(AttentionLayout::share({200, 200}, 100), (V{120, 120}));
+}
+
 TEST(AgentSpawnPolicy, NamesAndRefusals) {
     EXPECT_EQ(AgentName::normalise(" Reviewer "), "reviewer");
     EXPECT_EQ(AgentName::normalise("code_bot-2"), "code_bot-2");
@@ -652,6 +681,50 @@ TEST_F(InstallerTest, ClaudesGlobalSettingsGetAndLoseExactlyOurHooks) {
     hooks.requestChange(true, [&](auto r) { outcome = r; });
     EXPECT_TRUE(*outcome);
     EXPECT_TRUE(hooks.isInstalled());
+}
+
+TEST_F(HookReceiverTest, ClaudesGlobalHooksOverTheSocketChangeOnlyWhenTheUserAgrees) {
+    ClaudeGlobalHooks hooks({home.home() / ".claude/settings.json", home.root() / "hooks/claude-mulvo-notify.sh"});
+    server().router().setHandler("mulvo", std::make_shared<MulvoHandler>([&]() -> ClaudeGlobalHooks& { return hooks; }));
+    fs::create_directories(home.home() / ".claude");
+    { std::ofstream(home.home() / ".claude/settings.json") << "{\"model\": \"opus\"}\n"; }
+    auto settings = [&] { return parseJSON(readWholeFile(home.home() / ".claude/settings.json").value()).value(); };
+
+    auto reply = call("mulvo.claude_hooks", JSONValue::object());
+    EXPECT_EQ((*reply)["result"], JSONValue({{"installed", false},
+                                             {"settings", (home.home() / ".claude/settings.json").string()},
+                                             {"script", (home.root() / "hooks/claude-mulvo-notify.sh").string()}}));
+    auto wrong = errorOf(call("mulvo.claude_hooks", {{"action", "install"}}));
+    EXPECT_EQ(wrong["code"], -32602);
+    EXPECT_EQ(wrong["message"], "action is status, add or remove");
+    EXPECT_EQ(errorOf(call("mulvo.sessions", JSONValue::object()))["message"], "Method not found: mulvo.sessions");
+
+    // Without the application's question, and when the user says no, the file stays as it is.
+    EXPECT_EQ(errorOf(call("mulvo.claude_hooks", {{"action", "add"}}))["code"], -32603);
+    int asked = 0;
+    bool agree = false;
+    hooks.askUser = [&](bool, std::function<void(bool)> answer) {
+        ++asked;
+        answer(agree);
+    };
+    auto refused = errorOf(call("mulvo.claude_hooks", {{"action", "add"}}));
+    EXPECT_EQ(refused["message"], "The user did not agree to change Claude Code's settings.");
+    EXPECT_EQ(settings(), JSONValue({{"model", "opus"}}));
+    agree = true;
+    EXPECT_EQ((*call("mulvo.claude_hooks", {{"action", "add"}}))["result"]["installed"], true);
+    EXPECT_EQ(settings()["model"], "opus");
+    EXPECT_TRUE(ClaudeGlobalHooks::contains(settings()));
+    EXPECT_EQ((*call("mulvo.claude_hooks", {{"action", "remove"}}))["result"]["installed"], false);
+    EXPECT_EQ(settings(), JSONValue({{"model", "opus"}}));
+    EXPECT_EQ(asked, 3);
+
+    // Status reads the file again: an entry added elsewhere shows.
+    auto other = settings();
+    other["hooks"]["Stop"] = JSONValue::parse(R"([{"hooks": [{"type": "command", "command": "/x/hooks/claude-mulvo-notify.sh"}]}])");
+    { std::ofstream(home.home() / ".claude/settings.json") << other.dump(); }
+    EXPECT_EQ((*call("mulvo.claude_hooks", {{"action", "status"}}))["result"]["installed"], true);
+    EXPECT_EQ(asked, 3);
+    server().router().setHandler("mulvo", nullptr);
 }
 
 TEST(AgentSessionCatalog, RecentConversationsOfAProjectFromTheAgentsOwnStores) {

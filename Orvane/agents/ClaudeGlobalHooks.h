@@ -28,6 +28,7 @@ public:
     explicit ClaudeGlobalHooks(Paths paths);
 
     bool isInstalled() const { return isInstalled_; }
+    const Paths& paths() const { return paths_; }
     std::set<std::string> dismissedSessions;
 
     // Each gives the sentence for the user when it could not be done.

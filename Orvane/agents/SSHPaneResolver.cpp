@@ -63,14 +63,17 @@ SSHResolution SSHPaneResolver::resolve(const std::vector<TabRef>& allTabs, const
                 }
     }
     if (in.projectID) {
+        // Shells carry their tab's project, or the tab itself when it has none. Several tabs of
+        // one project leave the choice to the steps below.
+        std::vector<TabRef> holders;
         for (const auto& tab : tabs)
-            if (tab->id == *in.projectID) {
-                if (auto s = targetSession(*tab)) {
-                    result.kind = SSHResolution::Kind::unique;
-                    result.step = "project_id";
-                    result.pane = SSHResolvedPane{tab, s};
-                    return result;
-                }
+            if (tab->projectID.value_or(tab->id) == *in.projectID || tab->id == *in.projectID) holders.push_back(tab);
+        if (holders.size() == 1)
+            if (auto s = targetSession(*holders.front())) {
+                result.kind = SSHResolution::Kind::unique;
+                result.step = "project_id";
+                result.pane = SSHResolvedPane{holders.front(), s};
+                return result;
             }
     }
 

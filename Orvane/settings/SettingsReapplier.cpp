@@ -1,5 +1,6 @@
 #include "settings/SettingsReapplier.h"
 
+#include "agents/AgentToolsSettings.h"
 #include "foundation/AppSettings.h"
 #include "foundation/OrvaneConfigFile.h"
 #include "ipc/ConfigHandler.h"
@@ -138,6 +139,7 @@ void installSettingsServices() {
     config->addReapplier([](const std::string& key) {
         return SettingsReapplier::reapply(key, OrvaneConfigFile::shared(), AppSettings::shared());
     });
+    config->addReapplier([](const std::string& key) { return AgentToolsSettings::shared().reapply(key); });
     OrvaneIPCServer::shared().router().setHandler("config", config);
     auto theme = std::make_shared<ThemeHandler>();
     theme->setPreviewThemeLookup(

@@ -1,5 +1,6 @@
 #include "terminal/GhosttySession.h"
 
+#include "foundation/OrvaneStorageIdentity.h"
 #include "platform/MainLoopTestHelper.h"
 #include "platform/OrvaneNotificationCenter.h"
 #include "terminal/GhosttyApp.h"
@@ -470,6 +471,14 @@ TEST_F(GhosttySessionTest, ShellsSeeTheirTabsProjectAndWorkspace) {
     std::vector<Case> cases = {
         {"project", [&] { return ProjectTab::makeProject(folder); }, "project one", folder.string(), none,
          none, none, none},
+        // A tab of a stored project carries the project's id, not its own.
+        {"tab of a project",
+         [&] {
+             auto tab = ProjectTab::makeProject(folder);
+             tab->projectID = UUID::random();
+             return tab;
+         },
+         "project one", folder.string(), none, none, none, none},
         // A scratch tab's folder is no project.
         {"free folder", [&] { return ProjectTab::makeFreeTerminal(FreeTerminalTarget::folder(folder)); },
          "project one", none, none, none, none, none},
@@ -511,7 +520,7 @@ TEST_F(GhosttySessionTest, ShellsSeeTheirTabsProjectAndWorkspace) {
         auto shows = [&](const std::string& var, const std::string& value) {
             EXPECT_NE(text.find(var + "=[" + value + "]"), std::string::npos) << var << " in\n" << text;
         };
-        shows("ORVANE_PROJECT_ID", tab->id.uuidString());
+        shows("ORVANE_PROJECT_ID", tab->projectID.value_or(tab->id).uuidString());
         shows("ORVANE_PROJECT_NAME", c.name);
         shows("ORVANE_PROJECT_PATH", c.path);
         shows("ORVANE_CONNECTION_KEY", c.key);
@@ -525,11 +534,17 @@ TEST_F(GhosttySessionTest, ShellsSeeTheirTabsProjectAndWorkspace) {
     auto tab = ProjectTab::makeProject(folder);
     auto session = std::dynamic_pointer_cast<GhosttySession>(tab->terminal());
     tab->setName("renamed");
-    session->launchArguments = {"sh", "-c", "echo \"NAME=$ORVANE_PROJECT_NAME\"; sleep 10"};
+    session->launchArguments = {"sh", "-c", "echo \"NAME=$ORVANE_PROJECT_NAME\"; echo \"PATH=$PATH\"; sleep 10"};
     HeadlessSurfaceView view;
     session->surfaceContext().nsView = &view;
     session->start();
     EXPECT_TRUE(screenShows(*session, "NAME=renamed"));
+    // This profile's shims and tools come before the application's own PATH.
+    auto root = OrvaneStorageIdentity::storageRoot();
+    auto screen = *session->surface()->readText(TextRegion::screen);
+    std::erase(screen, '\n');
+    EXPECT_NE(screen.find("PATH=" + (root / "shims").string() + ":" + (root / "bin").string() + ":"), std::string::npos)
+        << screen;
     session->stop();
 }
 

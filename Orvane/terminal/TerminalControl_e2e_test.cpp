@@ -235,6 +235,37 @@ TEST_F(TerminalControl, ReportsHandTheirResultOverThroughTheHandoffFolder) {
     EXPECT_TRUE(cut["text"].get<std::string>().ends_with("END"));
 }
 
+TEST_F(TerminalControl, TranscriptsAreFoundInTheAgentsOwnFolderAndReadAsTurns) {
+    start(true);
+    auto none = cli({"terminal", "read", "--source", "transcript"});
+    EXPECT_EQ(none.status, 1);
+    EXPECT_NE(none.err.find("No transcript known for this pane"), std::string::npos) << none.err;
+
+    // Claude keeps its sessions under ~/.claude/projects, in a folder named after the working folder.
+    std::string folder = project().string();
+    for (auto& c : folder)
+        if (c == '/' || c == '.' || c == '_') c = '-';
+    home_.write(".claude/projects/" + folder + "/session.jsonl",
+                R"({"type":"user","message":{"role":"user","content":"Fix the test"}})" "\n"
+                R"({"type":"assistant","message":{"content":[{"type":"text","text":"Looking."}]}})" "\n"
+                R"({"type":"assistant","message":{"content":[{"type":"text","text":"All green."}]}})" "\n");
+    home_.write("bin/claude", "#!/bin/bash\necho CLAUDE-UP\nsleep 60\n");
+    fs::permissions(home_.path() / "bin/claude", fs::perms::owner_all);
+    cli({"terminal", "send", "--to-shell", (home_.path() / "bin/claude").string()});
+    ASSERT_TRUE(screenShows("CLAUDE-UP"));
+    JSONValue read;
+    ASSERT_TRUE(eventually([&] {
+        // Found once the pane has seen claude in its foreground.
+        auto r = cli({"terminal", "read", "--source", "transcript", "--lines", "2", "--json"});
+        read = parseJSON(r.out).value_or(JSONValue());
+        return r.status == 0 && read.contains("located");
+    }));
+    EXPECT_EQ(read["located"], "by-folder");
+    EXPECT_EQ(read["path"], (home_.path() / ".claude/projects" / folder / "session.jsonl").string());
+    EXPECT_EQ(read["turns"], 3);
+    EXPECT_EQ(read["text"], "assistant: Looking.\n\nassistant: All green.");
+}
+
 TEST_F(TerminalControl, TheWritePolicyRefusesWordForWord) {
     start(false);
     for (auto args : std::vector<std::vector<std::string>>{{"terminal", "send", "--to-shell", "echo no"},

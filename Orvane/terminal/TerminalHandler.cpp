@@ -1,5 +1,7 @@
 #include "terminal/TerminalHandler.h"
 
+#include "agents/HandoffStore.h"
+#include "agents/TranscriptReader.h"
 #include "ipc/OrvaneIPCConnection.h"
 #include "ipc/OrvaneIPCServer.h"
 #include "ipc/OrvaneIPCSocket.h"
@@ -13,6 +15,7 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <climits>
 #include <cctype>
 #include <chrono>
 #include <filesystem>
@@ -351,7 +354,7 @@ std::optional<FileTail> readTail(const std::string& path, std::size_t maxBytes) 
 }
 
 std::filesystem::path handoffFolder(const PaneTarget& t) {
-    return (t.tab ? t.tab->stateRoot() : std::filesystem::path("/nonexistent")) / ".orvane" / "handoff";
+    return HandoffStore::folder(t.tab ? t.tab->stateRoot() : std::filesystem::path("/nonexistent"));
 }
 
 // A result file is read only from the project's hand-off folder, so a report cannot point a
@@ -364,6 +367,30 @@ bool insideHandoff(const std::filesystem::path& file, const std::filesystem::pat
     if (ec) return false;
     auto rel = f.lexically_relative(d);
     return !rel.empty() && *rel.begin() != ".." && rel != ".";
+}
+
+struct FoundTranscript {
+    std::filesystem::path path;
+    std::optional<std::string> opencodeSession;
+    std::string how;
+};
+
+// The hook-reported file first; else the agent's own stores, by its session id or by the folder.
+std::optional<FoundTranscript> transcriptOf(const GhosttySession& s) {
+    std::error_code ec;
+    if (s.agentTranscriptPath && std::filesystem::is_regular_file(*s.agentTranscriptPath, ec))
+        return FoundTranscript{*s.agentTranscriptPath, std::nullopt, "by-hook"};
+    if (!s.foregroundJobName) return std::nullopt;
+    auto agent = lower(*s.foregroundJobName);
+    auto cwd = s.workingDirectory.value_or("");
+    if (agent == "opencode") {
+        if (auto oc = TranscriptReader::locateOpencode(s.agentSessionID, cwd))
+            return FoundTranscript{{}, oc->sessionID, oc->how};
+        return std::nullopt;
+    }
+    if (auto located = TranscriptReader::locate(agent, s.agentSessionID, cwd))
+        return FoundTranscript{located->path, std::nullopt, located->how};
+    return std::nullopt;
 }
 
 std::expected<JSONValue, IPCError> readPane(const JSONValue& params, const PaneTarget& t, const std::string& token) {
@@ -408,18 +435,25 @@ std::expected<JSONValue, IPCError> readPane(const JSONValue& params, const PaneT
         return r;
     }
     if (source == "transcript") {
-        std::error_code ec;
-        if (!s.agentTranscriptPath || !std::filesystem::is_regular_file(*s.agentTranscriptPath, ec))
+        auto found = transcriptOf(s);
+        if (!found)
             return std::unexpected(error(E::notFound, "No transcript known for this pane: either nothing that "
                                                       "writes one is running in it, or it has not reported one "
                                                       "yet. Try source=screen."));
-        auto tail = readTail(*s.agentTranscriptPath, maxBytes);
-        std::string text = tail ? tail->text : "";
-        r["text"] = validUTF8(text);
-        r["truncated"] = tail && tail->text.size() < tail->size;
-        r["path"] = *s.agentTranscriptPath;
-        r["located"] = "by-hook";
-        r["turns"] = countLines(TerminalHandler::lastLines(text, std::nullopt));
+        std::vector<TranscriptReader::Turn> turns;
+        if (found->opencodeSession) {
+            turns = TranscriptReader::opencodeTurns(*found->opencodeSession, 0);
+            r["path"] = "opencode:" + *found->opencodeSession;
+        } else {
+            if (auto text = TranscriptReader::tail(found->path, maxBytes)) turns = TranscriptReader::parse(*text);
+            r["path"] = found->path.string();
+        }
+        std::optional<int> limit;
+        if (lines) limit = static_cast<int>(std::clamp<long long>(*lines, INT_MIN, INT_MAX));
+        r["text"] = validUTF8(TranscriptReader::render(turns, limit));
+        r["truncated"] = false;
+        r["located"] = found->how;
+        r["turns"] = turns.size();
         return r;
     }
     // result
@@ -450,15 +484,6 @@ std::vector<std::string> stringList(const JSONValue& p, const char* key) {
     for (auto& v : *it)
         if (v.is_string()) out.push_back(v.get<std::string>());
     return out;
-}
-
-std::string handoffFileName(const UUID& pane, long sequence) {
-    auto now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
-    std::tm local{};
-    ::localtime_r(&now, &local);
-    char stamp[32];
-    std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
-    return std::string(stamp) + "-" + lower(pane.uuidString().substr(0, 8)) + "-" + std::to_string(sequence) + ".md";
 }
 
 std::expected<JSONValue, IPCError> fileReport(const JSONValue& params, const PaneTarget& t) {
@@ -495,7 +520,7 @@ std::expected<JSONValue, IPCError> fileReport(const JSONValue& params, const Pan
         if (!t.tab) return std::unexpected(error(E::internalError, "This pane belongs to no project to file a result in."));
         fs::create_directories(folder, ec);
         if (ec) return std::unexpected(error(E::internalError, "Could not file the result: " + ec.message()));
-        auto path = folder / handoffFileName(t.paneID, report.sequence);
+        auto path = folder / HandoffStore::filename(t.paneID, report.sequence, report.at);
         auto temporary = path;
         temporary += ".part";
         {

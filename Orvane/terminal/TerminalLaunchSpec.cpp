@@ -21,8 +21,9 @@ std::vector<std::pair<std::string, std::string>> TerminalLaunchSpec::orvaneEnvir
         {"ORVANE_PANE_ID", paneID.uuidString()},
         {"ORVANE_SHIM_DIR", shims.string()},
     };
+    // The tools of this storage profile come first: its shims, then its own command-line tools.
     const char* path = getenv("PATH");
-    env.emplace_back("PATH", shims.string() + ":" + (path && *path ? path : "/usr/local/bin:/usr/bin:/bin"));
+    env.emplace_back("PATH", shims.string() + ":" + (root / "bin").string() + ":" + (path && *path ? path : "/usr/bin:/bin"));
     if (spawnDepth > 0) env.emplace_back("ORVANE_AGENT_DEPTH", std::to_string(spawnDepth));
     if (startupCommand && !startupCommand->empty())
         env.emplace_back("ORVANE_STARTUP_COMMAND", *startupCommand);

@@ -83,7 +83,7 @@ buildSSHBootstrapEnvironment(const UUID& projectID, const std::string& projectNa
 
 std::vector<std::pair<std::string, std::string>>
 ProjectTab::sshBootstrapEnvironment(const UUID& sessionID) const {
-    return buildSSHBootstrapEnvironment(id, name, sessionID, sshConnection, remoteWorkspaceID,
+    return buildSSHBootstrapEnvironment(projectID.value_or(id), name, sessionID, sshConnection, remoteWorkspaceID,
                                         remoteWorkspacePath);
 }
 

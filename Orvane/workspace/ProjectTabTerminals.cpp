@@ -16,7 +16,8 @@ std::vector<std::shared_ptr<GhosttySession>> ProjectTab::allSessions() const {
 
 std::vector<std::pair<std::string, std::string>> ProjectTab::environmentVariables() const {
     std::vector<std::pair<std::string, std::string>> env = {
-        {"ORVANE_PROJECT_ID", id.uuidString()},
+        // The project the tab belongs to; a tab of no project stands for itself.
+        {"ORVANE_PROJECT_ID", projectID.value_or(id).uuidString()},
         {"ORVANE_PROJECT_NAME", name},
     };
     // A path on this machine only: a host's folders and scratch folders are no project.

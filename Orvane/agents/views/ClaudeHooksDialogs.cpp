@@ -28,6 +28,7 @@ void ask(const std::string& message, const std::string& detail, const std::strin
                                                    Gtk::ButtonsType::NONE, true)
                           : new Gtk::MessageDialog(message, false, Gtk::MessageType::QUESTION, Gtk::ButtonsType::NONE,
                                                    true);
+    dialog->set_title("Claude Code Hooks");
     dialog->set_secondary_text(detail);
     dialog->add_action_widget(*Gtk::make_managed<Gtk::Button>(action), Gtk::ResponseType::OK);
     dialog->add_action_widget(*Gtk::make_managed<Gtk::Button>("Cancel"), Gtk::ResponseType::CANCEL);
@@ -71,9 +72,10 @@ void askFor(bool installing, std::function<void(bool)> answer) {
     }
 }
 
-void change(bool installing) {
-    ClaudeGlobalHooks::shared().requestChange(installing, [](std::expected<void, std::string> outcome) {
+void change(bool installing, std::function<void()> after) {
+    ClaudeGlobalHooks::shared().requestChange(installing, [after](std::expected<void, std::string> outcome) {
         if (!outcome && outcome.error().find("did not agree") == std::string::npos) report(outcome.error());
+        if (after) after();
     });
 }
 
@@ -83,12 +85,12 @@ void ClaudeHooksDialogs::install() {
     ClaudeGlobalHooks::shared().askUser = askFor;
 }
 
-void ClaudeHooksDialogs::confirmAndInstall() {
-    change(true);
+void ClaudeHooksDialogs::confirmAndInstall(std::function<void()> after) {
+    change(true, std::move(after));
 }
 
-void ClaudeHooksDialogs::confirmAndRemove() {
-    change(false);
+void ClaudeHooksDialogs::confirmAndRemove(std::function<void()> after) {
+    change(false, std::move(after));
 }
 
 void AgentViews::install() {

@@ -27,6 +27,19 @@ SystemAppearance& SystemAppearance::shared() {
     return instance;
 }
 
+std::uint64_t SystemAppearance::addObserver(std::function<void(bool)> fn) {
+    auto token = nextObserver_++;
+    observers_[token] = std::move(fn);
+    return token;
+}
+
+void SystemAppearance::changed() {
+    if (onChange_) onChange_(dark_);
+    auto observers = observers_;
+    for (auto& [token, fn] : observers)
+        fn(dark_);
+}
+
 void SystemAppearance::start(std::function<void(bool)> fn) {
     onChange_ = std::move(fn);
     dark_ = gtkPrefersDark();
@@ -58,7 +71,7 @@ void SystemAppearance::start(std::function<void(bool)> fn) {
             g_variant_unref(reply);
             if (dark != me->dark_) {
                 me->dark_ = dark;
-                if (me->onChange_) me->onChange_(dark);
+                me->changed();
             }
         },
         this);
@@ -71,7 +84,7 @@ void SystemAppearance::start(std::function<void(bool)> fn) {
         auto* me = static_cast<SystemAppearance*>(self);
         if (g_strcmp0(ns, "org.freedesktop.appearance") == 0 && g_strcmp0(key, "color-scheme") == 0) {
             me->dark_ = darkFromVariant(value, me->dark_);
-            if (me->onChange_) me->onChange_(me->dark_);
+            me->changed();
         }
         if (value) g_variant_unref(value);
     };

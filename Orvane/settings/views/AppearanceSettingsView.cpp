@@ -2,6 +2,7 @@
 
 #include "editor/FileIconPackManager.h"
 #include "platform/ui/OrvaneGtk.h"
+#include "platform/ui/SystemAppearance.h"
 #include "shell/AppearanceManager.h"
 
 namespace orvane {
@@ -31,7 +32,7 @@ public:
             auto mode = m.mode;
             preview->set_draw_func([mode](const Cairo::RefPtr<Cairo::Context>& cr, int w, int h) {
                 bool dark = mode == AppAppearanceMode::dark ||
-                            (mode == AppAppearanceMode::system && AppSettings::systemUsesDarkAppearance());
+                            (mode == AppAppearanceMode::system && SystemAppearance::shared().prefersDark());
                 cr->rectangle(0, 0, w, h);
                 if (dark)
                     cr->set_source_rgb(0.10, 0.10, 0.12);
@@ -47,6 +48,11 @@ public:
                 }
             });
             column->append(*preview);
+            if (mode == AppAppearanceMode::system) {
+                // The System card shows the desktop's scheme as it is now, also when it switches.
+                auto token = SystemAppearance::shared().addObserver([preview](bool) { preview->queue_draw(); });
+                preview->signal_destroy().connect([token] { SystemAppearance::shared().removeObserver(token); });
+            }
             auto* caption = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 6);
             caption->set_halign(Gtk::Align::CENTER);
             caption->append(*makeSymbolImage(m.symbol, 12));

@@ -1,7 +1,7 @@
 #include "settings/views/SettingsPaneSupport.h"
 
+#include "agents/AgentToolsSettings.h"
 #include "foundation/OrvaneConfigFile.h"
-#include "platform/OrvaneNotificationCenter.h"
 #include "platform/ui/OrvaneGtk.h"
 
 namespace orvane {
@@ -42,15 +42,16 @@ public:
             "Details", "No analytics service is built into this version of Orvane, so nothing is sent.",
             link("#analytics")));
         auto* agents = section("Agent tools");
+        auto& tools = AgentToolsSettings::shared();
         struct Consent {
-            const char* key;
-            bool fallback;
+            bool (AgentToolsSettings::*get)() const;
+            void (AgentToolsSettings::*set)(bool);
             const char* title;
             const char* description;
         };
         for (auto c : {
                  Consent{
-                     "orvane.agentTools.mcpEnabled", true, "Let agents use Orvane",
+                     &AgentToolsSettings::mcpEnabled, &AgentToolsSettings::setMcpEnabled, "Let agents use Orvane",
                      "Agents can see the workspace they run in: open a browser pane, draw on a canvas, take "
                      "notes, "
                      "send you a notification. They cannot run commands, change settings or touch git. "
@@ -59,41 +60,36 @@ public:
                      "Antigravity are registered in their own config file, so they can reach this Orvane "
                      "from any "
                      "terminal, not only from a pane."},
-                 Consent{"orvane.agentTools.allowBrowserEval", false,
+                 Consent{&AgentToolsSettings::allowBrowserEval, &AgentToolsSettings::setAllowBrowserEval,
                          "Allow running JavaScript in the browser pane",
                          "Off by default. A page an agent is reading can try to talk it into running code, "
                          "and that "
                          "code would run inside whatever you are logged into."},
-                 Consent{"orvane.agentTools.allowBrowserHistory", false,
+                 Consent{&AgentToolsSettings::allowBrowserHistory, &AgentToolsSettings::setAllowBrowserHistory,
                          "Allow reading and clearing browsing history",
                          "Off by default. Covers both looking at where you have been and deleting the record "
                          "of it."},
                  Consent{
-                     "orvane.agentTools.allowPaneSend", false, "Allow agents to type into each other's panes",
+                     &AgentToolsSettings::allowPaneSend, &AgentToolsSettings::setAllowPaneSend,
+                     "Allow agents to type into each other's panes",
                      "Off by default. Lets an agent send a message to another one and wait for its answer. "
                      "What it "
                      "sends lands in whatever is running in that pane: an agent reads it, a shell runs it."},
-                 Consent{"orvane.agentTools.allowAgentSpawn", false, "Allow agents to start other agents",
+                 Consent{&AgentToolsSettings::allowAgentSpawn, &AgentToolsSettings::setAllowAgentSpawn,
+                         "Allow agents to start other agents",
                          "Off by default. Lets an agent open a pane beside itself and start another agent in "
                          "it for a "
                          "piece of work. Each one costs tokens and runs on your machine, so they are capped: "
                          "two deep, "
                          "four at a time."},
              }) {
-            std::string key = c.key;
-            bool fallback = c.fallback;
             agents->addRow(toggle(
-                c.title, c.description,
-                [key, fallback] {
-                    auto& f = OrvaneConfigFile::shared();
-                    return f.object(key) ? f.boolValue(key) : fallback;
-                },
-                [key](bool v) {
-                    OrvaneConfigFile::shared().set(JSONValue(v), key);
-                    if (key == "orvane.agentTools.mcpEnabled")
-                        OrvaneNotificationCenter::shared().post("orvane.agentTools.mcpEnabledDidChange");
-                }));
+                c.title, c.description, [&tools, get = c.get] { return (tools.*get)(); },
+                [&tools, set = c.set](bool v) { (tools.*set)(v); }));
         }
+        // The switches follow a change made elsewhere (the socket's "config.set").
+        auto token = tools.addObserver([this](const std::string&) { binder.refreshAll(); });
+        signal_destroy().connect([token] { AgentToolsSettings::shared().removeObserver(token); });
         agents->addRow(
             makeSettingsRow("Details", "What agents can reach, and what they cannot.", link("#agent-tools")));
     }

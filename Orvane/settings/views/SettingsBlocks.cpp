@@ -100,7 +100,8 @@ void SettingsSectionBox::updateSeparators() {
     }
 }
 
-Gtk::Widget* makeSettingsRow(const std::string& title, const std::string& description, Gtk::Widget* control) {
+Gtk::Widget* makeSettingsRow(const std::string& title, const std::string& description, Gtk::Widget* control,
+                             Gtk::Label** descriptionLabel) {
     auto* row = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 16);
     row->add_css_class("settings-row");
     auto* text = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 3);
@@ -112,6 +113,7 @@ Gtk::Widget* makeSettingsRow(const std::string& title, const std::string& descri
         d->set_wrap(true);
         d->set_max_width_chars(70);
         text->append(*d);
+        if (descriptionLabel) *descriptionLabel = d;
     }
     row->append(*text);
     if (control) {

@@ -54,8 +54,10 @@ private:
     std::vector<std::pair<Gtk::Separator*, Gtk::Widget*>> entries_;
 };
 
-// A row: title and description at the left, the control at the right.
-Gtk::Widget* makeSettingsRow(const std::string& title, const std::string& description, Gtk::Widget* control);
+// A row: title and description at the left, the control at the right. descriptionLabel, when
+// given, receives the description's label for rows whose text follows a state.
+Gtk::Widget* makeSettingsRow(const std::string& title, const std::string& description, Gtk::Widget* control,
+                             Gtk::Label** descriptionLabel = nullptr);
 
 // A switch row bound to a boolean of the model.
 Gtk::Widget* makeSettingsToggleRow(SettingsBinder& binder, const std::string& title,

@@ -1,5 +1,7 @@
 #include "settings/views/SettingsPaneSupport.h"
 
+#include "agents/ClaudeGlobalHooks.h"
+#include "agents/views/ClaudeHooksDialogs.h"
 #include "platform/ui/OrvaneGtk.h"
 #include "settings/SettingsEditing.h"
 
@@ -88,6 +90,42 @@ Gtk::Widget* soundRow(SettingsPane& pane, const std::string& title, const std::s
     return makeSettingsRow(title, description, control);
 }
 
+// Adds Orvane's hook to Claude Code's own settings, or takes it out, after asking. The state is
+// read from the file whenever the row is shown, so edits made elsewhere show on coming back.
+Gtk::Widget* claudeHooksRow() {
+    auto* button = Gtk::make_managed<Gtk::Button>();
+    Gtk::Label* description = nullptr;
+    auto* row = makeSettingsRow("Claude Code hooks for mulvo", " ", button, &description);
+    auto show = [button, description] {
+        bool installed = ClaudeGlobalHooks::shared().isInstalled();
+        button->set_label(installed ? "Remove…" : "Add…");
+        setAccessibleLabel(*button, installed ? "Remove Claude Code hooks" : "Add Claude Code hooks");
+        description->set_text(installed ? "In Claude Code's settings: Claude reports its exact state from mulvo "
+                                          "panes whose server was started outside Orvane."
+                                        : "Off: Claude in a mulvo server started outside Orvane is read from its "
+                                          "screen. Adding Orvane's hooks to Claude Code's settings makes it exact.");
+    };
+    auto refresh = [show] {
+        ClaudeGlobalHooks::shared().refresh();
+        show();
+    };
+    refresh();
+    row->signal_map().connect(refresh);
+    auto alive = std::make_shared<bool>(true);
+    row->signal_destroy().connect([alive] { *alive = false; });
+    button->signal_clicked().connect([alive, show] {
+        // Decided by the state at the click, not when the row was drawn.
+        auto after = [alive, show] {
+            if (*alive) show();
+        };
+        if (ClaudeGlobalHooks::shared().isInstalled())
+            ClaudeHooksDialogs::confirmAndRemove(after);
+        else
+            ClaudeHooksDialogs::confirmAndInstall(after);
+    });
+    return row;
+}
+
 class TerminalSettingsView : public SettingsPane {
 public:
     TerminalSettingsView()
@@ -169,6 +207,7 @@ public:
         };
         for (auto* row : sounds)
             notifications->addRow(row);
+        notifications->addRow(claudeHooksRow());
         notifications->addRow(toggle(
             "Show requests in the title bar",
             "A pill beside the tab picker for each tab that needs you or has finished: where "

@@ -1,5 +1,6 @@
 #include "shell/views/MainWindow.h"
 
+#include "agents/views/AttentionPills.h"
 #include "platform/MainQueue.h"
 #include "workspace/TerminalPane.h"
 #include "shell/OpenedItems.h"
@@ -27,6 +28,7 @@ MainWindow::MainWindow(const Glib::RefPtr<Gtk::Application>& app, UUID windowID)
     titlePill_->add_css_class("orvane-title-pill");
     setAccessibleLabel(*titlePill_, "Tab Picker");
     header_.set_title_widget(*titlePill_);
+    header_.pack_start(*makeAttentionPillsBar(content_.coordinator(), *titlePill_));
     chrome_.onChange = [this](bool fullScreen) { configurator_.update(title_, true, fullScreen, ""); };
     fullScreen_.attach(this);
     configurator_.applyChrome();

@@ -161,6 +161,20 @@ wait_for "$WORK/host.log" "^toast kind=.* source=Codex message=Renamed the cart 
 [ -e "$WORK/user-hook-ran" ] || fail "the user's own codex hook did not run"
 echo "type " >&3
 
+# Focus moving to another pane of the tab is announced at once, and back again.
+"$BIN/orvane-cli" event subscribe 'pane.focused' > "$WORK/focus.log" 2>&1 &
+PIDS+=($!)
+sleep 0.5
+echo "activate" >&3
+echo "split" >&3
+wait_for "$WORK/host.log" "^split leaf=[0-9a-fA-F-]{36}" 10 || fail "no second pane"
+SECOND=$(sed -n 's/^split leaf=//p' "$WORK/host.log")
+# Each within a second: the 2 s scan alone would often be late.
+echo "focus $SECOND" >&3
+wait_for "$WORK/focus.log" "\"paneId\": ?\"$SECOND\"" 1 || { cat "$WORK/focus.log"; fail "no pane.focused for the second pane"; }
+echo "focus $LEAF" >&3
+wait_for "$WORK/focus.log" "\"paneId\": ?\"$LEAF\"" 1 || { cat "$WORK/focus.log"; fail "no pane.focused back on the first pane"; }
+
 # Uninstall takes out exactly what was added.
 "$BIN/orvane-cli" uninstall --yes --profile e2e > "$WORK/uninstall.log" 2>&1 || fail "uninstall failed: $(cat "$WORK/uninstall.log")"
 for f in .codex/hooks.json .gemini/config/hooks.json .codex/config.toml .bashrc .zshrc; do

@@ -4,7 +4,8 @@
 // user's shell on a real pseudo-terminal. The main window of this build shows no terminal tabs
 // yet, so this host holds the tab and prints what the pane's views would show.
 //
-// Standard input: "type <text>" types the text and Return into the pane; "quit" ends.
+// Standard input: "type <text>" types the text and Return into the pane; "split" adds a second
+// pane beside it without moving the focus; "activate" makes the application the one in front; "focus <leaf id>" focuses a pane; "quit" ends.
 // Standard output: "ready pane=<session id> leaf=<split leaf id>", then one line per change of what the pane shows.
 #include "agents/AgentServices.h"
 #include "agents/AgentStateEvents.h"
@@ -41,7 +42,9 @@ int main() {
     OrvaneConfigFile::shared();
     GhosttyApp::shared().initialize();
     // The user is looking elsewhere: attention goes to the desktop.
-    GhosttyApp::shared().isApplicationActive = [] { return false; };
+    // "activate" brings the user back.
+    static bool active = false;
+    GhosttyApp::shared().isApplicationActive = [] { return active; };
     GhosttySession::installAsPaneFactory();
     AgentServices::install();
     OrvaneIPCServer::shared().start();
@@ -90,7 +93,7 @@ int main() {
     });
 
     GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
-    std::thread([loop, session] {
+    std::thread([loop, session, tab] {
         std::string line;
         while (std::getline(std::cin, line)) {
             if (line.rfind("type ", 0) == 0) {
@@ -100,6 +103,19 @@ int main() {
                 MainQueue::async([session] {
                     auto text = session->visibleScreenText();
                     say("screen:\n" + text.value_or("") + "\nend of screen");
+                });
+            } else if (line == "activate") {
+                MainQueue::async([] { active = true; });
+            } else if (line == "split") {
+                MainQueue::async([tab] {
+                    auto leaf = tab->splitFocused(SplitDirection::vertical, std::nullopt, std::nullopt, std::nullopt,
+                                                  0, std::nullopt, false);
+                    say("split leaf=" + (leaf ? leaf->uuidString() : std::string("none")));
+                });
+            } else if (line.rfind("focus ", 0) == 0) {
+                auto id = UUID::parse(line.substr(6));
+                MainQueue::async([tab, id] {
+                    if (id) tab->setFocusedLeafID(*id);
                 });
             } else if (line == "quit") {
                 break;

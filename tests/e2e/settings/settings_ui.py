@@ -6,34 +6,15 @@ import json, os, subprocess, sys, time
 
 import pyatspi
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from ui_steps import fail, wait, xdo  # noqa: E402
+
 BIN, SHOTS = sys.argv[1], sys.argv[2]
 HOME = os.environ["HOME"]
 ROOT = os.path.join(HOME, ".orvane-e2e")
 CONFIG = os.path.join(ROOT, "config.json")
 DEFAULTS = os.path.join(os.environ["XDG_CONFIG_HOME"], "orvane", "defaults.json")
 os.makedirs(SHOTS, exist_ok=True)
-
-
-def fail(msg):
-    print("FAIL:", msg)
-    sys.exit(1)
-
-
-def wait(cond, what, timeout=8.0):
-    end = time.time() + timeout
-    while time.time() < end:
-        try:
-            v = cond()
-            if v:
-                return v
-        except Exception:
-            pass
-        time.sleep(0.1)
-    fail("timed out waiting for " + what)
-
-
-def xdo(*args):
-    subprocess.run(["xdotool", *args], check=True)
 
 
 def read(path):
@@ -122,14 +103,22 @@ def find(name, role=None, win="Settings", timeout=8.0):
     return found
 
 
-def origin(win):
-    out = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^%s$" % win, "getwindowgeometry"],
+def geometry(win):
+    # The main window's title carries its active tab's name.
+    title = " — Orvane$" if win == "Orvane" else "^%s$" % win
+    out = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", title, "getwindowgeometry"],
                          capture_output=True, text=True).stdout
+    x = y = w = h = 0
     for line in out.splitlines():
         if "Position:" in line:
-            x, y = line.split("Position:")[1].split("(")[0].strip().split(",")
-            return int(x), int(y)
-    return 0, 0
+            x, y = (int(v) for v in line.split("Position:")[1].split("(")[0].strip().split(","))
+        if "Geometry:" in line:
+            w, h = (int(v) for v in line.split("Geometry:")[1].strip().split("x"))
+    return x, y, w, h
+
+
+def origin(win):
+    return geometry(win)[:2]
 
 
 def extents(node):
@@ -185,7 +174,47 @@ def shoot(name):
     subprocess.run(["import", "-window", "root", os.path.join(SHOTS, name + ".png")], check=True)
 
 
+def pixel(x, y):
+    """The colour on screen at x, y as "#rrggbb"."""
+    shot = os.path.join(SHOTS, "probe.png")
+    subprocess.run(["import", "-window", "root", shot], check=True)
+    out = subprocess.run(["convert", shot, "-crop", "1x1+%d+%d" % (x, y), "-depth", "8", "txt:-"],
+                         capture_output=True, text=True).stdout
+    return "#" + out.split("#")[2][:6].lower() if out.count("#") >= 2 else ""
+
+
+def brightness(node, win="Settings"):
+    """The mean lightness (0 to 1) of a control as drawn on screen."""
+    shot = os.path.join(SHOTS, "probe.png")
+    subprocess.run(["import", "-window", "root", shot], check=True)
+    e = extents(node)
+    ox, oy = origin(win)
+    out = subprocess.run(["convert", shot, "-crop", "%dx%d+%d+%d" % (e.width, e.height, ox + e.x, oy + e.y),
+                          "-colorspace", "gray", "-format", "%[fx:mean]", "info:"], capture_output=True, text=True)
+    return float(out.stdout)
+
+
+def near(colour, expected, slack=6):
+    if len(colour) != 7:
+        return False
+    return all(abs(int(colour[i:i + 2], 16) - int(expected[i:i + 2], 16)) <= slack for i in (1, 3, 5))
+
+
+def terminal_colour():
+    """The colour of an empty spot of the terminal in the main window, beside the settings window."""
+    x, y, w, h = geometry("Orvane")
+    return pixel(x + w - 80, y + h // 2)
+
+
+def expect_terminal(colour, what):
+    wait(lambda: near(terminal_colour(), colour), "%s (the terminal shows %s)" % (what, terminal_colour()))
+
+
 wait(lambda: window("Orvane"), "the main window")
+# A running terminal, to see settings reach it.
+click(find("Plain Terminal", "push button", win="Orvane"), win="Orvane")
+wait(lambda: window("Terminal — Orvane"), "the plain terminal tab")
+time.sleep(1.5)
 
 # Open by the shortcut, from the main window.
 xdo("mousemove", "600", "400")
@@ -236,6 +265,24 @@ wait(lambda: not os.path.exists(os.path.join(ROOT, "icon-packs", "mocha")), "the
 expect_stored("orvane.fileIconPack", lambda v: v is None, "no active icon pack")
 if not checked(find("System (default)", "check box")):
     fail("System is not chosen after removing the active pack")
+# The System card follows the desktop's scheme while the window is open (the app itself stays light).
+system_card = find("System", "push button")
+reveal(system_card, "Settings")
+light_card = brightness(system_card)
+
+
+def say_desktop(scheme):
+    with open(os.environ["PORTAL_COMMANDS"], "a") as f:
+        f.write(scheme + "\n")
+
+
+say_desktop("dark")
+wait(lambda: brightness(system_card) < light_card - 0.2, "the System card to turn dark with the desktop")
+shoot("appearance-system-card-dark-desktop")
+say_desktop("light")
+wait(lambda: brightness(system_card) > light_card - 0.05, "the System card to turn light again")
+if stored("orvane.appearance.mode") != "light":
+    fail("the desktop's switch changed the stored mode")
 
 # Terminal: size, scrollback, a light theme found by its card.
 pane("Terminal")
@@ -249,6 +296,7 @@ click(find("Solarized Light", "push button"))
 expect_stored("orvane.terminal.theme.selection",
               lambda v: v and v.get("preset", {}).get("name") == "Solarized Light", "the theme selection")
 expect_stored("orvane.terminal.theme.colors", lambda v: v and v.get("background") == "#fdf6e3", "the theme colours")
+expect_terminal("#fdf6e3", "the running terminal in the chosen theme")
 # Custom colours: text that is no colour is refused; a colour is stored.
 pick("Theme", 1)
 field = find("Background hex", "text")
@@ -262,9 +310,51 @@ xdo("key", "ctrl+a")
 xdo("type", "#204060")
 expect_stored("orvane.terminal.theme.colors", lambda v: v and v.get("background") == "#204060", "a typed colour")
 expect_stored("orvane.terminal.theme.selection", lambda v: v and "custom" in v, "the custom selection")
+expect_terminal("#204060", "the running terminal in the typed colour")
+shoot("terminal-reaches-running-terminal")
 # Over the socket, the scrollback picker follows.
 cli("config", "set", "orvane.terminal.scrollbackLimit", "50000000")
 wait(lambda: find("50 MB", "label"), "the scrollback picker to show 50 MB")
+
+
+
+# The Claude Code hooks row: added after the question, then removed; the user's settings stay.
+CLAUDE = os.path.join(HOME, ".claude", "settings.json")
+
+
+def ours_in_claude():
+    hooks = read(CLAUDE).get("hooks", {})
+    return any("/hooks/claude-mulvo-notify.sh" in h.get("command", "")
+               for groups in hooks.values() for g in groups for h in g.get("hooks", []))
+
+
+def user_settings_kept():
+    doc = read(CLAUDE)
+    return doc.get("model") == "opus" and doc.get("permissions") == {"allow": ["Bash(ls)"]}
+
+
+find("Off: Claude in a mulvo server started outside Orvane is read from its screen. Adding Orvane's hooks to "
+     "Claude Code's settings makes it exact.", "label")
+click(find("Add Claude Code hooks", "push button"))
+find("Add Orvane's Hooks to Claude Code?", "label", win="Claude Code Hooks")
+shoot("claude-hooks-question")
+click(find("Cancel", "label", win="Claude Code Hooks"), win="Claude Code Hooks")
+time.sleep(0.5)
+if ours_in_claude():
+    fail("Cancel added the hooks")
+click(find("Add Claude Code hooks", "push button"))
+click(find("Add Hooks", "label", win="Claude Code Hooks"), win="Claude Code Hooks")
+wait(ours_in_claude, "Orvane's hook in Claude Code's settings")
+if not user_settings_kept():
+    fail("the user's Claude settings changed: %r" % read(CLAUDE))
+find("In Claude Code's settings: Claude reports its exact state from mulvo panes whose server was started "
+     "outside Orvane.", "label")
+click(find("Remove Claude Code hooks", "push button"))
+click(find("Remove", "label", win="Claude Code Hooks"), win="Claude Code Hooks")
+wait(lambda: not ours_in_claude(), "the hook gone from Claude Code's settings")
+if not user_settings_kept() or "hooks" in read(CLAUDE):
+    fail("removing left more than the user's own settings: %r" % read(CLAUDE))
+find("Add Claude Code hooks", "push button")
 
 # Preview: a palette card.
 pane("Preview")
@@ -326,10 +416,21 @@ wait(lambda: tag_names()[-1] == "Urgent", "the renamed tag (%r)" % tag_names())
 if stored("orvane.noteTags", DEFAULTS)[-1].get("icon") != "flag":
     fail("the picked icon was not stored")
 
-# Privacy: crash reports off.
+# Privacy: crash reports off; an agent permission on; the MCP switch follows config set.
 pane("Privacy")
 click(find("Crash reporting", "check box"))
 expect_stored("orvane.crash.optOut", lambda v: v is True, "the crash opt-out")
+consent = find("Allow agents to type into each other's panes", "check box")
+if checked(consent):
+    fail("typing into other panes starts allowed")
+click(consent)
+expect_stored("orvane.agentTools.allowPaneSend", lambda v: v is True, "the pane-send permission")
+if not checked(find("Let agents use Orvane", "check box")):
+    fail("the MCP switch starts off")
+cli("config", "set", "orvane.agentTools.mcpEnabled", "false")
+wait(lambda: not checked(find("Let agents use Orvane", "check box")), "the MCP switch to follow config set")
+click(find("Let agents use Orvane", "check box"))
+expect_stored("orvane.agentTools.mcpEnabled", lambda v: v is True, "the MCP switch back on")
 
 # The command palette's entry switches the open window to its pane.
 xdo("mousemove", "1100", "450")
