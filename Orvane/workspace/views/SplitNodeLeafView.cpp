@@ -245,11 +245,7 @@ void SplitNodeLeafView::buildContent() {
         });
         content_ = terminal_;
     } else {
-        // Web and drawing panes are drawn by their own subsystems; until then the pane says what it holds.
-        auto* label = Gtk::make_managed<Gtk::Label>(leaf_.isWeb() ? "Web page" : "Drawing");
-        label->set_hexpand(true);
-        label->set_vexpand(true);
-        content_ = label;
+        content_ = makeOtherPaneView(leaf_.content);
     }
     overlay_.set_child(*content_);
     statusBar_.set_visible(terminal_ != nullptr);

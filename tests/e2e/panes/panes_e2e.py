@@ -9,7 +9,10 @@ import signal
 import subprocess
 import sys
 import tempfile
+import threading
 import time
+from functools import partial
+from http.server import HTTPServer, SimpleHTTPRequestHandler
 
 import pyatspi
 
@@ -20,8 +23,25 @@ HOME = os.path.join(WORK, "home")
 PROJECT = os.path.join(HOME, "project")
 os.makedirs(PROJECT)
 STATE = os.path.join(WORK, "state.json")
+PAGE = os.path.join(PROJECT, "page.html")
+with open(PAGE, "w") as f:
+    f.write("<html><head><title>Pane page fixture</title></head>"
+            "<body style='background:#2a6'><h1>Hello from a web pane</h1></body></html>")
+
+
+
+class QuietHandler(SimpleHTTPRequestHandler):
+    def log_message(self, *args):
+        pass
+
+
+# The web pane's page comes from a loopback server.
+server = HTTPServer(("127.0.0.1", 0), partial(QuietHandler, directory=PROJECT))
+threading.Thread(target=server.serve_forever, daemon=True).start()
+PAGE_URL = "http://127.0.0.1:%d/page.html" % server.server_port
 env = dict(os.environ, HOME=HOME, SHELL="/bin/bash", ORVANE_PANES_STATE=STATE, ORVANE_PANES_ROOT=PROJECT,
-           XDG_CONFIG_HOME=os.path.join(HOME, ".config"))
+           XDG_CONFIG_HOME=os.path.join(HOME, ".config"), WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS="1",
+           JSC_SIGNAL_FOR_GC="12")  # the harness takes SIGUSR1 for its state dumps
 log = open(os.path.join(WORK, "harness.log"), "w")
 harness = subprocess.Popen([os.path.join(BIN, "orvane-panes-harness")], env=env, stdout=log, stderr=log)
 step_no = [0]
@@ -209,7 +229,7 @@ shells = {}   # sessionID -> (pid, marker)
 
 
 def all_panes(s):
-    panes = list(s["leaves"])
+    panes = [l for l in s["leaves"] if "sessionID" in l]
     panes += [sat["pane"] for sat in s["satellites"] if "pane" in sat]
     return panes
 
@@ -400,6 +420,25 @@ try:
         fail("the returned pane lost what it printed while away")
     shot("sent-home")
     check_shells("send home")
+
+    # A web pane beside the terminals: its page loads and draws in the pane area.
+    click(pane(0), 3)
+    time.sleep(0.4)
+    choose("Split with Browser", "Pane Right")
+    s = wait_for(lambda: (lambda st: st if any(l.get("web") for l in st["leaves"]) else None)(state()),
+                 "a web pane")
+    if len(s["leaves"]) != 4:
+        fail("the web split did not add one pane: %d panes" % len(s["leaves"]))
+    address = one("Address", "text")
+    click(address)
+    xdo("key", "--clearmodifiers", "ctrl+a")
+    xdo("type", "--delay", "20", PAGE_URL)
+    xdo("key", "Return")
+    wait_for(lambda: any(l.get("title") == "Pane page fixture" for l in state()["leaves"]),
+             "the page to load in the web pane", 30)
+    time.sleep(1)
+    shot("web-pane")
+    check_shells("web pane")
     print("screenshots in", SHOTS)
     print("PASS")
 finally:
