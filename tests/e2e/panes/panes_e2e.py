@@ -301,6 +301,26 @@ try:
     time.sleep(1)
     shot("web-pane")
     check_shells("web pane")
+
+    # A server started in a terminal pane shows its chip in the pane's status bar; the chip
+    # opens it in a new web pane beside the terminal (no web pane shows its port yet).
+    type_into(0, "/usr/bin/python3 -m http.server 0 --bind 127.0.0.1")
+    port = wait_for(lambda: (lambda m: m.group(1) if m else None)(
+        re.search(r"Serving HTTP on 127\.0\.0\.1 port (\d+)", state()["leaves"][0]["text"])), "the server to listen")
+    chip = one("Open http://localhost:%s/ beside this pane" % port, None, 30)
+    shot("server-chip")
+    click(chip)
+    s = wait_for(lambda: (lambda st: st if any(":%s/" % port in l.get("url", "") for l in st["leaves"]) else None)(
+        state()), "the server in a web pane")
+    if len(s["leaves"]) != 5:
+        fail("opening the server did not add one web pane: %d panes" % len(s["leaves"]))
+    wait_for(lambda: any(":%s/" % port in l.get("url", "") and "Directory listing" in l.get("title", "")
+                         for l in state()["leaves"]), "the server's page to load", 30)
+    time.sleep(1)
+    shot("server-opened")
+    type_into(0, "")
+    xdo("key", "ctrl+c")
+    check_shells("server opened")
     print("screenshots in", SHOTS)
     print("PASS")
 finally:
