@@ -44,7 +44,7 @@ threading.Thread(target=server.serve_forever, daemon=True).start()
 PAGE_URL = "http://127.0.0.1:%d/page.html" % server.server_port
 env = dict(os.environ, HOME=HOME, SHELL="/bin/bash", ORVANE_PANES_STATE=STATE, ORVANE_PANES_ROOT=PROJECT,
            XDG_CONFIG_HOME=os.path.join(HOME, ".config"), WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS="1",
-           JSC_SIGNAL_FOR_GC="12")  # the harness takes SIGUSR1 for its state dumps
+           JSC_SIGNAL_FOR_GC="30")  # the harness takes SIGUSR1 and SIGUSR2 itself
 log = open(os.path.join(WORK, "harness.log"), "w")
 harness = subprocess.Popen([os.path.join(BIN, "orvane-panes-harness")], env=env, stdout=log, stderr=log)
 
@@ -321,6 +321,24 @@ try:
     type_into(0, "")
     xdo("key", "ctrl+c")
     check_shells("server opened")
+
+    # A phone holds the first pane at its own 16x8 grid: the terminal keeps that size, centred
+    # in the pane, and the banner's button gives the pane its size back.
+    harness.send_signal(signal.SIGUSR2)
+
+    def letterboxed(st):
+        p = st["leaves"][0]["box"]
+        smaller = p["width"] < p["areaWidth"] - 20 and p["height"] < p["areaHeight"] - 20
+        centred = abs(p["x"] - (p["areaWidth"] - p["width"]) // 2) <= 1 and \
+            abs(p["y"] - (p["areaHeight"] - p["height"]) // 2) <= 1
+        return st if smaller and centred else None
+    wait_for(lambda: letterboxed(state()), "the held grid to be letterboxed in its pane")
+    time.sleep(0.5)
+    shot("letterboxed")
+    click(one("Give this pane its width back"))
+    wait_for(lambda: (lambda p: p["width"] >= p["areaWidth"] - 1 and p["x"] == 0)(state()["leaves"][0]["box"]),
+             "the pane to take its size back")
+    check_shells("grid held and given back")
     print("screenshots in", SHOTS)
     print("PASS")
 finally:

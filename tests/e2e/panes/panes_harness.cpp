@@ -12,6 +12,8 @@
 #include "window/views/TabPaneAreaHost.h"
 #include "workspace/views/MainWindowPaneHome.h"
 #include "workspace/views/SatelliteWindow.h"
+#include "workspace/views/SplitNodeLeafView.h"
+#include "workspace/views/TerminalPaneView.h"
 #include "workspace/views/TerminalWorkspacePanel.h"
 
 #include <glib-unix.h>
@@ -80,6 +82,16 @@ void dumpState() {
         for (auto& l : gTab->splitRoot->allLeaves()) {
             auto s = std::dynamic_pointer_cast<GhosttySession>(l.content.sessionPtr());
             JSONValue p = s ? paneState(s) : JSONValue::object();
+            // Where the pane's terminal sits in its terminal area.
+            if (auto* leafView = gPanel->leafView(l.id); leafView && leafView->terminalPane()) {
+                auto& term = leafView->terminalPane()->terminal();
+                if (auto* area = term.get_parent()) {
+                    double x = 0, y = 0;
+                    term.translate_coordinates(*area, 0, 0, x, y);
+                    p["box"] = JSONValue({{"x", x}, {"y", y}, {"width", term.get_width()}, {"height", term.get_height()},
+                                          {"areaWidth", area->get_width()}, {"areaHeight", area->get_height()}});
+                }
+            }
             if (auto* web = l.content.webModel()) {
                 p["web"] = true;
                 p["title"] = web->pageTitle;
@@ -135,6 +147,13 @@ int main(int argc, char** argv) {
                                               [](const std::shared_ptr<ProjectTab>&) { return false; },
                                               {}});
         gWindow->present();
+        // SIGUSR2 stands in for a phone that sets the first pane's grid to its own size.
+        g_unix_signal_add(SIGUSR2, +[](gpointer) -> gboolean {
+            if (gTab && gTab->splitRoot)
+                if (auto s = std::dynamic_pointer_cast<GhosttySession>(gTab->splitRoot->allLeaves()[0].content.sessionPtr()))
+                    s->setGrid(16, 8, true);
+            return G_SOURCE_CONTINUE;
+        }, nullptr);
         g_unix_signal_add(SIGUSR1, +[](gpointer) -> gboolean {
             dumpState();
             return G_SOURCE_CONTINUE;
