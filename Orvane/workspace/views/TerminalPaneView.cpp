@@ -285,8 +285,9 @@ TerminalPaneView::TerminalPaneView(const std::shared_ptr<GhosttySession>& sessio
 TerminalPaneView::~TerminalPaneView() {
     *alive_ = false;
     warmupWork_.cancel();
-    // The bin lets go of the terminal view before the overlay goes.
-    unset_child();
+    // The bin lets go of the terminal view before the overlay goes (when the overlay is
+    // finalized first, it has already let go of everything).
+    if (gobj()) unset_child();
     bin_.reset();
 }
 
