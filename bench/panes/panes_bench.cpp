@@ -77,14 +77,20 @@ struct FrameTimes {
     Clock::time_point* start;
     std::vector<double>* work;
     bool* dragging;
+    // Frames of the same busy panes before the drag: what a frame costs without one.
+    std::vector<double>* still;
+    bool* ready;
 };
 void beforePaint(GdkFrameClock*, gpointer data) {
     *static_cast<FrameTimes*>(data)->start = Clock::now();
 }
 void frameDone(GdkFrameClock*, gpointer data) {
     auto* f = static_cast<FrameTimes*>(data);
+    double ms = std::chrono::duration<double, std::milli>(Clock::now() - *f->start).count();
     if (*f->dragging)
-        f->work->push_back(std::chrono::duration<double, std::milli>(Clock::now() - *f->start).count());
+        f->work->push_back(ms);
+    else if (*f->ready && f->work->empty())
+        f->still->push_back(ms);
 }
 
 // Splits, waits for the new pane's prompt and the frame that draws it, closes it, repeats.
@@ -124,7 +130,8 @@ int main(int argc, char** argv) {
     GhosttySession::installAsPaneFactory();
     auto root = std::filesystem::temp_directory_path();
     std::vector<double> results;
-    std::vector<double> frameWork;
+    std::vector<double> frameWork, stillWork;
+    bool ready = false;
     std::optional<OrvaneObservation> resizeStart, resizeEnd;
     Clock::time_point paintStart;
     bool dragging = false;
@@ -175,19 +182,21 @@ int main(int argc, char** argv) {
                     auto* split = panel->splitView(tab->splitRoot->nodeID());
                     double x = 0, y = 0;
                     split->translate_coordinates(*window, split->get_width() * 0.5, split->get_height() * 0.5, x, y);
+                    ready = true;
                     std::printf("ready %d %d\n", static_cast<int>(x), static_cast<int>(y));
                     std::fflush(stdout);
                 },
                 2000);
             auto clock = window->get_frame_clock();
-            static auto* frame = new FrameTimes{&paintStart, &frameWork, &dragging};
+            static auto* frame = new FrameTimes{&paintStart, &frameWork, &dragging, &stillWork, &ready};
             g_signal_connect(clock->gobj(), "before-paint", G_CALLBACK(beforePaint), frame);
             g_signal_connect(clock->gobj(), "after-paint", G_CALLBACK(frameDone), frame);
             resizeStart.emplace(PaneNotifications::splitResizeDidStart, [&](const OrvaneNotification&) { dragging = true; });
             resizeEnd.emplace(PaneNotifications::splitResizeDidEnd, [&](const OrvaneNotification&) {
                 dragging = false;
-                std::printf("frames %zu p95 %.2f max %.2f ratio %.3f\n", frameWork.size(), percentile(frameWork, 0.95),
-                            percentile(frameWork, 1.0), tab->splitRoot->splitData()->ratio);
+                std::printf("frames %zu p95 %.2f max %.2f ratio %.3f still-p95 %.2f over %zu\n", frameWork.size(),
+                            percentile(frameWork, 0.95), percentile(frameWork, 1.0), tab->splitRoot->splitData()->ratio,
+                            percentile(stillWork, 0.95), stillWork.size());
                 std::fflush(stdout);
                 for (auto& s : tab->splitRoot->allSessions()) s->stop();
                 app->quit();

@@ -68,6 +68,13 @@ MainWindow::MainWindow(const Glib::RefPtr<Gtk::Application>& app, UUID windowID)
     observations_.emplace_back("orvane.commandPalette", [this](const OrvaneNotification&) {
         if (isKeyMain()) togglePalette();
     });
+    paneHome_ = std::make_unique<MainWindowPaneHome>(
+        *this, MainWindowPaneHomeHooks{[this] { return content_.workspace().tabs(); },
+                                       [this](const std::shared_ptr<ProjectTab>& tab) {
+                                           content_.workspace().insert(tab, true);
+                                           return true;
+                                       },
+                                       [this] { content_.workspace().save(); }});
     disableUnbuiltCommands();
 }
 

@@ -6,6 +6,7 @@
 #include "shell/views/CommandPaletteView.h"
 #include "shell/views/WindowChrome.h"
 #include "window/views/ContentView.h"
+#include "workspace/views/MainWindowPaneHome.h"
 
 #include <memory>
 
@@ -44,6 +45,7 @@ private:
     CommandPaletteView palette_;
     std::string title_;
     std::vector<OrvaneObservation> observations_;
+    std::unique_ptr<MainWindowPaneHome> paneHome_;
 };
 
 } // namespace orvane

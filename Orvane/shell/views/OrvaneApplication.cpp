@@ -36,6 +36,7 @@
 #include "terminal/TerminalProcessServices.h"
 #include "terminal/TTYProcessSuspender.h"
 #include "ssh/SSHConnectionManager.h"
+#include "workspace/PaneMenu.h"
 #include "workspace/ParkedSessions.h"
 #include "workspace/WindowSessionStore.h"
 #include "workspace/WindowsRegistry.h"
@@ -433,6 +434,9 @@ void OrvaneApplication::registerServices() {
     ShellCommands::registerService("reportIssue",
                                    [] { Gio::AppInfo::launch_default_for_uri(ShellCommands::issuesURL()); });
     ShellCommands::registerService("newCanvasFile", [this] { promptForNewCanvasFile(); });
+    // The pane menu's drawing splits ask for their file through the same panels.
+    PaneMenuPrompts::newCanvasFile = [this](auto done) { promptForNewCanvasFile(std::move(done)); };
+    PaneMenuPrompts::existingCanvasFile = [this](auto done) { promptForExistingCanvasFile(std::move(done)); };
     ShellCommands::registerService("pluginConsole",
                                    [] { OrvaneLog::console("[Orvane] no plugins are running"); });
     ShellCommands::registerService("onboarding",
@@ -442,22 +446,56 @@ void OrvaneApplication::registerServices() {
     });
 }
 
-void OrvaneApplication::promptForNewCanvasFile() {
+namespace {
+Glib::RefPtr<Gtk::FileFilter> drawingFilter() {
+    auto filter = Gtk::FileFilter::create();
+    filter->set_name("Drawings");
+    filter->add_pattern("*.excalidraw");
+    return filter;
+}
+} // namespace
+
+void OrvaneApplication::promptForNewCanvasFile(std::function<void(std::optional<std::filesystem::path>)> done) {
     // With no main window the panel stands alone; it never needs a window of its own.
     auto dialog = Gtk::FileChooserNative::create("New Canvas File", Gtk::FileChooser::Action::SAVE);
-    if (main_) dialog->set_transient_for(*main_);
+    if (auto* parent = get_active_window() ? get_active_window() : main_) dialog->set_transient_for(*parent);
+    dialog->set_modal(true);
     dialog->set_accept_label("Create");
     dialog->set_cancel_label("Cancel");
+    dialog->set_create_folders(true);
+    dialog->add_filter(drawingFilter());
     dialog->set_current_name("Untitled.excalidraw");
-    dialog->signal_response().connect([this, dialog](int r) {
-        if (r != Gtk::ResponseType::ACCEPT || !dialog->get_file()) return;
+    dialog->signal_response().connect([this, dialog, done](int r) {
+        if (r != Gtk::ResponseType::ACCEPT || !dialog->get_file()) {
+            if (done) done(std::nullopt);
+            return;
+        }
         std::filesystem::path path = dialog->get_file()->get_path();
         if (auto created = createDrawingFile(path)) {
-            OpenedItems::shared().openDrawing(path);
+            OrvaneAnalytics::shared().track("file_operation");
+            if (done)
+                done(path);
+            else
+                OpenedItems::shared().openDrawing(path);
         } else {
             Gtk::Window* parent = main_ && main_->get_visible() ? main_ : nullptr;
             showNotice(parent, "Could not create the drawing", created.error(), true);
+            if (done) done(std::nullopt);
         }
+    });
+    dialog->show();
+}
+
+void OrvaneApplication::promptForExistingCanvasFile(std::function<void(std::optional<std::filesystem::path>)> done) {
+    auto dialog = Gtk::FileChooserNative::create("Open Canvas File", Gtk::FileChooser::Action::OPEN);
+    if (auto* parent = get_active_window() ? get_active_window() : main_) dialog->set_transient_for(*parent);
+    dialog->set_modal(true);
+    dialog->add_filter(drawingFilter());
+    dialog->signal_response().connect([dialog, done](int r) {
+        if (r == Gtk::ResponseType::ACCEPT && dialog->get_file())
+            done(std::filesystem::path(dialog->get_file()->get_path()));
+        else
+            done(std::nullopt);
     });
     dialog->show();
 }

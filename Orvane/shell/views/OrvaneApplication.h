@@ -9,6 +9,7 @@
 #include <chrono>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <optional>
 
 namespace orvane {
@@ -53,7 +54,10 @@ private:
     bool shouldDismissDuplicate() const;
     void runQuitSequence();
     void installCLI();
-    void promptForNewCanvasFile();
+    // done gets the new or chosen drawing file, or none when the panel was cancelled or the
+    // file could not be written; without done a new drawing opens in a tab.
+    void promptForNewCanvasFile(std::function<void(std::optional<std::filesystem::path>)> done = {});
+    void promptForExistingCanvasFile(std::function<void(std::optional<std::filesystem::path>)> done);
     void promptForDrawingDefaultIfNeeded();
     void reloadHotKey();
     void hotKeyTriggered();

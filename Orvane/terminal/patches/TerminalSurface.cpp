@@ -11,6 +11,7 @@
 #include <poll.h>
 #include <pthread.h>
 #include <pwd.h>
+#include <spawn.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -196,7 +197,33 @@ std::optional<std::string> TerminalSurface::spawn() {
         return std::string("could not create a pipe: ") + strerror(errno);
     }
 
-    pid_t pid = fork();
+    // posix_spawn starts the shell without copying this process's page tables (fork of a
+    // large GUI process takes 10 ms and more, and leaves it copy-on-write faults to pay); a
+    // folder it cannot enter or a program it cannot run takes the fork path below, which says
+    // why inside the terminal.
+    pid_t pid = -1;
+    {
+        posix_spawnattr_t attr;
+        posix_spawn_file_actions_t actions;
+        posix_spawnattr_init(&attr);
+        posix_spawn_file_actions_init(&actions);
+        sigset_t none, all;
+        sigemptyset(&none);
+        sigfillset(&all);
+        posix_spawnattr_setsigmask(&attr, &none);
+        posix_spawnattr_setsigdefault(&attr, &all);
+        posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+        // Opened by the new session's leader, the terminal becomes its controlling terminal.
+        posix_spawn_file_actions_addopen(&actions, 0, name, O_RDWR, 0);
+        posix_spawn_file_actions_adddup2(&actions, 0, 1);
+        posix_spawn_file_actions_adddup2(&actions, 0, 2);
+        posix_spawn_file_actions_addchdir_np(&actions, workingDirectory.c_str());
+        posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+        if (posix_spawn(&pid, program.c_str(), &actions, &attr, argv.data(), envp.data()) != 0) pid = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        posix_spawnattr_destroy(&attr);
+    }
+    if (pid <= 0) pid = fork();
     if (pid < 0) {
         std::string why = strerror(errno);
         close(m);

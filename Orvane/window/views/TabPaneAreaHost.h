@@ -8,10 +8,12 @@ namespace orvane {
 
 class ProjectTab;
 
-// The one place a tab's panes become widgets: each terminal leaf shows its session's view,
-// each web leaf its page, splits are nested panes. Call again after the tab's tree changed;
-// the views of sessions and pages are kept by their models, so nothing restarts.
+// The one place a tab's panes become widgets: the tab's pane area, whose terminal panes show
+// their sessions' views and whose web panes show their pages. The views of sessions and pages
+// are kept by their models, so nothing restarts when the area is made again.
 Gtk::Widget* makeTabPaneArea(ProjectTab& tab, const std::function<void()>& onPaneFocus);
+// Lets the pane area draw web panes with the browser area's page view (done once).
+void installWebPaneViews();
 // The area made for this tab redraws itself when its tree changes; it need not be made again.
 bool paneAreaFollowsItsTab(const ProjectTab& tab);
 

@@ -1,7 +1,10 @@
 #include "workspace/views/PaneViewSupport.h"
 
+#include "canvas/CanvasViewModel.h"
 #include "workspace/PaneDrag.h"
 #include "workspace/views/ResizableDualAxisSplitView.h"
+
+#include <filesystem>
 
 namespace orvane {
 
@@ -24,6 +27,51 @@ void detachFromParent(Gtk::Widget& widget) {
         overlay->unset_child();
     else
         widget.unparent();
+}
+
+std::function<Gtk::Widget*(const std::shared_ptr<WebBrowserViewModel>&)> PaneContentViews::webPage;
+
+Gtk::Widget* makeOtherPaneView(const SplitNode::PaneContent& content) {
+    if (auto web = content.webPtr(); web && PaneContentViews::webPage) {
+        auto* page = PaneContentViews::webPage(web);
+        detachFromParent(*page);
+        auto* holder = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL);
+        holder->set_hexpand(true);
+        holder->set_vexpand(true);
+        holder->append(*page);
+        // The page outlives this holder: give it back before the holder goes.
+        holder->signal_destroy().connect([holder, page] {
+            if (page->get_parent() == holder) holder->remove(*page);
+        });
+        return holder;
+    }
+    auto* card = makeGroupBox(Gtk::Orientation::VERTICAL);
+    card->set_hexpand(true);
+    card->set_vexpand(true);
+    card->set_valign(Gtk::Align::CENTER);
+    card->set_spacing(6);
+    std::string title = content.webModel() ? "Web page" : "Drawing";
+    auto* heading = Gtk::make_managed<Gtk::Label>(title);
+    heading->add_css_class("title-3");
+    card->append(*heading);
+    if (auto* canvas = content.canvasModel()) {
+        // No drawing editor is built in yet: the pane names its file so the user knows what it holds.
+        std::string name = canvas->filePath ? std::filesystem::path(*canvas->filePath).filename().string()
+                                            : std::string("No file");
+        auto* file = Gtk::make_managed<Gtk::Label>(name);
+        file->set_selectable(true);
+        card->append(*file);
+        if (canvas->filePath) {
+            auto* path = Gtk::make_managed<Gtk::Label>(*canvas->filePath);
+            path->add_css_class("dim-label");
+            path->set_ellipsize(Pango::EllipsizeMode::MIDDLE);
+            path->set_selectable(true);
+            card->append(*path);
+        }
+        title += " " + name;
+    }
+    setAccessibleLabel(*card, title);
+    return card;
 }
 
 void readDroppedPane(const Glib::RefPtr<Gdk::Drop>& drop, std::function<void(std::optional<std::string>)> done) {

@@ -121,8 +121,7 @@ void SatelliteWindow::adopt(SplitNode::PaneContent content, PaneDetach::Ticket t
     if (session) {
         body = Gtk::make_managed<GhosttyTerminalView>(session);
     } else {
-        auto* label = Gtk::make_managed<Gtk::Label>(content.webModel() ? "Web page" : "Drawing");
-        body = label;
+        body = makeOtherPaneView(content);
     }
     window->set_child(*body);
     setAccessibleLabel(*window, ticket.title);

@@ -8,12 +8,50 @@
 #include "workspace/ProjectTab.h"
 #include "workspace/views/PaneViewSupport.h"
 #include "workspace/views/TerminalPaneView.h"
+#include "projects/views/DevServerChip.h"
+#include "workspace/PaneServerOpening.h"
 
 #include <fmt/format.h>
 
 namespace orvane {
 
 namespace {
+
+constexpr const char* devServersDidChange = "orvane.devServersDidChange";
+
+// What the dev-server watcher reads of a terminal pane.
+class PaneDevServerSource : public DevServerSource {
+public:
+    explicit PaneDevServerSource(const std::shared_ptr<GhosttySession>& session)
+        : session_(session), id_(session->id()) {}
+    UUID sessionID() const override { return id_; }
+    std::optional<pid_t> foregroundPID() const override {
+        auto s = session_.lock();
+        pid_t pid = s && s->surface() ? s->surface()->foregroundPID() : 0;
+        return pid > 0 ? std::optional<pid_t>(pid) : std::nullopt;
+    }
+    std::optional<std::string> historyText(std::size_t maxBytes) const override {
+        auto s = session_.lock();
+        if (!s) return std::nullopt;
+        auto h = s->historyText(static_cast<std::int64_t>(maxBytes), "", false);
+        return h ? std::optional<std::string>(h->text) : std::nullopt;
+    }
+
+private:
+    std::weak_ptr<GhosttySession> session_;
+    UUID id_;
+};
+
+// The watcher tells one listener; every pane's chip hears it through a notice.
+void watchDevServers() {
+    static bool installed = false;
+    if (installed) return;
+    installed = true;
+    DevServerWatcher::shared().setOnChange([](const UUID& sessionID) {
+        OrvaneNotificationCenter::shared().post(devServersDidChange, sessionID);
+    });
+}
+
 void toggleClass(Gtk::Widget& w, const char* css, bool on) {
     if (on)
         w.add_css_class(css);
@@ -224,6 +262,7 @@ void SplitNodeLeafView::menuOnSecondaryClick(Gtk::Widget& widget, Gtk::Propagati
 
 SplitNodeLeafView::~SplitNodeLeafView() {
     *alive_ = false;
+    if (serverSessionID_) DevServerWatcher::shared().unregisterSession(*serverSessionID_);
     badgeTimer_.disconnect();
     if (menu_) {
         menu_->unparent();
@@ -244,15 +283,43 @@ void SplitNodeLeafView::buildContent() {
             if (auto t = weak.lock()) t->setFocusedLeafID(id);
         });
         content_ = terminal_;
+        attachServerChip(session);
     } else {
-        // Web and drawing panes are drawn by their own subsystems; until then the pane says what it holds.
-        auto* label = Gtk::make_managed<Gtk::Label>(leaf_.isWeb() ? "Web page" : "Drawing");
-        label->set_hexpand(true);
-        label->set_vexpand(true);
-        content_ = label;
+        content_ = makeOtherPaneView(leaf_.content);
     }
     overlay_.set_child(*content_);
     statusBar_.set_visible(terminal_ != nullptr);
+}
+
+void SplitNodeLeafView::attachServerChip(const std::shared_ptr<GhosttySession>& session) {
+    watchDevServers();
+    auto sessionID = session->id();
+    if (!serverChip_) {
+        serverChip_ = Gtk::make_managed<DevServerChip>(sessionID);
+        serverChip_->set_halign(Gtk::Align::END);
+        serverChip_->set_margin_end(8);
+        serverChip_->set_visible(false);
+        serverChip_->onOpen = [this](const DevServerWatcher::Server& server) { openServer(server); };
+        serverChip_->onOpenExternally = [](const DevServerWatcher::Server& server) {
+            Gio::AppInfo::launch_default_for_uri(server.url());
+        };
+        serverChip_->onStop = [](const DevServerWatcher::Server& server) { DevServerWatcher::shared().stop(server); };
+        statusBar_.append(*serverChip_);
+    }
+    serversWatch_.emplace(devServersDidChange, [this, sessionID](const OrvaneNotification& n) {
+        if (auto* id = std::any_cast<UUID>(&n.object); id && *id == sessionID && serverChip_)
+            serverChip_->refresh(DevServerWatcher::shared());
+    });
+    serverSessionID_ = sessionID;
+    // The watcher holds its sources weakly: this view keeps the pane's alive.
+    serverSource_ = std::make_shared<PaneDevServerSource>(session);
+    DevServerWatcher::shared().registerSession(serverSource_);
+    serverChip_->refresh(DevServerWatcher::shared());
+}
+
+void SplitNodeLeafView::openServer(const DevServerWatcher::Server& server) {
+    if (auto tab = tab_.lock()) openServerBesidePane(*tab, leaf_.id, server);
+    if (actions_.onSplitResized) actions_.onSplitResized();
 }
 
 bool SplitNodeLeafView::showsContentOf(const SplitNode::LeafData& leaf) const {

@@ -2,6 +2,7 @@
 
 #include "OrvaneUUID.h"
 #include "platform/OrvaneNotificationCenter.h"
+#include "projects/devservers/DevServerWatcher.h"
 #include "workspace/SplitNode.h"
 #include "workspace/views/PaneStatusBar.h"
 
@@ -14,6 +15,8 @@
 
 namespace orvane {
 
+class DevServerChip;
+class GhosttySession;
 class ProjectTab;
 class TerminalPaneView;
 
@@ -45,9 +48,12 @@ public:
     const PaneStatusBar& statusBar() const { return statusBar_; }
     void showPaneMenu(double x, double y);
     void openRenameDialog();
+    // Opens a server this pane runs in a web pane of the tab (an existing one on its port first).
+    void openServer(const DevServerWatcher::Server& server);
 
 private:
     void buildContent();
+    void attachServerChip(const std::shared_ptr<GhosttySession>& session);
     void menuOnSecondaryClick(Gtk::Widget& widget, Gtk::PropagationPhase phase);
     bool armedForDrop() const;
     void setDropZone(std::optional<SplitNode::DropZone> zone);
@@ -82,6 +88,10 @@ private:
     bool sawRenaming_ = false;
     sigc::connection badgeTimer_;
     std::optional<OrvaneObservation> resizeStart_, resizeEnd_, dragEnd_;
+    DevServerChip* serverChip_ = nullptr;
+    std::optional<UUID> serverSessionID_;
+    std::shared_ptr<DevServerSource> serverSource_;
+    std::optional<OrvaneObservation> serversWatch_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

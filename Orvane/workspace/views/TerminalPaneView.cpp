@@ -1,5 +1,7 @@
 #include "workspace/views/TerminalPaneView.h"
 
+#include "workspace/JoinPanePicker.h"
+
 #include "ai/AIServiceManager.h"
 #include "foundation/AppSettings.h"
 #include "terminal/GhosttySession.h"
@@ -39,7 +41,9 @@ std::optional<UUID> objectUUID(const OrvaneNotification& n) {
 // pane meanwhile: re-wrapping every terminal on every pointer motion is what makes a drag slow.
 class DragStableBin : public Gtk::Widget {
 public:
-    explicit DragStableBin(Gtk::Widget& child) : Glib::ObjectBase("OrvaneDragStableBin"), child_(child) {
+    using HeldSize = std::function<std::optional<std::pair<double, double>>()>;
+    DragStableBin(Gtk::Widget& child, HeldSize held)
+        : Glib::ObjectBase("OrvaneDragStableBin"), child_(child), held_(std::move(held)) {
         set_overflow(Gtk::Overflow::HIDDEN);
         set_hexpand(true);
         set_vexpand(true);
@@ -70,14 +74,23 @@ protected:
         int m = 0, n = 0, mb, nb;
         child_.measure(Gtk::Orientation::HORIZONTAL, -1, m, n, mb, nb);
         child_.measure(Gtk::Orientation::VERTICAL, -1, m, n, mb, nb);
-        if (frozen_)
+        if (frozen_) {
             child_.size_allocate(Gtk::Allocation(0, 0, frozen_->first, frozen_->second), -1);
-        else
-            child_.size_allocate(Gtk::Allocation(0, 0, width, height), -1);
+            return;
+        }
+        // A grid held at another client's size keeps that size, letterboxed in the pane.
+        if (auto box = RemoteGridLetterbox::place(held_ ? held_() : std::nullopt, width, height)) {
+            int w = static_cast<int>(std::lround(box->width)), h = static_cast<int>(std::lround(box->height));
+            int y = box->alignBottom ? height - h : (height - h) / 2;
+            child_.size_allocate(Gtk::Allocation((width - w) / 2, y, w, h), -1);
+            return;
+        }
+        child_.size_allocate(Gtk::Allocation(0, 0, width, height), -1);
     }
 
 private:
     Gtk::Widget& child_;
+    HeldSize held_;
     std::optional<std::pair<int, int>> frozen_;
     std::optional<OrvaneObservation> start_, end_;
 };
@@ -106,7 +119,11 @@ TerminalPaneView::TerminalPaneView(const std::shared_ptr<GhosttySession>& sessio
         if (onTap) onTap();
         if (auto s = weak.lock()) s->requestFocus();
     });
-    bin_ = std::make_unique<DragStableBin>(*terminal_);
+    std::weak_ptr<GhosttySession> held = session;
+    bin_ = std::make_unique<DragStableBin>(*terminal_, [held]() -> std::optional<std::pair<double, double>> {
+        auto s = held.lock();
+        return s ? s->remoteGridPointSize() : std::nullopt;
+    });
     set_child(*bin_);
 
     warmupSpinner_.set_spinning(true);
@@ -268,8 +285,9 @@ TerminalPaneView::TerminalPaneView(const std::shared_ptr<GhosttySession>& sessio
 TerminalPaneView::~TerminalPaneView() {
     *alive_ = false;
     warmupWork_.cancel();
-    // The bin lets go of the terminal view before the overlay goes.
-    unset_child();
+    // The bin lets go of the terminal view before the overlay goes (when the overlay is
+    // finalized first, it has already let go of everything).
+    if (gobj()) unset_child();
     bin_.reset();
 }
 
@@ -292,6 +310,10 @@ void TerminalPaneView::update(bool isActive, bool isFocused, bool isSplit, bool 
 
 void TerminalPaneView::updateGridBanner() {
     auto s = session_.lock();
+    // A grid another client set (or gave back) changes where the terminal sits in the pane.
+    auto held = s ? s->remoteGridPointSize() : std::nullopt;
+    if (held != lastHeldGrid_ && bin_) bin_->queue_allocate();
+    lastHeldGrid_ = held;
     if (s && s->remoteGridHold()) {
         gridBannerIsPhone_ = true;
         gridTitle_.set_text("Resized for phone");

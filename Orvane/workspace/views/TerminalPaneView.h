@@ -65,6 +65,7 @@ private:
     Gtk::Label gridTitle_, gridDetail_;
     Gtk::Button gridAction_;
     bool gridBannerIsPhone_ = false;
+    std::optional<std::pair<double, double>> lastHeldGrid_;
     // Selection analysis.
     Gtk::Box analysis_{Gtk::Orientation::VERTICAL, 8};
     Gtk::Label analysisText_;

@@ -186,10 +186,11 @@ std::string TerminalWorkspacePanel::signature() const {
                                 t->showPaneNumbers, isActive_, closingLeafID_ ? closingLeafID_->uuidString() : "");
     std::function<void(const SplitNode&)> walk = [&](const SplitNode& n) {
         if (auto* l = n.leafData()) {
-            s += "L" + l->id.uuidString() + (l->paneName ? ":" + *l->paneName : "") +
-                 fmt::format("@{}", static_cast<const void*>(l->content.session() ? static_cast<const void*>(
-                                                                                        l->content.session())
-                                                                                  : nullptr));
+            // The model's address: a pane whose content was swapped is drawn anew.
+            const void* model = l->content.session() ? static_cast<const void*>(l->content.session())
+                                : l->content.webModel() ? static_cast<const void*>(l->content.webModel())
+                                                        : static_cast<const void*>(l->content.canvasModel());
+            s += "L" + l->id.uuidString() + (l->paneName ? ":" + *l->paneName : "") + fmt::format("@{}", model);
             if (auto* session = l->content.session())
                 s += fmt::format("{}{}", session->isStarted(), session->title.value_or(""));
             return;

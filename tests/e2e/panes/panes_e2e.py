@@ -9,9 +9,15 @@ import signal
 import subprocess
 import sys
 import tempfile
+import threading
 import time
+from functools import partial
+from http.server import HTTPServer, SimpleHTTPRequestHandler
 
 import pyatspi
+
+import pane_ui
+from pane_ui import centre, choose, click, extents, fail, named, one, shot, wait_for, x_windows, xdo
 
 BIN = sys.argv[1]
 WORK = tempfile.mkdtemp(prefix="orvane-panes-e2e-")
@@ -20,42 +26,35 @@ HOME = os.path.join(WORK, "home")
 PROJECT = os.path.join(HOME, "project")
 os.makedirs(PROJECT)
 STATE = os.path.join(WORK, "state.json")
+PAGE = os.path.join(PROJECT, "page.html")
+with open(PAGE, "w") as f:
+    f.write("<html><head><title>Pane page fixture</title></head>"
+            "<body style='background:#2a6'><h1>Hello from a web pane</h1></body></html>")
+
+
+
+class QuietHandler(SimpleHTTPRequestHandler):
+    def log_message(self, *args):
+        pass
+
+
+# The web pane's page comes from a loopback server.
+server = HTTPServer(("127.0.0.1", 0), partial(QuietHandler, directory=PROJECT))
+threading.Thread(target=server.serve_forever, daemon=True).start()
+PAGE_URL = "http://127.0.0.1:%d/page.html" % server.server_port
 env = dict(os.environ, HOME=HOME, SHELL="/bin/bash", ORVANE_PANES_STATE=STATE, ORVANE_PANES_ROOT=PROJECT,
-           XDG_CONFIG_HOME=os.path.join(HOME, ".config"))
+           XDG_CONFIG_HOME=os.path.join(HOME, ".config"), WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS="1",
+           JSC_SIGNAL_FOR_GC="30")  # the harness takes SIGUSR1 and SIGUSR2 itself
 log = open(os.path.join(WORK, "harness.log"), "w")
 harness = subprocess.Popen([os.path.join(BIN, "orvane-panes-harness")], env=env, stdout=log, stderr=log)
-step_no = [0]
 
 
-def fail(message):
-    shot("failure")
+def harness_failed(message):
     log.flush()
-    print("FAIL:", message)
     print(open(os.path.join(WORK, "harness.log")).read()[-3000:])
     print("harness exit status:", harness.poll())
     shutil.copy(os.path.join(WORK, "harness.log"), SHOTS)
     harness.kill()
-    sys.exit(1)
-
-
-def wait_for(predicate, what, timeout=20.0):
-    end = time.time() + timeout
-    while time.time() < end:
-        value = predicate()
-        if value:
-            return value
-        time.sleep(0.1)
-    fail("timed out waiting for " + what)
-
-
-def shot(name):
-    step_no[0] += 1
-    path = os.path.join(SHOTS, "%02d-%s.png" % (step_no[0], name))
-    subprocess.run(["import", "-window", "root", path], check=False)
-
-
-def xdo(*args):
-    subprocess.run(["xdotool"] + [str(a) for a in args], check=True)
 
 
 def state():
@@ -73,113 +72,9 @@ def app():
     return None
 
 
-def find_all(node, predicate, out=None):
-    out = [] if out is None else out
-    try:
-        if predicate(node):
-            out.append(node)
-        for child in node:
-            if child is not None:
-                find_all(child, predicate, out)
-    except Exception:
-        pass
-    return out
-
-
-def named(name, role=None):
-    root = wait_for(app, "the harness on the accessibility bus")
-
-    # GTK 4.8 sets no showing state below the window: a control on screen has a size instead.
-    def match(n):
-        if n.name != name or (role is not None and n.getRoleName() != role):
-            return False
-        e = n.queryComponent().getExtents(pyatspi.WINDOW_COORDS)
-        return e.width > 0 and e.height > 0
-    return find_all(root, match)
-
-
-def one(name, role=None, timeout=10):
-    return wait_for(lambda: (named(name, role) or [None])[0], "control '%s'" % name, timeout)
-
-
-def x_windows():
-    out = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "", "getwindowgeometry", "%@"],
-                         capture_output=True, text=True).stdout.split("Window ")
-    found = []
-    for block in out[1:]:
-        lines = block.split("\n")
-        wid = int(lines[0])
-        x, y = [int(v) for v in lines[1].split()[1].split(",")]
-        w, h = [int(v) for v in lines[2].split()[1].split("x")]
-        found.append((wid, x, y, w, h))
-    return found
-
-
-def popover_root(acc):
-    """The popover a menu item sits in: its topmost ancestor below the pane that opened it
-    (the accessibility tree links a popover to its pane, or to nothing)."""
-    if acc.getRoleName() != "menu item":
-        return None
-    node = acc
-    while True:
-        try:
-            parent = node.parent
-        except Exception:
-            return node
-        if parent is None or (parent.name or "").startswith("Pane ") or \
-                parent.getRoleName() in ("application", "frame"):
-            return node
-        node = parent
-
-
-def frame_origin(acc):
-    node = acc
-    while node is not None and node.getRoleName() != "frame":
-        node = node.parent
-    if node is None:
-        return 0, 0
-    ids = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^%s$" % node.name],
-                         capture_output=True, text=True).stdout.split()
-    for wid, x, y, w, h in x_windows():
-        if str(wid) in ids:
-            return x, y
-    return 0, 0
-
-
-def extents(acc):
-    """Screen rectangle of a control. GTK 4.8 reports positions within the window only, and
-    places a popover's contents at its pane's origin, so a popover is found on screen by its
-    own surface (the newest small one) and its shadow margin."""
-    e = acc.queryComponent().getExtents(pyatspi.WINDOW_COORDS)
-    root = popover_root(acc)
-    if root is None:
-        ox, oy = frame_origin(acc)
-        return e.x + ox, e.y + oy, e.width, e.height
-    r = root.queryComponent().getExtents(pyatspi.WINDOW_COORDS)
-
-    def matching():
-        # The popover's surface: its contents plus the same shadow margin on every side.
-        found = [w for w in x_windows() if w[3] >= r.width and w[3] - r.width == w[4] - r.height
-                 and w[3] - r.width <= 60]
-        return sorted(found)[-1] if found else None
-    if os.environ.get("ORVANE_PANES_DEBUG"):
-        print("popover", acc.name, (e.x, e.y, e.width, e.height), (r.x, r.y, r.width, r.height), x_windows(), flush=True)
-    wid, sx, sy, sw, sh = wait_for(matching, "the popover on screen", 5)
-    return sx + (sw - r.width) // 2 + e.x - r.x, sy + (sh - r.height) // 2 + e.y - r.y, e.width, e.height
-
-
-def centre(acc):
-    x, y, w, h = extents(acc)
-    return x + w // 2, y + h // 2
-
-
-def click(acc, button=1):
-    x, y = centre(acc)
-    xdo("mousemove", x - 3, y)
-    time.sleep(0.1)
-    xdo("mousemove", x, y)
-    time.sleep(0.2)
-    xdo("click", button)
+pane_ui.SHOTS = SHOTS
+pane_ui.find_app = app
+pane_ui.on_fail = harness_failed
 
 
 def pane(index):
@@ -209,7 +104,7 @@ shells = {}   # sessionID -> (pid, marker)
 
 
 def all_panes(s):
-    panes = list(s["leaves"])
+    panes = [l for l in s["leaves"] if "sessionID" in l]
     panes += [sat["pane"] for sat in s["satellites"] if "pane" in sat]
     return panes
 
@@ -249,19 +144,6 @@ def check_shells(step):
         if marker not in p["text"]:
             fail("%s: marker %s lost from the scrollback" % (step, marker))
     return s
-
-
-def menu_item(name):
-    return one(name, None, 5)
-
-
-def choose(*path):
-    for name in path:
-        item = menu_item(name)
-        if os.environ.get("ORVANE_PANES_DEBUG"):
-            print("menu", name, extents(item), x_windows(), flush=True)
-        click(item)
-        time.sleep(0.4)
 
 
 try:
@@ -400,12 +282,64 @@ try:
         fail("the returned pane lost what it printed while away")
     shot("sent-home")
     check_shells("send home")
+
+    # A web pane beside the terminals: its page loads and draws in the pane area.
+    click(pane(0), 3)
+    time.sleep(0.4)
+    choose("Split with Browser", "Pane Right")
+    s = wait_for(lambda: (lambda st: st if any(l.get("web") for l in st["leaves"]) else None)(state()),
+                 "a web pane")
+    if len(s["leaves"]) != 4:
+        fail("the web split did not add one pane: %d panes" % len(s["leaves"]))
+    address = one("Address", "text")
+    click(address)
+    xdo("key", "--clearmodifiers", "ctrl+a")
+    xdo("type", "--delay", "20", PAGE_URL)
+    xdo("key", "Return")
+    wait_for(lambda: any(l.get("title") == "Pane page fixture" for l in state()["leaves"]),
+             "the page to load in the web pane", 30)
+    time.sleep(1)
+    shot("web-pane")
+    check_shells("web pane")
+
+    # A server started in a terminal pane shows its chip in the pane's status bar; the chip
+    # opens it in a new web pane beside the terminal (no web pane shows its port yet).
+    type_into(0, "/usr/bin/python3 -m http.server 0 --bind 127.0.0.1")
+    port = wait_for(lambda: (lambda m: m.group(1) if m else None)(
+        re.search(r"Serving HTTP on 127\.0\.0\.1 port (\d+)", state()["leaves"][0]["text"])), "the server to listen")
+    chip = one("Open http://localhost:%s/ beside this pane" % port, None, 30)
+    shot("server-chip")
+    click(chip)
+    s = wait_for(lambda: (lambda st: st if any(":%s/" % port in l.get("url", "") for l in st["leaves"]) else None)(
+        state()), "the server in a web pane")
+    if len(s["leaves"]) != 5:
+        fail("opening the server did not add one web pane: %d panes" % len(s["leaves"]))
+    wait_for(lambda: any(":%s/" % port in l.get("url", "") and "Directory listing" in l.get("title", "")
+                         for l in state()["leaves"]), "the server's page to load", 30)
+    time.sleep(1)
+    shot("server-opened")
+    type_into(0, "")
+    xdo("key", "ctrl+c")
+    check_shells("server opened")
+
+    # A phone holds the first pane at its own 16x8 grid: the terminal keeps that size, centred
+    # in the pane, and the banner's button gives the pane its size back.
+    harness.send_signal(signal.SIGUSR2)
+
+    def letterboxed(st):
+        p = st["leaves"][0]["box"]
+        smaller = p["width"] < p["areaWidth"] - 20 and p["height"] < p["areaHeight"] - 20
+        centred = abs(p["x"] - (p["areaWidth"] - p["width"]) // 2) <= 1 and \
+            abs(p["y"] - (p["areaHeight"] - p["height"]) // 2) <= 1
+        return st if smaller and centred else None
+    wait_for(lambda: letterboxed(state()), "the held grid to be letterboxed in its pane")
+    time.sleep(0.5)
+    shot("letterboxed")
+    click(one("Give this pane its width back"))
+    wait_for(lambda: (lambda p: p["width"] >= p["areaWidth"] - 1 and p["x"] == 0)(state()["leaves"][0]["box"]),
+             "the pane to take its size back")
+    check_shells("grid held and given back")
     print("screenshots in", SHOTS)
     print("PASS")
 finally:
-    harness.terminate()
-    try:
-        harness.wait(5)
-    except Exception:
-        harness.kill()
-    shutil.rmtree(WORK, ignore_errors=True)
+    pane_ui.stop(harness, WORK, 5)

@@ -40,4 +40,4 @@ if [ -z "${ORVANE_PANES_OWN_BUS:-}" ]; then
   exit $?
 fi
 export GDK_BACKEND=x11 GTK_A11Y=atspi NO_AT_BRIDGE=0
-exec /usr/bin/python3 "$HERE/panes_e2e.py" "$BIN"
+exec /usr/bin/python3 "$HERE/${2:-panes_e2e.py}" "$BIN"

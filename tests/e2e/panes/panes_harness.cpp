@@ -2,13 +2,18 @@
 // benchmark. On SIGUSR1 it writes what each pane holds (leaf, shell PID, terminal text with its
 // scrollback, focus, zoom, where it is shown) to $ORVANE_PANES_STATE.
 #include "JSONValue.h"
+#include "browser/WebBrowserViewModel.h"
 #include "terminal/GhosttySession.h"
 #include "terminal/patches/TerminalSurface.h"
 #include "terminal/views/GhosttyNSView.h"
 #include "terminal/views/GhosttyTerminalView.h"
 #include "workspace/PaneDrag.h"
 #include "workspace/ProjectTab.h"
+#include "window/views/TabPaneAreaHost.h"
+#include "workspace/views/MainWindowPaneHome.h"
 #include "workspace/views/SatelliteWindow.h"
+#include "workspace/views/SplitNodeLeafView.h"
+#include "workspace/views/TerminalPaneView.h"
 #include "workspace/views/TerminalWorkspacePanel.h"
 
 #include <glib-unix.h>
@@ -77,6 +82,21 @@ void dumpState() {
         for (auto& l : gTab->splitRoot->allLeaves()) {
             auto s = std::dynamic_pointer_cast<GhosttySession>(l.content.sessionPtr());
             JSONValue p = s ? paneState(s) : JSONValue::object();
+            // Where the pane's terminal sits in its terminal area.
+            if (auto* leafView = gPanel->leafView(l.id); leafView && leafView->terminalPane()) {
+                auto& term = leafView->terminalPane()->terminal();
+                if (auto* area = term.get_parent()) {
+                    double x = 0, y = 0;
+                    term.translate_coordinates(*area, 0, 0, x, y);
+                    p["box"] = JSONValue({{"x", x}, {"y", y}, {"width", term.get_width()}, {"height", term.get_height()},
+                                          {"areaWidth", area->get_width()}, {"areaHeight", area->get_height()}});
+                }
+            }
+            if (auto* web = l.content.webModel()) {
+                p["web"] = true;
+                p["title"] = web->pageTitle;
+                p["url"] = web->currentURL.value_or("");
+            }
             p["leafID"] = l.id.uuidString();
             p["index"] = i++;
             p["focused"] = gTab->focusedLeafID() == l.id;
@@ -108,8 +128,8 @@ int main(int argc, char** argv) {
     GhosttySession::installAsPaneFactory();
     std::filesystem::path root = getenv("ORVANE_PANES_ROOT") ? getenv("ORVANE_PANES_ROOT")
                                                              : std::filesystem::current_path();
-    UUID homeID;
-    std::optional<OrvaneObservation> breakWatch;
+    std::unique_ptr<MainWindowPaneHome> home;
+    installWebPaneViews();
     app->signal_activate().connect([&] {
         gTab = ProjectTab::makeProject(root, std::string("panes"));
         gWindow = new Gtk::Window();
@@ -121,20 +141,19 @@ int main(int argc, char** argv) {
         gWindow->set_child(*gPanel);
         gPanel->setActive(true);
         installTerminalClipboard(gWindow);
-        homeID = SatelliteWindow::registerHome(
-            *gWindow, [](const PaneDetach::Ticket& ticket, const SplitNode::PaneContent& content,
-                         const std::shared_ptr<ProjectTab>&) {
-                if (ticket.sourceTabID != gTab->id) return false;
-                return SatelliteWindow::reinsert(ticket, content, *gTab);
-            });
-        // The move-to-new-window request of a pane's menu.
-        breakWatch.emplace(PaneNotifications::paneBreakRequested, [&homeID](const OrvaneNotification& n) {
-            auto* leaf = std::any_cast<UUID>(&n.object);
-            auto it = n.userInfo.find("window");
-            if (!leaf || it == n.userInfo.end() || !it->is_boolean() || !it->get<bool>()) return;
-            SatelliteWindow::detachPane(gTab, *leaf, homeID);
-        });
+        // The same home a main window of the application is for its panes.
+        home = std::make_unique<MainWindowPaneHome>(
+            *gWindow, MainWindowPaneHomeHooks{[] { return std::vector<std::shared_ptr<ProjectTab>>{gTab}; },
+                                              [](const std::shared_ptr<ProjectTab>&) { return false; },
+                                              {}});
         gWindow->present();
+        // SIGUSR2 stands in for a phone that sets the first pane's grid to its own size.
+        g_unix_signal_add(SIGUSR2, +[](gpointer) -> gboolean {
+            if (gTab && gTab->splitRoot)
+                if (auto s = std::dynamic_pointer_cast<GhosttySession>(gTab->splitRoot->allLeaves()[0].content.sessionPtr()))
+                    s->setGrid(16, 8, true);
+            return G_SOURCE_CONTINUE;
+        }, nullptr);
         g_unix_signal_add(SIGUSR1, +[](gpointer) -> gboolean {
             dumpState();
             return G_SOURCE_CONTINUE;

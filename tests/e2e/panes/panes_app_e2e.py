@@ -1,0 +1,232 @@
+"""Panes in the application's own main window: split a project tab, add a drawing pane through
+the new-drawing file panel, detach a terminal pane into a satellite window and close it to send
+the pane home, then move it out into a tab of its own. Each shell appends its PID to a file when
+typed into, so the same process answering after every move proves it never restarted."""
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+import pyatspi
+
+import pane_ui
+from pane_ui import choose, click, extents, fail, named, one, shot, wait_for, xdo
+
+BIN = sys.argv[1]
+WORK = tempfile.mkdtemp(prefix="orvane-panes-app-")
+SHOTS = os.environ.get("ORVANE_PANES_SHOTS") or tempfile.mkdtemp(prefix="orvane-panes-app-shots-")
+os.makedirs(SHOTS, exist_ok=True)
+HOME = os.path.join(WORK, "home")
+ROOT = os.path.join(HOME, ".orvane-e2e")
+PROJECT = os.path.join(HOME, "proj")
+os.makedirs(ROOT)
+os.makedirs(PROJECT)
+with open(os.path.join(ROOT, "config.json"), "w") as f:
+    json.dump({"orvane.quit.confirm": False, "orvane.window.confirmClose": False}, f)
+ENV = dict(os.environ, HOME=HOME, XDG_CONFIG_HOME=os.path.join(HOME, ".config"), ORVANE_PROFILE="e2e",
+           SHELL="/bin/bash", GDK_BACKEND="x11", GTK_A11Y="atspi", NO_AT_BRIDGE="0", GTK_USE_PORTAL="0",
+           WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS="1")
+SOCKET = os.path.join(ROOT, "orvane-e2e.sock")
+log = open(os.path.join(WORK, "app.log"), "w")
+app_proc = subprocess.Popen([os.path.join(BIN, "orvane-app")], env=ENV, stdout=log, stderr=subprocess.STDOUT,
+                            cwd=HOME)
+
+
+def app():
+    desktop = pyatspi.Registry.getDesktop(0)
+    for i in range(desktop.childCount):
+        a = desktop.getChildAtIndex(i)
+        try:
+            if a and a.get_process_id() == app_proc.pid:
+                return a
+        except Exception:
+            continue
+    return None
+
+
+def app_failed(message):
+    log.flush()
+    print(open(os.path.join(WORK, "app.log")).read()[-3000:])
+    shutil.copy(os.path.join(WORK, "app.log"), SHOTS)
+
+
+pane_ui.SHOTS = SHOTS
+pane_ui.find_app = app
+pane_ui.on_fail = app_failed
+
+
+def cli(*args):
+    return subprocess.run([os.path.join(BIN, "orvane-cli")] + list(args) + ["--socket", SOCKET], env=ENV,
+                          capture_output=True, text=True, timeout=20)
+
+
+def panes():
+    """The panes on screen, in reading order."""
+    found = named_prefix("Pane ")
+    return sorted(found, key=lambda a: (extents(a)[0], extents(a)[1]))
+
+
+def named_prefix(prefix):
+    root = wait_for(app, "the application on the accessibility bus")
+
+    def match(n):
+        name = n.name or ""
+        if not name.startswith(prefix) or not name[len(prefix):].isdigit():
+            return False
+        e = n.queryComponent().getExtents(pyatspi.WINDOW_COORDS)
+        return e.width > 0 and e.height > 0
+    return pane_ui.find_all(root, match)
+
+
+def project_tabs():
+    """Tabs of the project in the strip: each has its close button."""
+    root = app()
+    return len(pane_ui.find_all(root, lambda n: n.name == "Close proj")) if root else 0
+
+
+def pane_numbered(n):
+    return one("Pane %d" % n)
+
+
+def type_in(acc, text):
+    x, y, w, h = extents(acc)
+    xdo("mousemove", x + w // 2, y + h // 2)
+    xdo("click", 1)
+    time.sleep(0.3)
+    xdo("type", "--delay", "20", text)
+    xdo("key", "Return")
+
+
+def pids(name):
+    path = os.path.join(WORK, name)
+    return open(path).read().split() if os.path.exists(path) else []
+
+
+def answers(name, count):
+    """The shell behind the file has appended its PID count times, always the same one."""
+    got = wait_for(lambda: (lambda p: p if len(p) >= count else None)(pids(name)),
+                   "%s to hold %d PIDs" % (name, count))
+    if len(set(got)) != 1:
+        fail("%s was written by different shells: %s" % (name, got))
+    os.kill(int(got[0]), 0)
+    return got[0]
+
+
+def satellite_windows():
+    ids = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(app_proc.pid)], env=ENV,
+                         capture_output=True, text=True).stdout.split()
+    return [i for i in ids if "Orvane" not in subprocess.run(["xdotool", "getwindowname", i], env=ENV,
+                                                            capture_output=True, text=True).stdout]
+
+
+try:
+    wait_for(lambda: os.path.exists(SOCKET) and app(), "the application to start", 40)
+    r = wait_for(lambda: (lambda c: c if c.returncode == 0 else None)(cli("open", PROJECT)), "orvane open")
+    wait_for(lambda: named_prefix("Pane "), "the project tab's pane", 30)
+    time.sleep(1.5)
+    type_in(pane_numbered(1), "echo $$ >> %s/one; echo MARK-ONE" % WORK)
+    first = answers("one", 1)
+    shot("app-project-tab")
+
+    # Split right through the pane menu.
+    click(pane_numbered(1), 3)
+    time.sleep(0.5)
+    choose("Split with Terminal", "Pane Right")
+    wait_for(lambda: len(named_prefix("Pane ")) == 2, "a second pane")
+    time.sleep(1.5)
+    type_in(pane_numbered(2), "echo $$ >> %s/two; echo MARK-TWO" % WORK)
+    second = answers("two", 1)
+    if second == first:
+        fail("the split pane runs the first pane's shell")
+    shot("app-split")
+
+    # A new drawing below the first pane: the file panel writes the drawing, the pane names it.
+    drawing = os.path.join(PROJECT, "sketch.excalidraw")
+    click(pane_numbered(1), 3)
+    time.sleep(0.5)
+    choose("Split with Canvas", "New Drawing, Pane Below")
+    wait_for(lambda: named("New Canvas File"), "the new-drawing file panel")
+    time.sleep(1)
+    xdo("key", "--clearmodifiers", "ctrl+a")
+    xdo("type", "--delay", "20", drawing)
+    time.sleep(0.5)
+    shot("app-new-drawing-panel")
+    xdo("key", "Return")
+    wait_for(lambda: os.path.exists(drawing), "the drawing file to be written")
+    doc = json.load(open(drawing))
+    if doc.get("type") != "excalidraw" or doc.get("elements") != []:
+        fail("the new drawing is not an empty drawing document: %s" % doc)
+    one("Drawing sketch.excalidraw", None, 10)
+    wait_for(lambda: len(named_prefix("Pane ")) == 3, "a third pane for the drawing")
+    shot("app-drawing-pane")
+
+    # Detach the right-hand terminal into a satellite window; it keeps its shell.
+    right = max(named_prefix("Pane "), key=lambda a: extents(a)[0])
+    click(right, 3)
+    time.sleep(0.5)
+    choose("Move to New Window")
+    sat = wait_for(lambda: (satellite_windows() or [None])[0], "a satellite window")
+    wait_for(lambda: len(named_prefix("Pane ")) == 2, "the pane to leave the main window")
+    time.sleep(1)
+    geometry = subprocess.run(["xdotool", "getwindowgeometry", "--shell", sat], env=ENV, capture_output=True,
+                              text=True).stdout
+    g = dict(line.split("=") for line in geometry.split() if "=" in line)
+    xdo("mousemove", int(g["X"]) + int(g["WIDTH"]) // 2, int(g["Y"]) + int(g["HEIGHT"]) // 2)
+    xdo("click", 1)
+    time.sleep(0.3)
+    xdo("type", "--delay", "20", "echo $$ >> %s/two; echo AWAY-TWO" % WORK)
+    xdo("key", "Return")
+    answers("two", 2)
+    shot("app-detached")
+
+    # Closing the satellite window sends the pane home, beside the tab's focused pane.
+    def frame_name(acc):
+        while acc is not None and acc.getRoleName() != "frame":
+            acc = acc.parent
+        return acc.name if acc is not None else ""
+    # The main window has a close button of its own.
+    close = [c for c in named("Close", "push button") if "Orvane" not in frame_name(c)]
+    if not close:
+        fail("the satellite window has no close button")
+    click(close[0])
+    wait_for(lambda: not satellite_windows(), "the satellite window to close")
+    wait_for(lambda: len(named_prefix("Pane ")) == 3, "the pane to come home")
+    time.sleep(1)
+    back = None
+    for p in sorted(named_prefix("Pane "), key=lambda a: -extents(a)[0]):
+        type_in(p, "echo $$ >> %s/probe" % WORK)
+        time.sleep(1)
+        probe = pids("probe")
+        if probe and probe[-1] == second:
+            back = p
+            break
+    if back is None:
+        fail("no pane of the main window answers with the detached shell %s" % second)
+    history = cli("terminal", "read", "--source", "history", "--plain")
+    if "AWAY-TWO" not in history.stdout:
+        fail("the returned pane lost what it printed while away: %s" % history.stdout[-500:])
+    shot("app-sent-home")
+
+    # Move it out into a tab of its own from the pane menu; the shell comes along.
+    click(back, 3)
+    time.sleep(0.5)
+    choose("Move to New Tab")
+    wait_for(lambda: project_tabs() == 2, "a new tab for the pane")
+    time.sleep(1)
+    # The new tab is the one shown: the whole pane area is its single terminal.
+    main = [w for w in pane_ui.x_windows() if w[3] > 900][0]
+    xdo("mousemove", main[1] + main[3] // 2, main[2] + main[4] // 2)
+    xdo("click", 1)
+    time.sleep(0.3)
+    xdo("type", "--delay", "20", "echo $$ >> %s/two" % WORK)
+    xdo("key", "Return")
+    answers("two", 3)
+    shot("app-moved-to-tab")
+    answers("one", 1)
+    print("screenshots in", SHOTS)
+    print("PASS")
+finally:
+    pane_ui.stop(app_proc, WORK)
