@@ -4,6 +4,11 @@
 # "project.create" makes a project from a repository folder with its setup candidates, and the
 # task methods list, rename, close and delete the stored tasks; the file on disk follows.
 set -u
+# A bus of its own: another test's application with the same profile on a shared bus would take
+# this one's launch as a second instance.
+if [ -z "${ORVANE_PROJECTS_OWN_BUS:-}" ]; then
+  exec env -u DBUS_SESSION_BUS_ADDRESS ORVANE_PROJECTS_OWN_BUS=1 dbus-run-session -- "$0" "$@"
+fi
 BIN="$1"
 HERE="$(cd "$(dirname "$0")" && pwd)"
 WORK=$(mktemp -d /tmp/orvane-projects-e2e-XXXXXX)
