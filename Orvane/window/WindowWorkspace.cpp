@@ -123,11 +123,13 @@ void WindowWorkspace::adopt(const TabRef& tab) {
     }
 }
 
-void WindowWorkspace::insert(TabRef tab, bool activate) {
+void WindowWorkspace::insert(TabRef tab, bool activate, std::optional<std::size_t> index) {
     if (!tab || indexOf(tab->id)) return;
     std::size_t at = tabs_.size();
     // A restore keeps the saved order; anything else opens beside the active tab.
-    if (!isRestoringSession)
+    if (index)
+        at = std::min(*index, tabs_.size());
+    else if (!isRestoringSession)
         if (auto active = activeTabID_ ? indexOf(*activeTabID_) : std::nullopt) at = *active + 1;
     if (!tab->isPinned())
         while (at < tabs_.size() && tabs_[at]->isPinned())

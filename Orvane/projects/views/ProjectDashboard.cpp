@@ -42,6 +42,7 @@ ProjectDashboard::ProjectDashboard(OrvaneProjectStore& store, const UUID& projec
     scroller_.set_vexpand(true);
     append(scroller_);
     newTask_.signal_clicked().connect([this] {
+        if (onNewTask) return onNewTask();
         auto* window = dynamic_cast<Gtk::Window*>(get_root());
         std::weak_ptr<bool> weak = alive_;
         presentNewTaskSheet(window, projectID_, [this, weak](const TaskCreationOutcome& o) {

@@ -1,0 +1,437 @@
+#include "projects/views/WindowProjects.h"
+
+#include "agents/AgentCatalog.h"
+#include "platform/MainQueue.h"
+#include "projects/OrvaneProjectStore.h"
+#include "projects/ProjectFolderScan.h"
+#include "projects/views/NewTaskSheet.h"
+#include "projects/views/ProjectDashboard.h"
+#include "projects/views/ProjectSettingsPanel.h"
+#include "projects/worktrees/LocalGitWorktreeService.h"
+#include "ssh/SSHConnectionManager.h"
+#include "window/views/WindowSheets.h"
+#include "workspace/ProjectTab.h"
+#include "workspace/TerminalPane.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+
+namespace fs = std::filesystem;
+
+namespace orvane {
+
+namespace {
+
+OrvaneProjectStore& store() { return OrvaneProjectStore::shared(); }
+
+std::vector<std::string> components(std::string path) {
+    if (path.starts_with("~")) {
+        const char* home = std::getenv("HOME");
+        path = std::string(home ? home : "") + path.substr(1);
+    }
+    std::vector<std::string> out;
+    std::size_t i = 0;
+    while (i < path.size()) {
+        auto j = path.find('/', i);
+        if (j == std::string::npos) j = path.size();
+        if (j > i) out.push_back(path.substr(i, j - i));
+        i = j + 1;
+    }
+    return out;
+}
+
+std::string plural(std::size_t n, const std::string& word) {
+    return std::to_string(n) + " " + word + (n == 1 ? "" : "s");
+}
+
+} // namespace
+
+WindowProjects::WindowProjects(Gtk::Window& window, WindowWorkspace& workspace,
+                               OrvaneAppStateCoordinator& coordinator, std::function<bool()> isKeyMain)
+    : window_(window), workspace_(workspace), coordinator_(coordinator), isKeyMain_(std::move(isKeyMain)) {
+    installCoordinator();
+    observations_.emplace_back("orvane.projectCommand", [this](const OrvaneNotification& n) {
+        if (isKeyMain_ && !isKeyMain_()) return;
+        if (auto* c = std::any_cast<std::string>(&n.object)) handleCommand(*c);
+    });
+    // Titles, deletions and removals made anywhere (dashboard, socket) reach the tabs.
+    observations_.emplace_back("orvane.projects.didChange", [this](const OrvaneNotification&) {
+        if (followQueued_) return;
+        followQueued_ = true;
+        std::weak_ptr<bool> weak = alive_;
+        MainQueue::async([this, weak] {
+            if (weak.expired()) return;
+            followQueued_ = false;
+            followStore();
+        });
+    });
+}
+
+WindowProjects::~WindowProjects() {
+    *alive_ = false;
+    coordinator_.openProjectHub = nullptr;
+    coordinator_.openTask = nullptr;
+    coordinator_.createTask = nullptr;
+    coordinator_.removeProject = nullptr;
+    coordinator_.deleteTask = nullptr;
+}
+
+void WindowProjects::installCoordinator() {
+    coordinator_.openProjectHub = [this](const UUID& id) { return openProjectHub(id) != nullptr; };
+    coordinator_.openTask = [this](const UUID& projectID, const UUID& taskID) { return openTask(projectID, taskID); };
+    coordinator_.createTask = [this](const NewTaskRequest& r, const UUID& projectID) { return createTask(r, projectID); };
+    coordinator_.removeProject = [this](const UUID& id) { removeProject(id); };
+    coordinator_.deleteTask = [this](const UUID& projectID, const UUID& taskID) { deleteTask(projectID, taskID); };
+}
+
+// ---- Tabs and tasks
+
+WindowProjects::TabRef WindowProjects::tabShowingTask(const UUID& taskID) const {
+    auto it = store().liveBindings().find(taskID);
+    if (it == store().liveBindings().end()) return nullptr;
+    return workspace_.tab(it->second.tabID);
+}
+
+std::optional<std::string> WindowProjects::taskWorkingDirectory(const OrvaneTask& task, const OrvaneProject& project) {
+    if (task.workspace.worktree) {
+        if (project.isRemote()) return task.workspace.worktree->path;
+        std::error_code ec;
+        if (fs::exists(task.workspace.worktree->path, ec)) return task.workspace.worktree->path;
+        return std::nullopt;
+    }
+    int index = task.pathIndex.value_or(0);
+    if (index < 1 || index > static_cast<int>(project.extraPaths.size())) return project.primaryPath;
+    return project.extraPaths[static_cast<std::size_t>(index - 1)];
+}
+
+bool WindowProjects::projectContains(const OrvaneProject& project, const std::string& path) {
+    auto target = components(path);
+    std::vector<std::string> folders = {project.worktreeRootOverride.value_or(project.defaultWorktreeRoot()),
+                                        project.primaryPath};
+    folders.insert(folders.end(), project.extraPaths.begin(), project.extraPaths.end());
+    for (const auto& f : folders) {
+        auto parts = components(f);
+        if (parts.empty() || parts.size() > target.size()) continue;
+        if (std::equal(parts.begin(), parts.end(), target.begin())) return true;
+    }
+    return false;
+}
+
+std::size_t WindowProjects::taskInsertionSlot(const UUID& projectID) const {
+    // After the project's last tab; a project without tabs here gets the end of the list.
+    const auto& tabs = workspace_.tabs();
+    for (std::size_t i = tabs.size(); i-- > 0;)
+        if (tabs[i]->projectID == projectID) return i + 1;
+    return tabs.size();
+}
+
+bool WindowProjects::openTask(const UUID& projectID, const UUID& taskID, const std::optional<std::string>& typedCommand) {
+    const auto* project = store().project(projectID);
+    const auto* task = project ? project->task(taskID) : nullptr;
+    if (!task) return false;
+    if (auto shown = tabShowingTask(taskID)) return workspace_.setActive(shown->id), true;
+    // A binding to a tab this window cannot see is dropped; the task opens afresh here.
+    store().removeLiveBinding(taskID);
+    auto folder = taskWorkingDirectory(*task, *project);
+    if (!folder) {
+        store().markWorktreeMissing(taskID, projectID, true);
+        showError("The task's worktree is gone", "Nothing is at " + task->workspace.worktree->path + " any more.");
+        return false;
+    }
+    TabRef tab;
+    switch (task->kind) {
+    case TaskKind::canvas:
+        if (!task->canvasFilePath) return false;
+        tab = ProjectTab::makeCanvas(*task->canvasFilePath, task->title);
+        break;
+    case TaskKind::browser:
+        tab = ProjectTab::makeWebBrowser(task->title, task->url ? task->url : ProjectTab::webHomepageURL());
+        break;
+    case TaskKind::terminal:
+        if (project->isRemote()) {
+            const auto& r = *project->remote;
+            SSHConnectionInfo info;
+            info.bookmarkID = r.bookmarkID;
+            info.host = r.host;
+            info.user = r.user;
+            info.port = r.port;
+            info.remoteDirectory = *folder;
+            info.controlSocketPath =
+                SSHConnectionManager::uniqueSocketPath(SSHConnectionManager::connectionKey(r.host, r.user, r.port));
+            tab = ProjectTab::makeSSH(info, task->title);
+        } else {
+            std::optional<fs::path> stateRoot;
+            if (task->workspace.worktree) stateRoot = fs::path(project->primaryPath);
+            tab = ProjectTab::makeProject(*folder, task->title, false, false, stateRoot);
+            if (auto session = tab->terminal()) {
+                session->startupCommand = AgentCatalog::startupCommand(task->agentID, task->agentSessionID);
+                if (typedCommand) session->pendingCommand = *typedCommand;
+            }
+        }
+        break;
+    }
+    if (!tab) return false;
+    tab->name = task->title;
+    tab->hasCustomName = true;
+    tab->projectID = projectID;
+    tab->taskID = taskID;
+    tab->setGroupID(std::nullopt);
+    if (auto c = Color::fromHex(project->colorHex)) tab->accentColor = *c;
+    // Bound before it is shown, so the tab's first announcement already names its task.
+    store().markTaskOpened(taskID, projectID, tab->id, workspace_.windowID, false);
+    workspace_.insert(tab, true, taskInsertionSlot(projectID));
+    return true;
+}
+
+std::optional<UUID> WindowProjects::createTask(const NewTaskRequest& request, const UUID& projectID) {
+    bool worktree = request.newWorktree.has_value();
+    std::weak_ptr<bool> weak = alive_;
+    return TaskCreation::create(store(), request, projectID, [this, weak, worktree](const TaskCreationOutcome& o) {
+        if (!weak.expired()) taskCreated(o, worktree);
+    });
+}
+
+void WindowProjects::taskCreated(const TaskCreationOutcome& o, bool madeWorktree) {
+    if (o.error) return showError("The task could not be created", *o.error);
+    const auto* project = store().project(o.projectID);
+    const auto* task = project ? project->task(o.taskID) : nullptr;
+    if (!task) return;
+    std::optional<std::string> command;
+    if (madeWorktree && project->setup && project->setup->postCreateCommand) command = project->setup->postCreateCommand;
+    if (!command || command->empty() || task->kind != TaskKind::terminal || project->isRemote()) {
+        openTask(o.projectID, o.taskID);
+        return;
+    }
+    // The project's command runs only once the user has seen it and agreed.
+    UUID projectID = o.projectID, taskID = o.taskID;
+    std::weak_ptr<bool> weak = alive_;
+    WindowSheets::ask(window_, "Run the project's setup command?",
+                       "“" + *command + "” will run in the new worktree " + task->workspace.worktree->path + ".",
+                       {"Run", "Don't Run"}, std::nullopt,
+                       [this, weak, projectID, taskID, command](int answer, bool) {
+                           if (weak.expired()) return;
+                           openTask(projectID, taskID, answer == 0 ? command : std::nullopt);
+                       });
+}
+
+void WindowProjects::deleteTask(const UUID& projectID, const UUID& taskID) {
+    if (auto tab = tabShowingTask(taskID)) {
+        // Unlinked first, so closing the tab does not mark the task closed on its way out.
+        tab->taskID.reset();
+        tab->projectID.reset();
+        workspace_.closeTab(tab->id);
+    }
+    store().deleteTask(taskID, projectID);
+}
+
+void WindowProjects::tabClosed(const TabRef& tab) {
+    if (!tab || !tab->taskID || !tab->projectID) return;
+    auto it = store().liveBindings().find(*tab->taskID);
+    if (it == store().liveBindings().end() || it->second.tabID != tab->id) return;
+    store().markTaskClosed(*tab->taskID, *tab->projectID, nowSeconds());
+}
+
+void WindowProjects::adoptRestoredTabs() {
+    for (const auto& t : workspace_.tabs())
+        if (t->taskID && t->projectID) store().markTaskOpened(*t->taskID, *t->projectID, t->id, workspace_.windowID, true);
+}
+
+void WindowProjects::followStore() {
+    std::vector<UUID> gone;
+    for (const auto& t : workspace_.tabs()) {
+        if (!t->projectID) continue;
+        const auto* project = store().project(*t->projectID);
+        if (t->tabKind == TabKind::projectHub) {
+            if (!project) gone.push_back(t->id);
+            else if (t->name != project->name) workspace_.rename(t->id, project->name);
+            continue;
+        }
+        if (!t->taskID) continue;
+        const auto* task = project ? project->task(*t->taskID) : nullptr;
+        if (!task) {
+            // Its task was deleted or its project removed: the tab goes with it.
+            t->taskID.reset();
+            t->projectID.reset();
+            gone.push_back(t->id);
+        } else if (t->name != task->title) {
+            workspace_.rename(t->id, task->title);
+        }
+    }
+    for (const auto& id : gone) workspace_.closeTab(id);
+}
+
+// ---- Projects
+
+WindowProjects::TabRef WindowProjects::openProjectHub(const UUID& projectID) {
+    const auto* project = store().project(projectID);
+    if (!project) return nullptr;
+    for (const auto& t : workspace_.tabs())
+        if (t->tabKind == TabKind::projectHub && t->projectID == projectID) {
+            workspace_.setActive(t->id);
+            return t;
+        }
+    auto hub = ProjectTab::makeProjectHub(
+        HubProject{project->id, project->name, project->primaryPath, project->colorHex, project->isRemote()});
+    workspace_.insert(hub, true);
+    return hub;
+}
+
+Gtk::Widget* WindowProjects::makeHubPage(const TabRef& tab) {
+    if (!tab->projectID || !store().project(*tab->projectID))
+        return Gtk::make_managed<Gtk::Label>("This project was removed.");
+    auto* dashboard = Gtk::make_managed<ProjectDashboard>(store(), *tab->projectID);
+    UUID projectID = *tab->projectID;
+    std::weak_ptr<bool> weak = alive_;
+    dashboard->onOpenTask = [this, weak, projectID](const UUID& taskID) {
+        if (!weak.expired()) openTask(projectID, taskID);
+    };
+    dashboard->onOpenSettings = [this, weak, projectID] {
+        if (!weak.expired()) presentSettings(projectID);
+    };
+    dashboard->onNewTask = [this, weak, projectID] {
+        if (!weak.expired()) presentNewTaskSheet(projectID);
+    };
+    return dashboard;
+}
+
+void WindowProjects::presentNewTaskSheet(const UUID& projectID) {
+    if (!store().project(projectID)) return;
+    std::weak_ptr<bool> weak = alive_;
+    auto* sheet = orvane::presentNewTaskSheet(&window_, projectID, nullptr);
+    sheet->setCreator([this, weak, projectID](const NewTaskRequest& request) -> std::optional<UUID> {
+        if (weak.expired()) return std::nullopt;
+        return createTask(request, projectID);
+    });
+}
+
+void WindowProjects::presentSettings(const UUID& projectID) {
+    if (store().project(projectID)) presentProjectSettingsWindow(&window_, projectID);
+}
+
+void WindowProjects::createProjectFromPicker() {
+    auto dialog = Gtk::FileChooserNative::create("Add Project", window_, Gtk::FileChooser::Action::SELECT_FOLDER,
+                                                 "Add Project", "Cancel");
+    dialog->set_modal(true);
+    std::weak_ptr<bool> weak = alive_;
+    dialog->signal_response().connect([this, weak, dialog](int r) {
+        auto file = dialog->get_file();
+        dialog->hide();
+        if (weak.expired() || r != Gtk::ResponseType::ACCEPT || !file) return;
+        std::string folder = file->get_path();
+        std::thread([this, weak, folder] {
+            auto scan = ProjectFolderScan::run(folder);
+            MainQueue::async([this, weak, scan] {
+                if (weak.expired()) return;
+                if (!scan) return showError("Unable to create project", scan.error());
+                auto project = scan->add(store(), std::nullopt, coordinator_.activeSpaceIDHandler());
+                openProjectHub(project.id);
+            });
+        }).detach();
+    });
+    dialog->show();
+}
+
+void WindowProjects::confirmRemoveProject(const UUID& projectID) {
+    const auto* project = store().project(projectID);
+    if (!project) return;
+    std::vector<TaskWorktree> made;
+    for (const auto& t : project->tasks)
+        if (t.workspace.worktree && t.workspace.worktree->createdByOrvane) made.push_back(*t.workspace.worktree);
+    std::string text = project->tasks.empty()
+                           ? "The folder on disk is not touched."
+                           : plural(project->tasks.size(), "task") +
+                                 " will be removed from Orvane. The folder on disk is not touched.";
+    std::optional<std::string> box;
+    if (!made.empty()) box = "Also delete the " + plural(made.size(), "worktree") + " Orvane created";
+    std::string primary = project->primaryPath;
+    bool remote = project->isRemote();
+    auto roots = project->managedWorktreeRoots();
+    std::weak_ptr<bool> weak = alive_;
+    WindowSheets::ask(window_, "Remove “" + project->name + "”?", text, {"Remove Project", "Cancel"}, box,
+                       [this, weak, projectID, made, primary, remote, roots](int answer, bool checked) {
+                           if (weak.expired() || answer != 0) return;
+                           removeProject(projectID);
+                           if (!checked || remote || made.empty()) return;
+                           // After the project is gone; each failure is passed over.
+                           std::thread([made, primary, roots] {
+                               LocalGitWorktreeService git;
+                               auto root = git.repoRoot(primary);
+                               if (!root) return;
+                               for (const auto& w : made) (void)git.remove(*root, w.path, false, roots);
+                               (void)git.prune(*root);
+                           }).detach();
+                       });
+}
+
+void WindowProjects::removeProject(const UUID& projectID) {
+    const auto* project = store().project(projectID);
+    if (!project) return;
+    std::vector<UUID> closing;
+    for (const auto& task : project->tasks)
+        if (auto tab = tabShowingTask(task.id)) {
+            tab->taskID.reset();
+            tab->projectID.reset();
+            closing.push_back(tab->id);
+        }
+    for (const auto& t : workspace_.tabs())
+        if (t->tabKind == TabKind::projectHub && t->projectID == projectID) {
+            closing.push_back(t->id);
+            break;
+        }
+    for (const auto& id : closing) workspace_.closeTab(id);
+    store().remove(projectID);
+}
+
+// ---- Commands
+
+void WindowProjects::withProject(const std::string& title, std::function<void(const UUID&)> act) {
+    const auto& projects = store().projects();
+    if (projects.empty()) {
+        std::weak_ptr<bool> weak = alive_;
+        WindowSheets::ask(window_, "No projects yet", "A project starts from a folder on this computer.",
+                           {"New Project…", "Cancel"}, std::nullopt, [this, weak](int answer, bool) {
+                               if (!weak.expired() && answer == 0) createProjectFromPicker();
+                           });
+        return;
+    }
+    if (auto tab = workspace_.activeTab()) {
+        if (tab->projectID && store().project(*tab->projectID)) return act(*tab->projectID);
+        if (tab->rootURL)
+            for (const auto& p : projects)
+                if (!p.isRemote() && projectContains(p, tab->rootURL->string())) return act(p.id);
+    }
+    if (projects.size() == 1) return act(projects.front().id);
+    std::vector<const OrvaneProject*> sorted;
+    for (const auto& p : projects) sorted.push_back(&p);
+    std::stable_sort(sorted.begin(), sorted.end(), [](auto* a, auto* b) { return a->order < b->order; });
+    std::vector<UUID> ids;
+    std::vector<std::string> names;
+    for (auto* p : sorted) {
+        ids.push_back(p->id);
+        names.push_back(p->name);
+    }
+    std::weak_ptr<bool> weak = alive_;
+    WindowSheets::choose(window_, title, "Project", names, "Choose", [weak, act, ids](std::size_t i) {
+        if (!weak.expired()) act(ids[i]);
+    });
+}
+
+void WindowProjects::handleCommand(const std::string& command) {
+    if (command == "new-project") return createProjectFromPicker();
+    if (command == "new-task")
+        return withProject("New Task in Which Project?", [this](const UUID& id) { presentNewTaskSheet(id); });
+    if (command == "dashboard")
+        return withProject("Open Which Project?", [this](const UUID& id) { openProjectHub(id); });
+    if (command == "settings")
+        return withProject("Settings of Which Project?", [this](const UUID& id) { presentSettings(id); });
+    if (command == "remove-project")
+        return withProject("Remove Which Project?", [this](const UUID& id) { confirmRemoveProject(id); });
+}
+
+void WindowProjects::showError(const std::string& title, const std::string& text) {
+    WindowSheets::message(window_, title, text);
+}
+
+} // namespace orvane

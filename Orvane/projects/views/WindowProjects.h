@@ -1,0 +1,78 @@
+#pragma once
+
+// A main window's side of projects and tasks: the project hub tabs with their dashboards,
+// task tabs opened, bound and closed with their tasks, the new-task sheet and settings panel,
+// project creation from a chosen folder and removal, and the socket coordinator's project
+// and task slots. The window's content view owns one and forwards a few events to it.
+#include "OrvaneUUID.h"
+#include "platform/OrvaneNotificationCenter.h"
+#include "projects/NewTaskRequest.h"
+#include "projects/TaskCreation.h"
+#include "shell/OrvaneAppStateCoordinator.h"
+#include "window/WindowWorkspace.h"
+
+#include <gtkmm.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace orvane {
+
+class WindowProjects {
+public:
+    using TabRef = WindowWorkspace::TabRef;
+    WindowProjects(Gtk::Window& window, WindowWorkspace& workspace, OrvaneAppStateCoordinator& coordinator,
+                   std::function<bool()> isKeyMain);
+    ~WindowProjects();
+
+    // ---- Hooks of the content view
+    // The page of a project hub tab.
+    Gtk::Widget* makeHubPage(const TabRef& tab);
+    // A tab left the window: the task it showed is closed.
+    void tabClosed(const TabRef& tab);
+    // Restored task tabs are bound to their tasks again.
+    void adoptRestoredTabs();
+
+    // ---- Operations
+    bool openTask(const UUID& projectID, const UUID& taskID,
+                  const std::optional<std::string>& typedCommand = std::nullopt);
+    std::optional<UUID> createTask(const NewTaskRequest& request, const UUID& projectID);
+    void deleteTask(const UUID& projectID, const UUID& taskID);
+    TabRef openProjectHub(const UUID& projectID);
+    void removeProject(const UUID& projectID);
+    void confirmRemoveProject(const UUID& projectID);
+    void createProjectFromPicker();
+    void presentNewTaskSheet(const UUID& projectID);
+    void presentSettings(const UUID& projectID);
+    // "new-project", "new-task", "dashboard", "settings", "remove-project".
+    void handleCommand(const std::string& command);
+
+    // The folder a task's terminal starts in; none when its worktree is gone.
+    static std::optional<std::string> taskWorkingDirectory(const OrvaneTask& task, const OrvaneProject& project);
+    // Whether one of the project's folders holds path (whole path components, "~" expanded).
+    static bool projectContains(const OrvaneProject& project, const std::string& path);
+
+private:
+    void installCoordinator();
+    void taskCreated(const TaskCreationOutcome& outcome, bool madeWorktree);
+    // The project a command acts on: the active tab's, else the one holding its folder, else
+    // the only one, else the user's choice.
+    void withProject(const std::string& title, std::function<void(const UUID&)> act);
+    void followStore();
+    void showError(const std::string& title, const std::string& text);
+    std::size_t taskInsertionSlot(const UUID& projectID) const;
+    TabRef tabShowingTask(const UUID& taskID) const;
+
+    Gtk::Window& window_;
+    WindowWorkspace& workspace_;
+    OrvaneAppStateCoordinator& coordinator_;
+    std::function<bool()> isKeyMain_;
+    std::vector<OrvaneObservation> observations_;
+    bool followQueued_ = false;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+} // namespace orvane
