@@ -14,12 +14,16 @@
 #include <gtkmm.h>
 
 #include <functional>
+#include <map>
+#include <set>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace orvane {
+
+class DevServerSource;
 
 class WindowProjects {
 public:
@@ -35,6 +39,8 @@ public:
     void tabClosed(const TabRef& tab);
     // Restored task tabs are bound to their tasks again.
     void adoptRestoredTabs();
+    // A terminal tab's page gets the chips of the web servers its panes start.
+    void decoratePage(const TabRef& tab, Gtk::Overlay& page);
 
     // ---- Operations
     bool openTask(const UUID& projectID, const UUID& taskID,
@@ -57,6 +63,9 @@ public:
 
 private:
     void installCoordinator();
+    void watchTerminals();
+    void refreshDevServerChips();
+    void openDevServer(const UUID& sessionID, const std::string& url);
     void taskCreated(const TaskCreationOutcome& outcome, bool madeWorktree);
     // The project a command acts on: the active tab's, else the one holding its folder, else
     // the only one, else the user's choice.
@@ -71,6 +80,10 @@ private:
     OrvaneAppStateCoordinator& coordinator_;
     std::function<bool()> isKeyMain_;
     std::vector<OrvaneObservation> observations_;
+    // The chip row over each decorated page, by tab.
+    std::map<UUID, Gtk::Box*> chipRows_;
+    std::map<UUID, std::shared_ptr<DevServerSource>> watchedSessions_;
+    sigc::connection terminalWatch_;
     bool followQueued_ = false;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

@@ -2,7 +2,9 @@
 """Projects and tasks in the running application's main window, with real git, on a display of
 its own: a project made from a folder through the File menu's picker opens its dashboard; a task
 from the dashboard's New Task sheet gets its worktree with the setup entries and, once the user
-agrees, the project's setup command; the settings panel opens from the palette; task.create over
+agrees, the project's setup command; a web server started in its terminal shows as a chip that
+opens it in a web pane beside the terminal and stops it; the settings panel opens from the palette
+(a setup entry made a copy, the command typed); task.create over
 the socket opens a task tab; renames follow the task; closing the tab closes the task; deleting
 it from the dashboard takes its tab, worktree and branch; removing the project takes its hub.
 
@@ -11,6 +13,7 @@ clicks and keys are real X events (xdotool)."""
 import json
 import os
 import shutil
+import socket
 import subprocess
 import sys
 import tempfile
@@ -253,6 +256,25 @@ def task_titled(title):
     return next((t for t in tasks() if t["title"] == title), None)
 
 
+def free_port():
+    s = socket.socket()
+    s.bind(("127.0.0.1", 0))
+    port = s.getsockname()[1]
+    s.close()
+    return port
+
+
+def listening(port):
+    s = socket.socket()
+    try:
+        s.connect(("127.0.0.1", port))
+        return True
+    except OSError:
+        return False
+    finally:
+        s.close()
+
+
 def cli(*args):
     r = subprocess.run([os.path.join(BIN, "orvane-cli")] + list(args), env=ENV, capture_output=True, text=True)
     return r.returncode, r.stdout + r.stderr
@@ -334,6 +356,21 @@ try:
     time.sleep(0.5)
     shot("06-task-tab")
 
+    # A web server started in the task's terminal shows as a chip; it opens in a web pane beside
+    # the terminal, and the chip's stop ends it.
+    port = free_port()
+    focus_main()
+    type_text("python3 -m http.server %d --bind 127.0.0.1 2> server.log\n" % port)
+    chip = wait_find("Open http://localhost:%d/ beside this pane" % port, "push button", timeout=40)
+    shot("07-dev-server-chip")
+    click(chip)
+    check(wait_for(lambda: "GET / " in open(os.path.join(tree, "server.log")).read(), 30),
+          "the web pane beside the terminal loaded the task's server")
+    time.sleep(1)
+    shot("08-dev-server-web-pane")
+    click_named("Stop the server on port %d, the way Ctrl-C would" % port)
+    check(wait_for(lambda: not listening(port), 20), "the chip's stop ended the server")
+
     # task.create over the socket opens a tab in the window; a rename follows to the tab.
     created = Client(ROOT).result("task.create", {"project": "web app", "title": "Socket task"})
     check(created["title"] == "Socket task", "task.create answers with the task")
@@ -357,12 +394,12 @@ try:
     check(wait_for(lambda: not tab_named("Fix login")), "its tab went with it")
     check(not os.path.exists(tree), "its worktree is gone")
     check("orvane/fix-login" not in git("branch", "--list").stdout, "its branch is gone")
-    shot("07-after-delete")
+    shot("09-after-delete")
 
     # Removing the project asks first, then takes its hub tab; its folder stays.
     palette("Project: Remove")
     wait_find("Remove “web app”?", "label")
-    shot("08-remove-question")
+    shot("10-remove-question")
     click_named("Remove Project")
     check(wait_for(lambda: not Client(ROOT).result("project.list")), "the project was removed")
     check(wait_for(lambda: not tab_named("web app")), "its hub tab closed")
