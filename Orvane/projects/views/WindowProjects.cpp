@@ -32,22 +32,6 @@ namespace {
 
 OrvaneProjectStore& store() { return OrvaneProjectStore::shared(); }
 
-std::vector<std::string> components(std::string path) {
-    if (path.starts_with("~")) {
-        const char* home = std::getenv("HOME");
-        path = std::string(home ? home : "") + path.substr(1);
-    }
-    std::vector<std::string> out;
-    std::size_t i = 0;
-    while (i < path.size()) {
-        auto j = path.find('/', i);
-        if (j == std::string::npos) j = path.size();
-        if (j > i) out.push_back(path.substr(i, j - i));
-        i = j + 1;
-    }
-    return out;
-}
-
 // A terminal pane as the dev-server watcher sees it.
 class TerminalDevServerSource : public DevServerSource {
 public:
@@ -145,31 +129,6 @@ WindowProjects::TabRef WindowProjects::tabShowingTask(const UUID& taskID) const 
     return workspace_.tab(it->second.tabID);
 }
 
-std::optional<std::string> WindowProjects::taskWorkingDirectory(const OrvaneTask& task, const OrvaneProject& project) {
-    if (task.workspace.worktree) {
-        if (project.isRemote()) return task.workspace.worktree->path;
-        std::error_code ec;
-        if (fs::exists(task.workspace.worktree->path, ec)) return task.workspace.worktree->path;
-        return std::nullopt;
-    }
-    int index = task.pathIndex.value_or(0);
-    if (index < 1 || index > static_cast<int>(project.extraPaths.size())) return project.primaryPath;
-    return project.extraPaths[static_cast<std::size_t>(index - 1)];
-}
-
-bool WindowProjects::projectContains(const OrvaneProject& project, const std::string& path) {
-    auto target = components(path);
-    std::vector<std::string> folders = {project.worktreeRootOverride.value_or(project.defaultWorktreeRoot()),
-                                        project.primaryPath};
-    folders.insert(folders.end(), project.extraPaths.begin(), project.extraPaths.end());
-    for (const auto& f : folders) {
-        auto parts = components(f);
-        if (parts.empty() || parts.size() > target.size()) continue;
-        if (std::equal(parts.begin(), parts.end(), target.begin())) return true;
-    }
-    return false;
-}
-
 std::size_t WindowProjects::taskInsertionSlot(const UUID& projectID) const {
     // After the project's last tab; a project without tabs here gets the end of the list.
     const auto& tabs = workspace_.tabs();
@@ -185,7 +144,7 @@ bool WindowProjects::openTask(const UUID& projectID, const UUID& taskID, const s
     if (auto shown = tabShowingTask(taskID)) return workspace_.setActive(shown->id), true;
     // A binding to a tab this window cannot see is dropped; the task opens afresh here.
     store().removeLiveBinding(taskID);
-    auto folder = taskWorkingDirectory(*task, *project);
+    auto folder = project->workingDirectory(*task);
     if (!folder) {
         store().markWorktreeMissing(taskID, projectID, true);
         showError("The task's worktree is gone", "Nothing is at " + task->workspace.worktree->path + " any more.");
@@ -538,7 +497,7 @@ void WindowProjects::withProject(const std::string& title, std::function<void(co
         if (tab->projectID && store().project(*tab->projectID)) return act(*tab->projectID);
         if (tab->rootURL)
             for (const auto& p : projects)
-                if (!p.isRemote() && projectContains(p, tab->rootURL->string())) return act(p.id);
+                if (!p.isRemote() && p.holdsFolder(tab->rootURL->string())) return act(p.id);
     }
     if (projects.size() == 1) return act(projects.front().id);
     std::vector<const OrvaneProject*> sorted;

@@ -56,10 +56,6 @@ public:
     // "new-project", "new-task", "dashboard", "settings", "remove-project".
     void handleCommand(const std::string& command);
 
-    // The folder a task's terminal starts in; none when its worktree is gone.
-    static std::optional<std::string> taskWorkingDirectory(const OrvaneTask& task, const OrvaneProject& project);
-    // Whether one of the project's folders holds path (whole path components, "~" expanded).
-    static bool projectContains(const OrvaneProject& project, const std::string& path);
 
 private:
     void installCoordinator();
