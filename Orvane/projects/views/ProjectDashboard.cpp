@@ -118,10 +118,13 @@ void ProjectDashboard::appendTaskRow(const OrvaneTask& task, const OrvaneProject
         button("Restore", "Restore")->signal_clicked().connect(
             [this, taskID, projectID] { store_.unarchiveTask(taskID, projectID, nowSeconds()); });
     else
-        button("Archive", "Archive")->signal_clicked().connect(
-            [this, taskID, projectID] { store_.archiveTask(taskID, projectID, nowSeconds()); });
+        button("Archive", "Archive")->signal_clicked().connect([this, taskID, projectID] {
+            if (onArchiveTask) return onArchiveTask(taskID);
+            store_.archiveTask(taskID, projectID, nowSeconds());
+        });
     auto* del = button("Delete", "Delete");
     del->signal_clicked().connect([this, taskID, projectID, del] {
+        if (onDeleteTask) return onDeleteTask(taskID);
         del->set_sensitive(false);
         std::weak_ptr<bool> weak = alive_;
         TaskCreation::deleteWithWorktreeAsync(store_, taskID, projectID, true, false,

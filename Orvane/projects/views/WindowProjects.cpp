@@ -236,6 +236,38 @@ void WindowProjects::deleteTask(const UUID& projectID, const UUID& taskID) {
     store().deleteTask(taskID, projectID);
 }
 
+void WindowProjects::confirmDeleteTask(const UUID& projectID, const UUID& taskID) {
+    const auto* project = store().project(projectID);
+    const auto* task = project ? project->task(taskID) : nullptr;
+    if (!task) return;
+    const auto& tree = task->workspace.worktree;
+    std::optional<std::string> box;
+    if (tree && tree->createdByOrvane && !project->isRemote()) box = "Also delete the worktree on " + tree->branch;
+    std::string text = task->status == TaskStatus::closed
+                           ? "This removes the task from " + project->name + " for good. Reopening it will not be possible."
+                           : "The task is open. It will be closed and then removed from " + project->name +
+                                 " for good.";
+    std::weak_ptr<bool> weak = alive_;
+    WindowSheets::ask(window_, "Delete “" + task->title + "”?", text, {"Delete", "Cancel"}, box,
+                      [this, weak, projectID, taskID](int answer, bool withWorktree) {
+                          if (weak.expired() || answer != 0) return;
+                          if (!withWorktree) return deleteTask(projectID, taskID);
+                          // The worktree goes first: a removal git refuses keeps the task, so
+                          // nothing the user can still reach is lost. Its tab follows the record.
+                          TaskCreation::deleteWithWorktreeAsync(
+                              store(), taskID, projectID, true, false,
+                              [this, weak](const std::optional<std::string>& error) {
+                                  if (!weak.expired() && error) showError("The task was kept", *error);
+                              });
+                      });
+}
+
+void WindowProjects::archiveTask(const UUID& projectID, const UUID& taskID) {
+    // The tab closes with its task still named, so the task is closed before it is archived.
+    if (auto tab = tabShowingTask(taskID)) workspace_.closeTab(tab->id);
+    store().archiveTask(taskID, projectID, nowSeconds());
+}
+
 void WindowProjects::tabClosed(const TabRef& tab) {
     if (!tab || !tab->taskID || !tab->projectID) return;
     auto it = store().liveBindings().find(*tab->taskID);
@@ -389,6 +421,12 @@ Gtk::Widget* WindowProjects::makeHubPage(const TabRef& tab) {
     };
     dashboard->onNewTask = [this, weak, projectID] {
         if (!weak.expired()) presentNewTaskSheet(projectID);
+    };
+    dashboard->onDeleteTask = [this, weak, projectID](const UUID& taskID) {
+        if (!weak.expired()) confirmDeleteTask(projectID, taskID);
+    };
+    dashboard->onArchiveTask = [this, weak, projectID](const UUID& taskID) {
+        if (!weak.expired()) archiveTask(projectID, taskID);
     };
     return dashboard;
 }

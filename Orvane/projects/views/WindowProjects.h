@@ -47,6 +47,10 @@ public:
                   const std::optional<std::string>& typedCommand = std::nullopt);
     std::optional<UUID> createTask(const NewTaskRequest& request, const UUID& projectID);
     void deleteTask(const UUID& projectID, const UUID& taskID);
+    // Asks first; a worktree the application made here can go too, with its branch.
+    void confirmDeleteTask(const UUID& projectID, const UUID& taskID);
+    // Closes the task's tab here and archives the task.
+    void archiveTask(const UUID& projectID, const UUID& taskID);
     TabRef openProjectHub(const UUID& projectID);
     void removeProject(const UUID& projectID);
     void confirmRemoveProject(const UUID& projectID);

@@ -387,19 +387,33 @@ try:
     check(wait_for(lambda: task_titled("Renamed task")["status"] == "closed"), "closing the tab closed the task")
     check(not task_titled("Renamed task")["live"], "the closed task is not live")
 
+    # Archiving an open task from the dashboard closes its tab; the task is kept, archived.
+    Client(ROOT).result("task.open", {"title": "Renamed task"})
+    check(wait_for(lambda: tab_named("Renamed task")), "task.open opened the closed task again")
+    click_named("web app", "push button")
+    click_named("Archive Renamed task")
+    check(wait_for(lambda: not tab_named("Renamed task")), "archiving closed the task's tab")
+    check(wait_for(lambda: task_titled("Renamed task")["archived"]), "the task is archived, not gone")
+
     # Deleting a task from the dashboard takes its tab, worktree and branch.
     click_named("web app", "push button")
     click_named("Delete Fix login")
+    wait_find("Delete “Fix login”?", "label")
+    check(find("The task is open. It will be closed and then removed from web app for good.", "label"),
+          "the question says the open task will be closed first")
+    click(wait_find("Also delete the worktree on orvane/fix-login", "check box"))
+    shot("09-delete-question")
+    click_named("Delete")
     check(wait_for(lambda: not task_titled("Fix login")), "the task was deleted")
     check(wait_for(lambda: not tab_named("Fix login")), "its tab went with it")
     check(not os.path.exists(tree), "its worktree is gone")
     check("orvane/fix-login" not in git("branch", "--list").stdout, "its branch is gone")
-    shot("09-after-delete")
+    shot("10-after-delete")
 
     # Removing the project asks first, then takes its hub tab; its folder stays.
     palette("Project: Remove")
     wait_find("Remove “web app”?", "label")
-    shot("10-remove-question")
+    shot("11-remove-question")
     click_named("Remove Project")
     check(wait_for(lambda: not Client(ROOT).result("project.list")), "the project was removed")
     check(wait_for(lambda: not tab_named("web app")), "its hub tab closed")
