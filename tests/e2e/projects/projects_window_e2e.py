@@ -280,11 +280,15 @@ def cli(*args):
     return r.returncode, r.stdout + r.stderr
 
 
-try:
-    app = subprocess.Popen([os.path.join(BIN, "orvane-app")], env=ENV, stdout=open(os.path.join(WORK, "app.log"), "w"),
+def start_app():
+    global app
+    app = subprocess.Popen([os.path.join(BIN, "orvane-app")], env=ENV, stdout=open(os.path.join(WORK, "app.log"), "a"),
                            stderr=subprocess.STDOUT)
-    check(wait_for(lambda: os.path.exists(os.path.join(ROOT, "orvane-e2e.sock")) and app_root(), 40),
-          "the main window is up")
+    check(wait_for(lambda: Client(ROOT) and app_root(), 40), "the main window is up")
+
+
+try:
+    start_app()
     wait_find("Open Project", "push button")
     focus_main()
 
@@ -394,6 +398,16 @@ try:
     click_named("Archive Renamed task")
     check(wait_for(lambda: not tab_named("Renamed task")), "archiving closed the task's tab")
     check(wait_for(lambda: task_titled("Renamed task")["archived"]), "the task is archived, not gone")
+
+    # After a crash and a relaunch the task's tab is back and bound to its task, and the hub
+    # is a dashboard again.
+    app.kill()
+    app.wait()
+    start_app()
+    check(wait_for(lambda: tab_named("Fix login") and task_titled("Fix login")["live"]),
+          "the relaunched window shows the task's tab, bound to its task")
+    check(task_titled("Fix login")["tab_id"] == tab_named("Fix login")["id"], "the binding names the restored tab")
+    focus_main()
 
     # Deleting a task from the dashboard takes its tab, worktree and branch.
     click_named("web app", "push button")
