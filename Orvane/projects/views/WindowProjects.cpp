@@ -9,6 +9,7 @@
 #include "projects/views/NewTaskSheet.h"
 #include "projects/views/ProjectDashboard.h"
 #include "projects/views/ProjectSettingsPanel.h"
+#include "browser/WebBrowserViewModel.h"
 #include "projects/worktrees/LocalGitWorktreeService.h"
 #include "ssh/SSHConnectionManager.h"
 #include "terminal/GhosttySession.h"
@@ -389,6 +390,87 @@ void WindowProjects::openDevServer(const UUID& sessionID, const std::string& url
             return;
         }
     }
+}
+
+// ---- Promoting and detaching
+
+namespace {
+std::optional<TaskKind> conversionKind(const ProjectTab& tab) {
+    if (tab.taskID) return std::nullopt;
+    switch (tab.tabKind) {
+    case TabKind::webBrowser:
+        return TaskKind::browser;
+    case TabKind::canvas:
+        return TaskKind::canvas;
+    case TabKind::project:
+        if (tab.isScratch) return std::nullopt;
+        return TaskKind::terminal;
+    default:
+        return std::nullopt;
+    }
+}
+} // namespace
+
+std::vector<std::pair<std::string, std::function<void()>>> WindowProjects::tabMenuItems(const TabRef& tab) {
+    std::vector<std::pair<std::string, std::function<void()>>> items;
+    std::weak_ptr<bool> weak = alive_;
+    UUID tabID = tab->id;
+    if (tab->taskID) {
+        items.emplace_back("Detach from Task", [this, weak, tabID] {
+            if (!weak.expired()) detachTaskToLooseTab(tabID);
+        });
+        return items;
+    }
+    auto kind = conversionKind(*tab);
+    if (!kind) return items;
+    std::vector<const OrvaneProject*> sorted;
+    for (const auto& p : store().projects()) sorted.push_back(&p);
+    std::stable_sort(sorted.begin(), sorted.end(), [](auto* a, auto* b) { return a->order < b->order; });
+    for (auto* p : sorted) {
+        // A terminal goes only to a project whose folders hold its own; web and drawings to any.
+        if (*kind == TaskKind::terminal &&
+            (!tab->rootURL || tab->rootURL->empty() || !p->holdsFolder(tab->rootURL->string())))
+            continue;
+        items.emplace_back("Make Task in " + p->name, [this, weak, tabID, id = p->id] {
+            if (!weak.expired()) promoteTabToTask(tabID, id);
+        });
+    }
+    return items;
+}
+
+void WindowProjects::promoteTabToTask(const UUID& tabID, const UUID& projectID) {
+    auto tab = workspace_.tab(tabID);
+    if (!tab) return;
+    auto kind = conversionKind(*tab);
+    if (!kind || !store().project(projectID)) return;
+    std::string title = tab->name;
+    title.erase(0, title.find_first_not_of(" \t\r\n"));
+    title.erase(title.find_last_not_of(" \t\r\n") + 1);
+    if (title.empty()) title = "Untitled task";
+    std::optional<std::string> agentID, url, drawing;
+    if (auto* g = dynamic_cast<GhosttySession*>(tab->focusedSession().get()))
+        if (g->foregroundJobName)
+            if (auto agent = AgentCatalog::agent(*g->foregroundJobName)) agentID = agent->id;
+    if (*kind == TaskKind::browser && tab->webBrowser) url = tab->webBrowser->currentURL;
+    if (*kind == TaskKind::canvas && tab->rootURL && !tab->rootURL->empty()) drawing = tab->rootURL->string();
+    auto task = store().addTask(projectID, title, *kind, TaskWorkspace::projectPath(), agentID, std::nullopt, drawing, url);
+    if (!task) return;
+    tab->projectID = projectID;
+    tab->taskID = task->id;
+    tab->setGroupID(std::nullopt);
+    store().markTaskOpened(task->id, projectID, tab->id, workspace_.windowID, false);
+    workspace_.save();
+}
+
+void WindowProjects::detachTaskToLooseTab(const UUID& tabID) {
+    auto tab = workspace_.tab(tabID);
+    if (!tab || !tab->taskID || !tab->projectID) return;
+    UUID taskID = *tab->taskID, projectID = *tab->projectID;
+    // Unlinked first, so the tab is not closed with the record it leaves.
+    tab->taskID.reset();
+    tab->projectID.reset();
+    store().deleteTask(taskID, projectID);
+    workspace_.save();
 }
 
 // ---- Projects

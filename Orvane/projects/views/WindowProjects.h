@@ -57,6 +57,14 @@ public:
     void createProjectFromPicker();
     void presentNewTaskSheet(const UUID& projectID);
     void presentSettings(const UUID& projectID);
+    // The tab menu's project items: make a task of the tab in a project that accepts it, or
+    // detach the tab from its task.
+    std::vector<std::pair<std::string, std::function<void()>>> tabMenuItems(const TabRef& tab);
+    // The tab becomes a new task of the project, working in the project's folder; its terminal
+    // keeps running.
+    void promoteTabToTask(const UUID& tabID, const UUID& projectID);
+    // The task's record goes (its worktree stays on disk); the tab stays as a loose tab.
+    void detachTaskToLooseTab(const UUID& tabID);
     // "new-project", "new-task", "dashboard", "settings", "remove-project".
     void handleCommand(const std::string& command);
 

@@ -627,6 +627,7 @@ std::vector<ClosureNSMenuItem> ContentView::tabMenuItems(const WindowWorkspace::
                     showMessage("Can't pause this tab", skipped.front());
             });
     }
+    for (auto& [title, fn] : projects_->tabMenuItems(tab)) items.emplace_back(title, std::nullopt, fn);
     items.emplace_back(tab->isPinned() ? "Deactivate Tab" : "Close Tab", std::nullopt,
                        [this, id] { confirmCloseTab(workspace_->tab(id)); });
     return items;

@@ -183,11 +183,11 @@ def center(acc):
     return int(vals["X"]) + ext.x + ext.width // 2, int(vals["Y"]) + ext.y + ext.height // 2
 
 
-def click(acc):
+def click(acc, button=1):
     x, y = center(acc)
     xdo("mousemove", x, y)
     time.sleep(0.15)
-    xdo("click", 1)
+    xdo("click", button)
     time.sleep(0.4)
 
 
@@ -384,6 +384,18 @@ try:
     check(wait_for(lambda: tab_named("Renamed task")), "the rename reached the task's tab")
     code, out = cli("task", "list", "--json")
     check(code == 0 and "Renamed task" in out and "Fix login" in out, "orvane-cli sees the same tasks")
+
+    # A terminal tab in the project's folder becomes a task from its tab menu, and leaves it again.
+    loose = Client(ROOT).result("tab.new", {"path": os.path.join(REPO, "src")})
+    click(wait_find("src", "push button"), 3)
+    choose_menu_item("Make Task in web app")
+    promoted = wait_for(lambda: task_titled("src"))
+    check(promoted and promoted["live"] and promoted["kind"] == "terminal" and promoted.get("tab_id") == loose["id"],
+          "the tab became a live task of the project, in place: %s" % promoted)
+    click(wait_find("src", "push button"), 3)
+    choose_menu_item("Detach from Task")
+    check(wait_for(lambda: not task_titled("src")), "detaching removed the task's record")
+    check(tab_named("src"), "the tab stays as a loose tab")
 
     # Closing the task's tab closes the task.
     click_named("Close Renamed task")
