@@ -298,6 +298,50 @@ std::vector<OrvaneTask> OrvaneProject::inDisplayOrder(std::vector<OrvaneTask> in
     return out;
 }
 
+std::optional<std::string> OrvaneProject::workingDirectory(const OrvaneTask& task) const {
+    if (task.workspace.worktree) {
+        if (isRemote()) return task.workspace.worktree->path;
+        std::error_code ec;
+        if (std::filesystem::exists(task.workspace.worktree->path, ec)) return task.workspace.worktree->path;
+        return std::nullopt;
+    }
+    // Path index 1 is the first extra folder; anything else is the primary one.
+    int index = task.pathIndex.value_or(0);
+    if (index < 1 || index > static_cast<int>(extraPaths.size())) return primaryPath;
+    return extraPaths[static_cast<std::size_t>(index - 1)];
+}
+
+namespace {
+std::vector<std::string> pathComponents(std::string path) {
+    if (path.starts_with("~")) {
+        const char* home = std::getenv("HOME");
+        path = std::string(home ? home : "") + path.substr(1);
+    }
+    std::vector<std::string> out;
+    std::size_t i = 0;
+    while (i < path.size()) {
+        auto j = path.find('/', i);
+        if (j == std::string::npos) j = path.size();
+        if (j > i) out.push_back(path.substr(i, j - i));
+        i = j + 1;
+    }
+    return out;
+}
+} // namespace
+
+bool OrvaneProject::holdsFolder(const std::string& path) const {
+    auto target = pathComponents(path);
+    std::vector<std::string> folders = {worktreeRootOverride.value_or(defaultWorktreeRoot()), primaryPath};
+    folders.insert(folders.end(), extraPaths.begin(), extraPaths.end());
+    for (const auto& f : folders) {
+        auto parts = pathComponents(f);
+        // A folder without components ("/") holds nothing.
+        if (parts.empty() || parts.size() > target.size()) continue;
+        if (std::equal(parts.begin(), parts.end(), target.begin())) return true;
+    }
+    return false;
+}
+
 std::vector<OrvaneTask> OrvaneProject::activeTasks() const {
     std::vector<OrvaneTask> out;
     for (const auto& t : tasks)

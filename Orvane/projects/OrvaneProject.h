@@ -140,6 +140,12 @@ struct OrvaneProject {
     std::string defaultWorktreeRoot() const;
     std::string legacyWorktreeRoot() const;
     std::vector<std::string> managedWorktreeRoots() const;
+    // The folder a task's terminal starts in: its worktree (none when that is gone from this
+    // computer), else the project folder its path index names.
+    std::optional<std::string> workingDirectory(const OrvaneTask& task) const;
+    // Whether the worktree root, primary folder or an extra folder holds path, compared by whole
+    // path components after "~" is expanded.
+    bool holdsFolder(const std::string& path) const;
     std::vector<OrvaneTask> activeTasks() const;
     std::vector<OrvaneTask> recentlyClosedTasks(OrvaneDate now) const;
     std::vector<OrvaneTask> archivedTasks(OrvaneDate now) const;

@@ -160,6 +160,50 @@ TEST(OrvaneProjectRecords, DerivedViews) {
     EXPECT_EQ(ref.connectionKey(), "u@h:2222");
 }
 
+TEST(OrvaneProjectRecords, TaskFoldersAndTheFoldersAProjectHolds) {
+    TempFolder tmp;
+    OrvaneProject p;
+    p.primaryPath = "~/src/app";
+    p.extraPaths = {(tmp.path / "docs").string()};
+    p.worktreeRootOverride = (tmp.path / "trees").string();
+    const std::string home = std::getenv("HOME") ? std::getenv("HOME") : "";
+    struct Case {
+        std::string path;
+        bool held;
+    } cases[] = {
+        {home + "/src/app", true},
+        {home + "/src/app/lib//x", true},
+        {"~/src/app/lib", true},
+        {home + "/src/ap", false},
+        {home + "/src/apple", false},
+        {home + "/Src/app", false},
+        {(tmp.path / "trees" / "fix").string(), true},
+        {(tmp.path / "docs").string(), true},
+        {"/", false},
+        {"", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(p.holdsFolder(c.path), c.held) << c.path;
+    OrvaneProject root;
+    root.primaryPath = "/";
+    root.worktreeRootOverride = "/";
+    EXPECT_FALSE(root.holdsFolder("/etc"));
+
+    OrvaneTask t;
+    EXPECT_EQ(p.workingDirectory(t), "~/src/app");
+    t.pathIndex = 1;
+    EXPECT_EQ(p.workingDirectory(t), p.extraPaths[0]);
+    t.pathIndex = 2;
+    EXPECT_EQ(p.workingDirectory(t), "~/src/app");
+    t.workspace = TaskWorkspace::ofWorktree({(tmp.path / "gone").string(), "b", true});
+    EXPECT_EQ(p.workingDirectory(t), std::nullopt);
+    fs::create_directories(tmp.path / "gone");
+    EXPECT_EQ(p.workingDirectory(t), (tmp.path / "gone").string());
+    // A host's worktree is not looked for here.
+    p.remote = ProjectRemoteRef{std::nullopt, "h", std::nullopt, std::nullopt};
+    t.workspace = TaskWorkspace::ofWorktree({"/srv/tree", "b", true});
+    EXPECT_EQ(p.workingDirectory(t), "/srv/tree");
+}
+
 TEST(OrvaneProjectStore, DamagedFileLosesOnlyItsBadRecordAndIsCopiedAside) {
     TempFolder dir;
     {

@@ -5,6 +5,7 @@
 #include "ipc/OrvaneIPCServer.h"
 #include "platform/MainQueue.h"
 #include "projects/OrvaneProjectStore.h"
+#include "projects/ProjectFolderScan.h"
 #include "projects/TaskHandler.h"
 #include "projects/worktrees/LocalGitWorktreeService.h"
 
@@ -44,22 +45,13 @@ void handleCreate(const JSONValue& params, std::optional<std::int64_t> id, const
     path = ProjectHandler::expandedPath(path);
     // Git runs off the main thread and off the socket's queue.
     std::thread([=] {
-        std::error_code ec;
-        if (!fs::is_directory(path, ec))
-            return fail(c, id, IPCErrorCode::invalidParams, path + " is not a directory");
-        LocalGitWorktreeService git;
-        std::string root = path;
-        if (auto r = git.repoRoot(path)) root = *r;
-        else if (r.error().kind == GitWorktreeError::Kind::pathIsLinkedWorktree)
-            return fail(c, id, IPCErrorCode::invalidParams, r.error().description());
-        auto candidates = git.detectSetupCandidates(root);
-        MainQueue::async([=] {
-            auto& store = OrvaneProjectStore::shared();
+        auto scan = ProjectFolderScan::run(path);
+        if (!scan) return fail(c, id, IPCErrorCode::invalidParams, scan.error());
+        MainQueue::async([=, scan = *scan] {
             auto provider = OrvaneIPCServer::shared().providerForRequest(params);
             std::optional<UUID> space;
             if (provider) space = provider->activeSpaceIDHandler();
-            auto project = store.createProject(name.value_or(fs::path(root).filename().string()), root, std::nullopt, space);
-            if (!candidates.empty()) store.setSetup(project.id, ProjectSetupHook{candidates, std::nullopt});
+            auto project = scan.add(OrvaneProjectStore::shared(), name, space);
             if (open && provider) provider->openProjectHubHandler(project.id);
             answerPayload(c, id, project.id);
         });

@@ -102,6 +102,11 @@ std::vector<PaletteItem> CommandPaletteModel::allCommands(const PaletteContext& 
     add("window.tab.next", "Tab: Next", "chevron.right");
     add("window.tab.previous", "Tab: Previous", "chevron.left");
     add("window.tab.close", "Tab: Close", "xmark.square");
+    add("project.new-project", "Project: New Project...", "folder.badge.plus");
+    add("project.new-task", "Project: New Task...", "plus.rectangle.on.folder");
+    add("project.dashboard", "Project: Open Dashboard", "square.grid.2x2");
+    add("project.settings", "Project: Settings...", "slider.horizontal.3");
+    add("project.remove-project", "Project: Remove...", "trash");
     for (const auto& pane : preferencePanes())
         add("preferences." + pane.title, "Preferences: " + pane.title, pane.icon);
     if (context.notesEnabled) {
@@ -194,6 +199,8 @@ void CommandPaletteModel::executeBuiltIn(const std::string& id) {
     if (id == "_builtin.window.tab.close") return center.post("orvane.closeActiveTab");
     if (startsWith(id, "_builtin.window.tab."))
         return center.post("orvane.tabCommand", std::any(id.substr(std::string("_builtin.window.tab.").size())));
+    if (startsWith(id, "_builtin.project."))
+        return center.post("orvane.projectCommand", std::any(id.substr(std::string("_builtin.project.").size())));
     if (id == "_builtin.notes.add") return center.post("orvane.addNoteRequested");
     if (id == "_builtin.notes.show") return center.post("orvane.showNotesRequested");
     if (id == "_builtin.notes.clear") return center.post("orvane.clearAllNotesRequested");

@@ -28,6 +28,12 @@ public:
     std::function<std::map<UUID, bool>(const std::vector<UUID>&)> wakeTabs;
     // What the quit question and the close guard count: one snapshot per tab.
     std::function<std::vector<TabSnapshot>()> tabSnapshots;
+    // Projects and tasks, filled by the window's project flows.
+    std::function<bool(const UUID&)> openProjectHub;
+    std::function<bool(const UUID&, const UUID&)> openTask;
+    std::function<std::optional<UUID>(const NewTaskRequest&, const UUID&)> createTask;
+    std::function<void(const UUID&)> removeProject;
+    std::function<void(const UUID&, const UUID&)> deleteTask;
 
     UUID ipcWindowID() const override { return windowID_; }
     std::vector<TabRef> tabsGetter() override { return tabs ? tabs() : std::vector<TabRef>{}; }
@@ -60,6 +66,21 @@ public:
     }
     std::map<UUID, bool> wakeTabsHandler(const std::vector<UUID>& ids) override {
         return wakeTabs ? wakeTabs(ids) : std::map<UUID, bool>{};
+    }
+    bool openProjectHubHandler(const UUID& projectID) override {
+        return openProjectHub ? openProjectHub(projectID) : false;
+    }
+    bool openTaskHandler(const UUID& projectID, const UUID& taskID) override {
+        return openTask ? openTask(projectID, taskID) : false;
+    }
+    std::optional<UUID> createTaskHandler(const NewTaskRequest& request, const UUID& projectID) override {
+        return createTask ? createTask(request, projectID) : std::nullopt;
+    }
+    void removeProjectHandler(const UUID& projectID) override {
+        if (removeProject) removeProject(projectID);
+    }
+    void deleteTaskHandler(const UUID& projectID, const UUID& taskID) override {
+        if (deleteTask) deleteTask(projectID, taskID);
     }
     std::vector<TabSnapshot> snapshots() {
         return tabSnapshots ? tabSnapshots() : std::vector<TabSnapshot>{};

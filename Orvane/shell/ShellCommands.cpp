@@ -43,6 +43,14 @@ std::vector<ShellCommand> makeTable() {
         post("new-space", "New Space", "square.stack.3d.up", "<Ctrl><Shift>n", "orvane.newSpace"),
         post("previous-space", "Previous Space", "chevron.left", "<Ctrl><Shift>Page_Up", "orvane.cycleSpace"),
         post("next-space", "Next Space", "chevron.right", "<Ctrl><Shift>Page_Down", "orvane.cycleSpace"),
+        // File menu: projects and tasks
+        post("new-project", "New Project…", "folder.badge.plus", "", "orvane.projectCommand", "new-project"),
+        post("new-task", "New Task…", "plus.rectangle.on.folder", "<Ctrl><Shift><Alt>n", "orvane.projectCommand",
+             "new-task"),
+        post("project-dashboard", "Project Dashboard", "square.grid.2x2", "<Ctrl><Shift><Alt>h",
+             "orvane.projectCommand", "dashboard"),
+        post("project-settings", "Project Settings…", "slider.horizontal.3", "", "orvane.projectCommand", "settings"),
+        post("remove-project", "Remove Project…", "trash", "", "orvane.projectCommand", "remove-project"),
         // Window menu
         call("main-window", "Orvane Window", "macwindow", "", "mainWindow"),
         // Terminal menu
@@ -121,7 +129,9 @@ std::vector<ShellCommands::Menu> ShellCommands::menuLayout(bool mulvoInstalled) 
           {"ssh-connect", "tmux-sessions"},
           {"check-updates"},
           {"quit"}}},
-        {"File", {{"new-space", "previous-space", "next-space"}}},
+        {"File",
+         {{"new-space", "previous-space", "next-space"},
+          {"new-project", "new-task", "project-dashboard", "project-settings", "remove-project"}}},
         {"Edit", {}},
         {"Terminal",
          {{"new-tab", "new-terminal", "worktrees", "new-web-tab", "new-private-tab", "new-canvas-file",

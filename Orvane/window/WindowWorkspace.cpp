@@ -3,6 +3,7 @@
 #include "browser/WebBrowserViewModel.h"
 #include "canvas/CanvasViewModel.h"
 #include "platform/OrvaneLog.h"
+#include "projects/OrvaneProjectStore.h"
 #include "projects/ProjectPreferencesStore.h"
 #include "ssh/SSHConnectionManager.h"
 #include "ssh/Subprocess.h"
@@ -123,11 +124,13 @@ void WindowWorkspace::adopt(const TabRef& tab) {
     }
 }
 
-void WindowWorkspace::insert(TabRef tab, bool activate) {
+void WindowWorkspace::insert(TabRef tab, bool activate, std::optional<std::size_t> index) {
     if (!tab || indexOf(tab->id)) return;
     std::size_t at = tabs_.size();
     // A restore keeps the saved order; anything else opens beside the active tab.
-    if (!isRestoringSession)
+    if (index)
+        at = std::min(*index, tabs_.size());
+    else if (!isRestoringSession)
         if (auto active = activeTabID_ ? indexOf(*activeTabID_) : std::nullopt) at = *active + 1;
     if (!tab->isPinned())
         while (at < tabs_.size() && tabs_[at]->isPinned())
@@ -206,7 +209,8 @@ bool WindowWorkspace::rename(const UUID& id, const std::string& name) {
     t->setName(trimmed);
     t->hasCustomName = true;
     // A project folder's name is the folder's preference: every tab on it, now and after a restart.
-    if (t->tabKind == TabKind::project && !t->isScratch && !t->sshConnection && t->rootURL)
+    // A task's tab is named by its task instead.
+    if (t->tabKind == TabKind::project && !t->isScratch && !t->sshConnection && t->rootURL && !t->taskID)
         ProjectPreferencesStore::shared().setName(trimmed, t->rootURL->string());
     changed(t);
     if (announce) announce("tab.renamed", t);
@@ -585,6 +589,14 @@ void WindowWorkspace::applySavedTree(ProjectTab& tab, const SavedSplitNode& save
 }
 
 WindowWorkspace::TabRef WindowWorkspace::restoredTab(const SavedTabState& s) {
+    // A record of a project without a task is that project's hub; a removed project's is dropped.
+    if (s.projectID && !s.taskID) {
+        const auto* p = OrvaneProjectStore::shared().project(s.projectID);
+        if (!p) return nullptr;
+        auto tab = ProjectTab::makeProjectHub({p->id, p->name, p->primaryPath, p->colorHex, p->isRemote()});
+        tab->spaceID = s.spaceID;
+        return tab;
+    }
     if (s.frozen) {
         auto id = s.frozen->tabID.value_or(UUID::random());
         ProjectTab::pendingIdentity = id;
@@ -653,7 +665,17 @@ WindowWorkspace::TabRef WindowWorkspace::restoredTab(const SavedTabState& s) {
     } else if (s.rootPath) {
         std::error_code ec;
         if (!fs::is_directory(*s.rootPath, ec)) return nullptr;
-        tab = ProjectTab::makeProject(*s.rootPath, std::nullopt, false, false, std::nullopt, s.terminalEngine);
+        // A task's worktree keeps the tab's own state in the project's folder, as when it opened.
+        std::optional<fs::path> stateRoot;
+        std::optional<std::string> title;
+        if (s.projectID && s.taskID)
+            if (const auto* p = OrvaneProjectStore::shared().project(s.projectID))
+                if (const auto* t = p->task(*s.taskID)) {
+                    title = t->title;
+                    if (t->workspace.worktree) stateRoot = fs::path(p->primaryPath);
+                }
+        tab = ProjectTab::makeProject(*s.rootPath, title, false, false, stateRoot, s.terminalEngine);
+        if (title) tab->hasCustomName = true;
         if (s.splitTree) applySavedTree(*tab, *s.splitTree);
         tab->activeWorkspaceName = s.activeWorkspaceName;
         tab->isSyncInputEnabled = s.isSyncInputEnabled.value_or(false);

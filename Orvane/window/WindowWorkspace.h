@@ -59,8 +59,9 @@ public:
     std::function<void(const std::string& event, const TabRef& tab)> announce;
 
     // ---- Opening
-    // Puts the tab after the active one (pinned tabs stay in front) and, when asked, activates it.
-    void insert(TabRef tab, bool activate = true);
+    // Puts the tab after the active one (pinned tabs stay in front), or at the index asked for,
+    // and, when asked, activates it.
+    void insert(TabRef tab, bool activate = true, std::optional<std::size_t> index = std::nullopt);
     // The window's welcome tab, made when there is none.
     TabRef presentWelcomeTab();
     // A welcome tab the user chose something on gives its slot to the new tab.

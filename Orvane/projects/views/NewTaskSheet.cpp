@@ -87,9 +87,10 @@ void NewTaskSheet::create() {
     }
     createButton_.set_sensitive(false);
     auto created = created_;
-    auto id = TaskCreation::create(store_, request, projectID_, [created](const TaskCreationOutcome& o) {
-        if (created) created(o);
-    });
+    auto id = creator_ ? creator_(request)
+                       : TaskCreation::create(store_, request, projectID_, [created](const TaskCreationOutcome& o) {
+                             if (created) created(o);
+                         });
     if (!id) {
         createButton_.set_sensitive(true);
         error_.set_text("The task could not be created.");

@@ -16,12 +16,17 @@ class NewTaskSheet : public Gtk::Window {
 public:
     using Created = std::function<void(const TaskCreationOutcome&)>;
     NewTaskSheet(OrvaneProjectStore& store, const UUID& projectID, Created created);
+    // What Create does with the request; by default the task is made here and its outcome
+    // goes to the sheet's created function. None: it could not be made.
+    using Creator = std::function<std::optional<UUID>(const NewTaskRequest&)>;
+    void setCreator(Creator creator) { creator_ = std::move(creator); }
 
 private:
     void create();
     OrvaneProjectStore& store_;
     UUID projectID_;
     Created created_;
+    Creator creator_;
     Gtk::Box box_{Gtk::Orientation::VERTICAL, 8};
     Gtk::Label heading_;
     Gtk::Entry title_;

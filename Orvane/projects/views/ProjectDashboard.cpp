@@ -42,6 +42,7 @@ ProjectDashboard::ProjectDashboard(OrvaneProjectStore& store, const UUID& projec
     scroller_.set_vexpand(true);
     append(scroller_);
     newTask_.signal_clicked().connect([this] {
+        if (onNewTask) return onNewTask();
         auto* window = dynamic_cast<Gtk::Window*>(get_root());
         std::weak_ptr<bool> weak = alive_;
         presentNewTaskSheet(window, projectID_, [this, weak](const TaskCreationOutcome& o) {
@@ -117,10 +118,13 @@ void ProjectDashboard::appendTaskRow(const OrvaneTask& task, const OrvaneProject
         button("Restore", "Restore")->signal_clicked().connect(
             [this, taskID, projectID] { store_.unarchiveTask(taskID, projectID, nowSeconds()); });
     else
-        button("Archive", "Archive")->signal_clicked().connect(
-            [this, taskID, projectID] { store_.archiveTask(taskID, projectID, nowSeconds()); });
+        button("Archive", "Archive")->signal_clicked().connect([this, taskID, projectID] {
+            if (onArchiveTask) return onArchiveTask(taskID);
+            store_.archiveTask(taskID, projectID, nowSeconds());
+        });
     auto* del = button("Delete", "Delete");
     del->signal_clicked().connect([this, taskID, projectID, del] {
+        if (onDeleteTask) return onDeleteTask(taskID);
         del->set_sensitive(false);
         std::weak_ptr<bool> weak = alive_;
         TaskCreation::deleteWithWorktreeAsync(store_, taskID, projectID, true, false,

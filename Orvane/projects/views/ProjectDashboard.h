@@ -20,6 +20,11 @@ public:
     // What the window does when a task row's Open is pressed; the settings button's action.
     std::function<void(const UUID& taskID)> onOpenTask;
     std::function<void()> onOpenSettings;
+    // New Task's action; without it the dashboard shows the new-task sheet itself.
+    std::function<void()> onNewTask;
+    // Delete's and Archive's actions; without them the dashboard acts on the store itself.
+    std::function<void(const UUID& taskID)> onDeleteTask;
+    std::function<void(const UUID& taskID)> onArchiveTask;
     void reload();
 
 private:

@@ -1,5 +1,7 @@
 #include "projects/views/ProjectSettingsPanel.h"
 
+#include "window/views/WindowSheets.h"
+
 #include "projects/views/ProjectViewSupport.h"
 #include "projects/worktrees/LocalGitWorktreeService.h"
 
@@ -127,6 +129,7 @@ Gtk::Window* presentProjectSettingsWindow(Gtk::Window* parent, const UUID& proje
     window->set_title("Project Settings");
     window->set_default_size(640, 480);
     window->set_child(*Gtk::make_managed<ProjectSettingsPanel>(OrvaneProjectStore::shared(), projectID));
+    WindowSheets::closeOnEscape(*window);
     return presentOwned(window, parent);
 }
 

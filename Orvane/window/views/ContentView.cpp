@@ -5,6 +5,7 @@
 #include "ipc/OrvaneIPCServer.h"
 #include "platform/MainQueue.h"
 #include "platform/OrvaneLog.h"
+#include "projects/views/WindowProjects.h"
 #include "shell/RecentStores.h"
 #include "shell/StartupTrace.h"
 #include "shell/views/ShellViewHelpers.h"
@@ -136,11 +137,14 @@ ContentView::ContentView(Gtk::ApplicationWindow& window, UUID windowID)
         e.method = event;
         e.params = std::move(params);
         OrvaneIPCServer::shared().broadcast(e);
+        if (event == "tab.closed" && projects_) projects_->tabClosed(t);
     };
 
     static std::once_flag tabMethods;
     std::call_once(tabMethods, [] { WindowTabHandler::install(); });
     configureCoordinator();
+    projects_ = std::make_unique<WindowProjects>(window_, *workspace_, *coordinator_,
+                                                 [this] { return !isKeyMain || isKeyMain(); });
     observeCommands();
     installKeyMonitor();
 }
@@ -175,6 +179,7 @@ void ContentView::restoreSession() {
     std::size_t restored = 0;
     if (snapshot) restored = workspace_->restore(*snapshot);
     if (restored == 0) workspace_->presentWelcomeTab();
+    projects_->adoptRestoredTabs();
     auto recovered = store.recoveredFromCrash();
     if (recovered.contains(id))
         std::call_once(crashBannerOnce, [&] { showCrashBanner(recovered.size()); });
@@ -303,6 +308,8 @@ Gtk::Widget* ContentView::makePage(const WindowWorkspace::TabRef& tab) {
         if (frozen) return dormantView(tab->name, false, [this, id] { workspace_->wake(id, true); });
         return makeTabPaneArea(*tab, {});
     }
+    case TabKind::projectHub:
+        return projects_->makeHubPage(tab);
     default: {
         auto* none = Gtk::make_managed<Gtk::Label>("This kind of tab cannot be shown in this window.");
         return none;
@@ -319,6 +326,7 @@ void ContentView::refreshPage(const WindowWorkspace::TabRef& tab) {
         page.overlay->set_vexpand(true);
         deck_.add(*page.overlay, tab->id.uuidString());
         created = true;
+        projects_->decoratePage(tab, *page.overlay);
     }
     std::optional<UUID> treeID;
     if (tab->splitRoot) treeID = tab->splitRoot->nodeID();
@@ -619,6 +627,7 @@ std::vector<ClosureNSMenuItem> ContentView::tabMenuItems(const WindowWorkspace::
                     showMessage("Can't pause this tab", skipped.front());
             });
     }
+    for (auto& [title, fn] : projects_->tabMenuItems(tab)) items.emplace_back(title, std::nullopt, fn);
     items.emplace_back(tab->isPinned() ? "Deactivate Tab" : "Close Tab", std::nullopt,
                        [this, id] { confirmCloseTab(workspace_->tab(id)); });
     return items;

@@ -12,6 +12,8 @@
 
 namespace orvane {
 
+class WindowProjects;
+
 // The content of a main window: the crash-recovery banner, the tab strip and the tab deck
 // (a stack that keeps every mounted tab's widgets alive). It owns the window's workspace, fills
 // the window's socket coordinator and carries out the application's commands when its window
@@ -105,6 +107,8 @@ private:
     std::vector<OrvaneObservation> observations_;
     sigc::connection bannerTimer_;
     bool restored_ = false;
+    // Project hubs, task tabs and the project commands; gone before the rest of the view.
+    std::unique_ptr<WindowProjects> projects_;
 };
 
 } // namespace orvane

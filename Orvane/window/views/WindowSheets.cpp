@@ -7,6 +7,20 @@
 #include <filesystem>
 
 namespace orvane::WindowSheets {
+
+void closeOnEscape(Gtk::Window& window) {
+    auto keys = Gtk::EventControllerKey::create();
+    auto* w = &window;
+    keys->signal_key_pressed().connect(
+        [w](guint keyval, guint, Gdk::ModifierType) {
+            if (keyval != GDK_KEY_Escape) return false;
+            w->close();
+            return true;
+        },
+        false);
+    window.add_controller(keys);
+}
+
 namespace {
 
 struct Sheet {
@@ -43,15 +57,7 @@ Sheet makeSheet(Gtk::Window& parent, const std::string& title) {
     box->append(*buttons);
     w->set_child(*box);
     // Escape answers Cancel.
-    auto keys = Gtk::EventControllerKey::create();
-    keys->signal_key_pressed().connect(
-        [w](guint keyval, guint, Gdk::ModifierType) {
-            if (keyval != GDK_KEY_Escape) return false;
-            w->close();
-            return true;
-        },
-        false);
-    w->add_controller(keys);
+    closeOnEscape(*w);
     return {w, body, buttons};
 }
 
@@ -106,6 +112,56 @@ void confirm(Gtk::Window& parent, const std::string& title, const std::string& t
     addText(s, text);
     addButton(s, "Cancel", false, {});
     auto* go = addButton(s, action, true, std::move(onConfirm));
+    s.window->set_default_widget(*go);
+    s.window->present();
+    go->grab_focus();
+}
+
+void ask(Gtk::Window& parent, const std::string& title, const std::string& text,
+         const std::vector<std::string>& buttons, const std::optional<std::string>& checkBox,
+         std::function<void(int answer, bool checked)> onAnswer) {
+    auto s = makeSheet(parent, title);
+    if (!text.empty()) addText(s, text);
+    Gtk::CheckButton* check = nullptr;
+    if (checkBox) {
+        check = Gtk::make_managed<Gtk::CheckButton>(*checkBox);
+        setAccessibleLabel(*check, *checkBox);
+        s.body->append(*check);
+    }
+    // Answered once: by a button, else by the window closing.
+    auto once = std::make_shared<std::function<void(int, bool)>>(std::move(onAnswer));
+    s.window->signal_close_request().connect(
+        [once] {
+            if (auto fn = std::exchange(*once, nullptr)) fn(-1, false);
+            return false;
+        },
+        false);
+    Gtk::Button* first = nullptr;
+    // The first button is the action and stands at the right.
+    for (int i = static_cast<int>(buttons.size()) - 1; i >= 0; --i) {
+        auto* b = addButton(s, buttons[static_cast<std::size_t>(i)], i == 0, [once, check, i] {
+            if (auto fn = std::exchange(*once, nullptr)) fn(i, check && check->get_active());
+        });
+        setAccessibleLabel(*b, buttons[static_cast<std::size_t>(i)]);
+        if (i == 0) first = b;
+    }
+    if (first) s.window->set_default_widget(*first);
+    s.window->present();
+    if (first) first->grab_focus();
+}
+
+void choose(Gtk::Window& parent, const std::string& title, const std::string& fieldName,
+            const std::vector<std::string>& items, const std::string& action,
+            std::function<void(std::size_t)> onChoose) {
+    auto s = makeSheet(parent, title);
+    std::vector<Glib::ustring> names(items.begin(), items.end());
+    auto* list = Gtk::make_managed<Gtk::DropDown>(Gtk::StringList::create(names));
+    setAccessibleLabel(*list, fieldName);
+    s.body->append(*list);
+    addButton(s, "Cancel", false, {});
+    auto* go = addButton(s, action, true, [list, count = items.size(), onChoose = std::move(onChoose)] {
+        if (list->get_selected() < count && onChoose) onChoose(list->get_selected());
+    });
     s.window->set_default_widget(*go);
     s.window->present();
     go->grab_focus();

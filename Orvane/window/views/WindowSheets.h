@@ -5,6 +5,7 @@
 #include <gtkmm.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,17 @@ void confirm(Gtk::Window& parent, const std::string& title, const std::string& t
              std::function<void()> onConfirm);
 void askText(Gtk::Window& parent, const std::string& title, const std::string& fieldName, const std::string& initial,
              const std::string& action, std::function<void(const std::string&)> onCommit);
+// Buttons with the action first; the answer is the index of the button pressed (-1: the sheet
+// was closed) and whether the check box, when there is one, was ticked.
+void ask(Gtk::Window& parent, const std::string& title, const std::string& text,
+         const std::vector<std::string>& buttons, const std::optional<std::string>& checkBox,
+         std::function<void(int answer, bool checked)> onAnswer);
+// One of items, by its index.
+void choose(Gtk::Window& parent, const std::string& title, const std::string& fieldName,
+            const std::vector<std::string>& items, const std::string& action,
+            std::function<void(std::size_t)> onChoose);
+// Escape closes the window.
+void closeOnEscape(Gtk::Window& window);
 // Host, user, port and identity file of a new SSH terminal.
 void sshConnect(Gtk::Window& parent, std::function<void(SSHConnectionInfo)> onConnect);
 // The running tmux sessions to attach to, and a name for a new one.

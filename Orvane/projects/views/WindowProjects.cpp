@@ -1,0 +1,654 @@
+#include "projects/views/WindowProjects.h"
+
+#include "agents/AgentCatalog.h"
+#include "platform/MainQueue.h"
+#include "projects/OrvaneProjectStore.h"
+#include "projects/ProjectFolderScan.h"
+#include "projects/devservers/DevServerWatcher.h"
+#include "projects/views/DevServerChip.h"
+#include "projects/views/NewTaskSheet.h"
+#include "projects/views/ProjectDashboard.h"
+#include "projects/views/ProjectSettingsPanel.h"
+#include "browser/WebBrowserViewModel.h"
+#include "projects/worktrees/LocalGitWorktreeService.h"
+#include "ssh/SSHConnectionManager.h"
+#include "terminal/GhosttySession.h"
+#include "terminal/patches/TerminalSurface.h"
+#include "window/views/WindowSheets.h"
+#include "workspace/ProjectTab.h"
+#include "workspace/TerminalPane.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <mutex>
+#include <sys/stat.h>
+#include <thread>
+
+namespace fs = std::filesystem;
+
+namespace orvane {
+
+namespace {
+
+OrvaneProjectStore& store() { return OrvaneProjectStore::shared(); }
+
+// A terminal pane as the dev-server watcher sees it.
+class TerminalDevServerSource : public DevServerSource {
+public:
+    explicit TerminalDevServerSource(const std::shared_ptr<GhosttySession>& session)
+        : id_(session->id()), session_(session) {}
+    UUID sessionID() const override { return id_; }
+    std::optional<pid_t> foregroundPID() const override {
+        // Any process on the pane's terminal leads to the same pane root.
+        auto s = session_.lock();
+        if (!s || !s->surface()) return std::nullopt;
+        struct stat st{};
+        auto name = s->surface()->ttyName();
+        if (name.empty() || ::stat(name.c_str(), &st) != 0) return std::nullopt;
+        auto procs = processesOnTerminal(st.st_rdev);
+        if (procs.empty()) return std::nullopt;
+        return procs.front().first;
+    }
+    std::optional<std::string> historyText(std::size_t maxBytes) const override {
+        auto s = session_.lock();
+        if (!s) return std::nullopt;
+        auto h = s->historyText(static_cast<std::int64_t>(maxBytes), "", false);
+        return h ? std::optional(h->text) : std::nullopt;
+    }
+
+private:
+    UUID id_;
+    std::weak_ptr<GhosttySession> session_;
+};
+
+std::string plural(std::size_t n, const std::string& word) {
+    return std::to_string(n) + " " + word + (n == 1 ? "" : "s");
+}
+
+} // namespace
+
+WindowProjects::WindowProjects(Gtk::Window& window, WindowWorkspace& workspace,
+                               OrvaneAppStateCoordinator& coordinator, std::function<bool()> isKeyMain)
+    : window_(window), workspace_(workspace), coordinator_(coordinator), isKeyMain_(std::move(isKeyMain)) {
+    installCoordinator();
+    observations_.emplace_back("orvane.projectCommand", [this](const OrvaneNotification& n) {
+        if (isKeyMain_ && !isKeyMain_()) return;
+        if (auto* c = std::any_cast<std::string>(&n.object)) handleCommand(*c);
+    });
+    // One watcher serves every window; each window shows the chips of its own panes.
+    static std::once_flag announce;
+    std::call_once(announce, [] {
+        DevServerWatcher::shared().setOnChange(
+            [](const UUID& id) { OrvaneNotificationCenter::shared().post("orvane.devServers.didChange", id); });
+    });
+    observations_.emplace_back("orvane.devServers.didChange",
+                               [this](const OrvaneNotification&) { refreshDevServerChips(); });
+    terminalWatch_ = Glib::signal_timeout().connect_seconds(
+        [this] {
+            watchTerminals();
+            return true;
+        },
+        2);
+    // Titles, deletions and removals made anywhere (dashboard, socket) reach the tabs.
+    observations_.emplace_back("orvane.projects.didChange", [this](const OrvaneNotification&) {
+        if (followQueued_) return;
+        followQueued_ = true;
+        std::weak_ptr<bool> weak = alive_;
+        MainQueue::async([this, weak] {
+            if (weak.expired()) return;
+            followQueued_ = false;
+            followStore();
+        });
+    });
+}
+
+WindowProjects::~WindowProjects() {
+    *alive_ = false;
+    terminalWatch_.disconnect();
+    for (const auto& [id, _] : watchedSessions_) DevServerWatcher::shared().unregisterSession(id);
+    coordinator_.openProjectHub = nullptr;
+    coordinator_.openTask = nullptr;
+    coordinator_.createTask = nullptr;
+    coordinator_.removeProject = nullptr;
+    coordinator_.deleteTask = nullptr;
+}
+
+void WindowProjects::installCoordinator() {
+    coordinator_.openProjectHub = [this](const UUID& id) { return openProjectHub(id) != nullptr; };
+    coordinator_.openTask = [this](const UUID& projectID, const UUID& taskID) { return openTask(projectID, taskID); };
+    coordinator_.createTask = [this](const NewTaskRequest& r, const UUID& projectID) { return createTask(r, projectID); };
+    coordinator_.removeProject = [this](const UUID& id) { removeProject(id); };
+    coordinator_.deleteTask = [this](const UUID& projectID, const UUID& taskID) { deleteTask(projectID, taskID); };
+}
+
+// ---- Tabs and tasks
+
+WindowProjects::TabRef WindowProjects::tabShowingTask(const UUID& taskID) const {
+    auto it = store().liveBindings().find(taskID);
+    if (it == store().liveBindings().end()) return nullptr;
+    return workspace_.tab(it->second.tabID);
+}
+
+std::size_t WindowProjects::taskInsertionSlot(const UUID& projectID) const {
+    // After the project's last tab; a project without tabs here gets the end of the list.
+    const auto& tabs = workspace_.tabs();
+    for (std::size_t i = tabs.size(); i-- > 0;)
+        if (tabs[i]->projectID == projectID) return i + 1;
+    return tabs.size();
+}
+
+bool WindowProjects::openTask(const UUID& projectID, const UUID& taskID, const std::optional<std::string>& typedCommand) {
+    const auto* project = store().project(projectID);
+    const auto* task = project ? project->task(taskID) : nullptr;
+    if (!task) return false;
+    if (auto shown = tabShowingTask(taskID)) return workspace_.setActive(shown->id), true;
+    // A binding to a tab this window cannot see is dropped; the task opens afresh here.
+    store().removeLiveBinding(taskID);
+    auto folder = project->workingDirectory(*task);
+    if (!folder) {
+        store().markWorktreeMissing(taskID, projectID, true);
+        showError("The task's worktree is gone", "Nothing is at " + task->workspace.worktree->path + " any more.");
+        return false;
+    }
+    TabRef tab;
+    switch (task->kind) {
+    case TaskKind::canvas:
+        if (!task->canvasFilePath) return false;
+        tab = ProjectTab::makeCanvas(*task->canvasFilePath, task->title);
+        break;
+    case TaskKind::browser:
+        tab = ProjectTab::makeWebBrowser(task->title, task->url ? task->url : ProjectTab::webHomepageURL());
+        break;
+    case TaskKind::terminal:
+        if (project->isRemote()) {
+            const auto& r = *project->remote;
+            SSHConnectionInfo info;
+            info.bookmarkID = r.bookmarkID;
+            info.host = r.host;
+            info.user = r.user;
+            info.port = r.port;
+            info.remoteDirectory = *folder;
+            info.controlSocketPath =
+                SSHConnectionManager::uniqueSocketPath(SSHConnectionManager::connectionKey(r.host, r.user, r.port));
+            tab = ProjectTab::makeSSH(info, task->title);
+        } else {
+            std::optional<fs::path> stateRoot;
+            if (task->workspace.worktree) stateRoot = fs::path(project->primaryPath);
+            tab = ProjectTab::makeProject(*folder, task->title, false, false, stateRoot);
+            if (auto session = tab->terminal()) {
+                session->startupCommand = AgentCatalog::startupCommand(task->agentID, task->agentSessionID);
+                if (typedCommand) session->pendingCommand = *typedCommand;
+            }
+        }
+        break;
+    }
+    if (!tab) return false;
+    tab->name = task->title;
+    tab->hasCustomName = true;
+    tab->projectID = projectID;
+    tab->taskID = taskID;
+    tab->setGroupID(std::nullopt);
+    if (auto c = Color::fromHex(project->colorHex)) tab->accentColor = *c;
+    // Bound before it is shown, so the tab's first announcement already names its task.
+    store().markTaskOpened(taskID, projectID, tab->id, workspace_.windowID, false);
+    workspace_.insert(tab, true, taskInsertionSlot(projectID));
+    return true;
+}
+
+std::optional<UUID> WindowProjects::createTask(const NewTaskRequest& request, const UUID& projectID) {
+    bool worktree = request.newWorktree.has_value();
+    std::weak_ptr<bool> weak = alive_;
+    return TaskCreation::create(store(), request, projectID, [this, weak, worktree](const TaskCreationOutcome& o) {
+        if (!weak.expired()) taskCreated(o, worktree);
+    });
+}
+
+void WindowProjects::taskCreated(const TaskCreationOutcome& o, bool madeWorktree) {
+    if (o.error) return showError("The task could not be created", *o.error);
+    const auto* project = store().project(o.projectID);
+    const auto* task = project ? project->task(o.taskID) : nullptr;
+    if (!task) return;
+    std::optional<std::string> command;
+    if (madeWorktree && project->setup && project->setup->postCreateCommand) command = project->setup->postCreateCommand;
+    if (!command || command->empty() || task->kind != TaskKind::terminal || project->isRemote()) {
+        openTask(o.projectID, o.taskID);
+        return;
+    }
+    // The project's command runs only once the user has seen it and agreed.
+    UUID projectID = o.projectID, taskID = o.taskID;
+    std::weak_ptr<bool> weak = alive_;
+    WindowSheets::ask(window_, "Run the project's setup command?",
+                       "“" + *command + "” will run in the new worktree " + task->workspace.worktree->path + ".",
+                       {"Run", "Don't Run"}, std::nullopt,
+                       [this, weak, projectID, taskID, command](int answer, bool) {
+                           if (weak.expired()) return;
+                           openTask(projectID, taskID, answer == 0 ? command : std::nullopt);
+                       });
+}
+
+void WindowProjects::deleteTask(const UUID& projectID, const UUID& taskID) {
+    if (auto tab = tabShowingTask(taskID)) {
+        // Unlinked first, so closing the tab does not mark the task closed on its way out.
+        tab->taskID.reset();
+        tab->projectID.reset();
+        workspace_.closeTab(tab->id);
+    }
+    store().deleteTask(taskID, projectID);
+}
+
+void WindowProjects::confirmDeleteTask(const UUID& projectID, const UUID& taskID) {
+    const auto* project = store().project(projectID);
+    const auto* task = project ? project->task(taskID) : nullptr;
+    if (!task) return;
+    const auto& tree = task->workspace.worktree;
+    std::optional<std::string> box;
+    if (tree && tree->createdByOrvane && !project->isRemote()) box = "Also delete the worktree on " + tree->branch;
+    std::string text = task->status == TaskStatus::closed
+                           ? "This removes the task from " + project->name + " for good. Reopening it will not be possible."
+                           : "The task is open. It will be closed and then removed from " + project->name +
+                                 " for good.";
+    std::weak_ptr<bool> weak = alive_;
+    WindowSheets::ask(window_, "Delete “" + task->title + "”?", text, {"Delete", "Cancel"}, box,
+                      [this, weak, projectID, taskID](int answer, bool withWorktree) {
+                          if (weak.expired() || answer != 0) return;
+                          if (!withWorktree) return deleteTask(projectID, taskID);
+                          // The worktree goes first: a removal git refuses keeps the task, so
+                          // nothing the user can still reach is lost. Its tab follows the record.
+                          TaskCreation::deleteWithWorktreeAsync(
+                              store(), taskID, projectID, true, false,
+                              [this, weak](const std::optional<std::string>& error) {
+                                  if (!weak.expired() && error) showError("The task was kept", *error);
+                              });
+                      });
+}
+
+void WindowProjects::archiveTask(const UUID& projectID, const UUID& taskID) {
+    // The tab closes with its task still named, so the task is closed before it is archived.
+    if (auto tab = tabShowingTask(taskID)) workspace_.closeTab(tab->id);
+    store().archiveTask(taskID, projectID, nowSeconds());
+}
+
+void WindowProjects::tabClosed(const TabRef& tab) {
+    if (!tab || !tab->taskID || !tab->projectID) return;
+    auto it = store().liveBindings().find(*tab->taskID);
+    if (it == store().liveBindings().end() || it->second.tabID != tab->id) return;
+    store().markTaskClosed(*tab->taskID, *tab->projectID, nowSeconds());
+}
+
+void WindowProjects::adoptRestoredTabs() {
+    for (const auto& t : workspace_.tabs())
+        if (t->taskID && t->projectID) store().markTaskOpened(*t->taskID, *t->projectID, t->id, workspace_.windowID, true);
+}
+
+void WindowProjects::followStore() {
+    std::vector<UUID> gone;
+    for (const auto& t : workspace_.tabs()) {
+        if (!t->projectID) continue;
+        const auto* project = store().project(*t->projectID);
+        if (t->tabKind == TabKind::projectHub) {
+            if (!project) gone.push_back(t->id);
+            else if (t->name != project->name) workspace_.rename(t->id, project->name);
+            continue;
+        }
+        if (!t->taskID) continue;
+        const auto* task = project ? project->task(*t->taskID) : nullptr;
+        if (!task) {
+            // Its task was deleted or its project removed: the tab goes with it.
+            t->taskID.reset();
+            t->projectID.reset();
+            gone.push_back(t->id);
+        } else if (t->name != task->title) {
+            workspace_.rename(t->id, task->title);
+        }
+    }
+    for (const auto& id : gone) workspace_.closeTab(id);
+}
+
+// ---- Dev servers
+
+void WindowProjects::watchTerminals() {
+    // Panes come and go with splits and closes: the watched set follows the window's tabs.
+    // The watcher holds its sources weakly: this window keeps them.
+    std::map<UUID, std::shared_ptr<DevServerSource>> now;
+    auto& watcher = DevServerWatcher::shared();
+    for (const auto& t : workspace_.tabs()) {
+        if (!t->splitRoot) continue;
+        for (const auto& pane : t->splitRoot->allSessions()) {
+            auto session = std::dynamic_pointer_cast<GhosttySession>(pane);
+            if (!session) continue;
+            auto it = watchedSessions_.find(session->id());
+            if (it != watchedSessions_.end()) {
+                now.insert(*it);
+                continue;
+            }
+            auto source = std::make_shared<TerminalDevServerSource>(session);
+            now[session->id()] = source;
+            watcher.registerSession(source);
+        }
+    }
+    for (const auto& [id, _] : watchedSessions_)
+        if (!now.contains(id)) watcher.unregisterSession(id);
+    watchedSessions_ = std::move(now);
+    std::erase_if(chipRows_, [this](const auto& e) { return !workspace_.tab(e.first); });
+    refreshDevServerChips();
+}
+
+void WindowProjects::decoratePage(const TabRef& tab, Gtk::Overlay& page) {
+    if (!tab->hostsPanes() || chipRows_.contains(tab->id)) return;
+    auto* row = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 6);
+    row->set_halign(Gtk::Align::END);
+    row->set_valign(Gtk::Align::END);
+    // Above the pane's status bar.
+    row->set_margin_end(16);
+    row->set_margin_bottom(30);
+    row->set_can_target(true);
+    page.add_overlay(*row);
+    chipRows_[tab->id] = row;
+    refreshDevServerChips();
+}
+
+void WindowProjects::refreshDevServerChips() {
+    auto& watcher = DevServerWatcher::shared();
+    for (auto& [tabID, row] : chipRows_) {
+        auto tab = workspace_.tab(tabID);
+        if (!tab) continue;
+        std::vector<UUID> panes;
+        if (tab->splitRoot)
+            for (const auto& s : tab->splitRoot->allSessions())
+                if (watcher.servers().contains(s->id)) panes.push_back(s->id);
+        // One chip per pane that serves something, in pane order.
+        while (auto* c = row->get_first_child()) row->remove(*c);
+        for (const auto& paneID : panes) {
+            auto* chip = Gtk::make_managed<DevServerChip>(paneID);
+            std::weak_ptr<bool> weak = alive_;
+            chip->onOpen = [this, weak, paneID](const DevServerWatcher::Server& server) {
+                if (!weak.expired()) openDevServer(paneID, server.url());
+            };
+            chip->onOpenExternally = [](const DevServerWatcher::Server& server) {
+                Gio::AppInfo::launch_default_for_uri(server.url());
+            };
+            chip->onStop = [](const DevServerWatcher::Server& server) { DevServerWatcher::shared().stop(server); };
+            chip->refresh(watcher);
+            row->append(*chip);
+        }
+        row->set_visible(!panes.empty());
+    }
+}
+
+void WindowProjects::openDevServer(const UUID& sessionID, const std::string& url) {
+    for (const auto& t : workspace_.tabs()) {
+        if (!t->splitRoot) continue;
+        for (const auto& leaf : t->splitRoot->allLeaves()) {
+            auto* session = leaf.content.session();
+            if (!session || session->id != sessionID) continue;
+            t->resumeIfPausedBeforePaneChange();
+            t->setFocusedLeafID(leaf.id);
+            t->splitFocusedWithWebPane(SplitDirection::horizontal, url);
+            OrvaneNotificationCenter::shared().post("orvane.layoutDidChange");
+            workspace_.save();
+            return;
+        }
+    }
+}
+
+// ---- Promoting and detaching
+
+namespace {
+std::optional<TaskKind> conversionKind(const ProjectTab& tab) {
+    if (tab.taskID) return std::nullopt;
+    switch (tab.tabKind) {
+    case TabKind::webBrowser:
+        return TaskKind::browser;
+    case TabKind::canvas:
+        return TaskKind::canvas;
+    case TabKind::project:
+        if (tab.isScratch) return std::nullopt;
+        return TaskKind::terminal;
+    default:
+        return std::nullopt;
+    }
+}
+} // namespace
+
+std::vector<std::pair<std::string, std::function<void()>>> WindowProjects::tabMenuItems(const TabRef& tab) {
+    std::vector<std::pair<std::string, std::function<void()>>> items;
+    std::weak_ptr<bool> weak = alive_;
+    UUID tabID = tab->id;
+    if (tab->taskID) {
+        items.emplace_back("Detach from Task", [this, weak, tabID] {
+            if (!weak.expired()) detachTaskToLooseTab(tabID);
+        });
+        return items;
+    }
+    auto kind = conversionKind(*tab);
+    if (!kind) return items;
+    std::vector<const OrvaneProject*> sorted;
+    for (const auto& p : store().projects()) sorted.push_back(&p);
+    std::stable_sort(sorted.begin(), sorted.end(), [](auto* a, auto* b) { return a->order < b->order; });
+    for (auto* p : sorted) {
+        // A terminal goes only to a project whose folders hold its own; web and drawings to any.
+        if (*kind == TaskKind::terminal &&
+            (!tab->rootURL || tab->rootURL->empty() || !p->holdsFolder(tab->rootURL->string())))
+            continue;
+        items.emplace_back("Make Task in " + p->name, [this, weak, tabID, id = p->id] {
+            if (!weak.expired()) promoteTabToTask(tabID, id);
+        });
+    }
+    return items;
+}
+
+void WindowProjects::promoteTabToTask(const UUID& tabID, const UUID& projectID) {
+    auto tab = workspace_.tab(tabID);
+    if (!tab) return;
+    auto kind = conversionKind(*tab);
+    if (!kind || !store().project(projectID)) return;
+    std::string title = tab->name;
+    title.erase(0, title.find_first_not_of(" \t\r\n"));
+    title.erase(title.find_last_not_of(" \t\r\n") + 1);
+    if (title.empty()) title = "Untitled task";
+    std::optional<std::string> agentID, url, drawing;
+    if (auto* g = dynamic_cast<GhosttySession*>(tab->focusedSession().get()))
+        if (g->foregroundJobName)
+            if (auto agent = AgentCatalog::agent(*g->foregroundJobName)) agentID = agent->id;
+    if (*kind == TaskKind::browser && tab->webBrowser) url = tab->webBrowser->currentURL;
+    if (*kind == TaskKind::canvas && tab->rootURL && !tab->rootURL->empty()) drawing = tab->rootURL->string();
+    auto task = store().addTask(projectID, title, *kind, TaskWorkspace::projectPath(), agentID, std::nullopt, drawing, url);
+    if (!task) return;
+    tab->projectID = projectID;
+    tab->taskID = task->id;
+    tab->setGroupID(std::nullopt);
+    store().markTaskOpened(task->id, projectID, tab->id, workspace_.windowID, false);
+    workspace_.save();
+}
+
+void WindowProjects::detachTaskToLooseTab(const UUID& tabID) {
+    auto tab = workspace_.tab(tabID);
+    if (!tab || !tab->taskID || !tab->projectID) return;
+    UUID taskID = *tab->taskID, projectID = *tab->projectID;
+    // Unlinked first, so the tab is not closed with the record it leaves.
+    tab->taskID.reset();
+    tab->projectID.reset();
+    store().deleteTask(taskID, projectID);
+    workspace_.save();
+}
+
+// ---- Projects
+
+WindowProjects::TabRef WindowProjects::openProjectHub(const UUID& projectID) {
+    const auto* project = store().project(projectID);
+    if (!project) return nullptr;
+    for (const auto& t : workspace_.tabs())
+        if (t->tabKind == TabKind::projectHub && t->projectID == projectID) {
+            workspace_.setActive(t->id);
+            return t;
+        }
+    auto hub = ProjectTab::makeProjectHub(
+        HubProject{project->id, project->name, project->primaryPath, project->colorHex, project->isRemote()});
+    workspace_.insert(hub, true);
+    return hub;
+}
+
+Gtk::Widget* WindowProjects::makeHubPage(const TabRef& tab) {
+    if (!tab->projectID || !store().project(*tab->projectID))
+        return Gtk::make_managed<Gtk::Label>("This project was removed.");
+    auto* dashboard = Gtk::make_managed<ProjectDashboard>(store(), *tab->projectID);
+    UUID projectID = *tab->projectID;
+    std::weak_ptr<bool> weak = alive_;
+    dashboard->onOpenTask = [this, weak, projectID](const UUID& taskID) {
+        if (!weak.expired()) openTask(projectID, taskID);
+    };
+    dashboard->onOpenSettings = [this, weak, projectID] {
+        if (!weak.expired()) presentSettings(projectID);
+    };
+    dashboard->onNewTask = [this, weak, projectID] {
+        if (!weak.expired()) presentNewTaskSheet(projectID);
+    };
+    dashboard->onDeleteTask = [this, weak, projectID](const UUID& taskID) {
+        if (!weak.expired()) confirmDeleteTask(projectID, taskID);
+    };
+    dashboard->onArchiveTask = [this, weak, projectID](const UUID& taskID) {
+        if (!weak.expired()) archiveTask(projectID, taskID);
+    };
+    return dashboard;
+}
+
+void WindowProjects::presentNewTaskSheet(const UUID& projectID) {
+    if (!store().project(projectID)) return;
+    std::weak_ptr<bool> weak = alive_;
+    auto* sheet = orvane::presentNewTaskSheet(&window_, projectID, nullptr);
+    sheet->setCreator([this, weak, projectID](const NewTaskRequest& request) -> std::optional<UUID> {
+        if (weak.expired()) return std::nullopt;
+        return createTask(request, projectID);
+    });
+}
+
+void WindowProjects::presentSettings(const UUID& projectID) {
+    if (store().project(projectID)) presentProjectSettingsWindow(&window_, projectID);
+}
+
+void WindowProjects::createProjectFromPicker() {
+    auto dialog = Gtk::FileChooserNative::create("Add Project", window_, Gtk::FileChooser::Action::SELECT_FOLDER,
+                                                 "Add Project", "Cancel");
+    dialog->set_modal(true);
+    std::weak_ptr<bool> weak = alive_;
+    dialog->signal_response().connect([this, weak, dialog](int r) {
+        auto file = dialog->get_file();
+        dialog->hide();
+        if (weak.expired() || r != Gtk::ResponseType::ACCEPT || !file) return;
+        std::string folder = file->get_path();
+        std::thread([this, weak, folder] {
+            auto scan = ProjectFolderScan::run(folder);
+            MainQueue::async([this, weak, scan] {
+                if (weak.expired()) return;
+                if (!scan) return showError("Unable to create project", scan.error());
+                auto project = scan->add(store(), std::nullopt, coordinator_.activeSpaceIDHandler());
+                openProjectHub(project.id);
+            });
+        }).detach();
+    });
+    dialog->show();
+}
+
+void WindowProjects::confirmRemoveProject(const UUID& projectID) {
+    const auto* project = store().project(projectID);
+    if (!project) return;
+    std::vector<TaskWorktree> made;
+    for (const auto& t : project->tasks)
+        if (t.workspace.worktree && t.workspace.worktree->createdByOrvane) made.push_back(*t.workspace.worktree);
+    std::string text = project->tasks.empty()
+                           ? "The folder on disk is not touched."
+                           : plural(project->tasks.size(), "task") +
+                                 " will be removed from Orvane. The folder on disk is not touched.";
+    std::optional<std::string> box;
+    if (!made.empty()) box = "Also delete the " + plural(made.size(), "worktree") + " Orvane created";
+    std::string primary = project->primaryPath;
+    bool remote = project->isRemote();
+    auto roots = project->managedWorktreeRoots();
+    std::weak_ptr<bool> weak = alive_;
+    WindowSheets::ask(window_, "Remove “" + project->name + "”?", text, {"Remove Project", "Cancel"}, box,
+                       [this, weak, projectID, made, primary, remote, roots](int answer, bool checked) {
+                           if (weak.expired() || answer != 0) return;
+                           removeProject(projectID);
+                           if (!checked || remote || made.empty()) return;
+                           // After the project is gone; each failure is passed over.
+                           std::thread([made, primary, roots] {
+                               LocalGitWorktreeService git;
+                               auto root = git.repoRoot(primary);
+                               if (!root) return;
+                               for (const auto& w : made) (void)git.remove(*root, w.path, false, roots);
+                               (void)git.prune(*root);
+                           }).detach();
+                       });
+}
+
+void WindowProjects::removeProject(const UUID& projectID) {
+    const auto* project = store().project(projectID);
+    if (!project) return;
+    std::vector<UUID> closing;
+    for (const auto& task : project->tasks)
+        if (auto tab = tabShowingTask(task.id)) {
+            tab->taskID.reset();
+            tab->projectID.reset();
+            closing.push_back(tab->id);
+        }
+    for (const auto& t : workspace_.tabs())
+        if (t->tabKind == TabKind::projectHub && t->projectID == projectID) {
+            closing.push_back(t->id);
+            break;
+        }
+    for (const auto& id : closing) workspace_.closeTab(id);
+    store().remove(projectID);
+}
+
+// ---- Commands
+
+void WindowProjects::withProject(const std::string& title, std::function<void(const UUID&)> act) {
+    const auto& projects = store().projects();
+    if (projects.empty()) {
+        std::weak_ptr<bool> weak = alive_;
+        WindowSheets::ask(window_, "No projects yet", "A project starts from a folder on this computer.",
+                           {"New Project…", "Cancel"}, std::nullopt, [this, weak](int answer, bool) {
+                               if (!weak.expired() && answer == 0) createProjectFromPicker();
+                           });
+        return;
+    }
+    if (auto tab = workspace_.activeTab()) {
+        if (tab->projectID && store().project(*tab->projectID)) return act(*tab->projectID);
+        if (tab->rootURL)
+            for (const auto& p : projects)
+                if (!p.isRemote() && p.holdsFolder(tab->rootURL->string())) return act(p.id);
+    }
+    if (projects.size() == 1) return act(projects.front().id);
+    std::vector<const OrvaneProject*> sorted;
+    for (const auto& p : projects) sorted.push_back(&p);
+    std::stable_sort(sorted.begin(), sorted.end(), [](auto* a, auto* b) { return a->order < b->order; });
+    std::vector<UUID> ids;
+    std::vector<std::string> names;
+    for (auto* p : sorted) {
+        ids.push_back(p->id);
+        names.push_back(p->name);
+    }
+    std::weak_ptr<bool> weak = alive_;
+    WindowSheets::choose(window_, title, "Project", names, "Choose", [weak, act, ids](std::size_t i) {
+        if (!weak.expired()) act(ids[i]);
+    });
+}
+
+void WindowProjects::handleCommand(const std::string& command) {
+    if (command == "new-project") return createProjectFromPicker();
+    if (command == "new-task")
+        return withProject("New Task in Which Project?", [this](const UUID& id) { presentNewTaskSheet(id); });
+    if (command == "dashboard")
+        return withProject("Open Which Project?", [this](const UUID& id) { openProjectHub(id); });
+    if (command == "settings")
+        return withProject("Settings of Which Project?", [this](const UUID& id) { presentSettings(id); });
+    if (command == "remove-project")
+        return withProject("Remove Which Project?", [this](const UUID& id) { confirmRemoveProject(id); });
+}
+
+void WindowProjects::showError(const std::string& title, const std::string& text) {
+    WindowSheets::message(window_, title, text);
+}
+
+} // namespace orvane
