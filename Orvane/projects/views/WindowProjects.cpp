@@ -4,8 +4,6 @@
 #include "platform/MainQueue.h"
 #include "projects/OrvaneProjectStore.h"
 #include "projects/ProjectFolderScan.h"
-#include "projects/devservers/DevServerWatcher.h"
-#include "projects/views/DevServerChip.h"
 #include "projects/views/NewTaskSheet.h"
 #include "projects/views/ProjectDashboard.h"
 #include "projects/views/ProjectSettingsPanel.h"
@@ -33,35 +31,6 @@ namespace {
 
 OrvaneProjectStore& store() { return OrvaneProjectStore::shared(); }
 
-// A terminal pane as the dev-server watcher sees it.
-class TerminalDevServerSource : public DevServerSource {
-public:
-    explicit TerminalDevServerSource(const std::shared_ptr<GhosttySession>& session)
-        : id_(session->id()), session_(session) {}
-    UUID sessionID() const override { return id_; }
-    std::optional<pid_t> foregroundPID() const override {
-        // Any process on the pane's terminal leads to the same pane root.
-        auto s = session_.lock();
-        if (!s || !s->surface()) return std::nullopt;
-        struct stat st{};
-        auto name = s->surface()->ttyName();
-        if (name.empty() || ::stat(name.c_str(), &st) != 0) return std::nullopt;
-        auto procs = processesOnTerminal(st.st_rdev);
-        if (procs.empty()) return std::nullopt;
-        return procs.front().first;
-    }
-    std::optional<std::string> historyText(std::size_t maxBytes) const override {
-        auto s = session_.lock();
-        if (!s) return std::nullopt;
-        auto h = s->historyText(static_cast<std::int64_t>(maxBytes), "", false);
-        return h ? std::optional(h->text) : std::nullopt;
-    }
-
-private:
-    UUID id_;
-    std::weak_ptr<GhosttySession> session_;
-};
-
 std::string plural(std::size_t n, const std::string& word) {
     return std::to_string(n) + " " + word + (n == 1 ? "" : "s");
 }
@@ -76,20 +45,6 @@ WindowProjects::WindowProjects(Gtk::Window& window, WindowWorkspace& workspace,
         if (isKeyMain_ && !isKeyMain_()) return;
         if (auto* c = std::any_cast<std::string>(&n.object)) handleCommand(*c);
     });
-    // One watcher serves every window; each window shows the chips of its own panes.
-    static std::once_flag announce;
-    std::call_once(announce, [] {
-        DevServerWatcher::shared().setOnChange(
-            [](const UUID& id) { OrvaneNotificationCenter::shared().post("orvane.devServers.didChange", id); });
-    });
-    observations_.emplace_back("orvane.devServers.didChange",
-                               [this](const OrvaneNotification&) { refreshDevServerChips(); });
-    terminalWatch_ = Glib::signal_timeout().connect_seconds(
-        [this] {
-            watchTerminals();
-            return true;
-        },
-        2);
     // Titles, deletions and removals made anywhere (dashboard, socket) reach the tabs.
     observations_.emplace_back("orvane.projects.didChange", [this](const OrvaneNotification&) {
         if (followQueued_) return;
@@ -105,8 +60,6 @@ WindowProjects::WindowProjects(Gtk::Window& window, WindowWorkspace& workspace,
 
 WindowProjects::~WindowProjects() {
     *alive_ = false;
-    terminalWatch_.disconnect();
-    for (const auto& [id, _] : watchedSessions_) DevServerWatcher::shared().unregisterSession(id);
     coordinator_.openProjectHub = nullptr;
     coordinator_.openTask = nullptr;
     coordinator_.createTask = nullptr;
@@ -303,93 +256,6 @@ void WindowProjects::followStore() {
         }
     }
     for (const auto& id : gone) workspace_.closeTab(id);
-}
-
-// ---- Dev servers
-
-void WindowProjects::watchTerminals() {
-    // Panes come and go with splits and closes: the watched set follows the window's tabs.
-    // The watcher holds its sources weakly: this window keeps them.
-    std::map<UUID, std::shared_ptr<DevServerSource>> now;
-    auto& watcher = DevServerWatcher::shared();
-    for (const auto& t : workspace_.tabs()) {
-        if (!t->splitRoot) continue;
-        for (const auto& pane : t->splitRoot->allSessions()) {
-            auto session = std::dynamic_pointer_cast<GhosttySession>(pane);
-            if (!session) continue;
-            auto it = watchedSessions_.find(session->id());
-            if (it != watchedSessions_.end()) {
-                now.insert(*it);
-                continue;
-            }
-            auto source = std::make_shared<TerminalDevServerSource>(session);
-            now[session->id()] = source;
-            watcher.registerSession(source);
-        }
-    }
-    for (const auto& [id, _] : watchedSessions_)
-        if (!now.contains(id)) watcher.unregisterSession(id);
-    watchedSessions_ = std::move(now);
-    std::erase_if(chipRows_, [this](const auto& e) { return !workspace_.tab(e.first); });
-    refreshDevServerChips();
-}
-
-void WindowProjects::decoratePage(const TabRef& tab, Gtk::Overlay& page) {
-    if (!tab->hostsPanes() || chipRows_.contains(tab->id)) return;
-    auto* row = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 6);
-    row->set_halign(Gtk::Align::END);
-    row->set_valign(Gtk::Align::END);
-    // Above the pane's status bar.
-    row->set_margin_end(16);
-    row->set_margin_bottom(30);
-    row->set_can_target(true);
-    page.add_overlay(*row);
-    chipRows_[tab->id] = row;
-    refreshDevServerChips();
-}
-
-void WindowProjects::refreshDevServerChips() {
-    auto& watcher = DevServerWatcher::shared();
-    for (auto& [tabID, row] : chipRows_) {
-        auto tab = workspace_.tab(tabID);
-        if (!tab) continue;
-        std::vector<UUID> panes;
-        if (tab->splitRoot)
-            for (const auto& s : tab->splitRoot->allSessions())
-                if (watcher.servers().contains(s->id)) panes.push_back(s->id);
-        // One chip per pane that serves something, in pane order.
-        while (auto* c = row->get_first_child()) row->remove(*c);
-        for (const auto& paneID : panes) {
-            auto* chip = Gtk::make_managed<DevServerChip>(paneID);
-            std::weak_ptr<bool> weak = alive_;
-            chip->onOpen = [this, weak, paneID](const DevServerWatcher::Server& server) {
-                if (!weak.expired()) openDevServer(paneID, server.url());
-            };
-            chip->onOpenExternally = [](const DevServerWatcher::Server& server) {
-                Gio::AppInfo::launch_default_for_uri(server.url());
-            };
-            chip->onStop = [](const DevServerWatcher::Server& server) { DevServerWatcher::shared().stop(server); };
-            chip->refresh(watcher);
-            row->append(*chip);
-        }
-        row->set_visible(!panes.empty());
-    }
-}
-
-void WindowProjects::openDevServer(const UUID& sessionID, const std::string& url) {
-    for (const auto& t : workspace_.tabs()) {
-        if (!t->splitRoot) continue;
-        for (const auto& leaf : t->splitRoot->allLeaves()) {
-            auto* session = leaf.content.session();
-            if (!session || session->id != sessionID) continue;
-            t->resumeIfPausedBeforePaneChange();
-            t->setFocusedLeafID(leaf.id);
-            t->splitFocusedWithWebPane(SplitDirection::horizontal, url);
-            OrvaneNotificationCenter::shared().post("orvane.layoutDidChange");
-            workspace_.save();
-            return;
-        }
-    }
 }
 
 // ---- Promoting and detaching

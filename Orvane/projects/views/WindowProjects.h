@@ -23,8 +23,6 @@
 
 namespace orvane {
 
-class DevServerSource;
-
 class WindowProjects {
 public:
     using TabRef = WindowWorkspace::TabRef;
@@ -39,8 +37,6 @@ public:
     void tabClosed(const TabRef& tab);
     // Restored task tabs are bound to their tasks again.
     void adoptRestoredTabs();
-    // A terminal tab's page gets the chips of the web servers its panes start.
-    void decoratePage(const TabRef& tab, Gtk::Overlay& page);
 
     // ---- Operations
     bool openTask(const UUID& projectID, const UUID& taskID,
@@ -71,9 +67,6 @@ public:
 
 private:
     void installCoordinator();
-    void watchTerminals();
-    void refreshDevServerChips();
-    void openDevServer(const UUID& sessionID, const std::string& url);
     void taskCreated(const TaskCreationOutcome& outcome, bool madeWorktree);
     // The project a command acts on: the active tab's, else the one holding its folder, else
     // the only one, else the user's choice.
@@ -89,9 +82,6 @@ private:
     std::function<bool()> isKeyMain_;
     std::vector<OrvaneObservation> observations_;
     // The chip row over each decorated page, by tab.
-    std::map<UUID, Gtk::Box*> chipRows_;
-    std::map<UUID, std::shared_ptr<DevServerSource>> watchedSessions_;
-    sigc::connection terminalWatch_;
     bool followQueued_ = false;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

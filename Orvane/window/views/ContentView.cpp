@@ -326,7 +326,6 @@ void ContentView::refreshPage(const WindowWorkspace::TabRef& tab) {
         page.overlay->set_vexpand(true);
         deck_.add(*page.overlay, tab->id.uuidString());
         created = true;
-        projects_->decoratePage(tab, *page.overlay);
     }
     std::optional<UUID> treeID;
     if (tab->splitRoot) treeID = tab->splitRoot->nodeID();
