@@ -3,7 +3,9 @@
 #include "OrvaneStoragePaths.h"
 #include "OrvaneUUID.h"
 #include "foundation/OrvaneStorageIdentity.h"
+#include "ssh/SSHAskpass.h"
 #include "ssh/SSHCommandBuilder.h"
+#include "ssh/SSHCredentials.h"
 #include "ssh/SSHDiagnostics.h"
 #include "ssh/SSHProcessEnvironment.h"
 #include "ssh/Subprocess.h"
@@ -199,10 +201,18 @@ std::expected<std::string, std::string> SSHConnectionManager::establishHeadless(
         std::vector<std::string> argv = {SSHCommandBuilder::sshProgram()};
         auto o = SSHCommandBuilder::connectionOptions(info);
         argv.insert(argv.end(), o.begin(), o.end());
-        argv.insert(argv.end(), {"-o", "ControlMaster=yes", "-o", "ControlPersist=yes", "-o", "BatchMode=yes", "-o",
-                                 "ConnectTimeout=10", "-o", "ServerAliveInterval=15", "-o", "ServerAliveCountMax=4",
-                                 "-fN", "--", SSHCommandBuilder::destination(info)});
-        auto env = SSHProcessEnvironment::current();
+        // A saved password or passphrase reaches ssh only through the askpass helper.
+        std::optional<std::string> askpass;
+        if (SSHCredentials::hasSecret(info.user, info.host)) askpass = SSHAskpass::ensureHelper();
+        argv.insert(argv.end(), {"-o", "ControlMaster=yes", "-o", "ControlPersist=yes", "-o",
+                                 askpass ? "BatchMode=no" : "BatchMode=yes", "-o", "ConnectTimeout=10", "-o",
+                                 "ServerAliveInterval=15", "-o", "ServerAliveCountMax=4", "-fN", "--",
+                                 SSHCommandBuilder::destination(info)});
+        auto env = SSHProcessEnvironment::current(askpass);
+        if (askpass) {
+            env.push_back(std::string(SSHCredentials::kAskpassAccountVariable) + "=" +
+                          SSHCredentials::account(info.user, info.host));
+        }
         auto r = Subprocess::run(argv, std::chrono::seconds(30), std::nullopt, std::nullopt, &env);
         if (!r.started || r.exitStatus != 0) {
             auto condensed = SSHDiagnostics::condense(r.standardError);
