@@ -66,7 +66,8 @@ struct Editor {
         passphraseRow->set_visible(off && m == SSHBookmark::AuthMethod::Key);
     }
 
-    void showResult(const std::optional<std::string>& failure, const std::string& hostText) {
+    void showResult(const std::optional<std::string>& failure, const std::string& hostText,
+                    const std::string& failureTitle = "Connection failed") {
         while (auto* c = banner->get_first_child())
             banner->remove(*c);
         banner->remove_css_class("success");
@@ -75,7 +76,7 @@ struct Editor {
         auto* icon = makeSymbolImage(failure ? "exclamationmark.triangle.fill" : "checkmark.circle.fill", 16);
         banner->append(*icon);
         auto* lines = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 1);
-        auto* title = Gtk::make_managed<Gtk::Label>(failure ? "Connection failed" : "Connection successful");
+        auto* title = Gtk::make_managed<Gtk::Label>(failure ? failureTitle : "Connection successful");
         title->add_css_class("heading");
         title->set_xalign(0);
         auto* detail = Gtk::make_managed<Gtk::Label>(failure ? *failure
@@ -126,8 +127,8 @@ struct Editor {
         if (!f.isValid()) return;
         auto b = f.forSave(original ? original->id : UUID::random());
         if (!f.noAuth && !f.secret().empty() && !SSHCredentials::save(f.secret(), b)) {
-            showResult("The password could not be kept in the keyring, so the bookmark was not saved.",
-                       b.host);
+            showResult("The password could not be kept in the keyring, so the bookmark was not saved.", b.host,
+                       "Not saved");
             return;
         }
         done = true;
@@ -178,7 +179,8 @@ void present(Gtk::Window* parent, const std::optional<SSHBookmark>& bookmark,
     w->set_title(title);
     if (parent) w->set_transient_for(*parent);
     w->set_modal(true);
-    w->set_default_size(480, 500);
+    // Tall enough that every row of the key method shows beside the test banner.
+    w->set_default_size(480, 660);
     w->signal_close_request().connect(
         [ed, w] {
             *ed->alive = false;

@@ -368,6 +368,13 @@ SSHConnectPanel* current = nullptr;
 } // namespace
 
 void SSHConnectPanelController::show(Gtk::Window* over, bool plain, OnOpen onConnect) {
+    static Glib::RefPtr<Gtk::CssProvider> css;
+    if (!css && Gdk::Display::get_default()) {
+        css = Gtk::CssProvider::create();
+        css->load_from_data(".ssh-host-row.selected-host { background-color: alpha(@accent_bg_color, 0.14); }");
+        Gtk::StyleContext::add_provider_for_display(Gdk::Display::get_default(), css,
+                                                    GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    }
     close();
     auto* panel = new SSHConnectPanel(plain, std::move(onConnect));
     if (over) panel->set_transient_for(*over);
