@@ -282,6 +282,11 @@ def tabs():
     return result
 
 
+def logins():
+    with open(os.path.join(SSH_DIR, "sshd.log")) as f:
+        return f.read().count("Accepted publickey")
+
+
 def bookmarks():
     with open(os.path.join(ROOT, "config.json")) as f:
         return json.load(f).get("orvane.ssh.bookmarks", [])
@@ -359,6 +364,8 @@ try:
     check(len(bookmarks()) == 2 and bookmarks()[1]["host"] == "e2e-alias", "the alias is saved as a bookmark")
     shot("05-saved")
 
+    logins_before = logins()
+
     # The panel finds the bookmark; Return opens its tab, logged in with the kept passphrase.
     xdo("windowactivate", "--sync", window_id("Orvane"))
     key("ctrl+shift+s")
@@ -391,6 +398,16 @@ try:
     check(wait_for(lambda: "127.0.0.1" in open(os.path.join(WORK, "ssh.txt")).read(), 30),
           "the tab's shell runs over ssh without asking for the passphrase")
     shot("08-ssh-shell")
+
+    # Two more panes on the host: they join the first pane's control master, no new login.
+    for n in (2, 3):
+        key("ctrl+shift+d")
+        time.sleep(3)
+        type_text("echo pane%d $SSH_CONNECTION > %s/pane%d.txt\n" % (n, WORK, n))
+        check(wait_for(lambda: "127.0.0.1" in open(os.path.join(WORK, "pane%d.txt" % n)).read(), 30),
+              "pane %d runs its shell over ssh" % n)
+    shot("09-three-panes")
+    check(logins() == logins_before + 1, "one login served the three panes (%d logins)" % (logins() - logins_before))
     log("PASS")
 finally:
     for c in cleanups:
