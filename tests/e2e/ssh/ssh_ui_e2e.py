@@ -357,6 +357,10 @@ try:
     check(kept_secret() == PASSPHRASE, "Save keeps the passphrase where the askpass helper finds it")
     check(PASSPHRASE not in open(os.path.join(ROOT, "config.json")).read(), "the passphrase is not in the file")
     wait_find("Loopback", "label", "Settings")
+    listed = subprocess.run([os.path.join(BIN, "orvane-cli"), "ssh", "bookmarks"], env=ENV, capture_output=True,
+                            text=True)
+    check(listed.returncode == 0 and "127.0.0.1" in listed.stdout and PASSPHRASE not in listed.stdout,
+          "orvane-cli ssh bookmarks lists the new bookmark: %r" % listed.stdout)
 
     # A configuration host becomes a bookmark.
     click_named("Bookmark e2e-alias", "Settings")
