@@ -48,6 +48,23 @@ std::filesystem::path tokenFilePath(const std::optional<std::string>& suffix) {
     return storageRoot(suffix) / "auth-token";
 }
 
+std::filesystem::path secretFilePath(std::string_view service) {
+    static constexpr char hex[] = "0123456789ABCDEF";
+    std::string name;
+    for (unsigned char c : service) {
+        bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+                     c == '_' || c == '-';
+        if (plain) {
+            name += static_cast<char>(c);
+        } else {
+            name += '%';
+            name += hex[c >> 4];
+            name += hex[c & 15];
+        }
+    }
+    return homeDirectory() / ".orvane" / (name + ".key");
+}
+
 void ensurePrivateFolder(const std::filesystem::path& folder) {
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);

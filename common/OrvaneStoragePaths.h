@@ -27,6 +27,11 @@ std::string instanceID(const std::optional<std::string>& suffix);
 std::filesystem::path socketPath(const std::optional<std::string>& suffix);
 std::filesystem::path tokenFilePath(const std::optional<std::string>& suffix);
 
+// The owner-only file that keeps a secret when no Secret Service answers: ~/.orvane/ and the
+// service name percent-encoded (only letters, digits, ".", "_" and "-" stay), so distinct
+// names never meet in one file.
+std::filesystem::path secretFilePath(std::string_view service);
+
 // Creates the folder (and parents) with mode 0700; errors are swallowed.
 void ensurePrivateFolder(const std::filesystem::path& folder);
 

@@ -91,17 +91,8 @@ std::filesystem::path dir() {
 }
 
 std::filesystem::path filePath(const std::string& service) {
-    // Percent-encode everything but a plain set, so distinct names never meet in one file name.
-    std::string name;
-    for (unsigned char c : service) {
-        bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
-                     c == '_' || c == '-';
-        if (plain)
-            name += static_cast<char>(c);
-        else
-            name += fmt::format("%{:02X}", c);
-    }
-    return dir() / (name + ".key");
+    dir();
+    return OrvaneStoragePaths::secretFilePath(service);
 }
 
 bool saveString(const std::string& value, const std::string& service, const std::string& /*account*/) {

@@ -1,5 +1,9 @@
 #include "ssh/SSHBookmark.h"
 
+#include <charconv>
+#include <climits>
+#include <string_view>
+
 namespace orvane {
 
 namespace {
@@ -77,6 +81,31 @@ std::optional<std::string> SSHBookmark::validationError() const {
     if (port && (*port < 1 || *port > 65535)) return "The port must be a number from 1 to 65535.";
     if (jumpHost && !jumpHost->empty() && jumpHost->front() == '-') return "A jump host cannot begin with \"-\".";
     return std::nullopt;
+}
+
+std::optional<std::int64_t> SSHBookmark::parseInteger(const std::string& text) {
+    std::size_t i = (!text.empty() && (text[0] == '+' || text[0] == '-')) ? 1 : 0;
+    if (i == text.size()) return std::nullopt;
+    for (std::size_t k = i; k < text.size(); ++k)
+        if (text[k] < '0' || text[k] > '9') return std::nullopt;
+    std::int64_t value = 0;
+    auto first = text.data() + i, last = text.data() + text.size();
+    auto [end, ec] = std::from_chars(first, last, value);
+    if (ec != std::errc() || end != last) {
+        // "-9223372036854775808" is in range only with its sign.
+        if (text[0] == '-' && std::string_view(first, last) == "9223372036854775808") return INT64_MIN;
+        return std::nullopt;
+    }
+    return text[0] == '-' ? -value : value;
+}
+
+SSHBookmark SSHBookmark::fromSSHConfig(const SSHConfigParser::SSHHost& host) {
+    SSHBookmark b;
+    b.name = host.name;
+    b.host = host.name;
+    b.user = host.user;
+    if (host.port) b.port = parseInteger(*host.port);
+    return b;
 }
 
 } // namespace orvane

@@ -2,6 +2,7 @@
 
 #include "JSONValue.h"
 #include "OrvaneUUID.h"
+#include "ssh/SSHConfigParser.h"
 
 #include <cstdint>
 #include <optional>
@@ -36,6 +37,12 @@ struct SSHBookmark {
     static std::optional<SSHBookmark> fromJSON(const JSONValue& value);
     // The first reason the fields cannot be saved, for the editor; nothing when they can.
     std::optional<std::string> validationError() const;
+
+    // A host of the ssh configuration as a bookmark: its alias is the host, so ssh keeps
+    // applying the configuration's settings for it.
+    static SSHBookmark fromSSHConfig(const SSHConfigParser::SSHHost& host);
+    // Whole decimal text: an optional sign, digits only, within 64 bits; nothing otherwise.
+    static std::optional<std::int64_t> parseInteger(const std::string& text);
 };
 
 } // namespace orvane

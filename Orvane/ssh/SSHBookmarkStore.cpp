@@ -4,6 +4,7 @@
 #include "ssh/SSHCredentials.h"
 
 #include <algorithm>
+#include <cctype>
 
 #include <filesystem>
 
@@ -16,7 +17,85 @@ SSHBookmarkStore& SSHBookmarkStore::shared() {
     return *store;
 }
 
-SSHBookmarkStore::SSHBookmarkStore(OrvaneConfigFile& config) : config_(config) { reload(); }
+SSHBookmarkStore::SSHBookmarkStore(OrvaneConfigFile& config) : config_(config) {
+    reload();
+    refreshSSHConfig();
+}
+
+namespace {
+std::string lower(std::string s) {
+    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
+    return s;
+}
+} // namespace
+
+int SSHBookmarkStore::addObserver(std::function<void()> observer) {
+    observers_.emplace_back(nextToken_, std::move(observer));
+    return nextToken_++;
+}
+
+void SSHBookmarkStore::removeObserver(int token) {
+    std::erase_if(observers_, [&](auto& o) { return o.first == token; });
+}
+
+void SSHBookmarkStore::notify() {
+    if (observer_) observer_();
+    // A copy: an observer may remove itself while it runs.
+    auto current = observers_;
+    for (auto& o : current)
+        o.second();
+}
+
+std::string SSHBookmarkStore::HostEntry::id() const {
+    if (auto* b = std::get_if<SSHBookmark>(&value)) return "bookmark:" + b->id.uuidString();
+    return "config:" + std::get<SSHConfigParser::SSHHost>(value).name;
+}
+
+std::string SSHBookmarkStore::HostEntry::name() const {
+    if (auto* b = std::get_if<SSHBookmark>(&value)) return b->name;
+    return std::get<SSHConfigParser::SSHHost>(value).name;
+}
+
+std::string SSHBookmarkStore::HostEntry::host() const {
+    if (auto* b = std::get_if<SSHBookmark>(&value)) return b->host;
+    return std::get<SSHConfigParser::SSHHost>(value).name;
+}
+
+std::optional<std::string> SSHBookmarkStore::HostEntry::user() const {
+    if (auto* b = std::get_if<SSHBookmark>(&value)) return b->user;
+    return std::get<SSHConfigParser::SSHHost>(value).user;
+}
+
+std::optional<std::int64_t> SSHBookmarkStore::HostEntry::port() const {
+    if (auto* b = std::get_if<SSHBookmark>(&value)) return b->port;
+    auto& h = std::get<SSHConfigParser::SSHHost>(value);
+    return h.port ? SSHBookmark::parseInteger(*h.port) : std::nullopt;
+}
+
+void SSHBookmarkStore::refreshSSHConfig() {
+    sshConfigHosts_ = SSHConfigParser::load(sshConfigPath_);
+    notify();
+}
+
+SSHBookmark SSHBookmarkStore::promoteToBookmark(const SSHConfigParser::SSHHost& host) {
+    auto b = SSHBookmark::fromSSHConfig(host);
+    put(b);
+    return b;
+}
+
+bool SSHBookmarkStore::covers(const SSHConfigParser::SSHHost& host) const {
+    auto alias = lower(host.name);
+    return std::ranges::any_of(bookmarks_, [&](const SSHBookmark& b) { return lower(b.host) == alias; });
+}
+
+std::vector<SSHBookmarkStore::HostEntry> SSHBookmarkStore::allHosts() const {
+    std::vector<HostEntry> out;
+    for (auto& b : bookmarks_)
+        out.push_back({b});
+    for (auto& h : sshConfigHosts_)
+        if (!covers(h)) out.push_back({h});
+    return out;
+}
 
 void SSHBookmarkStore::reload() {
     bookmarks_.clear();
@@ -36,7 +115,7 @@ void SSHBookmarkStore::reload() {
         fs::copy_file(config_.fileURL(), aside, fs::copy_options::overwrite_existing, ec);
         copiedAside_ = !ec;
     }
-    if (observer_) observer_();
+    notify();
 }
 
 const SSHBookmark* SSHBookmarkStore::find(const UUID& id) const {
@@ -55,7 +134,7 @@ void SSHBookmarkStore::put(const SSHBookmark& bookmark) {
         }
     if (!replaced) bookmarks_.push_back(bookmark);
     save();
-    if (observer_) observer_();
+    notify();
 }
 
 bool SSHBookmarkStore::remove(const UUID& id) {
@@ -65,7 +144,7 @@ bool SSHBookmarkStore::remove(const UUID& id) {
     SSHCredentials::remove(*it);
     bookmarks_.erase(it);
     save();
-    if (observer_) observer_();
+    notify();
     return true;
 }
 

@@ -2,7 +2,10 @@
 
 #include "ssh/SSHBookmark.h"
 
+#include <filesystem>
 #include <functional>
+#include <string>
+#include <variant>
 #include <vector>
 
 namespace orvane {
@@ -14,6 +17,19 @@ class OrvaneConfigFile;
 // was for the next save, and the configuration file is copied aside once.
 class SSHBookmarkStore {
 public:
+    // A host a picker offers: a saved bookmark or an alias of the ssh configuration.
+    struct HostEntry {
+        std::variant<SSHBookmark, SSHConfigParser::SSHHost> value;
+        bool isBookmark() const { return value.index() == 0; }
+        // "bookmark:<UUID>" or "config:<alias>".
+        std::string id() const;
+        std::string name() const;
+        // What ssh is given: the bookmark's host or the alias.
+        std::string host() const;
+        std::optional<std::string> user() const;
+        std::optional<std::int64_t> port() const;
+    };
+
     static constexpr const char* kConfigKey = "orvane.ssh.bookmarks";
 
     static SSHBookmarkStore& shared();
@@ -31,15 +47,34 @@ public:
     void save();
     void reload();
 
+    // The aliases of ~/.ssh/config, read at start and by refreshSSHConfig().
+    const std::vector<SSHConfigParser::SSHHost>& sshConfigHosts() const { return sshConfigHosts_; }
+    void refreshSSHConfig();
+    void setSSHConfigPath(std::filesystem::path path) { sshConfigPath_ = std::move(path); }
+    // Appends a bookmark made from the host and saves.
+    SSHBookmark promoteToBookmark(const SSHConfigParser::SSHHost& host);
+    // True when a bookmark's host names the alias, in any letter case.
+    bool covers(const SSHConfigParser::SSHHost& host) const;
+    // Every bookmark, then the configuration hosts no bookmark covers.
+    std::vector<HostEntry> allHosts() const;
+
     // Told after every change of the list.
     void setObserver(std::function<void()> observer) { observer_ = std::move(observer); }
+    // Views that show the lists; the token removes the observer again.
+    int addObserver(std::function<void()> observer);
+    void removeObserver(int token);
 
 private:
     OrvaneConfigFile& config_;
     std::vector<SSHBookmark> bookmarks_;
     std::vector<JSONValue> unreadable_;
+    std::vector<SSHConfigParser::SSHHost> sshConfigHosts_;
+    std::filesystem::path sshConfigPath_ = SSHConfigParser::defaultPath();
     bool copiedAside_ = false;
     std::function<void()> observer_;
+    std::vector<std::pair<int, std::function<void()>>> observers_;
+    int nextToken_ = 1;
+    void notify();
 };
 
 } // namespace orvane

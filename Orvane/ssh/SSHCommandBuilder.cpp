@@ -1,5 +1,8 @@
 #include "ssh/SSHCommandBuilder.h"
 
+#include "ssh/SSHAskpass.h"
+#include "ssh/SSHCredentials.h"
+
 #include "ssh/RemoteShell.h"
 
 #include <cstdlib>
@@ -63,7 +66,14 @@ namespace {
 SSHCommand shell(const SSHConnectionInfo& info, const char* master, const std::optional<std::string>& dir,
                  const SSHEnvironment& env) {
     SSHCommand c;
-    c.argv = {sshProgram(), "-t"};
+    // A connection that logs in itself answers ssh's prompt with the saved secret, when one is
+    // kept: through the askpass helper, never on the command line.
+    if (std::string_view(master) != "no" && SSHCredentials::hasSecret(info.user, info.host))
+        if (auto askpass = SSHAskpass::ensureHelper())
+            c.argv = {"env", "SSH_ASKPASS=" + *askpass, "SSH_ASKPASS_REQUIRE=prefer",
+                      std::string(SSHCredentials::kAskpassAccountVariable) + "=" +
+                          SSHCredentials::account(info.user, info.host)};
+    c.argv.insert(c.argv.end(), {sshProgram(), "-t"});
     auto o = connectionOptions(info);
     c.argv.insert(c.argv.end(), o.begin(), o.end());
     c.argv.insert(c.argv.end(), {"-o", std::string("ControlMaster=") + master});

@@ -3,7 +3,11 @@
 #include "OrvaneStoragePaths.h"
 #include "OrvaneUUID.h"
 #include "foundation/OrvaneStorageIdentity.h"
+#include "platform/MainQueue.h"
+#include "platform/OrvaneNotificationCenter.h"
+#include "ssh/SSHAskpass.h"
 #include "ssh/SSHCommandBuilder.h"
+#include "ssh/SSHCredentials.h"
 #include "ssh/SSHDiagnostics.h"
 #include "ssh/SSHProcessEnvironment.h"
 #include "ssh/Subprocess.h"
@@ -28,6 +32,89 @@ namespace fs = std::filesystem;
 SSHConnectionManager& SSHConnectionManager::shared() {
     static SSHConnectionManager* m = new SSHConnectionManager();
     return *m;
+}
+
+SSHConnectionManager::~SSHConnectionManager() { stopHealthMonitoring(); }
+
+int SSHConnectionManager::removeStaleSockets(const fs::path& folder) {
+    std::vector<std::string> sockets;
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+        if (it->is_socket(ec)) sockets.push_back(it->path().string());
+    int removed = 0;
+    for (auto& path : sockets) {
+        // The control check needs only the socket; the destination is a placeholder.
+        SSHConnectionInfo probe;
+        probe.host = "orvane-stale-check";
+        probe.controlSocketPath = path;
+        if (isSocketAlive(probe)) continue;
+        removeSocketIfPresent(path);
+        ++removed;
+    }
+    return removed;
+}
+
+int SSHConnectionManager::removeStaleSockets() {
+    auto preferred = OrvaneStorageIdentity::storageRoot() / "ssh";
+    int removed = removeStaleSockets(preferred);
+    if (auto folder = socketFolder(preferred); folder != preferred) removed += removeStaleSockets(folder);
+    return removed;
+}
+
+std::vector<std::string> SSHConnectionManager::checkAllConnections() {
+    std::vector<std::pair<std::string, SSHConnectionInfo>> entries;
+    {
+        std::lock_guard g(lock_);
+        for (auto& [key, e] : headless_)
+            entries.emplace_back(key, e.info);
+    }
+    std::vector<std::string> dropped;
+    for (auto& [key, info] : entries) {
+        if (isSocketAlive(info)) continue;
+        {
+            std::lock_guard g(lock_);
+            auto it = headless_.find(key);
+            // Replaced meanwhile by a new master on another socket: not this one's death.
+            if (it == headless_.end() || it->second.info.controlSocketPath != info.controlSocketPath) continue;
+            headless_.erase(it);
+        }
+        removeSocketIfPresent(info.controlSocketPath);
+        SSHDiagnostics::log(fmt::format("health host={} master gone, socket removed", info.host));
+        dropped.push_back(key);
+        MainQueue::async([key, host = info.host, path = info.controlSocketPath] {
+            OrvaneNotificationCenter::shared().post(kConnectionDroppedNotification, {},
+                                                    JSONValue{{"connectionKey", key}, {"host", host}, {"socketPath", path}});
+        });
+    }
+    return dropped;
+}
+
+void SSHConnectionManager::startHealthMonitoring() {
+    std::lock_guard g(healthLock_);
+    if (healthRunning_) return;
+    if (health_.joinable()) health_.join();
+    healthRunning_ = true;
+    health_ = std::thread([this] {
+        std::unique_lock l(healthLock_);
+        while (healthRunning_) {
+            if (healthWake_.wait_for(l, healthInterval_, [this] { return !healthRunning_; })) break;
+            l.unlock();
+            checkAllConnections();
+            l.lock();
+        }
+    });
+}
+
+void SSHConnectionManager::stopHealthMonitoring() {
+    std::thread done;
+    {
+        std::lock_guard g(healthLock_);
+        healthRunning_ = false;
+        done = std::move(health_);
+    }
+    healthWake_.notify_all();
+    if (done.joinable() && done.get_id() != std::this_thread::get_id()) done.join();
+    else if (done.joinable()) done.detach();
 }
 
 std::string SSHConnectionManager::connectionKey(const std::string& host,
@@ -199,10 +286,18 @@ std::expected<std::string, std::string> SSHConnectionManager::establishHeadless(
         std::vector<std::string> argv = {SSHCommandBuilder::sshProgram()};
         auto o = SSHCommandBuilder::connectionOptions(info);
         argv.insert(argv.end(), o.begin(), o.end());
-        argv.insert(argv.end(), {"-o", "ControlMaster=yes", "-o", "ControlPersist=yes", "-o", "BatchMode=yes", "-o",
-                                 "ConnectTimeout=10", "-o", "ServerAliveInterval=15", "-o", "ServerAliveCountMax=4",
-                                 "-fN", "--", SSHCommandBuilder::destination(info)});
-        auto env = SSHProcessEnvironment::current();
+        // A saved password or passphrase reaches ssh only through the askpass helper.
+        std::optional<std::string> askpass;
+        if (SSHCredentials::hasSecret(info.user, info.host)) askpass = SSHAskpass::ensureHelper();
+        argv.insert(argv.end(), {"-o", "ControlMaster=yes", "-o", "ControlPersist=yes", "-o",
+                                 askpass ? "BatchMode=no" : "BatchMode=yes", "-o", "ConnectTimeout=10", "-o",
+                                 "ServerAliveInterval=15", "-o", "ServerAliveCountMax=4", "-fN", "--",
+                                 SSHCommandBuilder::destination(info)});
+        auto env = SSHProcessEnvironment::current(askpass);
+        if (askpass) {
+            env.push_back(std::string(SSHCredentials::kAskpassAccountVariable) + "=" +
+                          SSHCredentials::account(info.user, info.host));
+        }
         auto r = Subprocess::run(argv, std::chrono::seconds(30), std::nullopt, std::nullopt, &env);
         if (!r.started || r.exitStatus != 0) {
             auto condensed = SSHDiagnostics::condense(r.standardError);
@@ -211,11 +306,14 @@ std::expected<std::string, std::string> SSHConnectionManager::establishHeadless(
             return std::unexpected(SSHDiagnostics::describe(r.standardError, info.host));
         }
     }
-    std::lock_guard g(lock_);
-    auto& e = headless_[key];
-    e.headless = {info.host, info.user, key, info.controlSocketPath};
-    e.info = info;
-    e.users++;
+    {
+        std::lock_guard g(lock_);
+        auto& e = headless_[key];
+        e.headless = {info.host, info.user, key, info.controlSocketPath};
+        e.info = info;
+        e.users++;
+    }
+    startHealthMonitoring();
     return info.controlSocketPath;
 }
 
@@ -228,17 +326,21 @@ std::optional<std::string> SSHConnectionManager::activeSocketPath(const std::str
 
 void SSHConnectionManager::releaseHeadless(const std::string& key) {
     SSHConnectionInfo info;
+    bool empty = false;
     {
         std::lock_guard g(lock_);
         auto it = headless_.find(key);
         if (it == headless_.end() || --it->second.users > 0) return;
         info = it->second.info;
         headless_.erase(it);
+        empty = headless_.empty();
     }
+    if (empty) stopHealthMonitoring();
     std::thread([info] { closeMaster(info); }).detach();
 }
 
 void SSHConnectionManager::releaseAllHeadless(bool wait) {
+    stopHealthMonitoring();
     std::vector<SSHConnectionInfo> all;
     {
         std::lock_guard g(lock_);

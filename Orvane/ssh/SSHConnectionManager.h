@@ -2,6 +2,8 @@
 
 #include "ssh/SSHConnectionInfo.h"
 
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -9,6 +11,7 @@
 #include <set>
 #include <string>
 #include <expected>
+#include <thread>
 #include <vector>
 
 namespace orvane {
@@ -17,6 +20,12 @@ namespace orvane {
 class SSHConnectionManager {
 public:
     static SSHConnectionManager& shared();
+    SSHConnectionManager() = default;
+    ~SSHConnectionManager();
+    SSHConnectionManager(const SSHConnectionManager&) = delete;
+    SSHConnectionManager& operator=(const SSHConnectionManager&) = delete;
+
+    static constexpr const char* kConnectionDroppedNotification = "orvane.sshConnectionDropped";
 
     static std::string connectionKey(const std::string& host, const std::optional<std::string>& user,
                                      std::optional<int> port);
@@ -70,6 +79,16 @@ public:
     // Socket files in the folder that no connection here owns.
     std::vector<std::string> orphanedSocketPaths() const;
 
+    // Socket files in the folder whose master no longer answers are removed (at start, what a
+    // crash left behind); the number removed. Blocks while ssh checks each.
+    static int removeStaleSockets(const std::filesystem::path& folder);
+    static int removeStaleSockets();
+    // One health pass over the connections opened here: a master that died is forgotten, its
+    // socket removed and kConnectionDroppedNotification posted on the main thread (connectionKey,
+    // host, socketPath). Runs every interval while a connection is open; the keys dropped.
+    std::vector<std::string> checkAllConnections();
+    void setHealthInterval(std::chrono::milliseconds interval) { healthInterval_ = interval; }
+
     void retain(const std::string& connectionKey);
     void release(const std::string& connectionKey);
     int useCount(const std::string& connectionKey) const;
@@ -84,6 +103,14 @@ private:
         int users = 0;
     };
     std::map<std::string, Entry> headless_;
+
+    void startHealthMonitoring();
+    void stopHealthMonitoring();
+    std::mutex healthLock_;
+    std::condition_variable healthWake_;
+    std::thread health_;
+    bool healthRunning_ = false;
+    std::chrono::milliseconds healthInterval_{30000};
 };
 
 } // namespace orvane

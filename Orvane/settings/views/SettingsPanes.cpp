@@ -1,6 +1,7 @@
 #include "settings/views/SettingsPanes.h"
 
 #include "settings/views/SettingsPaneSupport.h"
+#include "ssh/views/SSHBookmarkListView.h"
 
 namespace orvane {
 
@@ -33,6 +34,8 @@ Gtk::Widget* makeSettingsPane(PreferencesTab tab) {
         return makeGitSettingsView();
     case PreferencesTab::privacy:
         return makePrivacySettingsView();
+    case PreferencesTab::ssh:
+        return makeSSHBookmarkListView();
     default:
         return Gtk::make_managed<PendingPane>(info(tab).title);
     }

@@ -44,6 +44,7 @@
 #include <glib-unix.h>
 
 #include <ctime>
+#include <thread>
 #include <fmt/format.h>
 
 #include <cstdio>
@@ -211,6 +212,8 @@ void OrvaneApplication::on_startup() {
     buildMenu();
     SettingsWindow::installOpener(Glib::RefPtr<Gtk::Application>(this, [](Gtk::Application*) {}));
     TaskCompletionNotifier::shared().start();
+    // Control sockets a crash left behind, off the main thread: each is checked with ssh.
+    std::thread([] { SSHConnectionManager::removeStaleSockets(); }).detach();
     OrvaneIPCServer::shared().setKeyWindowIDSource([this]() -> std::optional<UUID> {
         if (auto key = OrvaneWindowLifecycle::keyWindowID()) return key;
         // Requests come from a terminal that has the focus: the one main window still serves them.

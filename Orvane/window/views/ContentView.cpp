@@ -11,6 +11,7 @@
 #include "shell/views/ShellViewHelpers.h"
 #include "shell/views/WelcomeTabView.h"
 #include "ssh/SSHConnectionManager.h"
+#include "ssh/views/SSHConnectPanel.h"
 #include "terminal/GhosttySession.h"
 #include "window/WindowTabHandler.h"
 #include "window/views/TabPaneAreaHost.h"
@@ -485,6 +486,14 @@ void ContentView::showSSHConnect(bool replaceWelcome) {
     });
 }
 
+void ContentView::showSSHConnectPanel() {
+    // Both modes open the host's shell: projects on a host are not offered yet.
+    SSHConnectPanelController::show(&window_, false, [this](const SSHConnectionInfo& info, const std::string& title,
+                                                            bool) {
+        openFreeTerminal(FreeTerminalTarget::ssh(info, title), false);
+    });
+}
+
 void ContentView::showProjectPicker(bool replaceWelcome) {
     auto dialog = Gtk::FileChooserNative::create("Open Project", window_, Gtk::FileChooser::Action::SELECT_FOLDER,
                                                  "Open", "Cancel");
@@ -756,7 +765,7 @@ void ContentView::observeCommands() {
         const auto& tabs = workspace_->tabs();
         if (index >= 0 && static_cast<std::size_t>(index) < tabs.size()) workspace_->setActive(tabs[index]->id);
     });
-    on("orvane.openSSHConnect", [this](const OrvaneNotification&) { showSSHConnect(false); });
+    on("orvane.openSSHConnect", [this](const OrvaneNotification&) { showSSHConnectPanel(); });
     on("orvane.tmuxCommand", [this](const OrvaneNotification& n) {
         auto* id = std::any_cast<std::string>(&n.object);
         if (id && *id == "_builtin.tmux.attach") showTmuxSessions(false);

@@ -41,6 +41,7 @@ public:
     WindowWorkspace::TabRef openTmuxSession(const std::string& session, bool replaceWelcome = false);
     void showTmuxSessions(bool replaceWelcome);
     void showSSHConnect(bool replaceWelcome);
+    void showSSHConnectPanel();
     void showProjectPicker(bool replaceWelcome);
 
     // ---- Tab operations with their sheets

@@ -7,6 +7,7 @@
 #include "ssh/RemoteAgentInstaller.h"
 #include "ssh/SSHCommandBuilder.h"
 #include "ssh/SSHConnectionManager.h"
+#include "platform/OrvaneNotificationCenter.h"
 #include "ssh/Subprocess.h"
 
 #include <gtest/gtest.h>
@@ -16,6 +17,8 @@
 #include <fstream>
 #include <regex>
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 
 using namespace orvane;
@@ -222,6 +225,49 @@ std::optional<JSONValue> receivePumping(orvane::testing::RawClient& client) {
         if (auto r = client.receive(0.1)) return r;
     }
     return std::nullopt;
+}
+
+TEST_F(SSHConnectionsTest, StaleSocketsGoAndADeadMasterIsDroppedAndAnnounced) {
+    // A socket file nobody listens on, as a crash leaves it, beside a live master's.
+    ASSERT_EQ(startMaster().exitStatus, 0);
+    auto stale = (folder / "c s" / "stale").string();
+    int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, stale.c_str(), sizeof(addr.sun_path) - 1);
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0);
+    ::close(fd);
+    EXPECT_EQ(SSHConnectionManager::removeStaleSockets(folder / "c s"), 1);
+    EXPECT_FALSE(fs::exists(stale));
+    EXPECT_TRUE(SSHConnectionManager::isSocketAlive(info));
+
+    // The health check forgets a master that died and says so on the main thread.
+    SSHConnectionManager manager;
+    manager.setHealthInterval(std::chrono::milliseconds(300));
+    ASSERT_TRUE(manager.establishHeadless(info));
+    ASSERT_EQ(manager.activeConnections().size(), 1u);
+    std::vector<JSONValue> told;
+    auto token = OrvaneNotificationCenter::shared().addObserver(
+        SSHConnectionManager::kConnectionDroppedNotification, [&](const OrvaneNotification& n) { told.push_back(n.userInfo); });
+    EXPECT_TRUE(manager.checkAllConnections().empty());
+    auto check = Subprocess::run({SSHCommandBuilder::sshProgram(), "-o",
+                                  SSHCommandBuilder::controlPathOption(info.controlSocketPath), "-O", "check", "--",
+                                  "agenthost"},
+                                 std::chrono::seconds(10));
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(check.standardError, m, std::regex("pid=([0-9]+)"))) << check.standardError;
+    ::kill(std::stoi(m[1]), SIGKILL);
+    for (int i = 0; i < 100 && told.empty(); ++i) {
+        while (g_main_context_iteration(nullptr, FALSE)) {
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    OrvaneNotificationCenter::shared().removeObserver(token);
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0]["connectionKey"], "agenthost:22");
+    EXPECT_EQ(told[0]["socketPath"], info.controlSocketPath);
+    EXPECT_TRUE(manager.activeConnections().empty());
+    EXPECT_FALSE(fs::exists(info.controlSocketPath));
 }
 
 TEST_F(SSHConnectionsTest, SocketMethodsConnectListAndRelease) {

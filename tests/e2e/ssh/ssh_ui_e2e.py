@@ -1,0 +1,431 @@
+#!/usr/bin/python3
+"""SSH hosts as a person uses them, on a display of its own with a loopback sshd: the connect panel
+opened from the keyboard lists a host of ~/.ssh/config; its settings button opens the SSH page, where
+a bookmark is added in the editor and tested against the sshd with a passphrase-protected key (a wrong
+passphrase fails, the right one works, and nothing is kept before Save); Save keeps the bookmark and
+its passphrase; a configuration host becomes a bookmark; the panel then finds the bookmark, and Return
+opens an SSH tab whose shell runs over ssh without asking, the passphrase handed over by orvane-cli's
+askpass mode.
+
+Usage: ssh_ui_e2e.py BIN_DIR [SHOT_DIR]."""
+import json
+import os
+import pwd
+import shutil
+import socket
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+
+if os.environ.get("ORVANE_SSH_E2E_DISPLAY") != "1":
+    runtime = tempfile.mkdtemp(prefix="orvane-ssh-e2e-run-")
+    env = dict(os.environ, ORVANE_SSH_E2E_DISPLAY="1", XDG_RUNTIME_DIR=runtime)
+    env.pop("DBUS_SESSION_BUS_ADDRESS", None)
+    os.execvpe("dbus-run-session", ["dbus-run-session", "--", "xvfb-run", "-a", "-s", "-screen 0 1600x1000x24",
+                                    sys.executable] + sys.argv, env)
+
+import pyatspi  # noqa: E402
+
+BIN = os.path.abspath(sys.argv[1])
+WORK = tempfile.mkdtemp(prefix="orvane-ssh-e2e-")
+SHOTS = sys.argv[2] if len(sys.argv) > 2 else os.path.join(WORK, "shots")
+os.makedirs(SHOTS, exist_ok=True)
+HOME = os.path.join(WORK, "home")
+ROOT = os.path.join(HOME, ".orvane-e2e")
+os.makedirs(ROOT)
+os.makedirs(os.path.join(HOME, ".ssh"))
+ENV = dict(os.environ, HOME=HOME, XDG_CONFIG_HOME=os.path.join(HOME, ".config"), ORVANE_PROFILE="e2e",
+           GDK_BACKEND="x11", GTK_A11Y="atspi", NO_AT_BRIDGE="0")
+with open(os.path.join(ROOT, "config.json"), "w") as f:
+    json.dump({"orvane.quit.confirm": False, "orvane.window.confirmClose": False}, f)
+with open(os.path.join(HOME, ".ssh", "config"), "w") as f:
+    f.write("Host e2e-alias\n  HostName 127.0.0.1\n  User nobody\n")
+
+procs, cleanups = [], []
+PASSPHRASE = "pp-secret 42"
+
+
+def log(*a):
+    print(*a, flush=True)
+
+
+def shot(name):
+    path = os.path.join(SHOTS, name + ".png")
+    subprocess.run(["import", "-window", "root", path], env=ENV, stderr=subprocess.DEVNULL)
+    return path
+
+
+def fail(msg):
+    shot("failure")
+    log("FAIL:", msg)
+    raise SystemExit(1)
+
+
+def check(cond, msg):
+    if not cond:
+        fail(msg)
+    log("ok:", msg)
+
+
+def wait_for(fn, timeout=20.0, step=0.2):
+    end = time.time() + timeout
+    while time.time() < end:
+        try:
+            v = fn()
+            if v:
+                return v
+        except Exception:
+            pass
+        time.sleep(step)
+    return None
+
+
+def xdo(*args):
+    subprocess.run(["xdotool"] + [str(a) for a in args], env=ENV, check=False)
+
+
+def type_text(text):
+    xdo("type", "--delay", "15", "--", text)
+
+
+def key(*keys):
+    xdo("key", "--clearmodifiers", *keys)
+
+
+# ---- Loopback sshd; the user's key has a passphrase
+
+def free_port():
+    s = socket.socket()
+    s.bind(("127.0.0.1", 0))
+    p = s.getsockname()[1]
+    s.close()
+    return p
+
+
+SSH_PORT = free_port()
+SSH_DIR = os.path.join(WORK, "ssh")
+os.makedirs(os.path.join(SSH_DIR, "remote-home"))
+USER = pwd.getpwuid(os.getuid()).pw_name
+subprocess.run(["ssh-keygen", "-q", "-t", "ed25519", "-N", "", "-f", os.path.join(SSH_DIR, "host")], check=True)
+subprocess.run(["ssh-keygen", "-q", "-t", "ed25519", "-N", PASSPHRASE, "-f", os.path.join(SSH_DIR, "user")],
+               check=True)
+KEY = os.path.join(SSH_DIR, "user")
+shutil.copy(KEY + ".pub", os.path.join(SSH_DIR, "authorized_keys"))
+with open(os.path.join(SSH_DIR, "sshd_config"), "w") as f:
+    f.write("Port %d\nListenAddress 127.0.0.1\nHostKey %s\nAuthorizedKeysFile %s\nUsePAM no\nStrictModes no\n"
+            "PasswordAuthentication no\nKbdInteractiveAuthentication no\nPubkeyAuthentication yes\n"
+            "PermitRootLogin yes\nPidFile %s\nSetEnv HOME=%s\n" %
+            (SSH_PORT, os.path.join(SSH_DIR, "host"), os.path.join(SSH_DIR, "authorized_keys"),
+             os.path.join(SSH_DIR, "sshd.pid"), os.path.join(SSH_DIR, "remote-home")))
+if os.getuid() == 0:
+    os.makedirs("/run/sshd", exist_ok=True)
+HOSTKEY_NAME = "[127.0.0.1]:%d" % SSH_PORT
+
+
+def forget_host_key():
+    # ssh keeps host keys under the account's home, not $HOME.
+    subprocess.run(["ssh-keygen", "-R", HOSTKEY_NAME], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+
+forget_host_key()
+cleanups.append(forget_host_key)
+sshd = subprocess.Popen(["/usr/sbin/sshd", "-D", "-e", "-f", os.path.join(SSH_DIR, "sshd_config")],
+                        stderr=open(os.path.join(SSH_DIR, "sshd.log"), "w"))
+procs.append(sshd)
+ACCOUNT = "%s@127.0.0.1" % USER
+
+# A Secret Service of this session only, its login keyring unlocked.
+KEYRING_RUN = os.path.join(WORK, "keyring-run")
+os.makedirs(KEYRING_RUN, mode=0o700)
+keyring = subprocess.Popen(["gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets",
+                            "--control-directory=" + KEYRING_RUN], stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
+                           stderr=subprocess.DEVNULL, env=dict(ENV, XDG_DATA_HOME=os.path.join(HOME, ".local/share")))
+keyring.stdin.write(b"orvane-test")
+keyring.stdin.close()
+procs.append(keyring)
+
+
+def secret_service_up():
+    r = subprocess.run(["dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
+                        "org.freedesktop.DBus.NameHasOwner", "string:org.freedesktop.secrets"], capture_output=True,
+                       text=True)
+    return "true" in r.stdout
+
+
+def kept_secret():
+    # What ssh would be told: the askpass mode answers from the keyring (or its fallback file).
+    r = subprocess.run([os.path.join(BIN, "orvane-cli"), "ssh-askpass", "Enter passphrase for key:"],
+                       env=dict(ENV, ORVANE_SSH_ACCOUNT=ACCOUNT), capture_output=True, text=True)
+    return r.stdout.strip() if r.returncode == 0 else None
+
+
+# ---- The application through its accessibility tree
+
+app_proc = None
+
+
+def app_root():
+    desktop = pyatspi.Registry.getDesktop(0)
+    for i in range(desktop.childCount):
+        a = desktop.getChildAtIndex(i)
+        try:
+            if a and a.get_process_id() == app_proc.pid:
+                return a
+        except Exception:
+            continue
+    return None
+
+
+def visible(a):
+    p = a
+    while p is not None and p.getRoleName() != "application":
+        if not p.getState().contains(pyatspi.STATE_VISIBLE):
+            return False
+        p = p.parent
+    return True
+
+
+def toplevel(title):
+    root = app_root()
+    for i in range(root.childCount if root else 0):
+        w = root.getChildAtIndex(i)
+        if w and (w.name == title or (title == "Orvane" and w.name.endswith("Orvane"))) and \
+                w.getState().contains(pyatspi.STATE_VISIBLE):
+            return w
+    return None
+
+
+def find(name, role=None, window=None, exact=True):
+    root = toplevel(window) if window else app_root()
+    if root is None:
+        return None
+    roles = role if isinstance(role, (list, tuple)) else ([role] if role else None)
+
+    def match(a):
+        try:
+            if roles and a.getRoleName() not in roles:
+                return False
+            n = a.name or ""
+            return (n == name if exact else name in n) and visible(a)
+        except Exception:
+            return False
+    return pyatspi.findDescendant(root, match)
+
+
+def wait_find(name, role=None, window=None, timeout=20, exact=True):
+    a = wait_for(lambda: find(name, role, window, exact), timeout)
+    if not a:
+        fail("no control named %r (%s) in %s" % (name, role, window))
+    return a
+
+
+def window_id(title):
+    # "Orvane" is the main window, whatever tab its title names first.
+    r = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(app_proc.pid)], env=ENV,
+                       capture_output=True, text=True)
+    for wid in r.stdout.split():
+        name = subprocess.run(["xdotool", "getwindowname", wid], env=ENV, capture_output=True, text=True).stdout.strip()
+        if name == title or (title == "Orvane" and name.endswith("Orvane")):
+            return wid
+    return None
+
+
+def center(acc, title):
+    ext = acc.queryComponent().getExtents(pyatspi.WINDOW_COORDS)
+    geo = subprocess.run(["xdotool", "getwindowgeometry", "--shell", window_id(title)], env=ENV,
+                         capture_output=True, text=True).stdout
+    vals = dict(line.split("=") for line in geo.split() if "=" in line)
+    return int(vals["X"]) + ext.x + ext.width // 2, int(vals["Y"]) + ext.y + ext.height // 2
+
+
+def click(acc, title):
+    x, y = center(acc, title)
+    xdo("mousemove", x, y)
+    time.sleep(0.15)
+    xdo("click", 1)
+    time.sleep(0.3)
+
+
+def click_named(name, title, role="push button"):
+    click(wait_find(name, role, title), title)
+
+
+def fill(name, title, text):
+    click(wait_find(name, "text", title), title)
+    key("ctrl+a")
+    type_text(text)
+
+
+def sensitive(name, title, role="push button"):
+    a = find(name, role, title)
+    return a is not None and a.getState().contains(pyatspi.STATE_SENSITIVE)
+
+
+def tabs():
+    # "tab.list" over the socket, as any client speaks it.
+    s = socket.socket(socket.AF_UNIX)
+    s.connect(os.path.join(ROOT, "orvane-e2e.sock"))
+    f = s.makefile("rb")
+
+    def call(n, method, params):
+        body = json.dumps({"jsonrpc": "2.0", "id": n, "method": method, "params": params}).encode()
+        s.sendall(struct.pack(">I", len(body)) + body)
+        while True:
+            reply = json.loads(f.read(struct.unpack(">I", f.read(4))[0]))
+            if reply.get("id") == n:
+                return reply
+    call(1, "auth", {"token": open(os.path.join(ROOT, "auth-token")).read().strip()})
+    result = call(2, "tab.list", {})["result"]["tabs"]
+    s.close()
+    return result
+
+
+def logins():
+    with open(os.path.join(SSH_DIR, "sshd.log")) as f:
+        return f.read().count("Accepted publickey")
+
+
+def bookmarks():
+    with open(os.path.join(ROOT, "config.json")) as f:
+        return json.load(f).get("orvane.ssh.bookmarks", [])
+
+
+try:
+    if not wait_for(secret_service_up, 20):
+        fail("the Secret Service did not start")
+    out = open(os.path.join(WORK, "app.log"), "w")
+    app_proc = subprocess.Popen([os.path.join(BIN, "orvane-app")], env=ENV, stdout=out, stderr=subprocess.STDOUT)
+    procs.append(app_proc)
+    check(wait_for(lambda: window_id("Orvane") and app_root(), 40), "the main window maps")
+    wait_find("Open Project", "push button", timeout=30)
+    xdo("windowactivate", "--sync", window_id("Orvane"))
+
+    # The panel from the keyboard: the configuration host is offered.
+    key("ctrl+shift+s")
+    wait_find("Host", "text", "SSH Connect")
+    check(find("FROM SSH CONFIG", "label", "SSH Connect"), "the panel heads the configuration hosts")
+    check(find("e2e-alias", "push button", "SSH Connect"), "the panel lists the ~/.ssh/config host")
+    check(not sensitive("Open Project", "SSH Connect"), "Open is disabled with nothing typed or chosen")
+    shot("01-panel")
+
+    # Its settings button opens the SSH page.
+    click_named("SSH Settings", "SSH Connect")
+    wait_find("No bookmarks yet", "label", "Settings")
+    check(find("1 host(s) found", "label", "Settings"), "the SSH page counts the configuration hosts")
+    shot("02-ssh-page")
+
+    # A new bookmark, tested before it is saved.
+    click_named("Add Bookmark", "Settings")
+    ed = "New SSH Bookmark"
+    wait_find("Host", "text", ed)
+    check(not sensitive("Test", ed), "Test waits for a host")
+    fill("Name", ed, "Loopback")
+    fill("Host", ed, "-oProxyCommand=x")
+    check(not sensitive("Test", ed) and not sensitive("Save Bookmark", ed), "a host read as an option is refused")
+    fill("Host", ed, "127.0.0.1")
+    fill("User", ed, USER)
+    fill("Port", ed, "70000")
+    check(not sensitive("Save Bookmark", ed), "a port past 65535 is refused")
+    fill("Port", ed, str(SSH_PORT))
+    click(wait_find("Method", ["combo box", "push button", "toggle button"], ed), ed)
+    time.sleep(0.5)
+    key("Down")
+    key("Down")
+    key("Return")
+    wait_find("Key File", "text", ed)
+    fill("Key File", ed, KEY)
+    fill("Passphrase", ed, "wrong one")
+    click_named("Test", ed)
+    wait_find("Connection failed", "label", ed, timeout=30)
+    shot("03-test-failed")
+    click_named("Dismiss", ed)
+    check(wait_for(lambda: not find("Connection failed", "label", ed), 5), "the banner is dismissed")
+    fill("Passphrase", ed, PASSPHRASE)
+    click_named("Test", ed)
+    wait_find("Connection successful", "label", ed, timeout=30)
+    check(find("SSH connection to 127.0.0.1 is working.", "label", ed), "the banner names the host")
+    shot("04-test-ok")
+    check(kept_secret() is None and not bookmarks(), "a test keeps neither the passphrase nor the bookmark")
+
+    click_named("Save Bookmark", ed)
+    check(wait_for(lambda: not toplevel(ed), 10), "Save closes the editor")
+    saved = wait_for(lambda: bookmarks(), 10)
+    check(saved and saved[0]["host"] == "127.0.0.1" and saved[0]["port"] == SSH_PORT and
+          saved[0]["authMethod"] == "key" and saved[0]["identityFile"] == KEY, "the bookmark is stored: %s" % saved)
+    check(kept_secret() == PASSPHRASE, "Save keeps the passphrase where the askpass helper finds it")
+    check(PASSPHRASE not in open(os.path.join(ROOT, "config.json")).read(), "the passphrase is not in the file")
+    wait_find("Loopback", "label", "Settings")
+    listed = subprocess.run([os.path.join(BIN, "orvane-cli"), "ssh", "bookmarks"], env=ENV, capture_output=True,
+                            text=True)
+    check(listed.returncode == 0 and "127.0.0.1" in listed.stdout and PASSPHRASE not in listed.stdout,
+          "orvane-cli ssh bookmarks lists the new bookmark: %r" % listed.stdout)
+
+    # A configuration host becomes a bookmark.
+    click_named("Bookmark e2e-alias", "Settings")
+    wait_find("e2e-alias saved", None, "Settings")
+    check(len(bookmarks()) == 2 and bookmarks()[1]["host"] == "e2e-alias", "the alias is saved as a bookmark")
+    shot("05-saved")
+
+    logins_before = logins()
+
+    # The panel finds the bookmark; Return opens its tab, logged in with the kept passphrase.
+    xdo("windowactivate", "--sync", window_id("Orvane"))
+    key("ctrl+shift+s")
+    host = wait_find("Host", "text", "SSH Connect")
+    check(find("SAVED", "label", "SSH Connect"), "the panel heads the saved hosts")
+    check(not find("FROM SSH CONFIG", "label", "SSH Connect"), "a saved alias leaves the configuration list")
+    time.sleep(0.5)
+    type_text("loop")
+    check(wait_for(lambda: find("Loopback 127.0.0.1", "push button", "SSH Connect")) and
+          not find("e2e-alias", "push button", "SSH Connect"), "typing filters the hosts")
+    key("Down")
+    shot("06-panel-filtered")
+    key("Return")
+    check(wait_for(lambda: not toplevel("SSH Connect"), 10), "the panel closes after connecting")
+    tab = wait_for(lambda: [t for t in tabs() if t["name"] == ACCOUNT], 20)
+    check(tab, "the SSH tab opened: %s" % [t["name"] for t in tabs()])
+    # The settings window steps aside (there is no window manager to raise the main window).
+    xdo("windowmove", window_id("Settings"), 1100, 0)
+    time.sleep(3)
+    main = window_id("Orvane")
+    xdo("windowfocus", "--sync", main)
+    geo = subprocess.run(["xdotool", "getwindowgeometry", "--shell", main], env=ENV, capture_output=True,
+                         text=True).stdout
+    vals = dict(line.split("=") for line in geo.split() if "=" in line)
+    xdo("mousemove", int(vals["X"]) + 500, int(vals["Y"]) + 400)
+    xdo("click", 1)
+    time.sleep(0.5)
+    shot("07-ssh-tab")
+    type_text("echo $SSH_CONNECTION > %s/ssh.txt\n" % WORK)
+    check(wait_for(lambda: "127.0.0.1" in open(os.path.join(WORK, "ssh.txt")).read(), 30),
+          "the tab's shell runs over ssh without asking for the passphrase")
+    shot("08-ssh-shell")
+
+    # Two more panes on the host: they join the first pane's control master, no new login.
+    for n in (2, 3):
+        key("ctrl+shift+d")
+        time.sleep(3)
+        type_text("echo pane%d $SSH_CONNECTION > %s/pane%d.txt\n" % (n, WORK, n))
+        check(wait_for(lambda: "127.0.0.1" in open(os.path.join(WORK, "pane%d.txt" % n)).read(), 30),
+              "pane %d runs its shell over ssh" % n)
+    shot("09-three-panes")
+    check(logins() == logins_before + 1, "one login served the three panes (%d logins)" % (logins() - logins_before))
+    log("PASS")
+finally:
+    for c in cleanups:
+        try:
+            c()
+        except Exception:
+            pass
+    for p in reversed(procs):
+        try:
+            p.kill()
+            p.wait(5)
+        except Exception:
+            pass
+    if os.environ.get("ORVANE_KEEP_E2E") != "1":
+        shutil.rmtree(WORK, ignore_errors=True)
+    else:
+        log("kept", WORK)
