@@ -6,11 +6,20 @@
 #include "shell/ShellCommands.h"
 #include "shell/views/ShellViewHelpers.h"
 #include "shell/views/WelcomeTabView.h"
+#include "window/views/WindowRenderer.h"
 
 namespace orvane {
 
+namespace {
+// Runs before any member is built, so the first window is realized with the chosen renderer.
+UUID chooseRendererFirst(UUID id) {
+    chooseWindowRenderer();
+    return id;
+}
+} // namespace
+
 MainWindow::MainWindow(const Glib::RefPtr<Gtk::Application>& app, UUID windowID)
-    : windowID_(windowID), content_(*this, windowID), palette_([this] { togglePalette(); }) {
+    : windowID_(chooseRendererFirst(windowID)), content_(*this, windowID), palette_([this] { togglePalette(); }) {
     set_application(app);
     set_title("Orvane");
     set_default_size(1200, 800);
