@@ -1,6 +1,7 @@
 #pragma once
 
 #include "OrvaneUUID.h"
+#include "platform/MainQueue.h"
 #include "workspace/ProjectTab.h"
 #include "workspace/WindowSessionStore.h"
 
@@ -90,6 +91,24 @@ public:
     bool canHibernate(const ProjectTab& tab) const;
     const PausedProcesses* pausedProcesses(const UUID& id) const;
 
+    // ---- Idle unmount
+    // A few seconds after the user leaves a tab, inactive tabs whose content has nothing live
+    // to show (frozen project tabs, web tabs whose pages were let go) leave renderedTabIDs, so
+    // the deck can drop their views. Each switch away restarts the wait.
+    double idleUnmountDelay = 4.0;
+    void scheduleIdleUnmount();
+    std::vector<UUID> unmountIdleTabs();
+    std::function<void(const std::vector<UUID>& ids)> tabsUnmounted;
+
+    // ---- Plug-ins and tasks
+    // Tells the plug-in APIs about the tab the user is in now; nothing for a sleeping tab.
+    void notifyPluginsOfTabChange(const ProjectTab& tab);
+    // The active tab's focused pane changed: only its tmux state is news.
+    void notifyPluginsOfFocusedPane();
+    // A terminal named a new agent run: the task of its tab keeps it, so the task reopens into
+    // that conversation.
+    void recordAgentRun(const UUID& sessionID);
+
     // ---- Session
     WindowSessionSnapshot snapshot() const;
     void save();
@@ -112,6 +131,7 @@ private:
     void adopt(const TabRef& tab);
     void selectNeighbour(std::size_t removedAt);
     void removeAt(std::size_t index);
+    void keepAgentRunOfTask(const ProjectTab& tab);
 
     WindowSessionStore& store_;
     std::vector<TabRef> tabs_;
@@ -119,6 +139,7 @@ private:
     std::map<UUID, PausedProcesses> paused_;
     std::vector<nlohmann::json> unreadable_;
     SavedDate createdAt_;
+    WorkItem idleUnmountWork_;
 };
 
 } // namespace orvane

@@ -10,6 +10,7 @@
 #include "shell/views/ShellViewHelpers.h"
 #include "shell/views/WelcomeTabView.h"
 #include "ssh/SSHConnectionManager.h"
+#include "terminal/GhosttyApp.h"
 #include "terminal/GhosttySession.h"
 #include "window/WindowTabHandler.h"
 #include "window/views/TabPaneAreaHost.h"
@@ -128,6 +129,28 @@ ContentView::ContentView(Gtk::ApplicationWindow& window, UUID windowID)
         if (workspace_->activeTabID() == t->id && onTitleChange) onTitleChange(t->name);
     };
     workspace_->activeChanged = [this] { showActive(); };
+    workspace_->tabsUnmounted = [this](const std::vector<UUID>& ids) {
+        for (const auto& id : ids)
+            if (auto it = pages_.find(id); it != pages_.end()) {
+                deck_.remove(*it->second.overlay);
+                pages_.erase(it);
+            }
+    };
+    // Every window looks for the session in its own tabs; only the one holding it records.
+    agentRunWatch_.emplace(GhosttyNotification::agentRunChanged, [this](const OrvaneNotification& n) {
+        auto it = n.userInfo.find("sessionID");
+        if (it == n.userInfo.end() || !it->is_string()) return;
+        if (auto id = UUID::parse(it->get<std::string>())) workspace_->recordAgentRun(*id);
+    });
+    // A pane takes the keyboard when it becomes the tab's focused pane.
+    window_.property_focus_widget().signal_changed().connect([this] {
+        auto t = workspace_->activeTab();
+        std::optional<UUID> leaf;
+        if (t) leaf = t->focusedLeafID();
+        if (leaf == noticedFocusedLeaf_) return;
+        noticedFocusedLeaf_ = leaf;
+        workspace_->notifyPluginsOfFocusedPane();
+    });
     workspace_->announce = [this](const std::string& event, const WindowWorkspace::TabRef& t) {
         JSONValue params = WindowTabHandler::describe(*t, workspace_->activeTabID() == t->id);
         params["tabId"] = t->id.uuidString();
@@ -147,6 +170,7 @@ ContentView::ContentView(Gtk::ApplicationWindow& window, UUID windowID)
 
 ContentView::~ContentView() {
     bannerTimer_.disconnect();
+    workspace_->tabsUnmounted = nullptr;
     OrvaneIPCServer::shared().unregisterProvider(workspace_->windowID);
     workspace_->tabsChanged = nullptr;
     workspace_->tabChanged = nullptr;

@@ -103,6 +103,8 @@ private:
     std::vector<UUID> stripOrder_;
     std::map<UUID, Page> pages_;
     std::vector<OrvaneObservation> observations_;
+    std::optional<OrvaneObservation> agentRunWatch_;
+    std::optional<UUID> noticedFocusedLeaf_;
     sigc::connection bannerTimer_;
     bool restored_ = false;
 };
