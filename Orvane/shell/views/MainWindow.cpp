@@ -6,6 +6,7 @@
 #include "shell/ShellCommands.h"
 #include "shell/views/ShellViewHelpers.h"
 #include "shell/views/WelcomeTabView.h"
+#include "window/views/PhoneBadgeRow.h"
 #include "window/views/WindowRenderer.h"
 
 namespace orvane {
@@ -35,7 +36,11 @@ MainWindow::MainWindow(const Glib::RefPtr<Gtk::Application>& app, UUID windowID)
     });
     titlePill_->add_css_class("orvane-title-pill");
     setAccessibleLabel(*titlePill_, "Tab Picker");
-    header_.set_title_widget(*titlePill_);
+    // Connected phones show right after the pill.
+    auto* title = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 6);
+    title->append(*titlePill_);
+    title->append(*Gtk::make_managed<PhoneBadgeRow>());
+    header_.set_title_widget(*title);
     chrome_.onChange = [this](bool fullScreen) { configurator_.update(title_, true, fullScreen, ""); };
     fullScreen_.attach(this);
     configurator_.applyChrome();
