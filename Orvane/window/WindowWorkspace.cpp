@@ -179,6 +179,24 @@ void WindowWorkspace::replace(const UUID& oldID, TabRef tab) {
     }
 }
 
+WindowWorkspace::TabRef WindowWorkspace::openLocalTmuxTab(const std::string& command, const std::string& session,
+                                                           const fs::path& directory) {
+    std::error_code ec;
+    auto folder = fs::weakly_canonical(directory, ec);
+    if (ec) folder = directory.lexically_normal();
+    const char* home = std::getenv("HOME");
+    auto homeFolder = home ? fs::weakly_canonical(home, ec) : fs::path();
+    bool isProject = folder != homeFolder && fs::exists(folder / ".orvane", ec);
+    auto tab = ProjectTab::makeProject(folder, isProject ? std::nullopt : std::optional(session));
+    if (!isProject) tab->hasCustomName = true;
+    if (auto pane = tab->focusedSession()) {
+        pane->tmuxSessionName = session;
+        pane->pendingCommand = command;
+    }
+    insert(tab, true);
+    return tab;
+}
+
 bool WindowWorkspace::setActive(const UUID& id) {
     auto t = tab(id);
     if (!t) return false;

@@ -67,6 +67,12 @@ public:
     // A welcome tab the user chose something on gives its slot to the new tab.
     void replace(const UUID& oldID, TabRef tab);
 
+    // A tab on this machine whose terminal types the command once its shell is ready: the
+    // folder's project when the folder holds ".orvane" (the home folder never counts), else a
+    // tab named after the session. Opened beside the active tab and made active.
+    TabRef openLocalTmuxTab(const std::string& command, const std::string& session,
+                            const std::filesystem::path& directory);
+
     // ---- Switching, renaming, pinning, closing
     bool setActive(const UUID& id);
     void activateNeighbour(int step);

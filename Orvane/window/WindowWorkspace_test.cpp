@@ -464,3 +464,29 @@ TEST_F(WindowWorkspaceTest, TheCapturedAgentRunFollowsTheEvidenceInItsOrder) {
     focused->agentSessionID.reset();
     EXPECT_EQ(capturedAgentRun(*taskTab, projects), (Run{AgentRun{"claude", "t2"}}));
 }
+
+TEST_F(WindowWorkspaceTest, ALocalTmuxTabIsTheFoldersProjectOnlyWhenTheFolderIsMarked) {
+    auto w = workspace();
+    fs::create_directories(root_ / "marked" / ".orvane");
+    fs::create_directories(root_ / "home" / ".orvane");
+    fs::create_directories(root_ / "plain");
+    struct Case {
+        fs::path folder;
+        std::string name;
+    } cases[] = {
+        {root_ / "marked", "marked"},      // a project folder keeps its own name
+        {root_ / "plain", "build"},        // any other folder: the session's name
+        {root_ / "home", "build"},         // the home folder is never a project, marked or not
+        {root_ / "plain" / ".." / "home", "build"}, // however it is written
+    };
+    for (auto& c : cases) {
+        auto tab = w->openLocalTmuxTab("tmux attach-session -t =build", "build", c.folder);
+        ASSERT_TRUE(tab);
+        EXPECT_EQ(tab->name, c.name) << c.folder;
+        EXPECT_EQ(w->activeTabID(), tab->id);
+        auto pane = tab->focusedSession();
+        ASSERT_TRUE(pane);
+        EXPECT_EQ(pane->tmuxSessionName, "build");
+        EXPECT_EQ(pane->pendingCommand, "tmux attach-session -t =build");
+    }
+}

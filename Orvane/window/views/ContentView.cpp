@@ -443,17 +443,21 @@ WindowWorkspace::TabRef ContentView::openFreeTerminal(const FreeTerminalTarget& 
     return tab;
 }
 
+void ContentView::rememberProject(const fs::path& folder) {
+    auto list = RecentStores::projects().items();
+    std::erase(list, folder.string());
+    list.insert(list.begin(), folder.string());
+    if (list.size() > 10) list.resize(10);
+    RecentStores::projects().save(list);
+}
+
 WindowWorkspace::TabRef ContentView::openProject(const fs::path& folder, bool replaceWelcome) {
     std::error_code ec;
     if (!fs::is_directory(folder, ec)) {
         showMessage("Can't open " + folder.filename().string(), "The folder " + folder.string() + " does not exist.");
         return nullptr;
     }
-    auto list = RecentStores::projects().items();
-    std::erase(list, folder.string());
-    list.insert(list.begin(), folder.string());
-    if (list.size() > 10) list.resize(10);
-    RecentStores::projects().save(list);
+    rememberProject(folder);
     auto tab = ProjectTab::makeProject(folder);
     place(tab, replaceWelcome);
     return tab;
@@ -771,6 +775,22 @@ void ContentView::observeCommands() {
         auto index = it->get<long>();
         const auto& tabs = workspace_->tabs();
         if (index >= 0 && static_cast<std::size_t>(index) < tabs.size()) workspace_->setActive(tabs[index]->id);
+    });
+    // A tmux session opened for this window by name (the phone's sessions list): no key-window
+    // test, only the window it names acts.
+    tmuxOpenWatch_.emplace("orvane.tmux.openRequest", [this](const OrvaneNotification& n) {
+        auto text = [&](const char* key) -> std::optional<std::string> {
+            auto it = n.userInfo.find(key);
+            if (it == n.userInfo.end() || !it->is_string()) return std::nullopt;
+            return it->get<std::string>();
+        };
+        auto window = text("windowID");
+        auto session = text("session"), command = text("command");
+        if (!window || UUID::parse(*window) != workspace_->windowID || !session || !command) return;
+        const char* home = std::getenv("HOME");
+        fs::path folder = text("directory").value_or(home ? home : "/");
+        if (workspace_->openLocalTmuxTab(*command, *session, folder)) rememberProject(folder);
+        workspace_->save();
     });
     on("orvane.openSSHConnect", [this](const OrvaneNotification&) { showSSHConnect(false); });
     on("orvane.tmuxCommand", [this](const OrvaneNotification& n) {

@@ -67,6 +67,7 @@ private:
     void installKeyMonitor();
     bool onKey(guint keyval, guint keycode, Gdk::ModifierType state);
     void place(const WindowWorkspace::TabRef& tab, bool replaceWelcome);
+    void rememberProject(const std::filesystem::path& folder);
     void showMessage(const std::string& title, const std::string& text);
     std::optional<UUID> welcomeToReplace(bool replaceWelcome) const;
 
@@ -104,6 +105,7 @@ private:
     std::map<UUID, Page> pages_;
     std::vector<OrvaneObservation> observations_;
     std::optional<OrvaneObservation> agentRunWatch_;
+    std::optional<OrvaneObservation> tmuxOpenWatch_;
     std::optional<UUID> noticedFocusedLeaf_;
     sigc::connection bannerTimer_;
     bool restored_ = false;
