@@ -11,17 +11,10 @@
 
 namespace orvane {
 
-namespace {
-// Runs before any member is built, so the first window is realized with the chosen renderer.
-UUID chooseRendererFirst(UUID id) {
-    chooseWindowRenderer();
-    return id;
-}
-} // namespace
-
 MainWindow::MainWindow(const Glib::RefPtr<Gtk::Application>& app, UUID windowID)
-    : windowID_(chooseRendererFirst(windowID)), content_(*this, windowID), palette_([this] { togglePalette(); }) {
+    : windowID_(windowID), content_(*this, windowID), palette_([this] { togglePalette(); }) {
     set_application(app);
+    signal_realize().connect([] { forgetWindowRendererEnvironment(); }, true);
     set_title("Orvane");
     set_default_size(1200, 800);
     set_show_menubar(true);

@@ -1,18 +1,18 @@
 #include "window/views/WindowRenderer.h"
 
-#include <gtk/gtk.h>
-#ifdef GDK_WINDOWING_X11
-#include <gdk/x11/gdkx.h>
-#endif
-#ifdef GDK_WINDOWING_WAYLAND
-#include <gdk/wayland/gdkwayland.h>
-#endif
+#include <X11/Xlib.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <string_view>
 
 namespace orvane {
+namespace {
+bool setRenderer = false, setDebug = false;
+// Held open until the toolkit has its own connection: an X server that was left with no client
+// resets, and a connection made during the reset fails.
+Display* probe = nullptr;
+} // namespace
 
 DisplayRendering displayRendering(bool x11, bool hasDRI, bool hasVendorGLX, bool hasRenderNode,
                                   bool softwareForced) {
@@ -21,33 +21,39 @@ DisplayRendering displayRendering(bool x11, bool hasDRI, bool hasVendorGLX, bool
     return hasRenderNode ? DisplayRendering::hardware : DisplayRendering::software;
 }
 
-void chooseWindowRenderer() {
-    static bool chosen = false;
-    if (chosen) return;
-    chosen = true;
-    if (const char* set = std::getenv("GSK_RENDERER"); set && *set) return;
-    auto* display = gdk_display_get_default();
-    if (!display) return;
+void chooseWindowRenderer(bool keepGL) {
+    auto set = [](const char* name) {
+        const char* v = std::getenv(name);
+        return v && *v;
+    };
+    if (set("GSK_RENDERER") || set("GDK_DEBUG")) return;
     const char* forced = std::getenv("LIBGL_ALWAYS_SOFTWARE");
     bool softwareForced = forced && *forced && std::string_view(forced) != "0";
     std::error_code ec;
     bool renderNode = std::filesystem::exists("/dev/dri/renderD128", ec);
-    auto verdict = DisplayRendering::unknown;
-#ifdef GDK_WINDOWING_X11
-    if (GDK_IS_X11_DISPLAY(display)) {
-        G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-        Display* x = gdk_x11_display_get_xdisplay(display);
-        G_GNUC_END_IGNORE_DEPRECATIONS
+    // The backend GTK will take: the one asked for, else Wayland when there is one, else X11.
+    std::string_view backend = set("GDK_BACKEND") ? std::getenv("GDK_BACKEND") : "";
+    bool x11 = backend.starts_with("x11") || (backend.empty() && !set("WAYLAND_DISPLAY") && set("DISPLAY"));
+    bool hasDRI = false, vendorGLX = false;
+    if (x11) {
+        if (!probe) probe = XOpenDisplay(nullptr);
+        if (!probe) return; // the toolkit reports the display itself
         int op = 0, event = 0, error = 0;
-        bool dri = XQueryExtension(x, "DRI3", &op, &event, &error) || XQueryExtension(x, "DRI2", &op, &event, &error);
-        bool vendor = XQueryExtension(x, "NV-GLX", &op, &event, &error);
-        verdict = displayRendering(true, dri, vendor, renderNode, softwareForced);
+        hasDRI = XQueryExtension(probe, "DRI3", &op, &event, &error) ||
+                 XQueryExtension(probe, "DRI2", &op, &event, &error);
+        vendorGLX = XQueryExtension(probe, "NV-GLX", &op, &event, &error);
     }
-#endif
-#ifdef GDK_WINDOWING_WAYLAND
-    if (GDK_IS_WAYLAND_DISPLAY(display)) verdict = displayRendering(false, false, false, renderNode, softwareForced);
-#endif
-    if (verdict == DisplayRendering::software) setenv("GSK_RENDERER", "cairo", 0);
+    if (displayRendering(x11, hasDRI, vendorGLX, renderNode, softwareForced) != DisplayRendering::software) return;
+    setRenderer = setenv("GSK_RENDERER", "cairo", 0) == 0;
+    if (!keepGL) setDebug = setenv("GDK_DEBUG", "gl-disable", 0) == 0;
+}
+
+void forgetWindowRendererEnvironment() {
+    if (probe) XCloseDisplay(probe);
+    probe = nullptr;
+    if (setRenderer) unsetenv("GSK_RENDERER");
+    if (setDebug) unsetenv("GDK_DEBUG");
+    setRenderer = setDebug = false;
 }
 
 } // namespace orvane
