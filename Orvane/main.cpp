@@ -17,6 +17,7 @@
 #include "shell/StartupTrace.h"
 #include "shell/views/OrvaneApplication.h"
 #include "terminal/GhosttySession.h"
+#include "window/views/WindowRenderer.h"
 #include "workspace/SessionMigration.h"
 
 #include <fontconfig/fontconfig.h>
@@ -145,6 +146,8 @@ int main(int argc, char** argv) {
     OrvaneEventBus::shared().startObserving(socketEventOutlet(OrvaneIPCServer::shared()));
     startupTrace("socket server and event bus started");
 
+    // Before the toolkit opens the display; canvas terminal panes need GL.
+    chooseWindowRenderer(OrvaneConfigFile::shared().string("orvane.terminal.engine") == "canvas");
     auto app = OrvaneApplication::create(items);
     char* runArgv[] = {argv[0], nullptr};
     return app->run(1, runArgv);

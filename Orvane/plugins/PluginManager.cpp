@@ -93,4 +93,25 @@ void PluginSafeMode::markStartupFinished() {
     std::filesystem::remove(markerPath(), ec);
 }
 
+void PluginManager::notifyProjectOpened(const std::string& rootPath, const std::string& name) {
+    workspace_.openedProjectRoot = rootPath;
+    workspace_.openedProjectName = name;
+}
+
+void PluginManager::notifyTabChanged(const JSONValue& info, const JSONValue& list) {
+    workspace_.activeTab = info;
+    workspace_.tabs = list;
+}
+
+void PluginManager::notifySSHChanged(bool isSSH, const std::string& host, const std::string& user) {
+    workspace_.isSSH = isSSH;
+    workspace_.sshHost = host;
+    workspace_.sshUser = user;
+}
+
+void PluginManager::notifyTmuxChanged(bool isTmux, const std::string& session) {
+    workspace_.isTmux = isTmux;
+    workspace_.tmuxSession = session;
+}
+
 } // namespace orvane

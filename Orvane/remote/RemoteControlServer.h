@@ -5,6 +5,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace orvane {
 
@@ -16,6 +17,18 @@ struct RemoteControlPresence {
     static RemoteControlPresence& shared();
     // A device has an entry while at least one of its connections is live.
     std::map<std::string, Entry> entries;
+
+    // Posted (no object) whenever a device comes or goes.
+    static constexpr const char* didChange = "orvane.remoteControlPresenceDidChange";
+    struct Device {
+        std::string id, name;
+    };
+    // The connected devices, by name.
+    std::vector<Device> devices() const;
+    // The server's connection bookkeeping: a device is present from its first open connection
+    // to the end of its last.
+    void connectionOpened(const std::string& id, const std::string& name);
+    void connectionClosed(const std::string& id);
 };
 
 class RemoteControlServer {

@@ -47,6 +47,8 @@ const std::map<std::string, std::string>& table() {
         {"puzzlepiece.extension", "application-x-addon-symbolic"},
         {"iphone.gen3", "phone-symbolic"},
         {"iphone", "phone-symbolic"},
+        {"iphone.radiowaves.left.and.right", "phone-symbolic"},
+        {"bolt.slash", "network-offline-symbolic"},
         {"cup.and.saucer.fill", "weather-clear-night-symbolic"},
         {"lock.shield", "security-high-symbolic"},
         {"trash", "user-trash-symbolic"},

@@ -3,7 +3,9 @@
 #include "browser/WebBrowserViewModel.h"
 #include "canvas/CanvasViewModel.h"
 #include "platform/OrvaneLog.h"
+#include "plugins/PluginManager.h"
 #include "projects/OrvaneProjectStore.h"
+#include "window/CapturedAgentRun.h"
 #include "projects/ProjectPreferencesStore.h"
 #include "ssh/SSHConnectionManager.h"
 #include "ssh/Subprocess.h"
@@ -81,6 +83,7 @@ WindowWorkspace::WindowWorkspace(UUID id, WindowSessionStore& store)
     : windowID(id), store_(store), createdAt_(SavedDates::now()) {}
 
 WindowWorkspace::~WindowWorkspace() {
+    idleUnmountWork_.cancel();
     // Stopped processes never outlive their window stopped.
     for (auto& [id, _] : std::map(paused_))
         resume(id);
@@ -178,14 +181,35 @@ void WindowWorkspace::replace(const UUID& oldID, TabRef tab) {
     }
 }
 
+WindowWorkspace::TabRef WindowWorkspace::openLocalTmuxTab(const std::string& command, const std::string& session,
+                                                           const fs::path& directory) {
+    std::error_code ec;
+    auto folder = fs::weakly_canonical(directory, ec);
+    if (ec) folder = directory.lexically_normal();
+    const char* home = std::getenv("HOME");
+    auto homeFolder = home ? fs::weakly_canonical(home, ec) : fs::path();
+    bool isProject = folder != homeFolder && fs::exists(folder / ".orvane", ec);
+    auto tab = ProjectTab::makeProject(folder, isProject ? std::nullopt : std::optional(session));
+    if (!isProject) tab->hasCustomName = true;
+    if (auto pane = tab->focusedSession()) {
+        pane->tmuxSessionName = session;
+        pane->pendingCommand = command;
+    }
+    insert(tab, true);
+    return tab;
+}
+
 bool WindowWorkspace::setActive(const UUID& id) {
     auto t = tab(id);
     if (!t) return false;
     if (activeTabID_ == id) return true;
+    auto old = activeTabID_;
     activeTabID_ = id;
     renderedTabIDs.insert(id);
+    if (old) scheduleIdleUnmount();
     if (activeChanged) activeChanged();
     if (announce) announce("tab.activated", t);
+    notifyPluginsOfTabChange(*t);
     save();
     return true;
 }
@@ -267,6 +291,7 @@ void WindowWorkspace::selectNeighbour(std::size_t removedAt) {
 
 void WindowWorkspace::removeAt(std::size_t index) {
     auto t = tabs_[index];
+    keepAgentRunOfTask(*t);
     resume(t->id);
     bool wasActive = activeTabID_ == t->id;
     tabs_.erase(tabs_.begin() + static_cast<long>(index));
@@ -438,6 +463,7 @@ bool WindowWorkspace::wake(const UUID& id, bool activate) {
         if (activeTabID_ == id) {
             renderedTabIDs.insert(id);
             if (activeChanged) activeChanged();
+            notifyPluginsOfTabChange(*woken);
         }
         if (!isRestoringSession) save();
     }
@@ -528,6 +554,90 @@ bool WindowWorkspace::resume(const UUID& id) {
 const PausedProcesses* WindowWorkspace::pausedProcesses(const UUID& id) const {
     auto it = paused_.find(id);
     return it == paused_.end() ? nullptr : &it->second;
+}
+
+// ---- Idle unmount
+
+void WindowWorkspace::scheduleIdleUnmount() {
+    idleUnmountWork_.cancel();
+    idleUnmountWork_ = MainQueue::after(idleUnmountDelay, [this] { unmountIdleTabs(); });
+}
+
+std::vector<UUID> WindowWorkspace::unmountIdleTabs() {
+    std::vector<UUID> out;
+    for (const auto& t : tabs_) {
+        if (t->id == activeTabID_ || !renderedTabIDs.contains(t->id)) continue;
+        bool idle = (t->tabKind == TabKind::project && t->hibernation == TabHibernation::frozen) ||
+                    (t->tabKind == TabKind::webBrowser && t->isFrozen);
+        // Live and paused tabs, welcome and hub tabs keep their views; drawings have no editor
+        // in this build to give up.
+        if (!idle) continue;
+        renderedTabIDs.erase(t->id);
+        out.push_back(t->id);
+    }
+    if (!out.empty() && tabsUnmounted) tabsUnmounted(out);
+    return out;
+}
+
+// ---- Plug-ins and tasks
+
+namespace {
+
+JSONValue pluginTabRecord(const ProjectTab& tab, bool withHost) {
+    JSONValue r = {{"id", tab.id.uuidString()},
+                   {"name", tab.name},
+                   {"kind", std::string(toRaw(tab.tabKind))},
+                   {"isSSH", tab.sshConnection.has_value()}};
+    if (withHost) r["sshHost"] = tab.sshConnection ? tab.sshConnection->host : "";
+    return r;
+}
+
+std::string tmuxSessionOf(const ProjectTab& tab) {
+    auto focused = tab.focusedSession();
+    return focused && focused->tmuxSessionName ? *focused->tmuxSessionName : "";
+}
+
+} // namespace
+
+void WindowWorkspace::notifyPluginsOfTabChange(const ProjectTab& tab) {
+    if (tab.hibernation != TabHibernation::live) return;
+    auto& plugins = PluginManager::shared();
+    std::optional<fs::path> folder = tab.isScratch ? tab.mulvoContextRoot : tab.rootURL;
+    std::string root = folder ? folder->string() : "";
+    if (plugins.registry().currentProjectRoot != root) plugins.registry().currentProjectRoot = root;
+    if (!root.empty()) plugins.notifyProjectOpened(root, tab.name);
+    auto list = JSONValue::array();
+    for (const auto& t : tabs_)
+        list.push_back(pluginTabRecord(*t, false));
+    plugins.notifyTabChanged(pluginTabRecord(tab, true), list);
+    const auto& ssh = tab.sshConnection;
+    plugins.notifySSHChanged(ssh.has_value(), ssh ? ssh->host : "", ssh && ssh->user ? *ssh->user : "");
+    auto session = tmuxSessionOf(tab);
+    plugins.notifyTmuxChanged(!session.empty(), session);
+}
+
+void WindowWorkspace::notifyPluginsOfFocusedPane() {
+    auto t = activeTab();
+    if (!t) return;
+    auto session = tmuxSessionOf(*t);
+    PluginManager::shared().notifyTmuxChanged(!session.empty(), session);
+}
+
+void WindowWorkspace::keepAgentRunOfTask(const ProjectTab& tab) {
+    if (!tab.taskID || !tab.projectID) return;
+    auto& projects = OrvaneProjectStore::shared();
+    if (auto run = capturedAgentRun(tab, projects)) projects.setAgentRun(*tab.taskID, *tab.projectID, run);
+}
+
+void WindowWorkspace::recordAgentRun(const UUID& sessionID) {
+    for (const auto& t : tabs_) {
+        if (!t->splitRoot) continue;
+        auto sessions = t->splitRoot->allSessions();
+        if (std::ranges::none_of(sessions, [&](const auto& s) { return s->id == sessionID; })) continue;
+        keepAgentRunOfTask(*t);
+        save();
+        return;
+    }
 }
 
 // ---- Session

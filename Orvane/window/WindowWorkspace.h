@@ -1,6 +1,7 @@
 #pragma once
 
 #include "OrvaneUUID.h"
+#include "platform/MainQueue.h"
 #include "workspace/ProjectTab.h"
 #include "workspace/WindowSessionStore.h"
 
@@ -67,6 +68,12 @@ public:
     // A welcome tab the user chose something on gives its slot to the new tab.
     void replace(const UUID& oldID, TabRef tab);
 
+    // A tab on this machine whose terminal types the command once its shell is ready: the
+    // folder's project when the folder holds ".orvane" (the home folder never counts), else a
+    // tab named after the session. Opened beside the active tab and made active.
+    TabRef openLocalTmuxTab(const std::string& command, const std::string& session,
+                            const std::filesystem::path& directory);
+
     // ---- Switching, renaming, pinning, closing
     bool setActive(const UUID& id);
     void activateNeighbour(int step);
@@ -91,6 +98,24 @@ public:
     bool canHibernate(const ProjectTab& tab) const;
     const PausedProcesses* pausedProcesses(const UUID& id) const;
 
+    // ---- Idle unmount
+    // A few seconds after the user leaves a tab, inactive tabs whose content has nothing live
+    // to show (frozen project tabs, web tabs whose pages were let go) leave renderedTabIDs, so
+    // the deck can drop their views. Each switch away restarts the wait.
+    double idleUnmountDelay = 4.0;
+    void scheduleIdleUnmount();
+    std::vector<UUID> unmountIdleTabs();
+    std::function<void(const std::vector<UUID>& ids)> tabsUnmounted;
+
+    // ---- Plug-ins and tasks
+    // Tells the plug-in APIs about the tab the user is in now; nothing for a sleeping tab.
+    void notifyPluginsOfTabChange(const ProjectTab& tab);
+    // The active tab's focused pane changed: only its tmux state is news.
+    void notifyPluginsOfFocusedPane();
+    // A terminal named a new agent run: the task of its tab keeps it, so the task reopens into
+    // that conversation.
+    void recordAgentRun(const UUID& sessionID);
+
     // ---- Session
     WindowSessionSnapshot snapshot() const;
     void save();
@@ -113,6 +138,7 @@ private:
     void adopt(const TabRef& tab);
     void selectNeighbour(std::size_t removedAt);
     void removeAt(std::size_t index);
+    void keepAgentRunOfTask(const ProjectTab& tab);
 
     WindowSessionStore& store_;
     std::vector<TabRef> tabs_;
@@ -120,6 +146,7 @@ private:
     std::map<UUID, PausedProcesses> paused_;
     std::vector<nlohmann::json> unreadable_;
     SavedDate createdAt_;
+    WorkItem idleUnmountWork_;
 };
 
 } // namespace orvane

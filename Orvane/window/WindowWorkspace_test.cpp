@@ -1,6 +1,9 @@
 #include "window/WindowWorkspace.h"
 
 #include "platform/MainLoopTestHelper.h"
+#include "plugins/PluginManager.h"
+#include "projects/OrvaneProjectStore.h"
+#include "window/CapturedAgentRun.h"
 #include "terminal/GhosttyApp.h"
 #include "terminal/GhosttySession.h"
 #include "terminal/patches/TerminalSurface.h"
@@ -273,5 +276,217 @@ TEST(SSHTargetText, ReadsHostUserAndPortAndRefusesOptions) {
         EXPECT_EQ(info->host, *c.host);
         EXPECT_EQ(info->user, c.user);
         EXPECT_EQ(info->port, c.port);
+    }
+}
+
+TEST_F(WindowWorkspaceTest, IdleTabsLeaveTheDeckOnlyWhenNothingLiveIsShown) {
+    auto w = workspace();
+    std::vector<UUID> unmounted;
+    w->tabsUnmounted = [&](const std::vector<UUID>& ids) { unmounted.insert(unmounted.end(), ids.begin(), ids.end()); };
+    auto welcome = w->presentWelcomeTab();
+    auto live = ProjectTab::makeProject(root_ / "project");
+    auto frozen = ProjectTab::makeProject(root_ / "project");
+    auto paused = ProjectTab::makeProject(root_ / "project");
+    auto web = ProjectTab::makeWebBrowser("Docs", "http://127.0.0.1:9/page");
+    for (auto& t : {live, frozen, paused, web})
+        w->insert(t);
+    auto frozenID = frozen->id;
+    EXPECT_TRUE(w->freeze({frozenID}).empty());
+    paused->hibernation = TabHibernation::paused;
+    w->freeze({web->id});
+    ASSERT_TRUE(web->isFrozen);
+    // Every tab was shown once; the frozen project tab's placeholder is shown again.
+    w->setActive(frozenID);
+    w->setActive(live->id);
+    for (auto& t : w->tabs())
+        ASSERT_TRUE(w->renderedTabIDs.contains(t->id)) << t->name;
+
+    // The active tab stays even when it has nothing live to show.
+    w->setActive(web->id);
+    auto out = w->unmountIdleTabs();
+    EXPECT_EQ(out, (std::vector<UUID>{frozenID}));
+    EXPECT_EQ(unmounted, out);
+    for (auto& t : {welcome, live, paused, web})
+        EXPECT_TRUE(w->renderedTabIDs.contains(t->id)) << t->name;
+    // A tab once taken out is mounted again when it becomes active.
+    w->setActive(frozenID);
+    EXPECT_TRUE(w->renderedTabIDs.contains(frozenID));
+    EXPECT_EQ(w->unmountIdleTabs(), (std::vector<UUID>{web->id}));
+}
+
+TEST_F(WindowWorkspaceTest, TheIdleSweepRunsOnceAfterTheLastSwitchOfABurst) {
+    auto w = workspace();
+    w->idleUnmountDelay = 0.3;
+    int sweeps = 0;
+    w->tabsUnmounted = [&](const std::vector<UUID>&) { ++sweeps; };
+    auto a = ProjectTab::makeProject(root_ / "project");
+    auto b = ProjectTab::makeProject(root_ / "project");
+    w->insert(a);
+    w->insert(b);
+    auto aID = a->id;
+    w->freeze({aID});
+    w->setActive(aID);
+    w->setActive(b->id);
+    runMainLoopFor(0.2);
+    // Back to the frozen tab before the wait is over: the sweep that follows skips it as active.
+    w->setActive(aID);
+    runMainLoopFor(0.2);
+    EXPECT_EQ(sweeps, 0);
+    runMainLoopFor(0.3);
+    EXPECT_EQ(sweeps, 0);
+    EXPECT_TRUE(w->renderedTabIDs.contains(aID));
+    w->setActive(b->id);
+    EXPECT_TRUE(runMainLoopUntil([&] { return sweeps == 1; }, 2));
+    EXPECT_FALSE(w->renderedTabIDs.contains(aID));
+}
+
+TEST_F(WindowWorkspaceTest, PluginsAreToldOfTheLiveTabTheUserIsIn) {
+    auto w = workspace();
+    auto& plugins = PluginManager::shared();
+    auto project = ProjectTab::makeProject(root_ / "project");
+    SSHConnectionInfo info;
+    info.host = "build.example";
+    info.user = "ci";
+    auto ssh = ProjectTab::makeFreeTerminal(FreeTerminalTarget::ssh(info, "ci@build.example"));
+    auto web = ProjectTab::makeWebBrowser("Docs", "http://127.0.0.1:9/page");
+    w->insert(project);
+    w->insert(ssh);
+    w->insert(web);
+
+    w->setActive(project->id);
+    EXPECT_EQ(plugins.registry().currentProjectRoot, (root_ / "project").string());
+    EXPECT_EQ(plugins.workspaceState().openedProjectRoot, (root_ / "project").string());
+    EXPECT_EQ(plugins.workspaceState().activeTab["kind"], "project");
+    ASSERT_EQ(plugins.workspaceState().tabs.size(), 3u);
+    for (auto& record : plugins.workspaceState().tabs)
+        EXPECT_EQ(record.size(), 4u) << record.dump();
+    EXPECT_EQ(plugins.workspaceState().tabs[2]["id"], web->id.uuidString());
+
+    w->setActive(ssh->id);
+    EXPECT_TRUE(plugins.workspaceState().isSSH);
+    EXPECT_EQ(plugins.workspaceState().sshHost, "build.example");
+    EXPECT_EQ(plugins.workspaceState().sshUser, "ci");
+    EXPECT_EQ(plugins.workspaceState().activeTab["sshHost"], "build.example");
+
+    // A web tab has no folder: the root empties, and no project is announced as opened.
+    plugins.notifyProjectOpened("", "");
+    w->setActive(web->id);
+    EXPECT_EQ(plugins.registry().currentProjectRoot, "");
+    EXPECT_EQ(plugins.workspaceState().openedProjectRoot, "");
+    EXPECT_EQ(plugins.workspaceState().activeTab["kind"], "webBrowser");
+    EXPECT_EQ(plugins.workspaceState().activeTab["sshHost"], "");
+    EXPECT_FALSE(plugins.workspaceState().isSSH);
+
+    // A sleeping tab tells nothing.
+    auto projectID = project->id;
+    w->freeze({projectID});
+    w->setActive(projectID);
+    EXPECT_EQ(plugins.registry().currentProjectRoot, "");
+    EXPECT_EQ(plugins.workspaceState().activeTab["kind"], "webBrowser");
+}
+
+namespace {
+
+std::shared_ptr<GhosttySession> agentPane(std::optional<std::string> sessionID, std::optional<std::string> transcript,
+                                          std::optional<std::string> job) {
+    auto s = GhosttySession::make(UUID::random());
+    s->agentSessionID = std::move(sessionID);
+    s->agentTranscriptPath = std::move(transcript);
+    s->foregroundJobName = std::move(job);
+    return s;
+}
+
+// A tab of two terminal panes, the first focused.
+std::shared_ptr<ProjectTab> twoPaneTab(const std::shared_ptr<GhosttySession>& first,
+                                       const std::shared_ptr<GhosttySession>& second) {
+    auto tab = ProjectTab::make(TabKind::project);
+    auto a = SplitNode::leaf(SplitNode::PaneContent::terminal(first));
+    auto b = SplitNode::leaf(SplitNode::PaneContent::terminal(second));
+    auto focused = a.nodeID();
+    tab->splitRoot = SplitNode::split(SplitDirection::horizontal, 0.5, a, b);
+    tab->setFocusedLeafID(focused);
+    return tab;
+}
+
+} // namespace
+
+TEST_F(WindowWorkspaceTest, TheCapturedAgentRunFollowsTheEvidenceInItsOrder) {
+    OrvaneProjectStore projects(root_ / "projects");
+    using Run = std::optional<AgentRun>;
+    const std::string claude = "/home/u/.claude/projects/x/1.jsonl", codex = "/home/u/.codex/sessions/2.jsonl";
+    struct Case {
+        const char* what;
+        std::shared_ptr<GhosttySession> focused, other;
+        Run expected;
+    };
+    auto none = [] { return agentPane(std::nullopt, std::nullopt, std::nullopt); };
+    std::vector<Case> cases = {
+        {"the focused pane's own run wins", agentPane("c1", claude, "claude"), agentPane("x2", codex, "codex"),
+         AgentRun{"claude", "c1"}},
+        {"the transcript decides before the program", none(), agentPane("c3", claude, "codex"),
+         AgentRun{"claude", "c3"}},
+        {"a codex program with a transcript elsewhere is skipped", none(),
+         agentPane("x4", "/tmp/elsewhere.jsonl", "codex"), std::nullopt},
+        {"an agent without a transcript folder is taken whatever its path", none(),
+         agentPane("o5", "/tmp/elsewhere.jsonl", "opencode"), AgentRun{"opencode", "o5"}},
+        {"an agent that cannot resume is never named", none(), agentPane("g5", std::nullopt, "gemini"),
+         std::nullopt},
+        {"an unknown program names nothing", none(), agentPane("z6", std::nullopt, "vim"), std::nullopt},
+    };
+    for (auto& c : cases) {
+        auto tab = twoPaneTab(c.focused, c.other);
+        EXPECT_EQ(capturedAgentRun(*tab, projects), c.expected) << c.what;
+    }
+
+    // Restored runs count until their pane's program has ended.
+    auto restoredFocused = none();
+    restoredFocused->restoredAgentRun = AgentRun{"claude", "r1"};
+    auto restoredOther = none();
+    restoredOther->restoredAgentRun = AgentRun{"codex", "r2"};
+    auto tab = twoPaneTab(restoredFocused, restoredOther);
+    EXPECT_EQ(capturedAgentRun(*tab, projects), (Run{AgentRun{"claude", "r1"}}));
+    restoredFocused->markChildExited();
+    EXPECT_EQ(capturedAgentRun(*tab, projects), (Run{AgentRun{"codex", "r2"}}));
+    restoredOther->markChildExited();
+    EXPECT_EQ(capturedAgentRun(*tab, projects), std::nullopt);
+
+    // Last, the task's own agent with a pane's session id; an empty id on the focused pane
+    // gives none even when another pane has one.
+    auto project = projects.createProject("p", (root_ / "project").string());
+    auto task = projects.addTask(project.id, "fix", TaskKind::terminal, TaskWorkspace::projectPath(), "claude");
+    ASSERT_TRUE(task);
+    auto focused = agentPane("", std::nullopt, std::nullopt);
+    auto other = agentPane("t2", std::nullopt, std::nullopt);
+    auto taskTab = twoPaneTab(focused, other);
+    taskTab->projectID = project.id;
+    taskTab->taskID = task->id;
+    EXPECT_EQ(capturedAgentRun(*taskTab, projects), std::nullopt);
+    focused->agentSessionID.reset();
+    EXPECT_EQ(capturedAgentRun(*taskTab, projects), (Run{AgentRun{"claude", "t2"}}));
+}
+
+TEST_F(WindowWorkspaceTest, ALocalTmuxTabIsTheFoldersProjectOnlyWhenTheFolderIsMarked) {
+    auto w = workspace();
+    fs::create_directories(root_ / "marked" / ".orvane");
+    fs::create_directories(root_ / "home" / ".orvane");
+    fs::create_directories(root_ / "plain");
+    struct Case {
+        fs::path folder;
+        std::string name;
+    } cases[] = {
+        {root_ / "marked", "marked"},      // a project folder keeps its own name
+        {root_ / "plain", "build"},        // any other folder: the session's name
+        {root_ / "home", "build"},         // the home folder is never a project, marked or not
+        {root_ / "plain" / ".." / "home", "build"}, // however it is written
+    };
+    for (auto& c : cases) {
+        auto tab = w->openLocalTmuxTab("tmux attach-session -t =build", "build", c.folder);
+        ASSERT_TRUE(tab);
+        EXPECT_EQ(tab->name, c.name) << c.folder;
+        EXPECT_EQ(w->activeTabID(), tab->id);
+        auto pane = tab->focusedSession();
+        ASSERT_TRUE(pane);
+        EXPECT_EQ(pane->tmuxSessionName, "build");
+        EXPECT_EQ(pane->pendingCommand, "tmux attach-session -t =build");
     }
 }

@@ -7,12 +7,15 @@
 #include "shell/ShellCommands.h"
 #include "shell/views/ShellViewHelpers.h"
 #include "shell/views/WelcomeTabView.h"
+#include "window/views/PhoneBadgeRow.h"
+#include "window/views/WindowRenderer.h"
 
 namespace orvane {
 
 MainWindow::MainWindow(const Glib::RefPtr<Gtk::Application>& app, UUID windowID)
     : windowID_(windowID), content_(*this, windowID), palette_([this] { togglePalette(); }) {
     set_application(app);
+    signal_realize().connect([] { forgetWindowRendererEnvironment(); }, true);
     set_title("Orvane");
     set_default_size(1200, 800);
     set_show_menubar(true);
@@ -27,7 +30,11 @@ MainWindow::MainWindow(const Glib::RefPtr<Gtk::Application>& app, UUID windowID)
     });
     titlePill_->add_css_class("orvane-title-pill");
     setAccessibleLabel(*titlePill_, "Tab Picker");
-    header_.set_title_widget(*titlePill_);
+    // Connected phones show right after the pill.
+    auto* title = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 6);
+    title->append(*titlePill_);
+    title->append(*Gtk::make_managed<PhoneBadgeRow>());
+    header_.set_title_widget(*title);
     header_.pack_start(*makeAttentionPillsBar(content_.coordinator(), *titlePill_));
     chrome_.onChange = [this](bool fullScreen) { configurator_.update(title_, true, fullScreen, ""); };
     fullScreen_.attach(this);

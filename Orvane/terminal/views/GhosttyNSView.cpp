@@ -12,6 +12,40 @@
 #include <vte/vte.h>
 
 namespace orvane {
+
+// A one-child container that says when its child was laid out.
+class AllocationWatch : public Gtk::Widget {
+public:
+    AllocationWatch() : Glib::ObjectBase("OrvaneAllocationWatch") {}
+    ~AllocationWatch() override {
+        if (child_) child_->unparent();
+    }
+    void set_child(Gtk::Widget& child, std::function<void()> onAllocate) {
+        child_ = &child;
+        onAllocate_ = std::move(onAllocate);
+        child.set_parent(*this);
+    }
+
+protected:
+    Gtk::SizeRequestMode get_request_mode_vfunc() const override {
+        return child_ ? child_->get_request_mode() : Gtk::SizeRequestMode::CONSTANT_SIZE;
+    }
+    void measure_vfunc(Gtk::Orientation orientation, int for_size, int& minimum, int& natural,
+                       int& minimum_baseline, int& natural_baseline) const override {
+        minimum = natural = 0;
+        minimum_baseline = natural_baseline = -1;
+        if (child_ && child_->get_visible())
+            child_->measure(orientation, for_size, minimum, natural, minimum_baseline, natural_baseline);
+    }
+    void size_allocate_vfunc(int width, int height, int baseline) override {
+        if (child_ && child_->get_visible()) child_->size_allocate(Gtk::Allocation(0, 0, width, height), baseline);
+        if (onAllocate_) onAllocate_();
+    }
+
+private:
+    Gtk::Widget* child_ = nullptr;
+    std::function<void()> onAllocate_;
+};
 namespace {
 
 GdkRGBA colour(const std::string& hex, const char* fallback) {
@@ -75,7 +109,11 @@ GhosttyNSView::GhosttyNSView(const std::shared_ptr<GhosttySession>& session) : s
     terminalWidget_ = Glib::wrap(widget);
     terminalWidget_->set_hexpand(true);
     terminalWidget_->set_vexpand(true);
-    set_child(*terminalWidget_);
+    sizeWatch_ = Gtk::make_managed<AllocationWatch>();
+    sizeWatch_->set_hexpand(true);
+    sizeWatch_->set_vexpand(true);
+    sizeWatch_->set_child(*terminalWidget_, [this] { scheduleSizeCheck(); });
+    set_child(*sizeWatch_);
     failureLabel_.set_wrap(true);
     failureLabel_.set_margin(24);
     failureLabel_.set_valign(Gtk::Align::CENTER);
@@ -153,20 +191,22 @@ GhosttyNSView::GhosttyNSView(const std::shared_ptr<GhosttySession>& session) : s
         false);
     add_controller(drop);
 
-    // The grid follows the widget; the surface hears of it at most once a frame.
-    tickID_ = gtk_widget_add_tick_callback(
-        GTK_WIDGET(gobj()),
-        +[](GtkWidget*, GdkFrameClock*, gpointer self) -> gboolean {
-            static_cast<GhosttyNSView*>(self)->updateSurfaceSize();
-            return G_SOURCE_CONTINUE;
-        },
-        this, nullptr);
+}
+
+void GhosttyNSView::scheduleSizeCheck() {
+    // The grid follows the widget: the surface hears of it after each layout of the terminal.
+    // A check on every frame would keep the window drawing sixty frames a second.
+    if (sizeCheck_.connected()) return;
+    sizeCheck_ = Glib::signal_idle().connect([this] {
+        updateSurfaceSize();
+        return false;
+    });
 }
 
 GhosttyNSView::~GhosttyNSView() {
     *alive_ = false;
     ackTimer_.disconnect();
-    if (tickID_) gtk_widget_remove_tick_callback(GTK_WIDGET(gobj()), tickID_);
+    sizeCheck_.disconnect();
     if (auto surface = surface_.lock()) surface->clearRenderer();
     if (auto s = session_.lock(); s && s->surfaceContext().nsView == this)
         s->surfaceContext().nsView = nullptr;
@@ -213,6 +253,7 @@ void GhosttyNSView::applyConfig(const GhosttyConfig& config) {
     terminalWidget_->set_margin_end(config.paddingX);
     terminalWidget_->set_margin_top(config.paddingY);
     terminalWidget_->set_margin_bottom(config.paddingY);
+    scheduleSizeCheck();
 }
 
 bool GhosttyNSView::isInWindow() const {

@@ -12,6 +12,8 @@ typedef struct _VteTerminal VteTerminal;
 
 namespace orvane {
 
+class AllocationWatch;
+
 class GhosttySession;
 struct GhosttyConfig;
 
@@ -45,6 +47,7 @@ public:
     static constexpr std::size_t kFeedWindow = 1024 * 1024;
 
 private:
+    void scheduleSizeCheck();
     void feed(const std::shared_ptr<const std::string>& chunk);
     void acknowledgeFed();
     void onCommit(const char* text, int size);
@@ -58,7 +61,8 @@ private:
     Gtk::Label failureLabel_;
     std::size_t unacknowledged_ = 0;
     sigc::connection ackTimer_;
-    guint tickID_ = 0;
+    sigc::connection sizeCheck_;
+    AllocationWatch* sizeWatch_ = nullptr;
     std::uint16_t lastCols_ = 0, lastRows_ = 0;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

@@ -12,6 +12,7 @@
 #include "shell/views/WelcomeTabView.h"
 #include "ssh/SSHConnectionManager.h"
 #include "ssh/views/SSHConnectPanel.h"
+#include "terminal/GhosttyApp.h"
 #include "terminal/GhosttySession.h"
 #include "window/WindowTabHandler.h"
 #include "window/views/TabPaneAreaHost.h"
@@ -130,6 +131,28 @@ ContentView::ContentView(Gtk::ApplicationWindow& window, UUID windowID)
         if (workspace_->activeTabID() == t->id && onTitleChange) onTitleChange(t->name);
     };
     workspace_->activeChanged = [this] { showActive(); };
+    workspace_->tabsUnmounted = [this](const std::vector<UUID>& ids) {
+        for (const auto& id : ids)
+            if (auto it = pages_.find(id); it != pages_.end()) {
+                deck_.remove(*it->second.overlay);
+                pages_.erase(it);
+            }
+    };
+    // Every window looks for the session in its own tabs; only the one holding it records.
+    agentRunWatch_.emplace(GhosttyNotification::agentRunChanged, [this](const OrvaneNotification& n) {
+        auto it = n.userInfo.find("sessionID");
+        if (it == n.userInfo.end() || !it->is_string()) return;
+        if (auto id = UUID::parse(it->get<std::string>())) workspace_->recordAgentRun(*id);
+    });
+    // A pane takes the keyboard when it becomes the tab's focused pane.
+    window_.property_focus_widget().signal_changed().connect([this] {
+        auto t = workspace_->activeTab();
+        std::optional<UUID> leaf;
+        if (t) leaf = t->focusedLeafID();
+        if (leaf == noticedFocusedLeaf_) return;
+        noticedFocusedLeaf_ = leaf;
+        workspace_->notifyPluginsOfFocusedPane();
+    });
     workspace_->announce = [this](const std::string& event, const WindowWorkspace::TabRef& t) {
         JSONValue params = WindowTabHandler::describe(*t, workspace_->activeTabID() == t->id);
         params["tabId"] = t->id.uuidString();
@@ -152,6 +175,7 @@ ContentView::ContentView(Gtk::ApplicationWindow& window, UUID windowID)
 
 ContentView::~ContentView() {
     bannerTimer_.disconnect();
+    workspace_->tabsUnmounted = nullptr;
     OrvaneIPCServer::shared().unregisterProvider(workspace_->windowID);
     workspace_->tabsChanged = nullptr;
     workspace_->tabChanged = nullptr;
@@ -427,17 +451,21 @@ WindowWorkspace::TabRef ContentView::openFreeTerminal(const FreeTerminalTarget& 
     return tab;
 }
 
+void ContentView::rememberProject(const fs::path& folder) {
+    auto list = RecentStores::projects().items();
+    std::erase(list, folder.string());
+    list.insert(list.begin(), folder.string());
+    if (list.size() > 10) list.resize(10);
+    RecentStores::projects().save(list);
+}
+
 WindowWorkspace::TabRef ContentView::openProject(const fs::path& folder, bool replaceWelcome) {
     std::error_code ec;
     if (!fs::is_directory(folder, ec)) {
         showMessage("Can't open " + folder.filename().string(), "The folder " + folder.string() + " does not exist.");
         return nullptr;
     }
-    auto list = RecentStores::projects().items();
-    std::erase(list, folder.string());
-    list.insert(list.begin(), folder.string());
-    if (list.size() > 10) list.resize(10);
-    RecentStores::projects().save(list);
+    rememberProject(folder);
     auto tab = ProjectTab::makeProject(folder);
     place(tab, replaceWelcome);
     return tab;
@@ -764,6 +792,22 @@ void ContentView::observeCommands() {
         auto index = it->get<long>();
         const auto& tabs = workspace_->tabs();
         if (index >= 0 && static_cast<std::size_t>(index) < tabs.size()) workspace_->setActive(tabs[index]->id);
+    });
+    // A tmux session opened for this window by name (the phone's sessions list): no key-window
+    // test, only the window it names acts.
+    tmuxOpenWatch_.emplace("orvane.tmux.openRequest", [this](const OrvaneNotification& n) {
+        auto text = [&](const char* key) -> std::optional<std::string> {
+            auto it = n.userInfo.find(key);
+            if (it == n.userInfo.end() || !it->is_string()) return std::nullopt;
+            return it->get<std::string>();
+        };
+        auto window = text("windowID");
+        auto session = text("session"), command = text("command");
+        if (!window || UUID::parse(*window) != workspace_->windowID || !session || !command) return;
+        const char* home = std::getenv("HOME");
+        fs::path folder = text("directory").value_or(home ? home : "/");
+        if (workspace_->openLocalTmuxTab(*command, *session, folder)) rememberProject(folder);
+        workspace_->save();
     });
     on("orvane.openSSHConnect", [this](const OrvaneNotification&) { showSSHConnectPanel(); });
     on("orvane.tmuxCommand", [this](const OrvaneNotification& n) {

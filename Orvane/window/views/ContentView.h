@@ -70,6 +70,7 @@ private:
     void installKeyMonitor();
     bool onKey(guint keyval, guint keycode, Gdk::ModifierType state);
     void place(const WindowWorkspace::TabRef& tab, bool replaceWelcome);
+    void rememberProject(const std::filesystem::path& folder);
     void showMessage(const std::string& title, const std::string& text);
     std::optional<UUID> welcomeToReplace(bool replaceWelcome) const;
 
@@ -106,6 +107,9 @@ private:
     std::vector<UUID> stripOrder_;
     std::map<UUID, Page> pages_;
     std::vector<OrvaneObservation> observations_;
+    std::optional<OrvaneObservation> agentRunWatch_;
+    std::optional<OrvaneObservation> tmuxOpenWatch_;
+    std::optional<UUID> noticedFocusedLeaf_;
     sigc::connection bannerTimer_;
     bool restored_ = false;
     // Project hubs, task tabs and the project commands; gone before the rest of the view.

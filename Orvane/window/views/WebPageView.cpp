@@ -8,19 +8,57 @@
 
 #include <webkit/webkit.h>
 
+#include <dlfcn.h>
+
 #include <map>
 
 namespace orvane {
 namespace {
 
+// WebKit and the libraries under it are loaded with the first web page rather than at start:
+// their symbol binding alone costs a start-up about a tenth of a second.
+struct WebKit {
+    decltype(&webkit_web_view_get_type) viewType = nullptr;
+    decltype(&webkit_web_view_new) newView = nullptr;
+    decltype(&webkit_web_view_load_uri) loadURI = nullptr;
+    decltype(&webkit_web_view_stop_loading) stopLoading = nullptr;
+    decltype(&webkit_web_view_get_title) title = nullptr;
+    decltype(&webkit_web_view_get_uri) uri = nullptr;
+    decltype(&webkit_network_session_new_ephemeral) ephemeralSession = nullptr;
+    bool loaded = false;
+
+    static const WebKit& shared() {
+        static const WebKit kit = [] {
+            WebKit k;
+            void* lib = dlopen(ORVANE_WEBKIT_SONAME, RTLD_NOW | RTLD_GLOBAL);
+            if (!lib) {
+                OrvaneLog::console(std::string("[Web] WebKit could not be loaded: ") + dlerror());
+                return k;
+            }
+            auto bind = [lib](auto& fn, const char* name) {
+                fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(dlsym(lib, name));
+                return fn != nullptr;
+            };
+            k.loaded = bind(k.viewType, "webkit_web_view_get_type") && bind(k.newView, "webkit_web_view_new") &&
+                       bind(k.loadURI, "webkit_web_view_load_uri") &&
+                       bind(k.stopLoading, "webkit_web_view_stop_loading") &&
+                       bind(k.title, "webkit_web_view_get_title") && bind(k.uri, "webkit_web_view_get_uri") &&
+                       bind(k.ephemeralSession, "webkit_network_session_new_ephemeral");
+            if (!k.loaded) OrvaneLog::console("[Web] WebKit lacks a function this build needs");
+            return k;
+        }();
+        return kit;
+    }
+};
+
 class WebKitPageHost : public WebPageHost {
 public:
     explicit WebKitPageHost(WebKitWebView* view) : view_(view) { g_object_ref(view_); }
     ~WebKitPageHost() override { g_object_unref(view_); }
-    void load(const std::string& url) override { webkit_web_view_load_uri(view_, url.c_str()); }
+    void load(const std::string& url) override { WebKit::shared().loadURI(view_, url.c_str()); }
     void stopAndBlank() override {
-        webkit_web_view_stop_loading(view_);
-        webkit_web_view_load_uri(view_, "about:blank");
+        WebKit::shared().stopLoading(view_);
+        WebKit::shared().loadURI(view_, "about:blank");
     }
     void focus() override { gtk_widget_grab_focus(GTK_WIDGET(view_)); }
 
@@ -68,12 +106,20 @@ WebPageView::WebPageView(const std::shared_ptr<WebBrowserViewModel>& model)
     address_.signal_activate().connect([this] { commitAddress(); });
     append(address_);
 
+    const auto& kit = WebKit::shared();
+    if (!kit.loaded) {
+        auto* missing = Gtk::make_managed<Gtk::Label>("Web pages can't be shown: WebKit could not be loaded.");
+        missing->set_vexpand(true);
+        append(*missing);
+        return;
+    }
     if (model->profileID() == WebBrowserProfile::privateProfileID()) {
         // Private pages keep cookies, cache and history in memory only.
-        static WebKitNetworkSession* ephemeral = webkit_network_session_new_ephemeral();
-        webView_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "network-session", ephemeral, nullptr));
+        static WebKitNetworkSession* ephemeral = kit.ephemeralSession();
+        webView_ = reinterpret_cast<WebKitWebView*>(
+            g_object_new(kit.viewType(), "network-session", ephemeral, nullptr));
     } else {
-        webView_ = WEBKIT_WEB_VIEW(webkit_web_view_new());
+        webView_ = reinterpret_cast<WebKitWebView*>(kit.newView());
     }
     webWidget_ = Glib::wrap(GTK_WIDGET(webView_));
     webWidget_->set_hexpand(true);
@@ -83,13 +129,13 @@ WebPageView::WebPageView(const std::shared_ptr<WebBrowserViewModel>& model)
 
     g_signal_connect(webView_, "notify::title", G_CALLBACK(+[](WebKitWebView* v, GParamSpec*, gpointer self) {
                          auto* page = static_cast<WebPageView*>(self);
-                         const char* title = webkit_web_view_get_title(v);
+                         const char* title = WebKit::shared().title(v);
                          if (auto m = page->model_.lock(); m && title && *title) m->noteTitle(title);
                      }),
                      this);
     g_signal_connect(webView_, "notify::uri", G_CALLBACK(+[](WebKitWebView* v, GParamSpec*, gpointer self) {
                          auto* page = static_cast<WebPageView*>(self);
-                         const char* uri = webkit_web_view_get_uri(v);
+                         const char* uri = WebKit::shared().uri(v);
                          if (!uri) return;
                          if (auto m = page->model_.lock()) m->currentURL = uri;
                          if (!page->address_.has_focus()) page->address_.set_text(uri);
@@ -113,7 +159,7 @@ WebPageView::WebPageView(const std::shared_ptr<WebBrowserViewModel>& model)
     auto url = model->requestedURL() ? model->requestedURL() : model->currentURL;
     if (url && !url->empty() && !model->isTornDown()) {
         address_.set_text(*url);
-        webkit_web_view_load_uri(webView_, url->c_str());
+        kit.loadURI(webView_, url->c_str());
     } else {
         address_.grab_focus();
     }
@@ -128,7 +174,7 @@ void WebPageView::commitAddress() {
     auto url = WelcomeTabModel::resolveURL(text);
     if (!url) return;
     if (auto m = model_.lock()) m->navigate(*url);
-    webWidget_->grab_focus();
+    if (webWidget_) webWidget_->grab_focus();
 }
 
 } // namespace orvane
