@@ -4,7 +4,9 @@
 #include "workspace/ProjectTab.h"
 #include "workspace/WindowSessionStore.h"
 
+#include <chrono>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -14,16 +16,6 @@
 #include <sys/types.h>
 
 namespace orvane {
-
-// What a paused tab stopped, so that a resume continues exactly those processes.
-struct PausedProcesses {
-    std::vector<dev_t> ttys;
-    std::vector<pid_t> stopped;         // in the order they were stopped
-    std::set<pid_t> alreadyStopped;     // stopped before the pause; a resume leaves them so
-};
-
-// The processes whose controlling terminal is the device, read from /proc: id and state letter.
-std::vector<std::pair<pid_t, char>> processesOnTerminal(dev_t tty);
 
 // The session names `tmux list-sessions` gives; empty without a server.
 std::vector<std::string> tmuxSessions();
@@ -88,7 +80,19 @@ public:
     std::vector<std::string> pause(const std::vector<UUID>& ids);
     bool resume(const UUID& id);
     bool canHibernate(const ProjectTab& tab) const;
-    const PausedProcesses* pausedProcesses(const UUID& id) const;
+    bool isPaused(const UUID& id) const { return paused_.contains(id); }
+    // Why a placeholder's saved state cannot be rebuilt now, in a sentence for the user.
+    static std::string wakeFailureReason(const SavedTabState& record);
+    // The reason a restored tab is only a placeholder (its folder is gone, for instance); none
+    // for a tab that came back or was frozen by the user.
+    std::optional<std::string> restoreFailure(const UUID& id) const;
+
+    // ---- Scrollback
+    // Writes the transcripts of live terminals whose output changed since the last call, so a
+    // relaunch after a crash shows them. True when a file was written.
+    bool checkpointScrollback();
+    // Tabs whose scrollback files this window still needs (its tabs and the frozen ones).
+    std::set<UUID> scrollbackOwners() const;
 
     // ---- Session
     WindowSessionSnapshot snapshot() const;
@@ -97,6 +101,8 @@ public:
     // Returns how many tabs came back.
     std::size_t restore(const WindowSessionSnapshot& snapshot);
     static TabRef restoredTab(const SavedTabState& saved);
+    // A frozen placeholder for the record, named as its tab was.
+    static TabRef placeholder(const SavedTabState& saved, const UUID& id);
     // Builds a tab's saved pane tree again: terminals in their folders, tmux panes attached.
     static void applySavedTree(ProjectTab& tab, const SavedSplitNode& saved);
     // Saves are held while restoring and when another process holds the window's session.
@@ -116,7 +122,11 @@ private:
     WindowSessionStore& store_;
     std::vector<TabRef> tabs_;
     std::optional<UUID> activeTabID_;
-    std::map<UUID, PausedProcesses> paused_;
+    void forgetScrollback(const ProjectTab& tab);
+
+    std::set<UUID> paused_;
+    std::map<UUID, std::string> restoreFailures_;
+    std::map<UUID, std::chrono::system_clock::time_point> checkpointed_;
     std::vector<nlohmann::json> unreadable_;
     SavedDate createdAt_;
 };

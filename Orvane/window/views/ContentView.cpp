@@ -10,7 +10,9 @@
 #include "shell/views/ShellViewHelpers.h"
 #include "shell/views/WelcomeTabView.h"
 #include "ssh/SSHConnectionManager.h"
+#include "terminal/FrozenScrollback.h"
 #include "terminal/GhosttySession.h"
+#include "workspace/views/SatelliteWindow.h"
 #include "window/WindowTabHandler.h"
 #include "window/views/TabPaneAreaHost.h"
 #include "window/views/WindowSheets.h"
@@ -31,19 +33,21 @@ std::string stateWord(const ProjectTab& tab) {
     return "";
 }
 
-Gtk::Widget* dormantView(const std::string& name, bool paused, std::function<void()> onWake) {
+Gtk::Widget* dormantView(const std::string& name, bool paused, std::function<void()> onWake,
+                         const std::optional<std::string>& failure = std::nullopt) {
     auto* box = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 12);
     box->add_css_class("orvane-dormant");
     box->set_margin(24);
     box->set_halign(Gtk::Align::CENTER);
     box->set_valign(Gtk::Align::CENTER);
     box->append(*makeSymbolImage(paused ? "pause.circle" : "snowflake", 36));
-    auto* title = Gtk::make_managed<Gtk::Label>(name + (paused ? " is paused" : " is frozen"));
+    auto* title = Gtk::make_managed<Gtk::Label>(name + (paused ? " is paused" : failure ? " could not be restored" : " is frozen"));
     title->add_css_class("heading");
     box->append(*title);
     auto* text = Gtk::make_managed<Gtk::Label>(
-        paused ? "Its processes are stopped where they were."
-               : "Its processes were closed to free memory. Waking brings back its layout, folders, agents and output.");
+        paused    ? "Its processes are stopped where they were."
+        : failure ? *failure + " Its saved state is kept: waking tries again."
+                  : "Its processes were closed to free memory. Waking brings back its layout, folders, agents and output.");
     text->set_wrap(true);
     text->set_max_width_chars(48);
     text->set_justify(Gtk::Justification::CENTER);
@@ -143,9 +147,12 @@ ContentView::ContentView(Gtk::ApplicationWindow& window, UUID windowID)
     configureCoordinator();
     observeCommands();
     installKeyMonitor();
+    openViews().insert(this);
 }
 
 ContentView::~ContentView() {
+    openViews().erase(this);
+    checkpointTimer_.disconnect();
     bannerTimer_.disconnect();
     OrvaneIPCServer::shared().unregisterProvider(workspace_->windowID);
     workspace_->tabsChanged = nullptr;
@@ -179,6 +186,46 @@ void ContentView::restoreSession() {
     if (recovered.contains(id))
         std::call_once(crashBannerOnce, [&] { showCrashBanner(recovered.size()); });
     OrvaneLog::console("[Orvane] session restored: " + std::to_string(restored) + " tab(s)");
+    sweepFrozenScrollbackOnce();
+    // Terminals' text is checkpointed while they print, so a crash keeps what they showed.
+    checkpointTimer_ = Glib::signal_timeout().connect_seconds(
+        [this] {
+            workspace_->checkpointScrollback();
+            return true;
+        },
+        3);
+}
+
+void ContentView::sweepFrozenScrollbackOnce() {
+    static bool swept = false;
+    if (swept) return;
+    swept = true;
+    // Every tab an open window, a satellite window or another saved window still holds is kept.
+    std::set<UUID> keeping;
+    for (auto* view : openViews()) {
+        auto owners = view->workspace_->scrollbackOwners();
+        keeping.insert(owners.begin(), owners.end());
+    }
+    for (auto& t : SatelliteWindow::heldTabs())
+        keeping.insert(t->id);
+    for (auto& id : WindowSessionStore::shared().knownWindowIDs())
+        keeping.insert(id);
+    FrozenScrollback::sweep(keeping, FrozenScrollback::Clock::now() - std::chrono::hours(24 * 30));
+}
+
+std::set<ContentView*>& ContentView::openViews() {
+    static std::set<ContentView*> views;
+    return views;
+}
+
+void ContentView::wakeTab(const UUID& id) {
+    auto t = workspace_->tab(id);
+    if (!t) return;
+    if (!workspace_->wake(id, true)) {
+        auto reason = t->frozenRecord ? WindowWorkspace::wakeFailureReason(*t->frozenRecord)
+                                      : std::string("Its saved state could not be restored.");
+        showMessage("Can't wake " + t->name, reason);
+    }
 }
 
 void ContentView::showCrashBanner(std::size_t count) {
@@ -300,7 +347,7 @@ Gtk::Widget* ContentView::makePage(const WindowWorkspace::TabRef& tab) {
     case TabKind::project:
     case TabKind::webBrowser: {
         bool frozen = tab->isFrozen || tab->hibernation == TabHibernation::frozen;
-        if (frozen) return dormantView(tab->name, false, [this, id] { workspace_->wake(id, true); });
+        if (frozen) return dormantView(tab->name, false, [this, id] { wakeTab(id); }, workspace_->restoreFailure(id));
         return makeTabPaneArea(*tab, {});
     }
     default: {
@@ -608,7 +655,7 @@ std::vector<ClosureNSMenuItem> ContentView::tabMenuItems(const WindowWorkspace::
                            [this, id, pinned = tab->isPinned()] { workspace_->setPinned(id, !pinned); });
     bool sleeping = tab->isFrozen || tab->hibernation == TabHibernation::frozen;
     if (sleeping)
-        items.emplace_back("Wake Tab", std::nullopt, [this, id] { workspace_->wake(id, true); });
+        items.emplace_back("Wake Tab", std::nullopt, [this, id] { wakeTab(id); });
     else if (tab->hibernation == TabHibernation::paused)
         items.emplace_back("Resume Tab", std::nullopt, [this, id] { workspace_->resume(id); });
     else if (workspace_->canHibernate(*tab) || tab->canFreeze()) {
@@ -648,10 +695,7 @@ void ContentView::handleTabCommand(const std::string& command) {
         return;
     }
     if (command == "freeze") return confirmFreeze(tab);
-    if (command == "wake") {
-        workspace_->wake(tab->id, true);
-        return;
-    }
+    if (command == "wake") return wakeTab(tab->id);
     if (command == "pause") {
         auto skipped = workspace_->pause({tab->id});
         if (!skipped.empty()) showMessage("Can't pause " + tab->name, skipped.front());

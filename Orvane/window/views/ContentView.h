@@ -8,6 +8,7 @@
 #include "window/WindowWorkspace.h"
 
 #include <map>
+#include <set>
 #include <memory>
 
 namespace orvane {
@@ -103,7 +104,11 @@ private:
     std::vector<UUID> stripOrder_;
     std::map<UUID, Page> pages_;
     std::vector<OrvaneObservation> observations_;
+    void wakeTab(const UUID& id);
+    void sweepFrozenScrollbackOnce();
+    static std::set<ContentView*>& openViews();
     sigc::connection bannerTimer_;
+    sigc::connection checkpointTimer_;
     bool restored_ = false;
 };
 
