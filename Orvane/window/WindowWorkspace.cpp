@@ -554,6 +554,8 @@ WindowSessionSnapshot WindowWorkspace::snapshot() const {
     WindowSessionSnapshot s;
     s.windowID = windowID;
     s.frame = frame;
+    if (currentFrame)
+        if (auto now = currentFrame()) s.frame = now;
     s.tabs = std::move(states.tabs);
     s.activeTabIndex = states.activeTabIndex;
     // Live tabs name the checkpointed transcripts that still wait to be replayed or were written.

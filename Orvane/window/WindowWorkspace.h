@@ -109,6 +109,8 @@ public:
     bool isRestoringSession = false;
     bool savesEnabled = true;
     std::optional<SavedWindowFrame> frame;
+    // The window's frame as it is now, read at each save; none keeps the last one.
+    std::function<std::optional<SavedWindowFrame>()> currentFrame;
 
     // The terminal command that attaches a pane to a tmux session.
     static std::vector<std::string> tmuxAttachArguments(const std::string& session);

@@ -12,7 +12,10 @@
 #include "ssh/SSHConnectionManager.h"
 #include "terminal/FrozenScrollback.h"
 #include "terminal/GhosttySession.h"
+#include "workspace/SavedWindowFramePlacement.h"
 #include "workspace/views/SatelliteWindow.h"
+
+#include <gdk/x11/gdkx.h>
 #include "window/WindowTabHandler.h"
 #include "window/views/TabPaneAreaHost.h"
 #include "window/views/WindowSheets.h"
@@ -181,6 +184,13 @@ void ContentView::restoreSession() {
     auto snapshot = store.load(id);
     std::size_t restored = 0;
     if (snapshot) restored = workspace_->restore(*snapshot);
+    if (snapshot && snapshot->frame) {
+        auto saved = *snapshot->frame;
+        MainQueue::async([this, saved] { applySavedFrame(saved); });
+    }
+    workspace_->currentFrame = [this] { return windowFrame(); };
+    window_.property_default_width().signal_changed().connect([this] { workspace_->save(); });
+    window_.property_default_height().signal_changed().connect([this] { workspace_->save(); });
     if (restored == 0) workspace_->presentWelcomeTab();
     auto recovered = store.recoveredFromCrash();
     if (recovered.contains(id))
@@ -194,6 +204,71 @@ void ContentView::restoreSession() {
             return true;
         },
         3);
+}
+
+namespace {
+
+// Screens as frames see them: X11 root coordinates, their work areas without panels.
+std::vector<SavedWindowFramePlacement::Screen> screens(GdkDisplay* display, std::optional<std::size_t>& current,
+                                                       GdkSurface* surface) {
+    std::vector<SavedWindowFramePlacement::Screen> out;
+    auto* monitors = gdk_display_get_monitors(display);
+    GdkMonitor* mine = surface ? gdk_display_get_monitor_at_surface(display, surface) : nullptr;
+    for (guint i = 0; i < g_list_model_get_n_items(monitors); ++i) {
+        auto* m = GDK_MONITOR(g_list_model_get_item(monitors, i));
+        GdkRectangle area{};
+        if (GDK_IS_X11_MONITOR(m))
+            gdk_x11_monitor_get_workarea(m, &area);
+        else
+            gdk_monitor_get_geometry(m, &area);
+        const char* connector = gdk_monitor_get_connector(m);
+        out.push_back({connector ? connector : "", double(area.x), double(area.y), double(area.width),
+                       double(area.height)});
+        if (m == mine) current = i;
+        g_object_unref(m);
+    }
+    return out;
+}
+
+} // namespace
+
+std::optional<SavedWindowFrame> ContentView::windowFrame() const {
+    SavedWindowFrame f;
+    int dw = 0, dh = 0;
+    window_.get_default_size(dw, dh);
+    f.width = window_.get_width() > 0 ? window_.get_width() : dw;
+    f.height = window_.get_height() > 0 ? window_.get_height() : dh;
+    if (f.width <= 0 || f.height <= 0) return std::nullopt;
+    auto* display = window_.get_display()->gobj();
+    auto* surface = window_.get_surface() ? window_.get_surface()->gobj() : nullptr;
+    // Only X11 tells a window where it is; elsewhere the position is the compositor's.
+    if (surface && GDK_IS_X11_DISPLAY(display)) {
+        Display* x = gdk_x11_display_get_xdisplay(display);
+        Window child;
+        int rx = 0, ry = 0;
+        XTranslateCoordinates(x, gdk_x11_surface_get_xid(surface), DefaultRootWindow(x), 0, 0, &rx, &ry, &child);
+        f.x = rx;
+        f.y = ry;
+    }
+    if (surface)
+        if (auto* m = gdk_display_get_monitor_at_surface(display, surface))
+            if (const char* connector = gdk_monitor_get_connector(m)) f.screenName = connector;
+    return f;
+}
+
+void ContentView::applySavedFrame(const SavedWindowFrame& saved) {
+    if (window_.is_fullscreen()) return;
+    auto* display = window_.get_display()->gobj();
+    auto* surface = window_.get_surface() ? window_.get_surface()->gobj() : nullptr;
+    std::optional<std::size_t> current;
+    auto fitted = SavedWindowFramePlacement::fitted(saved, screens(display, current, surface), current);
+    int w = std::max(1, int(fitted.width)), h = std::max(1, int(fitted.height));
+    window_.set_default_size(w, h);
+    if (surface && GDK_IS_X11_DISPLAY(display)) {
+        Display* x = gdk_x11_display_get_xdisplay(display);
+        XMoveResizeWindow(x, gdk_x11_surface_get_xid(surface), int(fitted.x), int(fitted.y), unsigned(w), unsigned(h));
+        XFlush(x);
+    }
 }
 
 void ContentView::sweepFrozenScrollbackOnce() {

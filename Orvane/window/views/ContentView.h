@@ -105,6 +105,8 @@ private:
     std::map<UUID, Page> pages_;
     std::vector<OrvaneObservation> observations_;
     void wakeTab(const UUID& id);
+    std::optional<SavedWindowFrame> windowFrame() const;
+    void applySavedFrame(const SavedWindowFrame& saved);
     void sweepFrozenScrollbackOnce();
     static std::set<ContentView*>& openViews();
     sigc::connection bannerTimer_;
