@@ -4,6 +4,7 @@
 #include "canvas/CanvasViewModel.h"
 #include "platform/OrvaneLog.h"
 #include "projects/ProjectPreferencesStore.h"
+#include "ssh/SSHBookmarkStore.h"
 #include "ssh/SSHConnectionManager.h"
 #include "ssh/Subprocess.h"
 #include "terminal/FreeTerminal.h"
@@ -527,9 +528,12 @@ bool WindowWorkspace::checkpointScrollback() {
         for (auto& s : sessionsOf(*t)) {
             auto* g = dynamic_cast<GhosttySession*>(s.get());
             if (!g || !g->surface() || s->tmuxSessionName) continue;
+            // Output reaches the screen and the clock on different turns: a session is written
+            // again on the tick after its last output, so its latest lines are always kept.
             auto& last = checkpointed_[s->id];
-            if (g->lastOutputAt <= last) continue;
-            last = g->lastOutputAt;
+            if (g->lastOutputAt == last.output && last.settled) continue;
+            last.settled = g->lastOutputAt == last.output;
+            last.output = g->lastOutputAt;
             if (TabScrollback::captureSession(*s, windowID)) wrote = true;
         }
     }
@@ -711,7 +715,16 @@ WindowWorkspace::TabRef WindowWorkspace::placeholder(const SavedTabState& s, con
 
 std::string WindowWorkspace::wakeFailureReason(const SavedTabState& r) {
     std::optional<std::string> host = r.scratch ? (r.scratch->isSSH ? r.scratch->sshHost : std::nullopt) : r.sshHost;
-    if (host && !host->empty()) return "Its saved state could not be restored.";
+    if (host && !host->empty()) {
+        auto pick = [&](auto scratchField, auto recordField) {
+            return r.scratch && ((*r.scratch).*scratchField) ? (*r.scratch).*scratchField : r.*recordField;
+        };
+        auto bookmark = FreeTerminal::resolveForRestore(pick(&SavedScratchState::sshBookmarkID, &SavedTabState::sshBookmarkID),
+                                                        *host, pick(&SavedScratchState::sshUser, &SavedTabState::sshUser),
+                                                        pick(&SavedScratchState::sshPort, &SavedTabState::sshPort));
+        if (!bookmark) return "The SSH host " + *host + " is not in your bookmarks any more.";
+        return "Its saved state could not be restored.";
+    }
     std::error_code ec;
     if (!r.scratch && r.rootPath && !fs::exists(*r.rootPath, ec))
         return "The folder " + *r.rootPath + " no longer exists.";
@@ -721,6 +734,17 @@ std::string WindowWorkspace::wakeFailureReason(const SavedTabState& r) {
 std::optional<std::string> WindowWorkspace::restoreFailure(const UUID& id) const {
     auto it = restoreFailures_.find(id);
     return it == restoreFailures_.end() ? std::nullopt : std::optional(it->second);
+}
+
+void WindowWorkspace::installSavedBookmarks() {
+    FreeTerminal::savedBookmarks = [] {
+        std::vector<FreeTerminal::Bookmark> out;
+        for (auto& b : SSHBookmarkStore::shared().bookmarks())
+            out.push_back({b.id, b.name, b.host, b.user,
+                           b.port ? std::optional<int>(static_cast<int>(*b.port)) : std::nullopt, b.remoteDirectory,
+                           b.identityFile, b.jumpHost});
+        return out;
+    };
 }
 
 std::size_t WindowWorkspace::restore(const WindowSessionSnapshot& snapshot) {

@@ -101,6 +101,8 @@ public:
     // Returns how many tabs came back.
     std::size_t restore(const WindowSessionSnapshot& snapshot);
     static TabRef restoredTab(const SavedTabState& saved);
+    // Restored and woken SSH tabs find their host's bookmark (identity file, jump host).
+    static void installSavedBookmarks();
     // A frozen placeholder for the record, named as its tab was.
     static TabRef placeholder(const SavedTabState& saved, const UUID& id);
     // Builds a tab's saved pane tree again: terminals in their folders, tmux panes attached.
@@ -128,7 +130,11 @@ private:
 
     std::set<UUID> paused_;
     std::map<UUID, std::string> restoreFailures_;
-    std::map<UUID, std::chrono::system_clock::time_point> checkpointed_;
+    struct Checkpoint {
+        std::chrono::system_clock::time_point output{};
+        bool settled = true;
+    };
+    std::map<UUID, Checkpoint> checkpointed_;
     std::vector<nlohmann::json> unreadable_;
     SavedDate createdAt_;
 };

@@ -146,7 +146,10 @@ ContentView::ContentView(Gtk::ApplicationWindow& window, UUID windowID)
     };
 
     static std::once_flag tabMethods;
-    std::call_once(tabMethods, [] { WindowTabHandler::install(); });
+    std::call_once(tabMethods, [] {
+        WindowTabHandler::install();
+        WindowWorkspace::installSavedBookmarks();
+    });
     configureCoordinator();
     observeCommands();
     installKeyMonitor();
@@ -189,8 +192,9 @@ void ContentView::restoreSession() {
         MainQueue::async([this, saved] { applySavedFrame(saved); });
     }
     workspace_->currentFrame = [this] { return windowFrame(); };
-    window_.property_default_width().signal_changed().connect([this] { workspace_->save(); });
-    window_.property_default_height().signal_changed().connect([this] { workspace_->save(); });
+    // A resize is saved as it happens (a move is kept with the next save).
+    if (auto surface = window_.get_surface())
+        surface->signal_layout().connect([this](int, int) { workspace_->save(); });
     if (restored == 0) workspace_->presentWelcomeTab();
     auto recovered = store.recoveredFromCrash();
     if (recovered.contains(id))
@@ -266,7 +270,8 @@ void ContentView::applySavedFrame(const SavedWindowFrame& saved) {
     window_.set_default_size(w, h);
     if (surface && GDK_IS_X11_DISPLAY(display)) {
         Display* x = gdk_x11_display_get_xdisplay(display);
-        XMoveResizeWindow(x, gdk_x11_surface_get_xid(surface), int(fitted.x), int(fitted.y), unsigned(w), unsigned(h));
+        // The size is GTK's to set (the surface has its decorations around the content).
+        XMoveWindow(x, gdk_x11_surface_get_xid(surface), int(fitted.x), int(fitted.y));
         XFlush(x);
     }
 }
