@@ -3,6 +3,7 @@
 #include "platform/MainLoopTestHelper.h"
 #include "terminal/GhosttyApp.h"
 #include "terminal/FrozenScrollback.h"
+#include "workspace/SavedDate.h"
 #include "terminal/GhosttySession.h"
 #include "terminal/TTYProcessSuspender.h"
 #include "terminal/patches/TerminalSurface.h"
@@ -331,6 +332,29 @@ TEST_F(WindowWorkspaceTest, FreezingKeepsTheColouredScrollbackAndWakingPrintsItB
     session->stop();
     FrozenScrollback::setRootForTesting({});
     TerminalPane::setFactory(nullptr);
+}
+
+TEST_F(WindowWorkspaceTest, TwoFrozenRecordsOfOneTabGetIdentitiesAndScrollbackOfTheirOwn) {
+    FrozenScrollback::setRootForTesting(root_);
+    auto tabID = UUID::random(), session = UUID::random();
+    ASSERT_TRUE(FrozenScrollback::write("\x1b[0mkept\x1b[0m\n", tabID, session));
+    SavedTabState record;
+    record.kind = TabKind::project;
+    record.rootPath = (root_ / "project").string();
+    record.frozen = SavedFrozenState{SavedDates::now(), tabID};
+    WindowSessionSnapshot snapshot;
+    snapshot.windowID = UUID::random();
+    snapshot.tabs = {record, record};
+    auto w = workspace(snapshot.windowID);
+    EXPECT_EQ(w->restore(snapshot), 2u);
+    auto first = w->tabs().at(0), second = w->tabs().at(1);
+    EXPECT_EQ(first->id, tabID);
+    EXPECT_NE(second->id, tabID);
+    EXPECT_EQ(second->frozenRecord->frozen->tabID, second->id);
+    auto copy = root_ / "frozen" / second->id.uuidString() / (session.uuidString() + ".ansi");
+    EXPECT_TRUE(fs::exists(copy)) << "the second placeholder has its own copy of the scrollback";
+    EXPECT_TRUE(fs::exists(root_ / "frozen" / tabID.uuidString() / (session.uuidString() + ".ansi")));
+    FrozenScrollback::setRootForTesting({});
 }
 
 TEST(SSHTargetText, ReadsHostUserAndPortAndRefusesOptions) {
