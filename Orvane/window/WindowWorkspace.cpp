@@ -631,11 +631,17 @@ WindowWorkspace::TabRef WindowWorkspace::restoredTab(const SavedTabState& s) {
             if (auto first = s.splitTree->firstNonPrivateWebURL()) url = first;
         std::optional<Color> color;
         if (s.webColorHex) color = Color::fromHex(*s.webColorHex);
-        // A frozen web tab comes back frozen: its pages load only when it is woken.
-        SavedSplitNodePtr frozen = s.webIsFrozen.value_or(false) ? s.splitTree : nullptr;
+        // A frozen web tab comes back frozen: its pages load only when it is woken. A tab of
+        // several pages is built from its tree, each page at its address and each split at its ratio.
+        bool asleep = s.webIsFrozen.value_or(false);
+        bool severalPages = s.splitTree && s.splitTree->webLeafCount() > 1;
+        SavedSplitNodePtr tree = asleep || severalPages ? s.splitTree : nullptr;
         auto tab = ProjectTab::makeWebBrowser(s.webName.value_or("Web"), url, color, s.webStoreID,
-                                              s.webHasCustomName.value_or(false), s.webProfileID, frozen);
-        if (frozen) tab->hibernation = TabHibernation::frozen;
+                                              s.webHasCustomName.value_or(false), s.webProfileID, tree);
+        if (asleep)
+            tab->hibernation = TabHibernation::frozen;
+        else if (severalPages)
+            tab->thaw();
         if (s.webIsPinned.value_or(false)) {
             tab->restorePinnedFavicon(s.webPinnedFavicon);
             tab->setIsPinned(true);

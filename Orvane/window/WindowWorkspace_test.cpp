@@ -1,5 +1,6 @@
 #include "window/WindowWorkspace.h"
 
+#include "browser/WebBrowserViewModel.h"
 #include "platform/MainLoopTestHelper.h"
 #include "terminal/GhosttyApp.h"
 #include "terminal/FrozenScrollback.h"
@@ -355,6 +356,50 @@ TEST_F(WindowWorkspaceTest, TwoFrozenRecordsOfOneTabGetIdentitiesAndScrollbackOf
     EXPECT_TRUE(fs::exists(copy)) << "the second placeholder has its own copy of the scrollback";
     EXPECT_TRUE(fs::exists(root_ / "frozen" / tabID.uuidString() / (session.uuidString() + ".ansi")));
     FrozenScrollback::setRootForTesting({});
+}
+
+TEST_F(WindowWorkspaceTest, AWebTabOfSeveralPagesComesBackWithEachPageAndSplit) {
+    auto page = [](const char* url) {
+        auto n = std::make_shared<SavedSplitNode>();
+        n->paneKind = "web";
+        n->webURL = url;
+        return n;
+    };
+    auto split = [](SplitDirection d, double ratio, SavedSplitNodePtr a, SavedSplitNodePtr b) {
+        auto n = std::make_shared<SavedSplitNode>();
+        n->isLeaf = false;
+        n->direction = d;
+        n->ratio = ratio;
+        n->first = std::move(a);
+        n->second = std::move(b);
+        return n;
+    };
+    SavedTabState record;
+    record.kind = TabKind::webBrowser;
+    record.webName = "Docs";
+    record.webHasCustomName = true;
+    record.splitTree = split(SplitDirection::horizontal, 0.3, page("http://127.0.0.1:9/a"),
+                             split(SplitDirection::vertical, 0.6, page("http://127.0.0.1:9/b"),
+                                   page("http://127.0.0.1:9/c")));
+    WindowSessionSnapshot snapshot;
+    snapshot.windowID = UUID::random();
+    snapshot.tabs = {record};
+    auto w = workspace(snapshot.windowID);
+    ASSERT_EQ(w->restore(snapshot), 1u);
+    auto tab = w->tabs().at(0);
+    ASSERT_TRUE(tab->splitRoot);
+    std::vector<std::string> urls;
+    for (auto& l : tab->splitRoot->allLeaves())
+        urls.push_back(l.content.webModel() ? l.content.webModel()->requestedURL().value_or("") : "not a page");
+    EXPECT_EQ(urls, (std::vector<std::string>{"http://127.0.0.1:9/a", "http://127.0.0.1:9/b", "http://127.0.0.1:9/c"}));
+    ASSERT_TRUE(tab->splitRoot->splitData());
+    EXPECT_DOUBLE_EQ(tab->splitRoot->splitData()->ratio, 0.3);
+    EXPECT_DOUBLE_EQ(tab->splitRoot->splitData()->second->splitData()->ratio, 0.6);
+    EXPECT_EQ(tab->hibernation, TabHibernation::live);
+    // Saved again, the tab keeps all three pages for the next launch.
+    auto again = w->snapshot();
+    ASSERT_EQ(again.tabs.size(), 1u);
+    EXPECT_EQ(again.tabs[0].splitTree->webLeafCount(), 3);
 }
 
 TEST(SSHTargetText, ReadsHostUserAndPortAndRefusesOptions) {
