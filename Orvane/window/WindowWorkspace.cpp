@@ -592,10 +592,20 @@ std::vector<std::string> WindowWorkspace::tmuxAttachArguments(const std::string&
 void WindowWorkspace::applySavedTree(ProjectTab& tab, const SavedSplitNode& saved) {
     auto fallbackFolder = tab.rootURL ? tab.rootURL->string() : std::string();
     auto self = tab.shared_from_this();
+    // At most four web pages come back in one tab; the later ones stay closed.
+    int webBudget = 4;
     std::function<std::optional<SplitNode>(const SavedSplitNode&)> build =
         [&](const SavedSplitNode& node) -> std::optional<SplitNode> {
         if (node.isLeaf) {
-            if (node.paneKind) return std::nullopt; // web and drawing panes come back with their tabs
+            if (node.paneKind == "web") {
+                if (webBudget <= 0) return std::nullopt;
+                --webBudget;
+                auto model = std::make_shared<WebBrowserViewModel>(node.webProfileID.value_or(tab.webBrowserProfileID));
+                tab.wireProjectWebPaneCallbacks(model);
+                if (node.webURL && !node.webURL->empty()) model->navigate(*node.webURL);
+                return SplitNode::leaf(SplitNode::PaneContent::web(model), node.paneName);
+            }
+            if (node.paneKind) return std::nullopt; // no drawing editor is bundled
             auto pane = TerminalPane::make(node.sessionID.value_or(UUID::random()));
             pane->workingDirectory = node.workingDirectory.value_or(fallbackFolder);
             pane->parentTab = self;
@@ -619,6 +629,7 @@ void WindowWorkspace::applySavedTree(ProjectTab& tab, const SavedSplitNode& save
         for (auto& s : tab.splitRoot->allSessions())
             if (!s->isStarted()) s->parentTab.reset();
     tab.splitRoot = std::move(*tree);
+    tab.syncWebBrowserWithTree(false);
     tab.setFocusedLeafID(tab.splitRoot->allLeaves().front().id);
 }
 

@@ -402,6 +402,41 @@ TEST_F(WindowWorkspaceTest, AWebTabOfSeveralPagesComesBackWithEachPageAndSplit) 
     EXPECT_EQ(again.tabs[0].splitTree->webLeafCount(), 3);
 }
 
+TEST_F(WindowWorkspaceTest, AProjectTabGetsItsWebPanesBackUpToFour) {
+    auto node = [](std::optional<std::string> web) {
+        auto n = std::make_shared<SavedSplitNode>();
+        if (web) {
+            n->paneKind = "web";
+            n->webURL = *web;
+        }
+        return n;
+    };
+    // A terminal, then six pages, each split off the one before.
+    SavedSplitNodePtr tree = node(std::nullopt);
+    for (int i = 5; i >= 0; --i) {
+        auto n = std::make_shared<SavedSplitNode>();
+        n->isLeaf = false;
+        n->first = node("http://127.0.0.1:9/" + std::to_string(i));
+        n->second = tree;
+        tree = n;
+    }
+    auto flip = std::make_shared<SavedSplitNode>();
+    flip->isLeaf = false;
+    flip->first = node(std::nullopt);
+    flip->second = tree;
+    SavedTabState record;
+    record.kind = TabKind::project;
+    record.rootPath = (root_ / "project").string();
+    record.splitTree = flip;
+    auto tab = WindowWorkspace::restoredTab(record);
+    ASSERT_TRUE(tab && tab->splitRoot);
+    std::vector<std::string> shown;
+    for (auto& l : tab->splitRoot->allLeaves())
+        shown.push_back(l.content.webModel() ? l.content.webModel()->requestedURL().value_or("?") : "terminal");
+    EXPECT_EQ(shown, (std::vector<std::string>{"terminal", "http://127.0.0.1:9/0", "http://127.0.0.1:9/1",
+                                               "http://127.0.0.1:9/2", "http://127.0.0.1:9/3", "terminal"}));
+}
+
 TEST(SSHTargetText, ReadsHostUserAndPortAndRefusesOptions) {
     struct Case {
         const char* text;
