@@ -9,6 +9,7 @@ loop and resuming continues it.
 
 Usage: restore_e2e.py BIN_DIR [SHOT_DIR]. Controls are found by their accessible names; clicks and
 keys are real X events (xdotool)."""
+import atexit
 import json
 import os
 import re
@@ -49,6 +50,28 @@ ENV = dict(os.environ, HOME=HOME, XDG_CONFIG_HOME=os.path.join(HOME, ".config"),
 
 procs = []
 cleanups = []
+
+
+def teardown():
+    # Runs once, also when the setup itself fails: nothing this test started outlives it.
+    while cleanups:
+        try:
+            cleanups.pop()()
+        except Exception:
+            pass
+    while procs:
+        try:
+            procs.pop().kill()
+        except Exception:
+            pass
+    if os.environ.get("ORVANE_KEEP_E2E") != "1":
+        shutil.rmtree(WORK, ignore_errors=True)
+    elif cleanups is not None and not getattr(teardown, "done", False):
+        print("kept", WORK, flush=True)
+    teardown.done = True
+
+
+atexit.register(teardown)
 
 
 def log(*a):
@@ -463,17 +486,4 @@ try:
     xdo("key", "ctrl+c")
     log("PASS")
 finally:
-    for c in cleanups:
-        try:
-            c()
-        except Exception:
-            pass
-    for p in reversed(procs):
-        try:
-            p.kill()
-        except Exception:
-            pass
-    if os.environ.get("ORVANE_KEEP_E2E") != "1":
-        shutil.rmtree(WORK, ignore_errors=True)
-    else:
-        log("kept", WORK)
+    teardown()
