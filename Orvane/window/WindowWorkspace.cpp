@@ -7,12 +7,16 @@
 #include "projects/OrvaneProjectStore.h"
 #include "window/CapturedAgentRun.h"
 #include "projects/ProjectPreferencesStore.h"
+#include "ssh/SSHBookmarkStore.h"
 #include "ssh/SSHConnectionManager.h"
 #include "ssh/Subprocess.h"
 #include "terminal/FreeTerminal.h"
+#include "terminal/FrozenScrollback.h"
 #include "terminal/GhosttySession.h"
+#include "terminal/TTYProcessSuspender.h"
 #include "terminal/patches/TerminalSurface.h"
 #include "workspace/SavedDate.h"
+#include "workspace/TabScrollback.h"
 
 #include <algorithm>
 #include <csignal>
@@ -26,15 +30,6 @@ namespace orvane {
 namespace fs = std::filesystem;
 
 namespace {
-
-std::optional<dev_t> terminalDevice(const TerminalPane& pane) {
-    auto* session = dynamic_cast<const GhosttySession*>(&pane);
-    if (!session || !session->surface()) return std::nullopt;
-    auto name = session->surface()->ttyName();
-    struct stat st{};
-    if (name.empty() || ::stat(name.c_str(), &st) != 0) return std::nullopt;
-    return st.st_rdev;
-}
 
 std::string trimmedLower(std::string s) {
     auto b = s.find_first_not_of(" \t\r\n");
@@ -56,36 +51,13 @@ std::vector<std::shared_ptr<TerminalPane>> sessionsOf(const ProjectTab& tab) {
 
 } // namespace
 
-std::vector<std::pair<pid_t, char>> processesOnTerminal(dev_t tty) {
-    std::vector<std::pair<pid_t, char>> out;
-    std::error_code ec;
-    for (const auto& entry : fs::directory_iterator("/proc", ec)) {
-        auto name = entry.path().filename().string();
-        if (name.empty() || !std::ranges::all_of(name, ::isdigit)) continue;
-        std::ifstream in(entry.path() / "stat");
-        std::string line;
-        if (!std::getline(in, line)) continue;
-        // The command name may hold spaces and parentheses: fields start after the last ')'.
-        auto close = line.rfind(')');
-        if (close == std::string::npos) continue;
-        std::istringstream fields(line.substr(close + 2));
-        char state = 0;
-        long ppid = 0, pgrp = 0, session = 0, ttyNr = 0;
-        fields >> state >> ppid >> pgrp >> session >> ttyNr;
-        if (!fields || static_cast<dev_t>(ttyNr) != tty) continue;
-        out.emplace_back(static_cast<pid_t>(std::stol(name)), state);
-    }
-    std::ranges::sort(out);
-    return out;
-}
-
 WindowWorkspace::WindowWorkspace(UUID id, WindowSessionStore& store)
     : windowID(id), store_(store), createdAt_(SavedDates::now()) {}
 
 WindowWorkspace::~WindowWorkspace() {
     idleUnmountWork_.cancel();
     // Stopped processes never outlive their window stopped.
-    for (auto& [id, _] : std::map(paused_))
+    for (auto& id : std::set(paused_))
         resume(id);
 }
 
@@ -296,6 +268,8 @@ void WindowWorkspace::removeAt(std::size_t index) {
     bool wasActive = activeTabID_ == t->id;
     tabs_.erase(tabs_.begin() + static_cast<long>(index));
     renderedTabIDs.erase(t->id);
+    forgetScrollback(*t);
+    restoreFailures_.erase(t->id);
     t->prepareForClose();
     t->onChange = nullptr;
     if (tabsChanged) tabsChanged();
@@ -390,12 +364,24 @@ std::vector<std::string> WindowWorkspace::freeze(const std::vector<UUID>& ids) {
         }
         if (!canHibernate(*t) || t->hibernation == TabHibernation::frozen) continue;
         resume(id);
+        // The panes' text, colours included, is written before their processes end.
+        auto files = TabScrollback::capture(*t, t->id);
         auto record = SavedSessionState::savedState(*t);
         if (!record) {
+            FrozenScrollback::removeAll(t->id);
             refused.push_back(t->name + ": its state cannot be kept");
             continue;
         }
         record->frozen = SavedFrozenState{SavedDates::now(), t->id};
+        if (record->splitTree) {
+            record->splitTree = TabScrollback::withFiles(record->splitTree, files);
+        } else if (auto first = t->terminal(); first && files.contains(first->id)) {
+            auto leaf = std::make_shared<SavedSplitNode>();
+            leaf->sessionID = first->id;
+            leaf->scrollbackFile = files[first->id];
+            record->splitTree = leaf;
+        }
+        forgetScrollback(*t);
         auto at = *indexOf(id);
         ProjectTab::pendingIdentity = t->id;
         auto placeholder = ProjectTab::makeFrozenPlaceholder(*record, t->id, t->name,
@@ -437,6 +423,7 @@ bool WindowWorkspace::wake(const UUID& id, bool activate) {
     }
     if (t->hibernation != TabHibernation::frozen || !t->frozenRecord) return t->hibernation == TabHibernation::live;
     auto record = *t->frozenRecord;
+    auto frozenMarker = record.frozen;
     record.frozen.reset();
     record.groupID = t->groupID();
     record.spaceID = t->spaceID;
@@ -445,9 +432,17 @@ bool WindowWorkspace::wake(const UUID& id, bool activate) {
     ProjectTab::pendingIdentity.reset();
     if (!woken || woken->id != t->id) {
         if (woken) woken->prepareForClose();
-        OrvaneLog::console("[Orvane] Can't wake " + t->name + ": its saved state could not be restored.");
+        OrvaneLog::console("[Wake] can't wake " + t->name + ": " + wakeFailureReason(record));
         return false;
     }
+    // Each pane first prints what it showed; a placeholder of a failed restore replays the
+    // window's checkpoint.
+    if (frozenMarker)
+        TabScrollback::applyReplay(t->frozenRecord->splitTree, *woken, id,
+                                   std::chrono::system_clock::time_point(frozenMarker->frozenAt));
+    else
+        TabScrollback::applyReplay(record.splitTree, *woken, windowID, std::nullopt);
+    restoreFailures_.erase(id);
     woken->setName(t->name);
     woken->hasCustomName = t->hasCustomName;
     woken->accentColor = t->accentColor;
@@ -489,27 +484,24 @@ std::vector<std::string> WindowWorkspace::pause(const std::vector<UUID>& ids) {
             skipped.push_back(t->name + ": its panes run in a session manager");
             continue;
         }
-        PausedProcesses record;
-        for (auto& s : sessions) {
-            auto tty = terminalDevice(*s);
-            if (!tty) continue;
-            auto procs = processesOnTerminal(*tty);
-            if (procs.empty()) continue;
-            record.ttys.push_back(*tty);
-            for (auto& [pid, state] : procs) {
-                if (state == 'T' || state == 't') {
-                    record.alreadyStopped.insert(pid);
-                    continue;
-                }
-                if (::kill(pid, SIGSTOP) == 0) record.stopped.push_back(pid);
-            }
+        // One process on each terminal names it; the ledger records what was stopped, so a
+        // crashed run's stopped processes are continued at the next launch.
+        std::vector<pid_t> shells;
+        for (auto& s : sessions)
+            if (auto* g = dynamic_cast<GhosttySession*>(s.get()); g && g->surface() && g->surface()->childPID() > 1)
+                shells.push_back(g->surface()->childPID());
+        bool stopped = false;
+        if (!shells.empty()) {
+            pauseTabProcesses(id, shells);
+            for (auto& e : PausedProcessLedger::load(PausedProcessLedger::defaultPath()).entries)
+                if (e.tabID == id && !e.terminals.empty()) stopped = true;
         }
-        if (record.ttys.empty()) {
+        if (!stopped) {
             OrvaneLog::console("[Pause] " + t->name + ": no process found on any pane's terminal, left running");
             skipped.push_back(t->name + ": no process found");
             continue;
         }
-        paused_[id] = std::move(record);
+        paused_.insert(id);
         std::weak_ptr<ProjectTab> weak = t;
         t->resumeBeforePaneChange = [this, weak] {
             if (auto tab = weak.lock()) resume(tab->id);
@@ -528,13 +520,9 @@ std::vector<std::string> WindowWorkspace::pause(const std::vector<UUID>& ids) {
 }
 
 bool WindowWorkspace::resume(const UUID& id) {
-    auto it = paused_.find(id);
-    if (it == paused_.end()) return false;
-    auto record = std::move(it->second);
-    paused_.erase(it);
-    // Children before their parents stopped last: continue in the reverse order.
-    for (auto pid = record.stopped.rbegin(); pid != record.stopped.rend(); ++pid)
-        if (!record.alreadyStopped.contains(*pid)) ::kill(*pid, SIGCONT);
+    if (!paused_.erase(id)) return false;
+    // Continues what the pause stopped, shell first; jobs stopped before it stay stopped.
+    resumeTabProcesses(id);
     auto t = tab(id);
     if (!t) return true;
     for (auto& s : sessionsOf(*t))
@@ -551,9 +539,46 @@ bool WindowWorkspace::resume(const UUID& id) {
     return true;
 }
 
-const PausedProcesses* WindowWorkspace::pausedProcesses(const UUID& id) const {
-    auto it = paused_.find(id);
-    return it == paused_.end() ? nullptr : &it->second;
+// ---- Scrollback
+
+void WindowWorkspace::forgetScrollback(const ProjectTab& tab) {
+    if (tab.hibernation == TabHibernation::frozen && tab.frozenRecord && tab.frozenRecord->frozen)
+        FrozenScrollback::removeAll(tab.id);
+    for (auto& s : sessionsOf(tab)) {
+        std::error_code ec;
+        fs::remove(TabScrollback::folder(windowID) / (s->id.uuidString() + ".ansi"), ec);
+        checkpointed_.erase(s->id);
+    }
+}
+
+bool WindowWorkspace::checkpointScrollback() {
+    bool wrote = false;
+    for (auto& t : tabs_) {
+        if (t->tabKind != TabKind::project || t->hibernation == TabHibernation::frozen) continue;
+        for (auto& s : sessionsOf(*t)) {
+            auto* g = dynamic_cast<GhosttySession*>(s.get());
+            if (!g || !g->surface() || s->tmuxSessionName) continue;
+            // Output reaches the screen and the clock on different turns: a session is written
+            // again on the tick after its last output, so its latest lines are always kept.
+            auto& last = checkpointed_[s->id];
+            if (g->lastOutputAt == last.output && last.settled) continue;
+            last.settled = g->lastOutputAt == last.output;
+            last.output = g->lastOutputAt;
+            if (TabScrollback::captureSession(*s, windowID)) wrote = true;
+        }
+    }
+    if (wrote) save();
+    return wrote;
+}
+
+std::set<UUID> WindowWorkspace::scrollbackOwners() const {
+    std::set<UUID> out{windowID};
+    for (auto& t : tabs_) {
+        out.insert(t->id);
+        if (t->frozenRecord && t->frozenRecord->frozen && t->frozenRecord->frozen->tabID)
+            out.insert(*t->frozenRecord->frozen->tabID);
+    }
+    return out;
 }
 
 // ---- Idle unmount
@@ -647,8 +672,21 @@ WindowSessionSnapshot WindowWorkspace::snapshot() const {
     WindowSessionSnapshot s;
     s.windowID = windowID;
     s.frame = frame;
+    if (currentFrame)
+        if (auto now = currentFrame()) s.frame = now;
     s.tabs = std::move(states.tabs);
     s.activeTabIndex = states.activeTabIndex;
+    // Live tabs name the checkpointed transcripts that still wait to be replayed or were written.
+    std::map<UUID, std::string> files;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(TabScrollback::folder(windowID), ec)) {
+        auto name = entry.path().filename().string();
+        if (!name.ends_with(".ansi")) continue;
+        if (auto session = UUID::parse(name.substr(0, name.size() - 5))) files[*session] = name;
+    }
+    if (!files.empty())
+        for (auto& tab : s.tabs)
+            if (!tab.frozen && tab.splitTree) tab.splitTree = TabScrollback::withFiles(tab.splitTree, files);
     s.createdAt = createdAt_;
     s.updatedAt = SavedDates::now();
     s.unreadableTabs = unreadable_;
@@ -668,10 +706,20 @@ std::vector<std::string> WindowWorkspace::tmuxAttachArguments(const std::string&
 void WindowWorkspace::applySavedTree(ProjectTab& tab, const SavedSplitNode& saved) {
     auto fallbackFolder = tab.rootURL ? tab.rootURL->string() : std::string();
     auto self = tab.shared_from_this();
+    // At most four web pages come back in one tab; the later ones stay closed.
+    int webBudget = 4;
     std::function<std::optional<SplitNode>(const SavedSplitNode&)> build =
         [&](const SavedSplitNode& node) -> std::optional<SplitNode> {
         if (node.isLeaf) {
-            if (node.paneKind) return std::nullopt; // web and drawing panes come back with their tabs
+            if (node.paneKind == "web") {
+                if (webBudget <= 0) return std::nullopt;
+                --webBudget;
+                auto model = std::make_shared<WebBrowserViewModel>(node.webProfileID.value_or(tab.webBrowserProfileID));
+                tab.wireProjectWebPaneCallbacks(model);
+                if (node.webURL && !node.webURL->empty()) model->navigate(*node.webURL);
+                return SplitNode::leaf(SplitNode::PaneContent::web(model), node.paneName);
+            }
+            if (node.paneKind) return std::nullopt; // no drawing editor is bundled
             auto pane = TerminalPane::make(node.sessionID.value_or(UUID::random()));
             pane->workingDirectory = node.workingDirectory.value_or(fallbackFolder);
             pane->parentTab = self;
@@ -695,6 +743,7 @@ void WindowWorkspace::applySavedTree(ProjectTab& tab, const SavedSplitNode& save
         for (auto& s : tab.splitRoot->allSessions())
             if (!s->isStarted()) s->parentTab.reset();
     tab.splitRoot = std::move(*tree);
+    tab.syncWebBrowserWithTree(false);
     tab.setFocusedLeafID(tab.splitRoot->allLeaves().front().id);
 }
 
@@ -707,16 +756,7 @@ WindowWorkspace::TabRef WindowWorkspace::restoredTab(const SavedTabState& s) {
         tab->spaceID = s.spaceID;
         return tab;
     }
-    if (s.frozen) {
-        auto id = s.frozen->tabID.value_or(UUID::random());
-        ProjectTab::pendingIdentity = id;
-        std::string name = s.scratch && s.scratch->name ? *s.scratch->name
-                           : s.rootPath                 ? fs::path(*s.rootPath).filename().string()
-                                                        : std::string("Terminal");
-        auto tab = ProjectTab::makeFrozenPlaceholder(s, id, name, s.scratch ? s.scratch->colorHex : std::nullopt);
-        ProjectTab::pendingIdentity.reset();
-        return tab;
-    }
+    if (s.frozen) return placeholder(s, s.frozen->tabID.value_or(UUID::random()));
     switch (s.kind) {
     case TabKind::webBrowser: {
         std::optional<std::string> url = s.webURL;
@@ -724,11 +764,17 @@ WindowWorkspace::TabRef WindowWorkspace::restoredTab(const SavedTabState& s) {
             if (auto first = s.splitTree->firstNonPrivateWebURL()) url = first;
         std::optional<Color> color;
         if (s.webColorHex) color = Color::fromHex(*s.webColorHex);
-        // A frozen web tab comes back frozen: its pages load only when it is woken.
-        SavedSplitNodePtr frozen = s.webIsFrozen.value_or(false) ? s.splitTree : nullptr;
+        // A frozen web tab comes back frozen: its pages load only when it is woken. A tab of
+        // several pages is built from its tree, each page at its address and each split at its ratio.
+        bool asleep = s.webIsFrozen.value_or(false);
+        bool severalPages = s.splitTree && s.splitTree->webLeafCount() > 1;
+        SavedSplitNodePtr tree = asleep || severalPages ? s.splitTree : nullptr;
         auto tab = ProjectTab::makeWebBrowser(s.webName.value_or("Web"), url, color, s.webStoreID,
-                                              s.webHasCustomName.value_or(false), s.webProfileID, frozen);
-        if (frozen) tab->hibernation = TabHibernation::frozen;
+                                              s.webHasCustomName.value_or(false), s.webProfileID, tree);
+        if (asleep)
+            tab->hibernation = TabHibernation::frozen;
+        else if (severalPages)
+            tab->thaw();
         if (s.webIsPinned.value_or(false)) {
             tab->restorePinnedFavicon(s.webPinnedFavicon);
             tab->setIsPinned(true);
@@ -799,6 +845,57 @@ WindowWorkspace::TabRef WindowWorkspace::restoredTab(const SavedTabState& s) {
     return tab;
 }
 
+WindowWorkspace::TabRef WindowWorkspace::placeholder(const SavedTabState& s, const UUID& id) {
+    std::string name;
+    if (s.scratch)
+        name = s.scratch->name ? *s.scratch->name : s.scratch->isSSH && s.scratch->sshHost ? *s.scratch->sshHost : "Terminal";
+    else if (s.sshHost)
+        name = s.sshName.value_or(*s.sshHost);
+    else if (!s.rootPath)
+        name = "Terminal";
+    else
+        name = ProjectPreferencesStore::shared().name(*s.rootPath).value_or(fs::path(*s.rootPath).filename().string());
+    std::optional<std::string> accent = s.scratch && s.scratch->colorHex ? s.scratch->colorHex : s.sshColorHex;
+    ProjectTab::pendingIdentity = id;
+    auto tab = ProjectTab::makeFrozenPlaceholder(s, id, name, accent);
+    ProjectTab::pendingIdentity.reset();
+    return tab;
+}
+
+std::string WindowWorkspace::wakeFailureReason(const SavedTabState& r) {
+    std::optional<std::string> host = r.scratch ? (r.scratch->isSSH ? r.scratch->sshHost : std::nullopt) : r.sshHost;
+    if (host && !host->empty()) {
+        auto pick = [&](auto scratchField, auto recordField) {
+            return r.scratch && ((*r.scratch).*scratchField) ? (*r.scratch).*scratchField : r.*recordField;
+        };
+        auto bookmark = FreeTerminal::resolveForRestore(pick(&SavedScratchState::sshBookmarkID, &SavedTabState::sshBookmarkID),
+                                                        *host, pick(&SavedScratchState::sshUser, &SavedTabState::sshUser),
+                                                        pick(&SavedScratchState::sshPort, &SavedTabState::sshPort));
+        if (!bookmark) return "The SSH host " + *host + " is not in your bookmarks any more.";
+        return "Its saved state could not be restored.";
+    }
+    std::error_code ec;
+    if (!r.scratch && r.rootPath && !fs::exists(*r.rootPath, ec))
+        return "The folder " + *r.rootPath + " no longer exists.";
+    return "Its saved state could not be restored.";
+}
+
+std::optional<std::string> WindowWorkspace::restoreFailure(const UUID& id) const {
+    auto it = restoreFailures_.find(id);
+    return it == restoreFailures_.end() ? std::nullopt : std::optional(it->second);
+}
+
+void WindowWorkspace::installSavedBookmarks() {
+    FreeTerminal::savedBookmarks = [] {
+        std::vector<FreeTerminal::Bookmark> out;
+        for (auto& b : SSHBookmarkStore::shared().bookmarks())
+            out.push_back({b.id, b.name, b.host, b.user,
+                           b.port ? std::optional<int>(static_cast<int>(*b.port)) : std::nullopt, b.remoteDirectory,
+                           b.identityFile, b.jumpHost});
+        return out;
+    };
+}
+
 std::size_t WindowWorkspace::restore(const WindowSessionSnapshot& snapshot) {
     isRestoringSession = true;
     unreadable_ = snapshot.unreadableTabs;
@@ -807,17 +904,32 @@ std::size_t WindowWorkspace::restore(const WindowSessionSnapshot& snapshot) {
     std::size_t restored = 0;
     std::optional<UUID> active;
     for (std::size_t i = 0; i < snapshot.tabs.size(); ++i) {
-        const auto& saved = snapshot.tabs[i];
+        auto saved = snapshot.tabs[i];
+        // Two frozen records of one tab: the second gets an identity and scrollback of its own.
+        if (saved.frozen && saved.frozen->tabID && tab(*saved.frozen->tabID)) {
+            auto fresh = UUID::random();
+            std::error_code ec;
+            fs::copy(TabScrollback::folder(*saved.frozen->tabID), TabScrollback::folder(fresh),
+                     fs::copy_options::recursive, ec);
+            saved.frozen->tabID = fresh;
+        }
         TabRef t;
         try {
             t = restoredTab(saved);
         } catch (const std::exception& e) {
             OrvaneLog::console(std::string("[Restore] a tab could not be rebuilt: ") + e.what());
         }
-        if (!t) {
-            // Kept for a later launch, where its folder or host may be back.
+        if (!t && (saved.kind == TabKind::project)) {
+            // Shown as a placeholder that says why, and saved as it was for a later launch,
+            // where its folder or host may be back.
+            t = placeholder(saved, UUID::random());
+            restoreFailures_[t->id] = wakeFailureReason(saved);
+            OrvaneLog::console("[Restore] " + t->name + " is kept as a placeholder: " + restoreFailures_[t->id]);
+        } else if (!t) {
             unreadable_.push_back(nlohmann::json::parse(saved.toJSON().dump()));
             continue;
+        } else if (!saved.frozen && saved.kind == TabKind::project) {
+            TabScrollback::applyReplay(saved.splitTree, *t, windowID, std::nullopt);
         }
         insert(t, false);
         ++restored;

@@ -5,7 +5,9 @@
 #include "workspace/ProjectTab.h"
 #include "workspace/WindowSessionStore.h"
 
+#include <chrono>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -15,16 +17,6 @@
 #include <sys/types.h>
 
 namespace orvane {
-
-// What a paused tab stopped, so that a resume continues exactly those processes.
-struct PausedProcesses {
-    std::vector<dev_t> ttys;
-    std::vector<pid_t> stopped;         // in the order they were stopped
-    std::set<pid_t> alreadyStopped;     // stopped before the pause; a resume leaves them so
-};
-
-// The processes whose controlling terminal is the device, read from /proc: id and state letter.
-std::vector<std::pair<pid_t, char>> processesOnTerminal(dev_t tty);
 
 // The session names `tmux list-sessions` gives; empty without a server.
 std::vector<std::string> tmuxSessions();
@@ -96,7 +88,19 @@ public:
     std::vector<std::string> pause(const std::vector<UUID>& ids);
     bool resume(const UUID& id);
     bool canHibernate(const ProjectTab& tab) const;
-    const PausedProcesses* pausedProcesses(const UUID& id) const;
+    bool isPaused(const UUID& id) const { return paused_.contains(id); }
+    // Why a placeholder's saved state cannot be rebuilt now, in a sentence for the user.
+    static std::string wakeFailureReason(const SavedTabState& record);
+    // The reason a restored tab is only a placeholder (its folder is gone, for instance); none
+    // for a tab that came back or was frozen by the user.
+    std::optional<std::string> restoreFailure(const UUID& id) const;
+
+    // ---- Scrollback
+    // Writes the transcripts of live terminals whose output changed since the last call, so a
+    // relaunch after a crash shows them. True when a file was written.
+    bool checkpointScrollback();
+    // Tabs whose scrollback files this window still needs (its tabs and the frozen ones).
+    std::set<UUID> scrollbackOwners() const;
 
     // ---- Idle unmount
     // A few seconds after the user leaves a tab, inactive tabs whose content has nothing live
@@ -123,12 +127,18 @@ public:
     // Returns how many tabs came back.
     std::size_t restore(const WindowSessionSnapshot& snapshot);
     static TabRef restoredTab(const SavedTabState& saved);
+    // Restored and woken SSH tabs find their host's bookmark (identity file, jump host).
+    static void installSavedBookmarks();
+    // A frozen placeholder for the record, named as its tab was.
+    static TabRef placeholder(const SavedTabState& saved, const UUID& id);
     // Builds a tab's saved pane tree again: terminals in their folders, tmux panes attached.
     static void applySavedTree(ProjectTab& tab, const SavedSplitNode& saved);
     // Saves are held while restoring and when another process holds the window's session.
     bool isRestoringSession = false;
     bool savesEnabled = true;
     std::optional<SavedWindowFrame> frame;
+    // The window's frame as it is now, read at each save; none keeps the last one.
+    std::function<std::optional<SavedWindowFrame>()> currentFrame;
 
     // The terminal command that attaches a pane to a tmux session.
     static std::vector<std::string> tmuxAttachArguments(const std::string& session);
@@ -143,7 +153,15 @@ private:
     WindowSessionStore& store_;
     std::vector<TabRef> tabs_;
     std::optional<UUID> activeTabID_;
-    std::map<UUID, PausedProcesses> paused_;
+    void forgetScrollback(const ProjectTab& tab);
+
+    std::set<UUID> paused_;
+    std::map<UUID, std::string> restoreFailures_;
+    struct Checkpoint {
+        std::chrono::system_clock::time_point output{};
+        bool settled = true;
+    };
+    std::map<UUID, Checkpoint> checkpointed_;
     std::vector<nlohmann::json> unreadable_;
     SavedDate createdAt_;
     WorkItem idleUnmountWork_;

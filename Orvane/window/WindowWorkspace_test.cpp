@@ -1,11 +1,15 @@
 #include "window/WindowWorkspace.h"
 
+#include "browser/WebBrowserViewModel.h"
 #include "platform/MainLoopTestHelper.h"
 #include "plugins/PluginManager.h"
 #include "projects/OrvaneProjectStore.h"
 #include "window/CapturedAgentRun.h"
 #include "terminal/GhosttyApp.h"
+#include "terminal/FrozenScrollback.h"
+#include "workspace/SavedDate.h"
 #include "terminal/GhosttySession.h"
+#include "terminal/TTYProcessSuspender.h"
 #include "terminal/patches/TerminalSurface.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +17,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 
 #include <sys/stat.h>
 
@@ -38,6 +43,21 @@ protected:
     }
     std::unique_ptr<WindowWorkspace> workspace(UUID id = UUID::random()) {
         return std::make_unique<WindowWorkspace>(id, *store_);
+    }
+    // A free terminal tab whose one pane runs the command in a headless terminal.
+    std::pair<std::shared_ptr<ProjectTab>, std::shared_ptr<GhosttySession>> runningTab(
+        std::vector<std::string> arguments, HeadlessSurfaceView& view) {
+        auto tab = ProjectTab::makeFreeTerminal(FreeTerminalTarget::local(), nullptr, std::nullopt, true);
+        auto session = GhosttySession::make(UUID::random());
+        session->launchArguments = std::move(arguments);
+        session->workingDirectory = root_.string();
+        session->parentTab = tab;
+        session->surfaceContext().nsView = &view;
+        auto leaf = SplitNode::leaf(SplitNode::PaneContent::terminal(session));
+        tab->splitRoot = leaf;
+        tab->setFocusedLeafID(leaf.nodeID());
+        session->start();
+        return {tab, session};
     }
     fs::path root_;
     std::unique_ptr<WindowSessionStore> store_;
@@ -177,7 +197,7 @@ TEST_F(WindowWorkspaceTest, TheSessionComesBackInOrderWithItsActiveTabAndFrozenT
     EXPECT_TRUE(w->tabs()[0]->terminal());
 }
 
-TEST_F(WindowWorkspaceTest, ATabWhoseFolderIsGoneKeepsItsRecordForALaterLaunch) {
+TEST_F(WindowWorkspaceTest, ATabWhoseFolderIsGoneIsAPlaceholderThatKeepsItsRecord) {
     auto id = UUID::random();
     auto gone = root_ / "gone";
     fs::create_directories(gone);
@@ -188,15 +208,31 @@ TEST_F(WindowWorkspaceTest, ATabWhoseFolderIsGoneKeepsItsRecordForALaterLaunch) 
         store_->flushAll();
     }
     fs::remove_all(gone);
-    auto snapshot = store_->load(id);
-    ASSERT_TRUE(snapshot);
+    // Two launches without the folder: each shows the placeholder in its place and saves the
+    // record unchanged.
+    for (int launch = 0; launch < 2; ++launch) {
+        SCOPED_TRACE(launch);
+        auto snapshot = store_->load(id);
+        ASSERT_TRUE(snapshot);
+        auto w = workspace(id);
+        EXPECT_EQ(w->restore(*snapshot), 2u);
+        auto placeholder = w->tabs().at(0);
+        EXPECT_EQ(placeholder->hibernation, TabHibernation::frozen);
+        EXPECT_EQ(placeholder->name, "gone");
+        EXPECT_EQ(w->restoreFailure(placeholder->id), "The folder " + gone.string() + " no longer exists.");
+        EXPECT_FALSE(w->wake(placeholder->id, true)) << "nothing to wake while the folder is gone";
+        store_->flushAll();
+        auto again = store_->load(id);
+        ASSERT_TRUE(again);
+        ASSERT_EQ(again->tabs.size(), 2u);
+        EXPECT_EQ(again->tabs[0].rootPath, gone.string());
+        EXPECT_FALSE(again->tabs[0].frozen) << "the record is saved as it was, not as a frozen tab";
+    }
+    // With the folder back, waking the placeholder opens the project.
+    fs::create_directories(gone);
     auto w = workspace(id);
-    EXPECT_EQ(w->restore(*snapshot), 1u);
-    store_->flushAll();
-    auto again = store_->load(id);
-    ASSERT_TRUE(again);
-    ASSERT_EQ(again->tabs.size(), 2u);
-    EXPECT_EQ(again->tabs[1].rootPath, gone.string());
+    w->restore(*store_->load(id));
+    EXPECT_EQ(w->tabs().at(0)->hibernation, TabHibernation::live) << "the next launch restores it";
 }
 
 TEST_F(WindowWorkspaceTest, ALockHeldByAnotherLiveProcessRefusesTheClaim) {
@@ -212,17 +248,8 @@ TEST_F(WindowWorkspaceTest, PauseStopsTheTerminalsProcessesAndResumeLeavesEarlie
     GhosttyApp::shared().initialize();
     GhosttySession::installAsPaneFactory();
     auto w = workspace();
-    auto tab = ProjectTab::makeFreeTerminal(FreeTerminalTarget::local(), nullptr, std::nullopt, true);
-    auto session = GhosttySession::make(UUID::random());
-    session->launchArguments = {"sh", "-c", "sleep 60 & echo $! > " + (root_ / "bg.pid").string() + "; exec sleep 60"};
-    session->workingDirectory = root_.string();
-    session->parentTab = tab;
     HeadlessSurfaceView view;
-    session->surfaceContext().nsView = &view;
-    auto leaf = SplitNode::leaf(SplitNode::PaneContent::terminal(session));
-    tab->splitRoot = leaf;
-    tab->setFocusedLeafID(leaf.nodeID());
-    session->start();
+    auto [tab, session] = runningTab({"sh", "-c", "sleep 60 & echo $! > " + (root_ / "bg.pid").string() + "; exec sleep 60"}, view);
     ASSERT_NE(session->surface(), nullptr);
     ASSERT_TRUE(runMainLoopUntil([&] { return fs::exists(root_ / "bg.pid") && fs::file_size(root_ / "bg.pid") > 0; }, 10));
     pid_t background = 0;
@@ -237,18 +264,180 @@ TEST_F(WindowWorkspaceTest, PauseStopsTheTerminalsProcessesAndResumeLeavesEarlie
     EXPECT_TRUE(w->pause({tab->id}).empty());
     EXPECT_EQ(tab->hibernation, TabHibernation::paused);
     ASSERT_TRUE(runMainLoopUntil([&] { return stateOf(shell) == 'T'; }, 5));
-    auto* record = w->pausedProcesses(tab->id);
-    ASSERT_TRUE(record);
-    EXPECT_TRUE(record->alreadyStopped.contains(background));
+    // The ledger names the tab's stopped processes (for a crashed run's recovery), not the
+    // job that was stopped before.
+    auto ledger = PausedProcessLedger::load(PausedProcessLedger::defaultPath());
+    ASSERT_EQ(ledger.entries.size(), 1u);
+    EXPECT_EQ(ledger.entries[0].tabID, tab->id);
+    std::set<pid_t> listed;
+    for (auto& t : ledger.entries[0].terminals)
+        for (auto& p : t.processes) listed.insert(p.pid);
+    EXPECT_TRUE(listed.contains(shell));
+    EXPECT_FALSE(listed.contains(background));
     EXPECT_FALSE(w->pause({tab->id}).empty()) << "a paused tab is not paused again";
 
     EXPECT_TRUE(w->resume(tab->id));
+    EXPECT_TRUE(PausedProcessLedger::load(PausedProcessLedger::defaultPath()).entries.empty());
     EXPECT_EQ(tab->hibernation, TabHibernation::live);
     ASSERT_TRUE(runMainLoopUntil([&] { return stateOf(shell) != 'T'; }, 5));
     EXPECT_EQ(stateOf(background), 'T');
     ::kill(background, SIGKILL);
     session->stop();
     TerminalPane::setFactory(nullptr);
+}
+
+TEST_F(WindowWorkspaceTest, FreezingKeepsTheColouredScrollbackAndWakingPrintsItBackWithTheRule) {
+    GhosttyApp::shared().initialize();
+    GhosttySession::installAsPaneFactory();
+    FrozenScrollback::setRootForTesting(root_);
+    auto w = workspace();
+    HeadlessSurfaceView view;
+    auto [tab, session] = runningTab({"sh", "-c", "printf 'plain-line\\n\\033[31mred-line\\033[0m\\n'; exec sleep 60"}, view);
+    ASSERT_NE(session->surface(), nullptr);
+    ASSERT_TRUE(runMainLoopUntil([&] {
+        auto text = session->surface()->readText(TextRegion::screen);
+        return text && text->find("red-line") != std::string::npos;
+    }, 10));
+    w->insert(tab);
+    auto id = tab->id;
+
+    EXPECT_TRUE(w->freeze({id}).empty());
+    auto placeholder = w->tab(id);
+    ASSERT_TRUE(placeholder && placeholder->frozenRecord && placeholder->frozenRecord->splitTree);
+    auto name = placeholder->frozenRecord->splitTree->scrollbackFile;
+    ASSERT_EQ(name, session->id().uuidString() + ".ansi");
+    auto file = root_ / "frozen" / id.uuidString() / *name;
+    std::stringstream kept;
+    kept << std::ifstream(file).rdbuf();
+    EXPECT_NE(kept.str().find("plain-line\r\n"), std::string::npos) << kept.str();
+    EXPECT_NE(kept.str().find("31m"), std::string::npos) << "the colour is kept: " << kept.str();
+    EXPECT_EQ(fs::status(file).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+
+    ASSERT_TRUE(w->wake(id, true));
+    auto woken = w->tab(id);
+    ASSERT_TRUE(woken && woken->splitRoot);
+    auto pane = std::dynamic_pointer_cast<GhosttySession>(woken->splitRoot->allSessions().front());
+    ASSERT_TRUE(pane);
+    EXPECT_EQ(pane->id(), session->id()) << "the pane keeps its session identity";
+    HeadlessSurfaceView view2;
+    pane->surfaceContext().nsView = &view2;
+    pane->start();
+    ASSERT_NE(pane->surface(), nullptr);
+    std::string styled;
+    ASSERT_TRUE(runMainLoopUntil([&] {
+        styled = pane->surface()->readTextStyled(TextRegion::screen).value_or("");
+        return styled.find("frozen") != std::string::npos && styled.find("red-line") != std::string::npos;
+    }, 10)) << styled;
+    auto red = styled.find("red-line");
+    EXPECT_NE(styled.rfind("31", red), std::string::npos) << "the replayed line is red again: " << styled;
+    EXPECT_NE(styled.find("\u2014\u2014 frozen "), std::string::npos);
+    EXPECT_TRUE(runMainLoopUntil([&] { return !fs::exists(file); }, 5)) << "the replay removes its file";
+    pane->stop();
+    session->stop();
+    FrozenScrollback::setRootForTesting({});
+    TerminalPane::setFactory(nullptr);
+}
+
+TEST_F(WindowWorkspaceTest, TwoFrozenRecordsOfOneTabGetIdentitiesAndScrollbackOfTheirOwn) {
+    FrozenScrollback::setRootForTesting(root_);
+    auto tabID = UUID::random(), session = UUID::random();
+    ASSERT_TRUE(FrozenScrollback::write("\x1b[0mkept\x1b[0m\n", tabID, session));
+    SavedTabState record;
+    record.kind = TabKind::project;
+    record.rootPath = (root_ / "project").string();
+    record.frozen = SavedFrozenState{SavedDates::now(), tabID};
+    WindowSessionSnapshot snapshot;
+    snapshot.windowID = UUID::random();
+    snapshot.tabs = {record, record};
+    auto w = workspace(snapshot.windowID);
+    EXPECT_EQ(w->restore(snapshot), 2u);
+    auto first = w->tabs().at(0), second = w->tabs().at(1);
+    EXPECT_EQ(first->id, tabID);
+    EXPECT_NE(second->id, tabID);
+    EXPECT_EQ(second->frozenRecord->frozen->tabID, second->id);
+    auto copy = root_ / "frozen" / second->id.uuidString() / (session.uuidString() + ".ansi");
+    EXPECT_TRUE(fs::exists(copy)) << "the second placeholder has its own copy of the scrollback";
+    EXPECT_TRUE(fs::exists(root_ / "frozen" / tabID.uuidString() / (session.uuidString() + ".ansi")));
+    FrozenScrollback::setRootForTesting({});
+}
+
+TEST_F(WindowWorkspaceTest, AWebTabOfSeveralPagesComesBackWithEachPageAndSplit) {
+    auto page = [](const char* url) {
+        auto n = std::make_shared<SavedSplitNode>();
+        n->paneKind = "web";
+        n->webURL = url;
+        return n;
+    };
+    auto split = [](SplitDirection d, double ratio, SavedSplitNodePtr a, SavedSplitNodePtr b) {
+        auto n = std::make_shared<SavedSplitNode>();
+        n->isLeaf = false;
+        n->direction = d;
+        n->ratio = ratio;
+        n->first = std::move(a);
+        n->second = std::move(b);
+        return n;
+    };
+    SavedTabState record;
+    record.kind = TabKind::webBrowser;
+    record.webName = "Docs";
+    record.webHasCustomName = true;
+    record.splitTree = split(SplitDirection::horizontal, 0.3, page("http://127.0.0.1:9/a"),
+                             split(SplitDirection::vertical, 0.6, page("http://127.0.0.1:9/b"),
+                                   page("http://127.0.0.1:9/c")));
+    WindowSessionSnapshot snapshot;
+    snapshot.windowID = UUID::random();
+    snapshot.tabs = {record};
+    auto w = workspace(snapshot.windowID);
+    ASSERT_EQ(w->restore(snapshot), 1u);
+    auto tab = w->tabs().at(0);
+    ASSERT_TRUE(tab->splitRoot);
+    std::vector<std::string> urls;
+    for (auto& l : tab->splitRoot->allLeaves())
+        urls.push_back(l.content.webModel() ? l.content.webModel()->requestedURL().value_or("") : "not a page");
+    EXPECT_EQ(urls, (std::vector<std::string>{"http://127.0.0.1:9/a", "http://127.0.0.1:9/b", "http://127.0.0.1:9/c"}));
+    ASSERT_TRUE(tab->splitRoot->splitData());
+    EXPECT_DOUBLE_EQ(tab->splitRoot->splitData()->ratio, 0.3);
+    EXPECT_DOUBLE_EQ(tab->splitRoot->splitData()->second->splitData()->ratio, 0.6);
+    EXPECT_EQ(tab->hibernation, TabHibernation::live);
+    // Saved again, the tab keeps all three pages for the next launch.
+    auto again = w->snapshot();
+    ASSERT_EQ(again.tabs.size(), 1u);
+    EXPECT_EQ(again.tabs[0].splitTree->webLeafCount(), 3);
+}
+
+TEST_F(WindowWorkspaceTest, AProjectTabGetsItsWebPanesBackUpToFour) {
+    auto node = [](std::optional<std::string> web) {
+        auto n = std::make_shared<SavedSplitNode>();
+        if (web) {
+            n->paneKind = "web";
+            n->webURL = *web;
+        }
+        return n;
+    };
+    // A terminal, then six pages, each split off the one before.
+    SavedSplitNodePtr tree = node(std::nullopt);
+    for (int i = 5; i >= 0; --i) {
+        auto n = std::make_shared<SavedSplitNode>();
+        n->isLeaf = false;
+        n->first = node("http://127.0.0.1:9/" + std::to_string(i));
+        n->second = tree;
+        tree = n;
+    }
+    auto flip = std::make_shared<SavedSplitNode>();
+    flip->isLeaf = false;
+    flip->first = node(std::nullopt);
+    flip->second = tree;
+    SavedTabState record;
+    record.kind = TabKind::project;
+    record.rootPath = (root_ / "project").string();
+    record.splitTree = flip;
+    auto tab = WindowWorkspace::restoredTab(record);
+    ASSERT_TRUE(tab && tab->splitRoot);
+    std::vector<std::string> shown;
+    for (auto& l : tab->splitRoot->allLeaves())
+        shown.push_back(l.content.webModel() ? l.content.webModel()->requestedURL().value_or("?") : "terminal");
+    EXPECT_EQ(shown, (std::vector<std::string>{"terminal", "http://127.0.0.1:9/0", "http://127.0.0.1:9/1",
+                                               "http://127.0.0.1:9/2", "http://127.0.0.1:9/3", "terminal"}));
 }
 
 TEST(SSHTargetText, ReadsHostUserAndPortAndRefusesOptions) {

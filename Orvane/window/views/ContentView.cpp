@@ -13,7 +13,12 @@
 #include "ssh/SSHConnectionManager.h"
 #include "ssh/views/SSHConnectPanel.h"
 #include "terminal/GhosttyApp.h"
+#include "terminal/FrozenScrollback.h"
 #include "terminal/GhosttySession.h"
+#include "workspace/SavedWindowFramePlacement.h"
+#include "workspace/views/SatelliteWindow.h"
+
+#include <gdk/x11/gdkx.h>
 #include "window/WindowTabHandler.h"
 #include "window/views/TabPaneAreaHost.h"
 #include "window/views/WindowSheets.h"
@@ -34,19 +39,21 @@ std::string stateWord(const ProjectTab& tab) {
     return "";
 }
 
-Gtk::Widget* dormantView(const std::string& name, bool paused, std::function<void()> onWake) {
+Gtk::Widget* dormantView(const std::string& name, bool paused, std::function<void()> onWake,
+                         const std::optional<std::string>& failure = std::nullopt) {
     auto* box = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 12);
     box->add_css_class("orvane-dormant");
     box->set_margin(24);
     box->set_halign(Gtk::Align::CENTER);
     box->set_valign(Gtk::Align::CENTER);
     box->append(*makeSymbolImage(paused ? "pause.circle" : "snowflake", 36));
-    auto* title = Gtk::make_managed<Gtk::Label>(name + (paused ? " is paused" : " is frozen"));
+    auto* title = Gtk::make_managed<Gtk::Label>(name + (paused ? " is paused" : failure ? " could not be restored" : " is frozen"));
     title->add_css_class("heading");
     box->append(*title);
     auto* text = Gtk::make_managed<Gtk::Label>(
-        paused ? "Its processes are stopped where they were."
-               : "Its processes were closed to free memory. Waking brings back its layout, folders, agents and output.");
+        paused    ? "Its processes are stopped where they were."
+        : failure ? *failure + " Its saved state is kept: waking tries again."
+                  : "Its processes were closed to free memory. Waking brings back its layout, folders, agents and output.");
     text->set_wrap(true);
     text->set_max_width_chars(48);
     text->set_justify(Gtk::Justification::CENTER);
@@ -165,15 +172,21 @@ ContentView::ContentView(Gtk::ApplicationWindow& window, UUID windowID)
     };
 
     static std::once_flag tabMethods;
-    std::call_once(tabMethods, [] { WindowTabHandler::install(); });
+    std::call_once(tabMethods, [] {
+        WindowTabHandler::install();
+        WindowWorkspace::installSavedBookmarks();
+    });
     configureCoordinator();
     projects_ = std::make_unique<WindowProjects>(window_, *workspace_, *coordinator_,
                                                  [this] { return !isKeyMain || isKeyMain(); });
     observeCommands();
     installKeyMonitor();
+    openViews().insert(this);
 }
 
 ContentView::~ContentView() {
+    openViews().erase(this);
+    checkpointTimer_.disconnect();
     bannerTimer_.disconnect();
     workspace_->tabsUnmounted = nullptr;
     OrvaneIPCServer::shared().unregisterProvider(workspace_->windowID);
@@ -203,12 +216,126 @@ void ContentView::restoreSession() {
     auto snapshot = store.load(id);
     std::size_t restored = 0;
     if (snapshot) restored = workspace_->restore(*snapshot);
+    if (snapshot && snapshot->frame) {
+        auto saved = *snapshot->frame;
+        MainQueue::async([this, saved] { applySavedFrame(saved); });
+    }
+    workspace_->currentFrame = [this] { return windowFrame(); };
+    // A resize is saved as it happens (a move is kept with the next save).
+    if (auto surface = window_.get_surface())
+        surface->signal_layout().connect([this](int, int) { workspace_->save(); });
     if (restored == 0) workspace_->presentWelcomeTab();
     projects_->adoptRestoredTabs();
     auto recovered = store.recoveredFromCrash();
     if (recovered.contains(id))
         std::call_once(crashBannerOnce, [&] { showCrashBanner(recovered.size()); });
     OrvaneLog::console("[Orvane] session restored: " + std::to_string(restored) + " tab(s)");
+    sweepFrozenScrollbackOnce();
+    // Terminals' text is checkpointed while they print, so a crash keeps what they showed.
+    checkpointTimer_ = Glib::signal_timeout().connect_seconds(
+        [this] {
+            workspace_->checkpointScrollback();
+            return true;
+        },
+        3);
+}
+
+namespace {
+
+// Screens as frames see them: X11 root coordinates, their work areas without panels.
+std::vector<SavedWindowFramePlacement::Screen> screens(GdkDisplay* display, std::optional<std::size_t>& current,
+                                                       GdkSurface* surface) {
+    std::vector<SavedWindowFramePlacement::Screen> out;
+    auto* monitors = gdk_display_get_monitors(display);
+    GdkMonitor* mine = surface ? gdk_display_get_monitor_at_surface(display, surface) : nullptr;
+    for (guint i = 0; i < g_list_model_get_n_items(monitors); ++i) {
+        auto* m = GDK_MONITOR(g_list_model_get_item(monitors, i));
+        GdkRectangle area{};
+        if (GDK_IS_X11_MONITOR(m))
+            gdk_x11_monitor_get_workarea(m, &area);
+        else
+            gdk_monitor_get_geometry(m, &area);
+        const char* connector = gdk_monitor_get_connector(m);
+        out.push_back({connector ? connector : "", double(area.x), double(area.y), double(area.width),
+                       double(area.height)});
+        if (m == mine) current = i;
+        g_object_unref(m);
+    }
+    return out;
+}
+
+} // namespace
+
+std::optional<SavedWindowFrame> ContentView::windowFrame() const {
+    SavedWindowFrame f;
+    int dw = 0, dh = 0;
+    window_.get_default_size(dw, dh);
+    f.width = window_.get_width() > 0 ? window_.get_width() : dw;
+    f.height = window_.get_height() > 0 ? window_.get_height() : dh;
+    if (f.width <= 0 || f.height <= 0) return std::nullopt;
+    auto* display = window_.get_display()->gobj();
+    auto* surface = window_.get_surface() ? window_.get_surface()->gobj() : nullptr;
+    // Only X11 tells a window where it is; elsewhere the position is the compositor's.
+    if (surface && GDK_IS_X11_DISPLAY(display)) {
+        Display* x = gdk_x11_display_get_xdisplay(display);
+        Window child;
+        int rx = 0, ry = 0;
+        XTranslateCoordinates(x, gdk_x11_surface_get_xid(surface), DefaultRootWindow(x), 0, 0, &rx, &ry, &child);
+        f.x = rx;
+        f.y = ry;
+    }
+    if (surface)
+        if (auto* m = gdk_display_get_monitor_at_surface(display, surface))
+            if (const char* connector = gdk_monitor_get_connector(m)) f.screenName = connector;
+    return f;
+}
+
+void ContentView::applySavedFrame(const SavedWindowFrame& saved) {
+    if (window_.is_fullscreen()) return;
+    auto* display = window_.get_display()->gobj();
+    auto* surface = window_.get_surface() ? window_.get_surface()->gobj() : nullptr;
+    std::optional<std::size_t> current;
+    auto fitted = SavedWindowFramePlacement::fitted(saved, screens(display, current, surface), current);
+    int w = std::max(1, int(fitted.width)), h = std::max(1, int(fitted.height));
+    window_.set_default_size(w, h);
+    if (surface && GDK_IS_X11_DISPLAY(display)) {
+        Display* x = gdk_x11_display_get_xdisplay(display);
+        // The size is GTK's to set (the surface has its decorations around the content).
+        XMoveWindow(x, gdk_x11_surface_get_xid(surface), int(fitted.x), int(fitted.y));
+        XFlush(x);
+    }
+}
+
+void ContentView::sweepFrozenScrollbackOnce() {
+    static bool swept = false;
+    if (swept) return;
+    swept = true;
+    // Every tab an open window, a satellite window or another saved window still holds is kept.
+    std::set<UUID> keeping;
+    for (auto* view : openViews()) {
+        auto owners = view->workspace_->scrollbackOwners();
+        keeping.insert(owners.begin(), owners.end());
+    }
+    for (auto& t : SatelliteWindow::heldTabs())
+        keeping.insert(t->id);
+    for (auto& id : WindowSessionStore::shared().knownWindowIDs())
+        keeping.insert(id);
+    FrozenScrollback::sweep(keeping, FrozenScrollback::Clock::now() - std::chrono::hours(24 * 30));
+}
+
+std::set<ContentView*>& ContentView::openViews() {
+    static std::set<ContentView*> views;
+    return views;
+}
+
+void ContentView::wakeTab(const UUID& id) {
+    auto t = workspace_->tab(id);
+    if (!t) return;
+    if (!workspace_->wake(id, true)) {
+        auto reason = t->frozenRecord ? WindowWorkspace::wakeFailureReason(*t->frozenRecord)
+                                      : std::string("Its saved state could not be restored.");
+        showMessage("Can't wake " + t->name, reason);
+    }
 }
 
 void ContentView::showCrashBanner(std::size_t count) {
@@ -330,7 +457,7 @@ Gtk::Widget* ContentView::makePage(const WindowWorkspace::TabRef& tab) {
     case TabKind::project:
     case TabKind::webBrowser: {
         bool frozen = tab->isFrozen || tab->hibernation == TabHibernation::frozen;
-        if (frozen) return dormantView(tab->name, false, [this, id] { workspace_->wake(id, true); });
+        if (frozen) return dormantView(tab->name, false, [this, id] { wakeTab(id); }, workspace_->restoreFailure(id));
         return makeTabPaneArea(*tab, {});
     }
     case TabKind::projectHub:
@@ -652,7 +779,7 @@ std::vector<ClosureNSMenuItem> ContentView::tabMenuItems(const WindowWorkspace::
                            [this, id, pinned = tab->isPinned()] { workspace_->setPinned(id, !pinned); });
     bool sleeping = tab->isFrozen || tab->hibernation == TabHibernation::frozen;
     if (sleeping)
-        items.emplace_back("Wake Tab", std::nullopt, [this, id] { workspace_->wake(id, true); });
+        items.emplace_back("Wake Tab", std::nullopt, [this, id] { wakeTab(id); });
     else if (tab->hibernation == TabHibernation::paused)
         items.emplace_back("Resume Tab", std::nullopt, [this, id] { workspace_->resume(id); });
     else if (workspace_->canHibernate(*tab) || tab->canFreeze()) {
@@ -693,10 +820,7 @@ void ContentView::handleTabCommand(const std::string& command) {
         return;
     }
     if (command == "freeze") return confirmFreeze(tab);
-    if (command == "wake") {
-        workspace_->wake(tab->id, true);
-        return;
-    }
+    if (command == "wake") return wakeTab(tab->id);
     if (command == "pause") {
         auto skipped = workspace_->pause({tab->id});
         if (!skipped.empty()) showMessage("Can't pause " + tab->name, skipped.front());

@@ -8,6 +8,7 @@
 #include "window/WindowWorkspace.h"
 
 #include <map>
+#include <set>
 #include <memory>
 
 namespace orvane {
@@ -110,7 +111,13 @@ private:
     std::optional<OrvaneObservation> agentRunWatch_;
     std::optional<OrvaneObservation> tmuxOpenWatch_;
     std::optional<UUID> noticedFocusedLeaf_;
+    void wakeTab(const UUID& id);
+    std::optional<SavedWindowFrame> windowFrame() const;
+    void applySavedFrame(const SavedWindowFrame& saved);
+    void sweepFrozenScrollbackOnce();
+    static std::set<ContentView*>& openViews();
     sigc::connection bannerTimer_;
+    sigc::connection checkpointTimer_;
     bool restored_ = false;
     // Project hubs, task tabs and the project commands; gone before the rest of the view.
     std::unique_ptr<WindowProjects> projects_;

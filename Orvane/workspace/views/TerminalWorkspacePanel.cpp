@@ -141,7 +141,10 @@ TerminalWorkspacePanel::~TerminalWorkspacePanel() {
     timer_.disconnect();
     if (root_ && root_->get_parent() == &treeHost_) treeHost_.remove(*root_);
     root_ = nullptr;
-    // Splits let go of their children first, so every leaf widget is free when it goes.
+    // Splits let go of their children first, so every leaf widget is free when it goes. Each
+    // split leaves its parent split before any is destroyed: they go in the map's order, and a
+    // parent destroyed after its child would let go of a widget that is gone.
+    for (auto& [id, view] : splitViews_) detachFromParent(*view);
     splitViews_.clear();
     for (auto& [id, view] : leafViews_) detachFromParent(*view);
     leafViews_.clear();

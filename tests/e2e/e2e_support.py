@@ -1,0 +1,93 @@
+"""Pieces the end-to-end tests of the application share: waiting, the loopback sshd with
+throw-away keys and the application's socket spoken as any client speaks it."""
+import json
+import os
+import pwd
+import shutil
+import socket
+import struct
+import subprocess
+import time
+
+
+def wait_for(fn, timeout=20.0, step=0.2):
+    end = time.time() + timeout
+    while time.time() < end:
+        try:
+            v = fn()
+            if v:
+                return v
+        except Exception:
+            pass
+        time.sleep(step)
+    return None
+
+
+def free_port():
+    s = socket.socket()
+    s.bind(("127.0.0.1", 0))
+    p = s.getsockname()[1]
+    s.close()
+    return p
+
+
+class LoopbackSSHD:
+    """An sshd on 127.0.0.1 that lets this account in with a key of its own. `cleanups` gets
+    what must run at the end (ssh keeps host keys under the account's home, not $HOME)."""
+
+    def __init__(self, work, cleanups):
+        self.port = free_port()
+        self.dir = os.path.join(work, "ssh")
+        self.user = pwd.getpwuid(os.getuid()).pw_name
+        self.key = os.path.join(self.dir, "user")
+        os.makedirs(os.path.join(self.dir, "remote-home"))
+        for k in ("host", "user"):
+            subprocess.run(["ssh-keygen", "-q", "-t", "ed25519", "-N", "", "-f", os.path.join(self.dir, k)], check=True)
+        shutil.copy(self.key + ".pub", os.path.join(self.dir, "authorized_keys"))
+        with open(os.path.join(self.dir, "sshd_config"), "w") as f:
+            f.write("Port %d\nListenAddress 127.0.0.1\nHostKey %s\nAuthorizedKeysFile %s\nUsePAM no\nStrictModes no\n"
+                    "PasswordAuthentication no\nKbdInteractiveAuthentication no\nPubkeyAuthentication yes\n"
+                    "PermitRootLogin yes\nPidFile %s\nSetEnv HOME=%s\n" %
+                    (self.port, os.path.join(self.dir, "host"), os.path.join(self.dir, "authorized_keys"),
+                     os.path.join(self.dir, "sshd.pid"), os.path.join(self.dir, "remote-home")))
+        if os.getuid() == 0:
+            os.makedirs("/run/sshd", exist_ok=True)
+        self.forget_host_key()
+        cleanups.append(self.forget_host_key)
+        self.process = subprocess.Popen(["/usr/sbin/sshd", "-D", "-e", "-f", os.path.join(self.dir, "sshd_config")],
+                                        stderr=open(os.path.join(self.dir, "sshd.log"), "w"))
+
+    def forget_host_key(self):
+        subprocess.run(["ssh-keygen", "-R", "[127.0.0.1]:%d" % self.port], stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL)
+
+
+class Socket:
+    """One authenticated connection to the application's socket."""
+
+    def __init__(self, root, name):
+        self.s = socket.socket(socket.AF_UNIX)
+        self.s.connect(os.path.join(root, name))
+        self.n = 0
+        token = open(os.path.join(root, "auth-token")).read().strip()
+        r = self.call("auth", {"token": token})
+        assert r.get("result", {}).get("status") == "ok", r
+
+    def call(self, method, params=None):
+        self.n += 1
+        body = json.dumps({"jsonrpc": "2.0", "id": self.n, "method": method, "params": params or {}}).encode()
+        self.s.sendall(struct.pack(">I", len(body)) + body)
+        while True:
+            n = struct.unpack(">I", self._read(4))[0]
+            reply = json.loads(self._read(n))
+            if reply.get("id") == self.n:
+                return reply
+
+    def _read(self, n):
+        out = b""
+        while len(out) < n:
+            chunk = self.s.recv(n - len(out))
+            if not chunk:
+                raise IOError("socket closed")
+            out += chunk
+        return out
