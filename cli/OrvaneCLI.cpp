@@ -11,6 +11,7 @@
 #include "EventCommand.h"
 #include "NotifyCommand.h"
 #include "OpenBrowseCommands.h"
+#include "PaneCommands.h"
 #include "ProjectCommands.h"
 #include "ProtocolCommand.h"
 #include "TerminalCommands.h"
@@ -144,7 +145,7 @@ public:
         leaf(browse, [this] { return records_.browse.run(); });
 
         // Groups whose commands arrive with the methods they call.
-        group("tab", "Manage tabs");
+        addTabCommands(group("tab", "Manage tabs"), addGlobals, [this](CLI::App* c, std::function<CommandResult()> run) { leaf(c, std::move(run)); });
         buildProject(group("project", "Manage projects: folders with a persistent list of tasks"));
         group("space", "Manage spaces: the contexts the sidebar switches between");
         auto* device = group("device", "Manage paired mobile devices: the phones that mirror this computer");
@@ -176,10 +177,10 @@ public:
         buildTask(group("task", "Manage the tasks inside a project"));
         addTerminalCommands(group("terminal", "Control the terminal"), addGlobals,
                             [this](CLI::App* c, std::function<CommandResult()> run) { leaf(c, std::move(run)); });
-        group("pane", "Manage panes");
+        addPaneCommands(group("pane", "Manage panes"), addGlobals, [this](CLI::App* c, std::function<CommandResult()> run) { leaf(c, std::move(run)); });
         group("browser", "Control the browser");
         group("canvas", "Control canvas (Excalidraw) tabs");
-        group("workspace", "Manage workspaces");
+        addWorkspaceCommands(group("workspace", "Manage workspaces"), addGlobals, [this](CLI::App* c, std::function<CommandResult()> run) { leaf(c, std::move(run)); });
 
         auto* config = group("config", "Manage configuration");
         auto* get = config->add_subcommand("get", "Get a configuration value");
@@ -203,7 +204,7 @@ public:
 
         group("git", "Git integration");
         buildNotes(group("notes", "Manage notes"));
-        group("window", "Control the window");
+        addWindowCommands(group("window", "Control the window"), addGlobals, [this](CLI::App* c, std::function<CommandResult()> run) { leaf(c, std::move(run)); });
         buildAwake(group("awake", "Keep this computer awake, or ask whether it is being kept awake"));
         buildPlugin(group("plugin", "Manage plugins"));
         auto* ssh = group("ssh", "SSH connections");

@@ -14,6 +14,7 @@
 #include "window/WindowTabHandler.h"
 #include "window/views/TabPaneAreaHost.h"
 #include "window/views/WindowSheets.h"
+#include "workspace/views/SatelliteWindow.h"
 
 #include <mutex>
 
@@ -147,6 +148,7 @@ ContentView::ContentView(Gtk::ApplicationWindow& window, UUID windowID)
 
 ContentView::~ContentView() {
     bannerTimer_.disconnect();
+    if (satelliteHome_) SatelliteWindow::unregisterHome(*satelliteHome_);
     OrvaneIPCServer::shared().unregisterProvider(workspace_->windowID);
     workspace_->tabsChanged = nullptr;
     workspace_->tabChanged = nullptr;
@@ -858,6 +860,24 @@ void ContentView::configureCoordinator() {
         return workspace_->freeze(ids);
     };
     c.pauseTabs = [this](const std::vector<UUID>& ids) { workspace_->pause(ids); };
+    c.insertTab = [this](const WindowWorkspace::TabRef& t) { workspace_->insert(t, true); };
+    c.detachPane = [this](const UUID& tabID, const std::optional<UUID>& leafID) {
+        auto t = workspace_->tab(tabID);
+        if (!t) return false;
+        if (!satelliteHome_)
+            satelliteHome_ = SatelliteWindow::registerHome(
+                window_, [this](const PaneDetach::Ticket& ticket, const SplitNode::PaneContent& content,
+                                const WindowWorkspace::TabRef&) {
+                    auto source = workspace_->tab(ticket.sourceTabID);
+                    if (!source || !SatelliteWindow::reinsert(ticket, content, *source)) return false;
+                    refreshPage(source);
+                    return true;
+                });
+        // A tab's only pane stays: taking the whole tab out of the list is not offered here.
+        bool moved = SatelliteWindow::detachPane(t, leafID, satelliteHome_);
+        if (moved) refreshPage(t);
+        return moved;
+    };
     c.wakeTabs = [this](const std::vector<UUID>& ids) {
         std::map<UUID, bool> out;
         for (auto& id : ids) {

@@ -84,6 +84,8 @@ private:
     Gtk::ApplicationWindow& window_;
     std::unique_ptr<WindowWorkspace> workspace_;
     std::shared_ptr<OrvaneAppStateCoordinator> coordinator_;
+    // This window as the home of panes sent to windows of their own.
+    std::optional<UUID> satelliteHome_;
     Gtk::Box banner_{Gtk::Orientation::HORIZONTAL, 10};
     Gtk::Label bannerTitle_;
     Gtk::Box notice_{Gtk::Orientation::HORIZONTAL, 10};
