@@ -202,7 +202,7 @@ public:
         addGlobals(edit, records_.configEdit.globals);
         leaf(edit, [this] { return records_.configEdit.run(); });
 
-        group("git", "Git integration");
+        addGitCommands(group("git", "Git integration"), addGlobals, [this](CLI::App* c, std::function<CommandResult()> run) { leaf(c, std::move(run)); });
         buildNotes(group("notes", "Manage notes"));
         addWindowCommands(group("window", "Control the window"), addGlobals, [this](CLI::App* c, std::function<CommandResult()> run) { leaf(c, std::move(run)); });
         buildAwake(group("awake", "Keep this computer awake, or ask whether it is being kept awake"));

@@ -1,5 +1,6 @@
 // The pane, window, workspace and tab groups' options, kept apart from the other groups'.
 #include "PaneCommands.h"
+#include "GitCommands.h"
 #include "TabCommands.h"
 
 #include <CLI/CLI.hpp>
@@ -23,6 +24,7 @@ struct PaneRecords {
     WorkspaceCommand wsList, wsActivate, wsSave, wsDelete;
     TabCommand tabList, tabActive, tabNew, tabClose, tabActivate, tabRename, tabRecent, tabPin, tabUnpin,
         tabFreeze, tabPause, tabWake;
+    GitCommand gitStatus, gitBranch, gitLog, gitDiff, gitRefresh, gitWorktrees, gitWorktreeAdd;
 };
 
 PaneRecords& records() {
@@ -244,6 +246,39 @@ void addTabCommands(CLI::App* tab, const GlobalsAdder& globals, const LeafAdder&
         c->footer(std::string("\n") + s.discussion + "\n");
         leaf(c, [s] { return s.record->hibernate(s.method); });
     }
+}
+
+void addGitCommands(CLI::App* git, const GlobalsAdder& globals, const LeafAdder& leaf) {
+    auto& r = records();
+    auto command = [&](const char* name, const char* abstract, GitCommand& record) {
+        auto* c = git->add_subcommand(name, abstract);
+        globals(c, record.globals);
+        return c;
+    };
+    leaf(command("status", "Show git status", r.gitStatus), [&r] { return r.gitStatus.status(); });
+    leaf(command("branch", "Show the current branch", r.gitBranch), [&r] { return r.gitBranch.currentBranch(); });
+    auto* log = command("log", "Show git log", r.gitLog);
+    log->add_option("--count", r.gitLog.count, "Number of commits to show (default: 10)");
+    leaf(log, [&r] { return r.gitLog.log(); });
+    auto* diff = command("diff", "Show git diff", r.gitDiff);
+    diff->add_option("--file", r.gitDiff.file, "File path to diff");
+    leaf(diff, [&r] { return r.gitDiff.diff(); });
+    leaf(command("refresh", "Refresh git status in the UI", r.gitRefresh), [&r] { return r.gitRefresh.refresh(); });
+    auto* list = command("worktrees", "List every worktree of the repository, with its changes and who works in it",
+                         r.gitWorktrees);
+    list->add_option("--path", r.gitWorktrees.path, "A folder of the repository on this computer");
+    list->footer("\nRead from git, so worktrees made by hand or by any tab are listed too. Without --path, the "
+                 "active tab's repository (on its host for an SSH tab).\n");
+    leaf(list, [&r] { return r.gitWorktrees.worktrees(); });
+    auto* add = command("worktree-add", "Make a worktree for a branch and open it in Orvane", r.gitWorktreeAdd);
+    add->add_option("branch", r.gitWorktreeAdd.branch, "The branch")->required();
+    add->add_option("--from", r.gitWorktreeAdd.from, "The branch a new one starts from");
+    add->add_option("--open", r.gitWorktreeAdd.open, "terminal, mulvoCore, tmux, mulvo or none");
+    add->add_option("--path", r.gitWorktreeAdd.path, "A folder of the repository on this computer");
+    add->footer("\nA new branch from --from (the current one when left out), or the existing branch checked out. "
+                "It goes in Orvane's worktrees folder for the repository and opens beside the active tab: --open "
+                "terminal, mulvoCore, tmux or mulvo (the active tab's kind when left out), or none.\n");
+    leaf(add, [&r] { return r.gitWorktreeAdd.worktreeAdd(); });
 }
 
 } // namespace orvane

@@ -116,5 +116,6 @@ void addPaneCommands(CLI::App* pane, const GlobalsAdder& globals, const LeafAdde
 void addWindowCommands(CLI::App* window, const GlobalsAdder& globals, const LeafAdder& leaf);
 void addWorkspaceCommands(CLI::App* workspace, const GlobalsAdder& globals, const LeafAdder& leaf);
 void addTabCommands(CLI::App* tab, const GlobalsAdder& globals, const LeafAdder& leaf);
+void addGitCommands(CLI::App* git, const GlobalsAdder& globals, const LeafAdder& leaf);
 
 } // namespace orvane

@@ -9,6 +9,7 @@
 #include "ipc/OrvaneIPCRouter.h"
 #include "ipc/OrvaneIPCServer.h"
 #include "ipc/PaneHandler.h"
+#include "git/GitHandler.h"
 #include "ipc/WindowHandler.h"
 #include "ipc/WorkspaceHandler.h"
 #include "observability/OrvaneAnalytics.h"
@@ -175,6 +176,7 @@ void OrvaneApplication::installSocketHandlers() {
     auto& router = OrvaneIPCServer::shared().router();
     router.setHandler("window", std::make_shared<WindowHandler>(windowPlatform()));
     router.setHandler("workspace", std::make_shared<WorkspaceHandler>());
+    router.setHandler("git", std::make_shared<GitHandler>());
     (void)OrvaneProjectStore::shared();
     installProjectSocketHandlers(router);
     router.setHandler("ssh", std::make_shared<SSHHandler>());

@@ -287,6 +287,45 @@ refused(["workspace", "save", "dev"], "No workspace store or split tree", -32603
 refused(["workspace", "activate", "dev"], "No workspace store", -32603)
 refused(["workspace", "delete", "dev"], "No workspace store", -32603)
 
+# ---- Git, through the application, on a real repository
+REPO = os.path.join(WORK, "repo")
+os.makedirs(REPO)
+for args in (["init", "-q", "-b", "main"], ["config", "user.email", "t@example.org"], ["config", "user.name", "Tester"]):
+    subprocess.run(["git", "-C", REPO, *args], check=True)
+open(os.path.join(REPO, "a.txt"), "w").write("hi\n")
+subprocess.run(["git", "-C", REPO, "add", "a.txt"], check=True)
+subprocess.run(["git", "-C", REPO, "commit", "-qm", "first commit"], check=True)
+open(os.path.join(REPO, "a.txt"), "a").write("more\n")
+open(os.path.join(REPO, "b.txt"), "w").write("new\n")
+says(["tab", "new", "--path", REPO], "Created project tab: repo")
+rc, lines, _ = cli("git", "status")
+check(rc == 0 and {"branch: main", "isRepo: true", "modifiedCount: 1", "untrackedCount: 1", "totalLinesAdded: 1",
+                   "entries:"} <= set(lines.splitlines()), "git status lists the branch and the counts")
+status = js("git", "status")
+check(sorted((e["path"], e["status"]) for e in status["entries"]) == [("a.txt", " M"), ("b.txt", "??")],
+      "git status --json has one entry per changed file")
+says(["git", "branch"], "main")
+head = subprocess.run(["git", "-C", REPO, "rev-parse", "--short=7", "HEAD"], capture_output=True, text=True).stdout.strip()
+rc, log, _ = cli("git", "log")
+check(rc == 0 and log.startswith(head + " first commit (Tester, "), "git log prints the commit")
+check(js("git", "log", "--count", "0") == [], "git log --count 0 prints no commits")
+rc, diff, _ = cli("git", "diff", "--file", "a.txt")
+check(rc == 0 and "\n+more\n" in diff, "git diff --file shows the file's change")
+says(["git", "refresh"], "Git status refreshed")
+rc, rows, _ = cli("git", "worktrees")
+check(rc == 0 and rows == "main\t%s\tmain \u00b7 2 changed \u00b7 terminal \u00b7 repo\n" % REPO,
+      "git worktrees lists the main checkout, its changes and the tab working in it")
+made = js("git", "worktree-add", "feature-x", "--open", "none")
+check(made["branch"] == "feature-x" and made["opened"] is None and os.path.isdir(made["path"]) and
+      made["path"] in subprocess.run(["git", "-C", REPO, "worktree", "list"], capture_output=True, text=True).stdout,
+      "git worktree-add makes the worktree with real git")
+refused(["git", "worktree-add", "--", "-x"], "branch must not begin with '-'", -32602)
+refused(["git", "worktree-add", "main"],
+        "Branch main is already checked out in %s. Git allows a branch in one worktree at a time." % REPO, -32603)
+rows = js("git", "worktrees")["worktrees"]
+check([w["branch"] for w in rows] == ["main", "feature-x"] and rows[1]["managed"] and not rows[0]["managed"],
+      "git worktrees --json lists both, the new one in the managed folder")
+
 # ---- An ambiguous pane name, from labels the saved session carries
 stop_app()
 snapshot = [os.path.join(dp, f) for dp, _, fs in os.walk(os.path.join(ROOT, "windows")) for f in fs
