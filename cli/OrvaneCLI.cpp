@@ -233,7 +233,7 @@ public:
                 return records_.ssh.run();
             });
         }
-        group("editor", "Control the built-in editor");
+        addEditorCommands(group("editor", "Control the built-in editor"), addGlobals, [this](CLI::App* c, std::function<CommandResult()> run) { leaf(c, std::move(run)); });
         buildAttach(group("attach", "Manage file attachments in the active project tab"));
         group("sim", "Control the iOS Simulator");
         auto* icons = group("icon-pack", "Manage file icon packs");
@@ -329,7 +329,8 @@ public:
         skills->callback([this] {
             if (!chosen_) chosen_ = [this] { return records_.skillsList.run(); };
         });
-        group("mulvo", "mulvo in Orvane: list sessions, open them in Orvane, see the mulvo panes it shows");
+        addMulvoCommands(group("mulvo", "mulvo in Orvane: list sessions, open them in Orvane, see the mulvo panes it shows"),
+                         addGlobals, [this](CLI::App* c, std::function<CommandResult()> run) { leaf(c, std::move(run)); });
         auto* mcp = app_.add_subcommand("mcp", "Run a Model Context Protocol stdio server exposing Orvane tools to AI agents");
         addGlobals(mcp, records_.mcp.globals);
         leaf(mcp, [this] { return records_.mcp.run(); });

@@ -1,5 +1,6 @@
 // The pane, window, workspace and tab groups' options, kept apart from the other groups'.
 #include "PaneCommands.h"
+#include "EditorCommands.h"
 #include "GitCommands.h"
 #include "TabCommands.h"
 
@@ -25,6 +26,8 @@ struct PaneRecords {
     TabCommand tabList, tabActive, tabNew, tabClose, tabActivate, tabRename, tabRecent, tabPin, tabUnpin,
         tabFreeze, tabPause, tabWake;
     GitCommand gitStatus, gitBranch, gitLog, gitDiff, gitRefresh, gitWorktrees, gitWorktreeAdd;
+    EditorCommand editorOpen, editorStatus, editorMode, editorSave;
+    MulvoCommand mulvoSessions, mulvoOpen, mulvoPanes, mulvoHooks;
 };
 
 PaneRecords& records() {
@@ -279,6 +282,66 @@ void addGitCommands(CLI::App* git, const GlobalsAdder& globals, const LeafAdder&
                 "It goes in Orvane's worktrees folder for the repository and opens beside the active tab: --open "
                 "terminal, mulvoCore, tmux or mulvo (the active tab's kind when left out), or none.\n");
     leaf(add, [&r] { return r.gitWorktreeAdd.worktreeAdd(); });
+}
+
+void addEditorCommands(CLI::App* editor, const GlobalsAdder& globals, const LeafAdder& leaf) {
+    auto& r = records();
+    auto command = [&](const char* name, const char* abstract, EditorCommand& record) {
+        auto* c = editor->add_subcommand(name, abstract);
+        globals(c, record.globals);
+        return c;
+    };
+    auto* open = command("open", "Open a file in the editor", r.editorOpen);
+    open->add_option("path", r.editorOpen.path, "File path (relative to project root)")->required();
+    open->add_option("--mode", r.editorOpen.openMode, "Mode to open in: preview or edit");
+    leaf(open, [&r] { return r.editorOpen.open(); });
+    leaf(command("status", "Show editor status (current file, dirty state)", r.editorStatus),
+         [&r] { return r.editorStatus.status(); });
+    auto* mode = command("mode", "Switch inspector mode (preview, edit, diff)", r.editorMode);
+    mode->add_option("mode", r.editorMode.mode, "Mode: preview, edit, or diff")->required();
+    leaf(mode, [&r] { return r.editorMode.setMode(); });
+    leaf(command("save", "Save the current file", r.editorSave), [&r] { return r.editorSave.save(); });
+}
+
+void addMulvoCommands(CLI::App* mulvo, const GlobalsAdder& globals, const LeafAdder& leaf) {
+    auto& r = records();
+    mulvo->footer("\nNothing here starts, stops or creates a mulvo session, and nothing opens an SSH connection. "
+                  "For splits, renames, worktrees and agents use mulvo's own CLI.\n");
+    auto command = [&](const char* name, const char* abstract, MulvoCommand& record) {
+        auto* c = mulvo->add_subcommand(name, abstract);
+        globals(c, record.globals);
+        return c;
+    };
+    auto* sessions = command("sessions", "List the mulvo sessions of this computer or of an SSH host", r.mulvoSessions);
+    sessions->add_option("--host", r.mulvoSessions.host,
+                         "An SSH host a Orvane tab is connected to (bookmark name, user@host or host). Read over "
+                         "that connection only.");
+    leaf(sessions, [&r] { return r.mulvoSessions.sessions(); });
+    auto* open = command("open", "Open a running mulvo session of this computer in Orvane, as the Sessions panel does",
+                         r.mulvoOpen);
+    open->add_option("session", r.mulvoOpen.name, "The mulvo session's name.")->required();
+    open->add_option("--pane", r.mulvoOpen.pane, "One pane: mulvo pane id (w1:p2) or terminal id.");
+    open->add_option("--workspace", r.mulvoOpen.workspace, "One workspace (w1) and its linked worktrees, as a sidebar group.");
+    open->add_flag("--space", r.mulvoOpen.space, "The whole session as a space.");
+    open->add_option("--host", r.mulvoOpen.host, "Not supported: SSH hosts open from the Sessions panel.");
+    open->footer("\nWith no option the session opens in a tab, in mulvo's own interface. --pane opens one pane on its "
+                 "own (by mulvo pane id, like w1:p2, or terminal id), --workspace a workspace with its linked "
+                 "worktrees as a sidebar group, --space the whole session as a space. A pane already open is shown "
+                 "instead. A session that is not running is never started.\n");
+    leaf(open, [&r] { return r.mulvoOpen.open(); });
+    auto* panes = command("panes", "List the Orvane panes showing mulvo or mulvo-core, with their agent and its state",
+                          r.mulvoPanes);
+    panes->add_option("--session", r.mulvoPanes.session, "Only the panes of this mulvo session.");
+    panes->add_option("--provider", r.mulvoPanes.provider, "Only mulvo or mulvo-core panes.");
+    leaf(panes, [&r] { return r.mulvoPanes.panes(); });
+    auto* hooks = command("claude-hooks", "Orvane's hooks in Claude Code's settings, for mulvo servers started outside Orvane",
+                          r.mulvoHooks);
+    hooks->add_option("action", r.mulvoHooks.action, "status, add or remove.");
+    hooks->add_flag("--yes", r.mulvoHooks.yes, "Do not ask before changing Claude Code's settings.");
+    hooks->footer("\nstatus (the default) says whether they are there; add puts them in ~/.claude/settings.json "
+                  "(keeping a backup), remove takes only them out. They act only inside mulvo panes, where Orvane's "
+                  "own terminals do not already report. Claude reads hooks when it starts.\n");
+    leaf(hooks, [&r] { return r.mulvoHooks.claudeHooks(); });
 }
 
 } // namespace orvane

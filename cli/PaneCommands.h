@@ -117,5 +117,7 @@ void addWindowCommands(CLI::App* window, const GlobalsAdder& globals, const Leaf
 void addWorkspaceCommands(CLI::App* workspace, const GlobalsAdder& globals, const LeafAdder& leaf);
 void addTabCommands(CLI::App* tab, const GlobalsAdder& globals, const LeafAdder& leaf);
 void addGitCommands(CLI::App* git, const GlobalsAdder& globals, const LeafAdder& leaf);
+void addEditorCommands(CLI::App* editor, const GlobalsAdder& globals, const LeafAdder& leaf);
+void addMulvoCommands(CLI::App* mulvo, const GlobalsAdder& globals, const LeafAdder& leaf);
 
 } // namespace orvane

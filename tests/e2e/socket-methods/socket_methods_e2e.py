@@ -326,6 +326,19 @@ rows = js("git", "worktrees")["worktrees"]
 check([w["branch"] for w in rows] == ["main", "feature-x"] and rows[1]["managed"] and not rows[0]["managed"],
       "git worktrees --json lists both, the new one in the managed folder")
 
+# ---- Editor and multiplexer commands: the application's own answer, whatever it is
+for args, method in ((["editor", "open", "a.txt"], "editor.open"), (["editor", "status"], "editor.status"),
+                     (["editor", "mode", "edit"], "editor.mode"), (["editor", "save"], "editor.save"),
+                     (["mulvo", "sessions"], "mulvo.sessions"), (["mulvo", "panes"], "mulvo.panes")):
+    rc, o, e = cli(*args)
+    check((rc == 0 and o) or (rc == 1 and o == "" and "Server error (" in e and method in e),
+          " ".join(args) + " prints the application's answer or its refusal, never a made-up success")
+rc, _, e = cli("mulvo", "claude-hooks", "wipe")
+check(rc == 64 and "Use status, add or remove." in e, "mulvo claude-hooks refuses an unknown action before connecting")
+r = subprocess.run([CLI, "mulvo", "claude-hooks", "add"], env=ENV, capture_output=True, text=True, stdin=subprocess.DEVNULL)
+check(r.returncode == 1 and r.stdout == "Refusing to change Claude Code's settings non-interactively. Re-run with --yes.\n",
+      "mulvo claude-hooks add without a terminal refuses to change settings")
+
 # ---- An ambiguous pane name, from labels the saved session carries
 stop_app()
 snapshot = [os.path.join(dp, f) for dp, _, fs in os.walk(os.path.join(ROOT, "windows")) for f in fs
