@@ -10,6 +10,7 @@
 #include "ipc/OrvaneIPCServer.h"
 #include "ipc/PaneHandler.h"
 #include "git/GitHandler.h"
+#include "notes/NotesHandler.h"
 #include "ipc/WindowHandler.h"
 #include "ipc/WorkspaceHandler.h"
 #include "observability/OrvaneAnalytics.h"
@@ -177,6 +178,7 @@ void OrvaneApplication::installSocketHandlers() {
     router.setHandler("window", std::make_shared<WindowHandler>(windowPlatform()));
     router.setHandler("workspace", std::make_shared<WorkspaceHandler>());
     router.setHandler("git", std::make_shared<GitHandler>());
+    NotesHandler::install();
     (void)OrvaneProjectStore::shared();
     installProjectSocketHandlers(router);
     router.setHandler("ssh", std::make_shared<SSHHandler>());

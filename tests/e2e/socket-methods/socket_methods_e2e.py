@@ -326,6 +326,26 @@ rows = js("git", "worktrees")["worktrees"]
 check([w["branch"] for w in rows] == ["main", "feature-x"] and rows[1]["managed"] and not rows[0]["managed"],
       "git worktrees --json lists both, the new one in the managed folder")
 
+# ---- Notes of the active project tab, kept as files in its folder
+says(["notes", "add", "Check the login flow", "--tags", "todo, auth"], "Note added")
+added = js("notes", "add", "Second thought")
+check(added["ok"] and len(added["id"]) == 36, "notes add --json gives the new note's id")
+listed = js("notes", "list")
+check([n["text"] for n in listed] == ["Second thought", "Check the login flow"] and listed[1]["tags"] == ["todo", "auth"],
+      "notes list --json: newest first, with the tags")
+note_files = sorted(os.listdir(os.path.join(REPO, ".orvane", "scratchpad")))
+check(note_files == sorted(n["id"] + ".md" for n in listed), "each note is a file in the project's scratchpad")
+check([n["text"] for n in js("notes", "list", "--tag", "auth")] == ["Check the login flow"], "notes list --tag filters")
+check([n["text"] for n in js("notes", "search", "LOGIN")] == ["Check the login flow"], "notes search ignores case")
+rc, o, _ = cli("notes", "list", "--plain")
+check(rc == 0 and o.splitlines()[1].endswith("\ttodo,auth\tCheck the login flow"), "notes list --plain prints tab-separated rows")
+says(["notes", "delete", added["id"]], "Note deleted")
+rc, o, e = cli("notes", "delete", added["id"])
+check(rc != 0 and "No note with id %s was found." % added["id"] in e, "deleting a note that is gone says it was not found")
+says(["notes", "clear"], "All notes cleared")
+check(js("notes", "list") == [] and not [f for f in os.listdir(os.path.join(REPO, ".orvane", "scratchpad")) if f.endswith(".md")],
+      "notes clear removes every note and its file")
+
 # ---- Editor and multiplexer commands: the application's own answer, whatever it is
 for args, method in ((["editor", "open", "a.txt"], "editor.open"), (["editor", "status"], "editor.status"),
                      (["editor", "mode", "edit"], "editor.mode"), (["editor", "save"], "editor.save"),
