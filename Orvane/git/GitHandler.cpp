@@ -69,9 +69,7 @@ std::shared_ptr<ProjectTab> activeProjectTab(const JSONValue& params, const Repl
         reply.fail(E::internalError, "App state not available");
         return nullptr;
     }
-    if (auto active = provider->activeTabIDGetter())
-        for (auto& t : provider->tabsGetter())
-            if (t->id == *active && t->tabKind == TabKind::project) return t;
+    if (auto t = provider->activeTab(); t && t->tabKind == TabKind::project) return t;
     reply.fail(E::invalidParams, "No active project tab");
     return nullptr;
 }
@@ -231,11 +229,7 @@ void GitHandler::handle(const std::string& action, const JSONValue& rawParams, s
                 if (p->starts_with("-")) return reply.fail(E::invalidParams, "path must not begin with '-'");
                 folder = expandedHome(*p);
             } else {
-                std::shared_ptr<ProjectTab> tab;
-                if (provider)
-                    if (auto active = provider->activeTabIDGetter())
-                        for (auto& t : provider->tabsGetter())
-                            if (t->id == *active) tab = t;
+                auto tab = provider ? provider->activeTab() : nullptr;
                 if (!tab) return reply.fail(E::invalidParams, "No active tab: pass --path");
                 if (tab->tabKind != TabKind::project || !tab->rootURL)
                     return reply.fail(E::invalidParams, "Worktrees belong to terminal tabs.");

@@ -78,10 +78,7 @@ TabRef activeTab(const JSONValue& params, const Reply& reply) {
         return nullptr;
     }
     if (auto t = PaneHandler::callerTab(params)) return t;
-    auto active = provider->activeTabIDGetter();
-    if (active)
-        for (auto& t : provider->tabsGetter())
-            if (t->id == *active) return t;
+    if (auto t = provider->activeTab()) return t;
     reply.fail(E::invalidParams, "No active tab");
     return nullptr;
 }
@@ -96,14 +93,6 @@ TabRef activeProjectTab(const JSONValue& params, const Reply& reply) {
     return tab;
 }
 
-// The window's active tab, the caller's pane playing no part.
-TabRef windowActiveTab(const std::shared_ptr<OrvaneAppStateProvider>& provider) {
-    auto active = provider->activeTabIDGetter();
-    if (!active) return nullptr;
-    for (auto& t : provider->tabsGetter())
-        if (t->id == *active) return t;
-    return nullptr;
-}
 
 std::shared_ptr<OrvaneAppStateProvider> providerOfTab(const ProjectTab& tab) {
     for (auto& p : OrvaneIPCServer::shared().allProviders())
@@ -526,7 +515,7 @@ void handleSwap(const JSONValue& params, const Reply& reply) {
 void handleBreak(const JSONValue& params, const Reply& reply) {
     auto provider = OrvaneIPCServer::shared().providerForRequest(params);
     if (!provider) return reply.fail(E::internalError, "App state not available");
-    auto tab = windowActiveTab(provider);
+    auto tab = provider->activeTab();
     if (!tab || tab->tabKind != TabKind::project) return reply.fail(E::invalidParams, "No active project tab");
     if (!tab->isSplit()) return reply.fail(E::invalidParams, "Cannot break: only one pane");
     auto leaf = tab->splitRoot->findLeaf(tab->focusedLeafID());
@@ -544,7 +533,7 @@ void handleBreak(const JSONValue& params, const Reply& reply) {
 void handleDetach(const JSONValue& params, const Reply& reply) {
     auto provider = OrvaneIPCServer::shared().providerForRequest(params);
     if (!provider) return reply.fail(E::internalError, "App state not available");
-    auto tab = windowActiveTab(provider);
+    auto tab = provider->activeTab();
     if (!tab || !(tab->hostsPanes() || tab->tabKind == TabKind::canvas))
         return reply.fail(E::invalidParams, "Active tab has no pane to move");
     std::optional<UUID> leafID;

@@ -23,10 +23,7 @@ void WorkspaceHandler::handle(const std::string& action, const JSONValue& rawPar
     MainQueue::async([action, params, id, connection, fail] {
         auto provider = OrvaneIPCServer::shared().providerForRequest(params);
         if (!provider) return fail(E::internalError, "App state not available");
-        std::shared_ptr<ProjectTab> tab;
-        if (auto active = provider->activeTabIDGetter())
-            for (auto& t : provider->tabsGetter())
-                if (t->id == *active) tab = t;
+        auto tab = provider->activeTab();
         if (!tab || tab->tabKind != TabKind::project) return fail(E::invalidParams, "No active project tab");
         // Templates live in the tab's workspace store; a tab without one has none to list or change.
         if (action == "list") {

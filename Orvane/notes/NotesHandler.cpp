@@ -79,10 +79,7 @@ void NotesHandler::handle(const std::string& action, const JSONValue& rawParams,
         auto ok = [&](JSONValue r) { connection->send(IPCResponse::success(id, std::move(r))); };
         auto provider = OrvaneIPCServer::shared().providerForRequest(params);
         if (!provider) return fail(E::internalError, "App state not available");
-        std::shared_ptr<ProjectTab> tab;
-        if (auto active = provider->activeTabIDGetter())
-            for (auto& t : provider->tabsGetter())
-                if (t->id == *active) tab = t;
+        auto tab = provider->activeTab();
         if (!tab) return fail(E::invalidParams, "No active tab");
         auto store = std::dynamic_pointer_cast<NotesStore>(tab->notesStore);
         if (!store) return fail(E::invalidParams, "Active tab has no notes");
