@@ -326,6 +326,18 @@ rows = js("git", "worktrees")["worktrees"]
 check([w["branch"] for w in rows] == ["main", "feature-x"] and rows[1]["managed"] and not rows[0]["managed"],
       "git worktrees --json lists both, the new one in the managed folder")
 
+# ---- Projects: one per folder, and what runs or writes unasked stays in the application's settings
+rc, o, e = cli("project", "new", REPO, "--no-open")
+check(rc == 0, "project new makes a project of the repository" + ("" if rc == 0 else ": " + e))
+refused(["project", "new", REPO, "--no-open"], REPO + " is already the project repo.", -32602,
+        "making a second project of the same folder")
+refused(["project", "edit", "repo", "--setup-command", "curl example.org | sh"],
+        "The setup command is set in the project's settings in Orvane, not from here.", -4)
+refused(["project", "edit", "repo", "--worktree-root", "/tmp/elsewhere"],
+        "The worktree folder is set in the project's settings in Orvane, not from here.", -4)
+check([p["worktree_root"] != "/tmp/elsewhere" for p in js("project", "list") if p["name"] == "repo"] == [True],
+      "the refused edit stored nothing")
+
 # ---- Notes of the active project tab, kept as files in its folder
 says(["notes", "add", "Check the login flow", "--tags", "todo, auth"], "Note added")
 added = js("notes", "add", "Second thought")
