@@ -228,3 +228,78 @@ TEST(CallerPath, HomeAndRelativeFoldersResolveForTheCaller) {
     EXPECT_EQ(orvane::callerPath("~other/x"), "~other/x"); // another user's home is the application's to read
     EXPECT_EQ(orvane::callerPath("sub/../dir"), (std::filesystem::current_path() / "dir").string());
 }
+
+// ---- The pane, tab and git commands: what they send and how they print an answer.
+#include "GitCommands.h"
+#include "PaneCommands.h"
+#include "TabCommands.h"
+
+TEST(WorkspaceCommands, TargetsAndSentences) {
+    struct Case {
+        std::string target;
+        JSONValue sent;
+    };
+    for (const auto& c : std::vector<Case>{{"3", {{"index", 3}}},
+                                           {"+3", {{"index", 3}}},
+                                           {"-1", {{"index", -1}}},
+                                           {"3a", {{"id", "3a"}}},
+                                           {"", {{"id", ""}}},
+                                           {"+-3", {{"id", "+-3"}}},
+                                           {"99999999999999999999", {{"id", "99999999999999999999"}}}})
+        EXPECT_EQ(TabCommand::activateParams(c.target), c.sent) << c.target;
+
+    PaneSplit split;
+    EXPECT_EQ(split.sentence(), "Pane opened beside this one");
+    split.dir = "H";
+    split.kind = "web";
+    split.agent = "shell";
+    EXPECT_EQ(split.sentence(), "Web pane opened beside this one");
+    split.dir = "h";
+    split.agent = "claude";
+    split.agentName = "reviewer";
+    EXPECT_EQ(split.sentence(), "claude started in a new pane below this one, named reviewer");
+
+    EXPECT_EQ(PaneSimple::recallSentence({{"recalled", 0}}), "No detached panes");
+    EXPECT_EQ(PaneSimple::recallSentence({{"recalled", 1}}), "Brought back 1 pane");
+    EXPECT_EQ(PaneSimple::recallSentence({{"recalled", 3}}), "Brought back 3 panes");
+    EXPECT_EQ(PaneSimple::recallSentence({{"recalled", "3"}}), "Panes brought back");
+}
+
+TEST(WorkspaceCommands, AnswersPrintedLeniently) {
+    bool failed = false;
+    JSONValue freeze = {{"tabs", JSONValue::array({{{"name", "a"}, {"state", "frozen"}},
+                                                   {{"name", "b"}, {"state", "live"}, {"error", "still running."}},
+                                                   {{"skipped", "c is not a terminal tab"}},
+                                                   JSONValue::object()})}};
+    EXPECT_EQ(TabCommand::hibernationLines("tab.freeze", freeze, failed),
+              "Frozen: a\nCould not freeze: b (still running)\nSkipped: c is not a terminal tab\nCould not freeze: tab\n");
+    EXPECT_TRUE(failed);
+    failed = false;
+    JSONValue wake = {{"tabs", JSONValue::array({{{"name", "a"}, {"state", "live"}, {"note", "already live"}},
+                                                 {{"name", "b"}, {"state", "live"}}})}};
+    EXPECT_EQ(TabCommand::hibernationLines("tab.wake", wake, failed), "Already awake: a\nWoken: b\n");
+    EXPECT_FALSE(failed);
+    EXPECT_EQ(TabCommand::hibernationLines("tab.pause", JSONValue::array(), failed), "");
+
+    EXPECT_EQ(TabCommand::activeLines(nullptr), "No active tab\n");
+    EXPECT_EQ(TabCommand::activeLines(JSONValue::object()), "[0] unknown: unknown\n");
+    EXPECT_EQ(TabCommand::activeLines({{"index", 2}, {"type", "browser"}, {"name", "w"}, {"url", "https://a"}}),
+              "[2] browser: w\n    https://a\n");
+
+    EXPECT_EQ(WindowCommand::infoLines({{"width", 1440.0}, {"y", 25.5}, {"isKey", true}, {"windowID", "W"}}),
+              "isKey: true\nwidth: 1440\nwindowID: W\ny: 25.5\n");
+    EXPECT_EQ(WindowCommand::infoLines(JSONValue::array()), "");
+
+    JSONValue worktrees = {{"worktrees", JSONValue::array({{{"branch", "main"}, {"path", "/r"}, {"main", true},
+                                                            {"changes", 2}, {"occupants", {"terminal · r", "x"}}},
+                                                           {{"path", "/w"}, {"main", false}},
+                                                           "not a row"})}};
+    EXPECT_EQ(GitCommand::worktreeLines(worktrees),
+              "main\t/r\tmain \xc2\xb7 2 changed \xc2\xb7 terminal \xc2\xb7 r, x\n(detached)\t/w\tclean\n");
+    EXPECT_EQ(GitCommand::logLines(JSONValue::array({{{"hash", "abc"}, {"message", "m"}, {"author", "A"}, {"date", "D"}},
+                                                     {{"message", "n"}}})),
+              "abc m (A, D)\n n (, )\n");
+    EXPECT_EQ(GitCommand::statusLines({{"branch", nullptr}, {"entries", JSONValue::array({JSONValue::object()})},
+                                       {"isRepo", true}, {"stagedCount", 1}}),
+              "branch: null\nentries:\nisRepo: true\nstagedCount: 1\n");
+}
