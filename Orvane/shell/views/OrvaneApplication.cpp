@@ -11,6 +11,7 @@
 #include "ipc/PaneHandler.h"
 #include "git/GitHandler.h"
 #include "notes/NotesHandler.h"
+#include "plugins/PluginHandler.h"
 #include "ipc/WindowHandler.h"
 #include "ipc/WorkspaceHandler.h"
 #include "observability/OrvaneAnalytics.h"
@@ -179,6 +180,7 @@ void OrvaneApplication::installSocketHandlers() {
     router.setHandler("workspace", std::make_shared<WorkspaceHandler>());
     router.setHandler("git", std::make_shared<GitHandler>());
     NotesHandler::install();
+    router.setHandler("plugin", std::make_shared<PluginHandler>());
     (void)OrvaneProjectStore::shared();
     installProjectSocketHandlers(router);
     router.setHandler("ssh", std::make_shared<SSHHandler>());

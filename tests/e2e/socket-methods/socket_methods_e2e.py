@@ -358,6 +358,11 @@ says(["notes", "clear"], "All notes cleared")
 check(js("notes", "list") == [] and not [f for f in os.listdir(os.path.join(REPO, ".orvane", "scratchpad")) if f.endswith(".md")],
       "notes clear removes every note and its file")
 
+# ---- Plug-ins: none is installed, and nothing pretends otherwise
+check(js("plugin", "list") == [] and js("plugin", "commands") == [], "plugin list and commands: no plug-ins")
+refused(["plugin", "enable", "acme"], "Plugin not found: acme", -2)
+refused(["plugin", "exec", "acme.go"], "No running plug-in has the command acme.go", -2)
+
 # ---- Editor and multiplexer commands: the application's own answer, whatever it is
 for args, method in ((["editor", "open", "a.txt"], "editor.open"), (["editor", "status"], "editor.status"),
                      (["editor", "mode", "edit"], "editor.mode"), (["editor", "save"], "editor.save"),
