@@ -230,6 +230,7 @@ TEST(CallerPath, HomeAndRelativeFoldersResolveForTheCaller) {
 }
 
 // ---- The pane, tab and git commands: what they send and how they print an answer.
+#include "EditorCommands.h"
 #include "GitCommands.h"
 #include "PaneCommands.h"
 #include "TabCommands.h"
@@ -302,4 +303,20 @@ TEST(WorkspaceCommands, AnswersPrintedLeniently) {
     EXPECT_EQ(GitCommand::statusLines({{"branch", nullptr}, {"entries", JSONValue::array({JSONValue::object()})},
                                        {"isRepo", true}, {"stagedCount", 1}}),
               "branch: null\nentries:\nisRepo: true\nstagedCount: 1\n");
+}
+
+TEST(WorkspaceCommands, SpacesAndMultiplexerRows) {
+    JSONValue spaces = JSONValue::array({{{"name", "Work"}, {"id", "S1"}, {"active", true}}, {{"id", "S2"}}, 3});
+    EXPECT_EQ(SpaceCommand::listLines(spaces), "* Work  S1\n    S2\n");
+    EXPECT_EQ(SpaceCommand::listLines(JSONValue::object()), "");
+    EXPECT_EQ(MulvoCommand::sessionLines(JSONValue::array({{{"name", "main"}, {"default", true}, {"running", true},
+                                                            {"open_panes", 2}},
+                                                           {{"name", "old"}, {"open_panes", 1}}})),
+              "main (default)\trunning  2 panes open in Orvane\nold\tstopped  1 pane open in Orvane\n");
+    EXPECT_EQ(MulvoCommand::sessionLines(nullptr), "No mulvo sessions.\n");
+    EXPECT_EQ(MulvoCommand::paneLines(JSONValue::array({{{"tab_name", "t"}, {"provider", "mulvo-core"}, {"agent", "claude"},
+                                                         {"agent_state", "idle"}, {"attached", false}},
+                                                        {{"tab_name", "u"}, {"session", "main"}, {"terminal_id", 7}}})),
+              "t\tmulvo-core starting  claude: idle  (detached)\nu\tmain pane\n");
+    EXPECT_EQ(EditorCommand::statusLines({{"dirty", true}}), "File: (none)\nStatus: modified (unsaved)\n");
 }

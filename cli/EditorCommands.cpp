@@ -148,4 +148,72 @@ CommandResult MulvoCommand::claudeHooks() const {
     });
 }
 
+std::string SpaceCommand::listLines(const JSONValue& r) {
+    std::string out;
+    for (auto& s : rows(r))
+        out += OutputFormatter::printable(std::string(s.value("active", false) == true ? "*" : " ") + " " +
+                                          text(s, "name").value_or("") + "  " + text(s, "id").value_or("")) +
+               "\n";
+    return out;
+}
+
+// The space commands send no window: the application chooses it.
+CommandResult SpaceCommand::list() const {
+    return callAndPrint(globals, "space.list", JSONValue::object(), [](const JSONValue& r) { write(listLines(r)); },
+                        IPCClient::kReplyTimeLimit, false);
+}
+
+CommandResult SpaceCommand::create() const {
+    JSONValue p = {{"switch", goTo}};
+    put(p, "name", name);
+    put(p, "color", color);
+    put(p, "icon", icon);
+    return callAndPrint(
+        globals, "space.new", p,
+        [](const JSONValue& r) {
+            if (r.is_object())
+                printLine(OutputFormatter::printable("Created " + text(r, "name").value_or("") + " (" +
+                                                     text(r, "id").value_or("") + ")"));
+        },
+        IPCClient::kReplyTimeLimit, false);
+}
+
+CommandResult SpaceCommand::switchTo() const {
+    return callAndPrint(
+        globals, "space.switch", {{"space", space}},
+        [this](const JSONValue& r) {
+            if (r.is_object()) printLine(OutputFormatter::printable("Now in " + text(r, "name").value_or(space)));
+        },
+        IPCClient::kReplyTimeLimit, false);
+}
+
+CommandResult SpaceCommand::cycle(int step) const {
+    return callAndPrint(
+        globals, "space.cycle", {{"step", step}},
+        [](const JSONValue& r) {
+            if (r.is_object()) printLine(OutputFormatter::printable("Now in " + text(r, "name").value_or("")));
+        },
+        IPCClient::kReplyTimeLimit, false);
+}
+
+CommandResult SpaceCommand::edit() const {
+    JSONValue p = {{"space", space}};
+    put(p, "name", name);
+    put(p, "color", color);
+    put(p, "icon", icon);
+    put(p, "browser_profile", browserProfile);
+    return callAndPrint(
+        globals, "space.edit", p,
+        [this](const JSONValue& r) {
+            if (r.is_object()) printLine(OutputFormatter::printable("Updated " + text(r, "name").value_or(space)));
+        },
+        IPCClient::kReplyTimeLimit, false);
+}
+
+CommandResult SpaceCommand::remove() const {
+    return callAndPrint(
+        globals, "space.rm", {{"space", space}}, [](const JSONValue&) { printLine("Removed"); },
+        IPCClient::kReplyTimeLimit, false);
+}
+
 } // namespace orvane

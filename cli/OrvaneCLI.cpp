@@ -147,7 +147,8 @@ public:
         // Groups whose commands arrive with the methods they call.
         addTabCommands(group("tab", "Manage tabs"), addGlobals, [this](CLI::App* c, std::function<CommandResult()> run) { leaf(c, std::move(run)); });
         buildProject(group("project", "Manage projects: folders with a persistent list of tasks"));
-        group("space", "Manage spaces: the contexts the sidebar switches between");
+        addSpaceCommands(group("space", "Manage spaces: the contexts the sidebar switches between"), addGlobals,
+                         [this](CLI::App* c, std::function<CommandResult()> run) { leaf(c, std::move(run)); });
         auto* device = group("device", "Manage paired mobile devices: the phones that mirror this computer");
         auto* deviceList = device->add_subcommand("list", "List paired devices");
         addGlobals(deviceList, records_.deviceList.globals);

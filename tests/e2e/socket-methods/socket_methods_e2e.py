@@ -363,10 +363,12 @@ check(js("plugin", "list") == [] and js("plugin", "commands") == [], "plugin lis
 refused(["plugin", "enable", "acme"], "Plugin not found: acme", -2)
 refused(["plugin", "exec", "acme.go"], "No running plug-in has the command acme.go", -2)
 
-# ---- Editor and multiplexer commands: the application's own answer, whatever it is
+# ---- Editor, multiplexer and space commands: the application's own answer, whatever it is
 for args, method in ((["editor", "open", "a.txt"], "editor.open"), (["editor", "status"], "editor.status"),
                      (["editor", "mode", "edit"], "editor.mode"), (["editor", "save"], "editor.save"),
-                     (["mulvo", "sessions"], "mulvo.sessions"), (["mulvo", "panes"], "mulvo.panes")):
+                     (["mulvo", "sessions"], "mulvo.sessions"), (["mulvo", "panes"], "mulvo.panes"),
+                     (["space", "list"], "space.list"), (["space", "next"], "space.cycle"),
+                     (["space", "switch", "nowhere"], "space.switch")):
     rc, o, e = cli(*args)
     check((rc == 0 and o) or (rc == 1 and o == "" and "Server error (" in e and method in e),
           " ".join(args) + " prints the application's answer or its refusal, never a made-up success")
