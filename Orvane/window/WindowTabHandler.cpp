@@ -404,6 +404,11 @@ void WindowTabHandler::handle(const std::string& action, const JSONValue& rawPar
         }
         if (action == "close") {
             auto target = idParam(params);
+            // An id that is no tab id names no tab: it never falls back to the active tab.
+            if (!target && params.contains("id"))
+                return reply.fail(E::notFound, "Tab not found: " +
+                                                   (params["id"].is_string() ? params["id"].get<std::string>()
+                                                                             : params["id"].dump()));
             if (!target) target = active;
             if (!target) return reply.fail(E::invalidParams, "No tab to close");
             if (auto t = find(*target); t && t->tabKind == TabKind::projectHub)
