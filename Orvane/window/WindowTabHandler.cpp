@@ -61,8 +61,10 @@ bool safePart(const std::string& s) {
 struct Reply {
     std::optional<std::int64_t> id;
     IPCConnectionRef connection;
+    bool* failed = nullptr; // set when a refusal went out
     void ok(JSONValue r) const { connection->send(IPCResponse::success(id, std::move(r))); }
     void fail(std::int64_t code, std::string message) const {
+        if (failed) *failed = true;
         connection->send(IPCResponse::failure(id, code, std::move(message)));
     }
 };
@@ -392,9 +394,12 @@ void WindowTabHandler::handle(const std::string& action, const JSONValue& rawPar
             return reply.ok(t ? entry(*t, indexOf(*t), true, false) : JSONValue(nullptr));
         }
         if (action == "new") {
-            auto t = openNew(params, *provider, reply);
+            bool refused = false;
+            Reply watched{reply.id, reply.connection};
+            auto t = openNew(params, *provider, Reply{reply.id, reply.connection, &refused});
+            // openNew answers its own refusals; a window that opened nothing is a failure too.
             if (!t) {
-                // openNew answered its own refusals; a window that opened nothing is a failure too.
+                if (!refused) watched.fail(E::internalError, "The tab could not be opened");
                 return;
             }
             JSONValue r = {{"id", t->id.uuidString()}, {"name", t->name}, {"type", typeText(t->tabKind)}};

@@ -132,6 +132,9 @@ check(rc == 64 and "--ssh needs --kind terminal" in e, "tab new --ssh without --
 refused(["tab", "new", "--kind", "terminal", "--ssh", "-oProxyCommand=x"],
         "ssh must be [user@]host[:port] (got: -oProxyCommand=x)", -32602)
 refused(["tab", "activate", "99"], "Index out of range", -32602)
+open(os.path.join(WORK, "plan.excalidraw"), "w").write("{}")
+rc, _, e = cli("tab", "new", "--kind", "canvas", "--file", os.path.join(WORK, "plan.excalidraw"))
+check(rc == 1 and "Server error (" in e, "a canvas tab the window cannot open is a failure, answered at once")
 refused(["tab", "activate", "00000000-0000-4000-8000-000000000000"], "Tab not found", -2)
 says(["tab", "new", "--kind", "terminal", "--path", WORK], "Created project tab: " + os.path.basename(WORK))
 term = js("tab", "active")
