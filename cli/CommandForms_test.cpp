@@ -228,3 +228,95 @@ TEST(CallerPath, HomeAndRelativeFoldersResolveForTheCaller) {
     EXPECT_EQ(orvane::callerPath("~other/x"), "~other/x"); // another user's home is the application's to read
     EXPECT_EQ(orvane::callerPath("sub/../dir"), (std::filesystem::current_path() / "dir").string());
 }
+
+// ---- The pane, tab and git commands: what they send and how they print an answer.
+#include "EditorCommands.h"
+#include "GitCommands.h"
+#include "PaneCommands.h"
+#include "TabCommands.h"
+
+TEST(WorkspaceCommands, TargetsAndSentences) {
+    struct Case {
+        std::string target;
+        JSONValue sent;
+    };
+    for (const auto& c : std::vector<Case>{{"3", {{"index", 3}}},
+                                           {"+3", {{"index", 3}}},
+                                           {"-1", {{"index", -1}}},
+                                           {"3a", {{"id", "3a"}}},
+                                           {"", {{"id", ""}}},
+                                           {"+-3", {{"id", "+-3"}}},
+                                           {"99999999999999999999", {{"id", "99999999999999999999"}}}})
+        EXPECT_EQ(TabCommand::activateParams(c.target), c.sent) << c.target;
+
+    PaneSplit split;
+    EXPECT_EQ(split.sentence(), "Pane opened beside this one");
+    split.dir = "H";
+    split.kind = "web";
+    split.agent = "shell";
+    EXPECT_EQ(split.sentence(), "Web pane opened beside this one");
+    split.dir = "h";
+    split.agent = "claude";
+    split.agentName = "reviewer";
+    EXPECT_EQ(split.sentence(), "claude started in a new pane below this one, named reviewer");
+
+    EXPECT_EQ(PaneSimple::recallSentence({{"recalled", 0}}), "No detached panes");
+    EXPECT_EQ(PaneSimple::recallSentence({{"recalled", 1}}), "Brought back 1 pane");
+    EXPECT_EQ(PaneSimple::recallSentence({{"recalled", 3}}), "Brought back 3 panes");
+    EXPECT_EQ(PaneSimple::recallSentence({{"recalled", "3"}}), "Panes brought back");
+}
+
+TEST(WorkspaceCommands, AnswersPrintedLeniently) {
+    bool failed = false;
+    JSONValue freeze = {{"tabs", JSONValue::array({{{"name", "a"}, {"state", "frozen"}},
+                                                   {{"name", "b"}, {"state", "live"}, {"error", "still running."}},
+                                                   {{"skipped", "c is not a terminal tab"}},
+                                                   JSONValue::object()})}};
+    EXPECT_EQ(TabCommand::hibernationLines("tab.freeze", freeze, failed),
+              "Frozen: a\nCould not freeze: b (still running)\nSkipped: c is not a terminal tab\nCould not freeze: tab\n");
+    EXPECT_TRUE(failed);
+    failed = false;
+    JSONValue wake = {{"tabs", JSONValue::array({{{"name", "a"}, {"state", "live"}, {"note", "already live"}},
+                                                 {{"name", "b"}, {"state", "live"}}})}};
+    EXPECT_EQ(TabCommand::hibernationLines("tab.wake", wake, failed), "Already awake: a\nWoken: b\n");
+    EXPECT_FALSE(failed);
+    EXPECT_EQ(TabCommand::hibernationLines("tab.pause", JSONValue::array(), failed), "");
+
+    EXPECT_EQ(TabCommand::activeLines(nullptr), "No active tab\n");
+    EXPECT_EQ(TabCommand::activeLines(JSONValue::object()), "[0] unknown: unknown\n");
+    EXPECT_EQ(TabCommand::activeLines({{"index", 2}, {"type", "browser"}, {"name", "w"}, {"url", "https://a"}}),
+              "[2] browser: w\n    https://a\n");
+
+    EXPECT_EQ(WindowCommand::infoLines({{"width", 1440.0}, {"y", 25.5}, {"isKey", true}, {"windowID", "W"}}),
+              "isKey: true\nwidth: 1440\nwindowID: W\ny: 25.5\n");
+    EXPECT_EQ(WindowCommand::infoLines(JSONValue::array()), "");
+
+    JSONValue worktrees = {{"worktrees", JSONValue::array({{{"branch", "main"}, {"path", "/r"}, {"main", true},
+                                                            {"changes", 2}, {"occupants", {"terminal · r", "x"}}},
+                                                           {{"path", "/w"}, {"main", false}},
+                                                           "not a row"})}};
+    EXPECT_EQ(GitCommand::worktreeLines(worktrees),
+              "main\t/r\tmain \xc2\xb7 2 changed \xc2\xb7 terminal \xc2\xb7 r, x\n(detached)\t/w\tclean\n");
+    EXPECT_EQ(GitCommand::logLines(JSONValue::array({{{"hash", "abc"}, {"message", "m"}, {"author", "A"}, {"date", "D"}},
+                                                     {{"message", "n"}}})),
+              "abc m (A, D)\n n (, )\n");
+    EXPECT_EQ(GitCommand::statusLines({{"branch", nullptr}, {"entries", JSONValue::array({JSONValue::object()})},
+                                       {"isRepo", true}, {"stagedCount", 1}}),
+              "branch: null\nentries:\nisRepo: true\nstagedCount: 1\n");
+}
+
+TEST(WorkspaceCommands, SpacesAndMultiplexerRows) {
+    JSONValue spaces = JSONValue::array({{{"name", "Work"}, {"id", "S1"}, {"active", true}}, {{"id", "S2"}}, 3});
+    EXPECT_EQ(SpaceCommand::listLines(spaces), "* Work  S1\n    S2\n");
+    EXPECT_EQ(SpaceCommand::listLines(JSONValue::object()), "");
+    EXPECT_EQ(MulvoCommand::sessionLines(JSONValue::array({{{"name", "main"}, {"default", true}, {"running", true},
+                                                            {"open_panes", 2}},
+                                                           {{"name", "old"}, {"open_panes", 1}}})),
+              "main (default)\trunning  2 panes open in Orvane\nold\tstopped  1 pane open in Orvane\n");
+    EXPECT_EQ(MulvoCommand::sessionLines(nullptr), "No mulvo sessions.\n");
+    EXPECT_EQ(MulvoCommand::paneLines(JSONValue::array({{{"tab_name", "t"}, {"provider", "mulvo-core"}, {"agent", "claude"},
+                                                         {"agent_state", "idle"}, {"attached", false}},
+                                                        {{"tab_name", "u"}, {"session", "main"}, {"terminal_id", 7}}})),
+              "t\tmulvo-core starting  claude: idle  (detached)\nu\tmain pane\n");
+    EXPECT_EQ(EditorCommand::statusLines({{"dirty", true}}), "File: (none)\nStatus: modified (unsaved)\n");
+}

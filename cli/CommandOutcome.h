@@ -3,6 +3,7 @@
 #include "CLIError.h"
 #include "GlobalOptions.h"
 #include "IPCClient.h"
+#include "OutputFormatter.h"
 
 #include <cstdio>
 #include <expected>
@@ -51,6 +52,22 @@ inline std::expected<JSONValue, CommandFailure> callOrFail(IPCClient& client, co
     auto r = client.call(method, std::move(params));
     if (!r) return std::unexpected(CommandFailure{false, r.error().description()});
     return *r;
+}
+
+// One request, its answer printed by `print` (or whole with --json).
+template <class Print>
+CommandResult callAndPrint(const GlobalOptions& g, const std::string& method, JSONValue params, Print&& print,
+                           std::optional<std::chrono::milliseconds> limit = IPCClient::kReplyTimeLimit,
+                           bool actsOnWindow = true) {
+    return withClient(g, actsOnWindow, [&](IPCClient& client) -> CommandResult {
+        auto r = client.call(method, std::move(params), limit);
+        if (!r) return runFailure(r.error());
+        if (g.json)
+            printLine(OutputFormatter::json(*r));
+        else
+            print(*r);
+        return 0;
+    });
 }
 
 } // namespace orvane

@@ -11,6 +11,7 @@
 #include "EventCommand.h"
 #include "NotifyCommand.h"
 #include "OpenBrowseCommands.h"
+#include "PaneCommands.h"
 #include "ProjectCommands.h"
 #include "ProtocolCommand.h"
 #include "TerminalCommands.h"
@@ -144,9 +145,10 @@ public:
         leaf(browse, [this] { return records_.browse.run(); });
 
         // Groups whose commands arrive with the methods they call.
-        group("tab", "Manage tabs");
+        addTabCommands(group("tab", "Manage tabs"), addGlobals, [this](CLI::App* c, std::function<CommandResult()> run) { leaf(c, std::move(run)); });
         buildProject(group("project", "Manage projects: folders with a persistent list of tasks"));
-        group("space", "Manage spaces: the contexts the sidebar switches between");
+        addSpaceCommands(group("space", "Manage spaces: the contexts the sidebar switches between"), addGlobals,
+                         [this](CLI::App* c, std::function<CommandResult()> run) { leaf(c, std::move(run)); });
         auto* device = group("device", "Manage paired mobile devices: the phones that mirror this computer");
         auto* deviceList = device->add_subcommand("list", "List paired devices");
         addGlobals(deviceList, records_.deviceList.globals);
@@ -176,10 +178,10 @@ public:
         buildTask(group("task", "Manage the tasks inside a project"));
         addTerminalCommands(group("terminal", "Control the terminal"), addGlobals,
                             [this](CLI::App* c, std::function<CommandResult()> run) { leaf(c, std::move(run)); });
-        group("pane", "Manage panes");
+        addPaneCommands(group("pane", "Manage panes"), addGlobals, [this](CLI::App* c, std::function<CommandResult()> run) { leaf(c, std::move(run)); });
         group("browser", "Control the browser");
         group("canvas", "Control canvas (Excalidraw) tabs");
-        group("workspace", "Manage workspaces");
+        addWorkspaceCommands(group("workspace", "Manage workspaces"), addGlobals, [this](CLI::App* c, std::function<CommandResult()> run) { leaf(c, std::move(run)); });
 
         auto* config = group("config", "Manage configuration");
         auto* get = config->add_subcommand("get", "Get a configuration value");
@@ -201,9 +203,9 @@ public:
         addGlobals(edit, records_.configEdit.globals);
         leaf(edit, [this] { return records_.configEdit.run(); });
 
-        group("git", "Git integration");
+        addGitCommands(group("git", "Git integration"), addGlobals, [this](CLI::App* c, std::function<CommandResult()> run) { leaf(c, std::move(run)); });
         buildNotes(group("notes", "Manage notes"));
-        group("window", "Control the window");
+        addWindowCommands(group("window", "Control the window"), addGlobals, [this](CLI::App* c, std::function<CommandResult()> run) { leaf(c, std::move(run)); });
         buildAwake(group("awake", "Keep this computer awake, or ask whether it is being kept awake"));
         buildPlugin(group("plugin", "Manage plugins"));
         auto* ssh = group("ssh", "SSH connections");
@@ -232,7 +234,7 @@ public:
                 return records_.ssh.run();
             });
         }
-        group("editor", "Control the built-in editor");
+        addEditorCommands(group("editor", "Control the built-in editor"), addGlobals, [this](CLI::App* c, std::function<CommandResult()> run) { leaf(c, std::move(run)); });
         buildAttach(group("attach", "Manage file attachments in the active project tab"));
         group("sim", "Control the iOS Simulator");
         auto* icons = group("icon-pack", "Manage file icon packs");
@@ -328,7 +330,8 @@ public:
         skills->callback([this] {
             if (!chosen_) chosen_ = [this] { return records_.skillsList.run(); };
         });
-        group("mulvo", "mulvo in Orvane: list sessions, open them in Orvane, see the mulvo panes it shows");
+        addMulvoCommands(group("mulvo", "mulvo in Orvane: list sessions, open them in Orvane, see the mulvo panes it shows"),
+                         addGlobals, [this](CLI::App* c, std::function<CommandResult()> run) { leaf(c, std::move(run)); });
         auto* mcp = app_.add_subcommand("mcp", "Run a Model Context Protocol stdio server exposing Orvane tools to AI agents");
         addGlobals(mcp, records_.mcp.globals);
         leaf(mcp, [this] { return records_.mcp.run(); });

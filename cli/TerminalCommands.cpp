@@ -18,21 +18,6 @@ std::optional<std::string> ownPane() {
     return std::nullopt;
 }
 
-// One request, its answer printed by `print` (or whole with --json).
-template <class Print>
-CommandResult callAndPrint(const GlobalOptions& g, const std::string& method, JSONValue params, Print&& print,
-                           std::optional<std::chrono::milliseconds> limit = IPCClient::kReplyTimeLimit) {
-    return withClient(g, true, [&](IPCClient& client) -> CommandResult {
-        auto r = client.call(method, std::move(params), limit);
-        if (!r) return runFailure(r.error());
-        if (g.json)
-            printLine(OutputFormatter::json(*r));
-        else
-            print(*r);
-        return 0;
-    });
-}
-
 std::optional<std::string> stringMember(const JSONValue& v, const char* key) {
     if (!v.is_object()) return std::nullopt;
     auto it = v.find(key);

@@ -36,6 +36,8 @@ public:
     // without needing the tab model.
     virtual std::vector<UUID> tabIDsGetter() { return {}; }
     virtual std::optional<UUID> activeTabIDGetter() { return std::nullopt; }
+    // The tab of tabsGetter whose id is the active tab id; none when there is no such tab.
+    TabRef activeTab();
     virtual void activeTabIDSetter(const UUID& /*tabID*/) {}
 
     // The five tab-creating members have no usable default: a window installs them all.

@@ -48,6 +48,11 @@ void handleCreate(const JSONValue& params, std::optional<std::int64_t> id, const
         auto scan = ProjectFolderScan::run(path);
         if (!scan) return fail(c, id, IPCErrorCode::invalidParams, scan.error());
         MainQueue::async([=, scan = *scan] {
+            // One project per folder: a second one would split its tasks and worktrees in two.
+            for (auto& existing : OrvaneProjectStore::shared().projects())
+                if (fs::path(existing.primaryPath).lexically_normal() == fs::path(scan.root).lexically_normal())
+                    return fail(c, id, IPCErrorCode::invalidParams,
+                                scan.root + " is already the project " + existing.name + ".");
             auto provider = OrvaneIPCServer::shared().providerForRequest(params);
             std::optional<UUID> space;
             if (provider) space = provider->activeSpaceIDHandler();
@@ -61,6 +66,14 @@ void handleCreate(const JSONValue& params, std::optional<std::int64_t> id, const
 void handleUpdate(const JSONValue& params, std::optional<std::int64_t> id, const IPCConnectionRef& c) {
     auto* p = ProjectHandler::resolveProject(params, id, c);
     if (!p) return;
+    // A setup command runs, and a worktree folder is written to, without asking anybody: the
+    // user sets them in the project's settings, never a socket client.
+    for (const char* key : {"setup_command", "worktree_root"})
+        if (params.contains(key))
+            return fail(c, id, IPCErrorCode::notAllowed,
+                        std::string(key) == "setup_command"
+                            ? "The setup command is set in the project's settings in Orvane, not from here."
+                            : "The worktree folder is set in the project's settings in Orvane, not from here.");
     UUID pid = p->id;
     auto& store = OrvaneProjectStore::shared();
     if (auto v = text(params, "name")) store.rename(pid, *v);

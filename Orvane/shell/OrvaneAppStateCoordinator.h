@@ -26,6 +26,9 @@ public:
     std::function<std::vector<std::string>(const std::vector<UUID>&, bool)> freezeTabs;
     std::function<void(const std::vector<UUID>&)> pauseTabs;
     std::function<std::map<UUID, bool>(const std::vector<UUID>&)> wakeTabs;
+    std::function<bool(const UUID&, const std::optional<UUID>&)> detachPane;
+    // Puts a tab made from another tab's pane into the window, in front.
+    std::function<void(const TabRef&)> insertTab;
     // What the quit question and the close guard count: one snapshot per tab.
     std::function<std::vector<TabSnapshot>()> tabSnapshots;
     // Projects and tasks, filled by the window's project flows.
@@ -81,6 +84,9 @@ public:
     }
     void deleteTaskHandler(const UUID& projectID, const UUID& taskID) override {
         if (deleteTask) deleteTask(projectID, taskID);
+    }
+    bool detachPaneHandler(const UUID& tabID, const std::optional<UUID>& leafID) override {
+        return detachPane ? detachPane(tabID, leafID) : false;
     }
     std::vector<TabSnapshot> snapshots() {
         return tabSnapshots ? tabSnapshots() : std::vector<TabSnapshot>{};

@@ -1,5 +1,6 @@
 #include "terminal/TerminalHandler.h"
 
+#include "agents/AgentStateEvents.h"
 #include "agents/HandoffStore.h"
 #include "agents/TranscriptReader.h"
 #include "ipc/OrvaneIPCConnection.h"
@@ -158,14 +159,7 @@ template <class Fn> void eachLeaf(const std::vector<PaneWindow>& windows, Fn&& f
         }
 }
 
-std::string outcomeWord(AgentActivityState s) {
-    switch (s) {
-    case AgentActivityState::working: return "working";
-    case AgentActivityState::waiting: return "waiting";
-    case AgentActivityState::idle: return "idle";
-    }
-    return "idle";
-}
+std::string outcomeWord(AgentActivityState s) { return std::string(toRaw(s)); }
 
 long countLines(const std::string& text) {
     if (text.empty()) return 0;

@@ -62,7 +62,7 @@ std::optional<UUID> PaneNeighborFinder::neighbor(const PaneNeighbors& n, PaneDir
     return std::nullopt;
 }
 
-std::optional<JSONValue> PaneHandler::neighborsJSON(const UUID& leafID, const SplitNode& root) {
+std::optional<JSONValue> PaneNeighborFinder::neighborsJSON(const UUID& leafID, const SplitNode& root) {
     auto n = PaneNeighborFinder::neighbors(leafID, root);
     if (n.isEmpty()) return std::nullopt;
     JSONValue out = JSONValue::object();

@@ -32,11 +32,8 @@ std::optional<std::vector<Step>> path(const UUID& leafID, const SplitNode& node)
 // The leaf of the subtree along that edge: top-most on a side edge, left-most on a top or bottom one.
 UUID edgeLeaf(const SplitNode& node, Edge edge);
 std::optional<UUID> neighbor(const PaneNeighbors& n, PaneDirection direction);
-} // namespace PaneNeighborFinder
-
-namespace PaneHandler {
 // None for a pane without neighbours; else the set directions as upper-case UUID strings.
 std::optional<JSONValue> neighborsJSON(const UUID& leafID, const SplitNode& root);
-} // namespace PaneHandler
+} // namespace PaneNeighborFinder
 
 } // namespace orvane

@@ -13,7 +13,7 @@ UUID idOf(const SplitNode& n) { return n.nodeID(); }
 TEST(PaneNeighborsTest, SinglePaneAndUnknownPaneHaveNone) {
     auto only = leaf();
     EXPECT_TRUE(PaneNeighborFinder::neighbors(idOf(only), only).isEmpty());
-    EXPECT_FALSE(PaneHandler::neighborsJSON(idOf(only), only).has_value());
+    EXPECT_FALSE(PaneNeighborFinder::neighborsJSON(idOf(only), only).has_value());
     auto a = leaf(), b = leaf();
     auto tree = SplitNode::split(SplitDirection::horizontal, 0.5, a, b);
     EXPECT_TRUE(PaneNeighborFinder::neighbors(UUID::random(), tree).isEmpty());
@@ -27,7 +27,7 @@ TEST(PaneNeighborsTest, SideBySideAndStacked) {
     auto column = SplitNode::split(SplitDirection::vertical, 0.5, a, b);
     EXPECT_EQ(PaneNeighborFinder::neighbors(idOf(a), column), (PaneNeighbors{{}, {}, {}, idOf(b)}));
     EXPECT_EQ(PaneNeighborFinder::neighbors(idOf(b), column), (PaneNeighbors{{}, {}, idOf(a), {}}));
-    auto json = PaneHandler::neighborsJSON(idOf(a), column);
+    auto json = PaneNeighborFinder::neighborsJSON(idOf(a), column);
     ASSERT_TRUE(json);
     EXPECT_EQ(json->dump(), JSONValue({{"down", idOf(b).uuidString()}}).dump());
 }

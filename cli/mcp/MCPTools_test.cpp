@@ -45,16 +45,16 @@ TEST(MCPArgs, ReadersAcceptTheirKindsAndNameTheKeyOtherwise) {
 }
 
 TEST(MCPArgs, OutsideTextIsFencedAsData) {
-    // Pane output: the fence's two fixed pieces are 481 and 25 bytes, for read, list and current only.
+    // Pane output: the fence's two fixed pieces are 481 and 25 bytes, for everything another pane said.
     std::string fenced = MCPTools::fencePaneOutput("X", {{"action", "read"}});
     auto x = fenced.find("\nX\n");
     ASSERT_NE(x, std::string::npos);
     EXPECT_EQ(x + 1, 481u);
     EXPECT_EQ(fenced.size() - x - 2, 25u);
     EXPECT_TRUE(fenced.starts_with("<other-pane-output>\n"));
-    for (const char* action : {"list", "current"})
+    for (const char* action : {"list", "current", "wait", "prompt"})
         EXPECT_EQ(MCPTools::fencePaneOutput("X", {{"action", action}}), fenced);
-    for (const char* action : {"wait", "prompt", "send"})
+    for (const char* action : {"send", "report", "name"})
         EXPECT_EQ(MCPTools::fencePaneOutput("X", {{"action", action}}), "X");
 
     std::string web = wrapUntrusted("page", std::nullopt);

@@ -8,6 +8,12 @@
 #include "ipc/OrvaneIPCConnection.h"
 #include "ipc/OrvaneIPCRouter.h"
 #include "ipc/OrvaneIPCServer.h"
+#include "ipc/PaneHandler.h"
+#include "git/GitHandler.h"
+#include "notes/NotesHandler.h"
+#include "plugins/PluginHandler.h"
+#include "ipc/WindowHandler.h"
+#include "ipc/WorkspaceHandler.h"
 #include "observability/OrvaneAnalytics.h"
 #include "platform/OrvaneLog.h"
 #include "platform/ui/SystemAppearance.h"
@@ -38,6 +44,7 @@
 #include "ssh/SSHConnectionManager.h"
 #include "workspace/PaneMenu.h"
 #include "workspace/ParkedSessions.h"
+#include "workspace/views/SatelliteWindow.h"
 #include "workspace/WindowSessionStore.h"
 #include "workspace/WindowsRegistry.h"
 
@@ -55,26 +62,6 @@ namespace {
 OrvaneApplication* gApp = nullptr;
 
 // "window.openNew": a second launch asks for a window.
-class WindowOpenHandler : public OrvaneIPCNamespaceHandler {
-public:
-    void handle(const std::string& action, const JSONValue&, std::optional<std::int64_t> id,
-                const IPCConnectionRef& connection) override {
-        if (action != "openNew") {
-            connection->send(
-                IPCResponse::failure(id, -32601, OrvaneIPCRouter::methodNotFound("window." + action)));
-            return;
-        }
-        MainQueue::async([id, connection] {
-            if (auto* app = OrvaneApplication::current()) {
-                if (OrvaneIPCServer::shared().allProviders().empty() && !app->hasVisibleWindow())
-                    app->ensureWindow(OrvaneReopenSource::reopen);
-                else if (auto* w = app->mainWindow())
-                    w->present();
-            }
-            connection->send(IPCResponse::success(id, JSONValue{{"ok", true}}));
-        });
-    }
-};
 
 Gtk::MessageDialog* makeAlert(Gtk::Window* parent, const std::string& title, const std::string& text,
                               bool warning) {
@@ -112,15 +99,95 @@ void showNotice(Gtk::Window* parent, const std::string& title, const std::string
     d->show();
 }
 
+// The application's windows as the window methods see them.
+WindowHandler::Platform windowPlatform() {
+    WindowHandler::Platform p;
+    p.windows = [] {
+        std::vector<WindowHandler::PlatformWindow> out;
+        auto* app = OrvaneApplication::current();
+        if (!app) return out;
+        std::map<OrvaneWindowLifecycle::WindowHandle, UUID> ids;
+        {
+            std::lock_guard lock(OrvaneWindowLifecycle::mappingLock);
+            ids = OrvaneWindowLifecycle::windowToID;
+        }
+        for (auto* w : app->get_windows()) {
+            WindowHandler::PlatformWindow f;
+            f.handle = w->gobj();
+            if (auto it = ids.find(f.handle); it != ids.end()) f.windowID = it->second;
+            // X11 under GTK 4 tells a window its size, not where the window manager placed it.
+            f.width = w->get_width();
+            f.height = w->get_height();
+            f.isKey = w->is_active();
+            f.isVisible = w->get_visible() && w->get_mapped();
+            f.isFullScreen = w->is_fullscreen();
+            out.push_back(f);
+        }
+        return out;
+    };
+    auto each = [](const void* handle, auto&& fn) {
+        if (auto* app = OrvaneApplication::current())
+            for (auto* w : app->get_windows())
+                if (static_cast<const void*>(w->gobj()) == handle) fn(*w);
+    };
+    p.activateApplication = [] {
+        if (auto* app = OrvaneApplication::current())
+            if (auto* w = app->mainWindow()) w->present();
+    };
+    p.raise = [each](const void* h) { each(h, [](Gtk::Window& w) { w.present(); }); };
+    p.close = [each](const void* h) { each(h, [](Gtk::Window& w) { w.destroy(); }); };
+    p.hasVisibleWindow = [] {
+        auto* app = OrvaneApplication::current();
+        return app && app->hasVisibleWindow();
+    };
+    p.ensureWindow = [] {
+        if (auto* app = OrvaneApplication::current()) app->ensureWindow(OrvaneReopenSource::reopen);
+    };
+    return p;
+}
+
+// The pane methods, with what only the windows can do for them.
+void installPaneSocketHandler() {
+    auto& hooks = PaneHandler::hooks();
+    hooks.bringForward = [](const UUID& windowID) {
+        std::optional<OrvaneWindowLifecycle::WindowHandle> handle;
+        {
+            std::lock_guard lock(OrvaneWindowLifecycle::mappingLock);
+            for (auto& [h, id] : OrvaneWindowLifecycle::windowToID)
+                if (id == windowID) handle = h;
+        }
+        auto* app = OrvaneApplication::current();
+        if (!app) return;
+        for (auto* w : app->get_windows())
+            if (handle && static_cast<const void*>(w->gobj()) == *handle) {
+                w->present();
+            }
+    };
+    hooks.applicationIsActive = [] {
+        auto* app = OrvaneApplication::current();
+        if (!app) return false;
+        for (auto* w : app->get_windows())
+            if (w->is_active()) return true;
+        return false;
+    };
+    hooks.recallAll = [] { return SatelliteWindow::sendAllHome(); };
+    PaneHandler::install();
+}
+
 } // namespace
 
 void OrvaneApplication::installSocketHandlers() {
     auto& router = OrvaneIPCServer::shared().router();
-    router.setHandler("window", std::make_shared<WindowOpenHandler>());
+    router.setHandler("window", std::make_shared<WindowHandler>(windowPlatform()));
+    router.setHandler("workspace", std::make_shared<WorkspaceHandler>());
+    router.setHandler("git", std::make_shared<GitHandler>());
+    NotesHandler::install();
+    router.setHandler("plugin", std::make_shared<PluginHandler>());
     (void)OrvaneProjectStore::shared();
     installProjectSocketHandlers(router);
     router.setHandler("ssh", std::make_shared<SSHHandler>());
     router.setHandler("terminal", std::make_shared<TerminalHandler>());
+    installPaneSocketHandler();
     TerminalActivityMonitor::shared().start();
     // Processes a crashed run left stopped are continued before any window opens.
     PausedProcessLedger::recoverAfterCrash(PausedProcessLedger::defaultPath());

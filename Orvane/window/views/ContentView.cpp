@@ -22,6 +22,7 @@
 #include "window/WindowTabHandler.h"
 #include "window/views/TabPaneAreaHost.h"
 #include "window/views/WindowSheets.h"
+#include "workspace/views/SatelliteWindow.h"
 
 #include <mutex>
 
@@ -1043,6 +1044,16 @@ void ContentView::configureCoordinator() {
         return workspace_->freeze(ids);
     };
     c.pauseTabs = [this](const std::vector<UUID>& ids) { workspace_->pause(ids); };
+    c.insertTab = [this](const WindowWorkspace::TabRef& t) { workspace_->insert(t, true); };
+    c.detachPane = [this](const UUID& tabID, const std::optional<UUID>& leafID) {
+        auto t = workspace_->tab(tabID);
+        if (!t) return false;
+        // A tab's only pane stays: taking the whole tab out of the list is not offered here.
+        // The window's pane home (see MainWindowPaneHome) takes the pane back.
+        bool moved = SatelliteWindow::detachPane(t, leafID, SatelliteWindow::homeOf(window_));
+        if (moved) refreshPage(t);
+        return moved;
+    };
     c.wakeTabs = [this](const std::vector<UUID>& ids) {
         std::map<UUID, bool> out;
         for (auto& id : ids) {

@@ -89,6 +89,7 @@ private:
     Gtk::ApplicationWindow& window_;
     std::unique_ptr<WindowWorkspace> workspace_;
     std::shared_ptr<OrvaneAppStateCoordinator> coordinator_;
+    // This window as the home of panes sent to windows of their own.
     Gtk::Box banner_{Gtk::Orientation::HORIZONTAL, 10};
     Gtk::Label bannerTitle_;
     Gtk::Box notice_{Gtk::Orientation::HORIZONTAL, 10};

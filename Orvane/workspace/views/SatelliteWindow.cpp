@@ -94,6 +94,12 @@ bool contentHasEnded(const SplitNode::PaneContent& content) {
 
 } // namespace
 
+std::optional<UUID> SatelliteWindow::homeOf(const Gtk::Window& window) {
+    for (auto& [id, home] : homes())
+        if (home.window == &window) return id;
+    return std::nullopt;
+}
+
 UUID SatelliteWindow::registerHome(Gtk::Window& window, HomeHandler handler) {
     UUID id = UUID::random();
     homes()[id] = {&window, std::move(handler), ++nextOrder};

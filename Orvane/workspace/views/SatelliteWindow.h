@@ -28,6 +28,8 @@ using HomeHandler = std::function<bool(const PaneDetach::Ticket&, const SplitNod
 // the frontmost main window, then the last to register.
 UUID registerHome(Gtk::Window& window, HomeHandler handler);
 void unregisterHome(const UUID& homeID);
+// The home a main window registered, if it did.
+std::optional<UUID> homeOf(const Gtk::Window& window);
 
 void adopt(SplitNode::PaneContent content, PaneDetach::Ticket ticket, std::shared_ptr<ProjectTab> tab,
            std::optional<UUID> homeID = std::nullopt);

@@ -23,7 +23,9 @@ REPO="$WORK/repo"
 . "$HERE/fixture.sh"
 make_repo "$REPO"
 
-python3 - "$ROOT/projects.json" "$REPO" <<'PY'
+# The seeded projects live in a folder of their own: one folder makes one project.
+mkdir -p "$WORK/seeded"
+python3 - "$ROOT/projects.json" "$WORK/seeded" <<'PY'
 import json, sys
 def task(i, title, kind="terminal"):
     return {"id": f"00000000-0000-4000-8000-00000000000{i}", "title": title, "kind": kind, "status": "active",
@@ -60,6 +62,7 @@ assert [t["title"] for t in tasks] == ["alpha", "beta"], tasks
 # A project from a sub-folder of a repository is rooted at the repository, with its setup candidates.
 made = c.result("project.create", {"path": repo + "/node_modules", "name": "Repo", "open": False})
 assert made["path"] == repo and made["name"] == "Repo", made
+assert c.error("project.create", {"path": repo, "open": False})["message"] == repo + " is already the project Repo."
 assert [(e["path"], e["mode"]) for e in made["setup_entries"]] == [(".env", "symlink"), ("node_modules", "symlink")], made
 assert c.error("project.create", {"path": repo + "/nope"})["message"] == repo + "/nope is not a directory"
 

@@ -40,8 +40,8 @@ for attempt in range(50):
     s = socket.socket(socket.AF_UNIX)
     s.connect(root + "/orvane-e2e.sock")
     call(s, 1, "auth", {"token": open(root + "/auth-token").read().strip()})
-    tabs = call(s, 2, "tab.list", {}).get("result", {}).get("tabs", [])
-    if any(t["kind"] == "webBrowser" and t.get("url", "").startswith("https://example.org/early-link") for t in tabs):
+    tabs = call(s, 2, "tab.list", {}).get("result", [])
+    if any(t["type"] == "browser" and t.get("url", "").startswith("https://example.org/early-link") for t in tabs):
         sys.exit(0)
     time.sleep(0.2)
 sys.exit(1)

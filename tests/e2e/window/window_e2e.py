@@ -223,7 +223,11 @@ class Socket:
 
 
 def tabs():
-    return Socket().call("tab.list")["result"]["tabs"]
+    out = Socket().call("tab.list")["result"]
+    for t in out:
+        t["hibernation"] = "frozen" if t.get("frozen") else "paused" if t.get("paused") else "live"
+        t.setdefault("pinned", False)
+    return out
 
 
 def tab_named(name):
@@ -525,7 +529,8 @@ try:
     type_text("sleep 300\n")
     time.sleep(1)
     r = Socket().call("tab.pause", {"id": proj["id"]})
-    check(proj["id"] in r["result"]["paused"], "the socket pauses the project tab")
+    check([e["state"] for e in r["result"]["tabs"] if e["id"] == proj["id"]] == ["paused"],
+          "the socket pauses the project tab")
     sleeper = subprocess.run(["pgrep", "-f", "^sleep 300$"], capture_output=True, text=True).stdout.split()
     check(sleeper and open("/proc/%s/stat" % sleeper[0]).read().rsplit(")", 1)[1].split()[0] == "T",
           "the paused tab's job is stopped")
