@@ -28,6 +28,9 @@ public:
     std::function<std::map<UUID, bool>(const std::vector<UUID>&)> wakeTabs;
     // What the quit question and the close guard count: one snapshot per tab.
     std::function<std::vector<TabSnapshot>()> tabSnapshots;
+    // The window's shown space and switching it (the sidebar fills them).
+    std::function<UUID()> activeSpaceID;
+    std::function<bool(const UUID&)> switchSpace;
 
     UUID ipcWindowID() const override { return windowID_; }
     std::vector<TabRef> tabsGetter() override { return tabs ? tabs() : std::vector<TabRef>{}; }
@@ -36,6 +39,10 @@ public:
     void activeTabIDSetter(const UUID& id) override {
         if (setActiveTabID) setActiveTabID(id);
     }
+    UUID activeSpaceIDHandler() override {
+        return activeSpaceID ? activeSpaceID() : OrvaneAppStateProvider::activeSpaceIDHandler();
+    }
+    bool switchSpaceHandler(const UUID& id) override { return switchSpace ? switchSpace(id) : false; }
     bool closeTabHandler(const UUID& id) override { return closeTab ? closeTab(id) : false; }
     void renameTabHandler(const UUID& id, const std::string& name) override {
         if (renameTab) renameTab(id, name);

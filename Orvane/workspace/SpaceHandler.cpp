@@ -101,7 +101,7 @@ void SpaceHandler::handle(const std::string& action, const JSONValue& params, st
         if (action == "cycle") {
             auto step = params.find("step");
             int sign = step != params.end() && step->is_number_integer() && step->get<std::int64_t>() < 0 ? -1 : 1;
-            OrvaneNotificationCenter::shared().post("orvane.cycleSpace", sign);
+            OrvaneNotificationCenter::shared().post("orvane.cycleSpace", sign, {{"allWindows", true}});
             // Windows move at once; the answer is where the request's window went.
             auto active = activeSpace(params);
             auto now = store.space(active).value_or(store.defaultSpace());

@@ -148,7 +148,7 @@ TabGroup* TabGroupStore::mutableGroup(const UUID& id) {
 
 void TabGroupStore::changed() {
     save();
-    for (auto& observer : std::vector(observers)) observer();
+    OrvaneNotificationCenter::shared().post(didChange);
 }
 
 TabGroup TabGroupStore::create(const std::string& name, const std::string& colorHex, const TabGroupIcon& icon) {

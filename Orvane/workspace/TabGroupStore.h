@@ -65,8 +65,8 @@ public:
     bool save();
     const std::optional<std::string>& lastWriteError() const { return lastWriteError_; }
     bool isReadOnlyAfterFailedLoad() const { return readOnly_; }
-    // Observers of every change of the list, in registration order.
-    std::vector<std::function<void()>> observers;
+    // Posted after every change of the list.
+    static constexpr const char* didChange = "orvane.tabGroups.didChange";
 
     std::filesystem::path fileURL() const { return folder_ / "groups.json"; }
     std::filesystem::path backupURL() const { return folder_ / "groups.json.bak"; }

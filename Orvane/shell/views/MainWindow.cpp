@@ -45,7 +45,10 @@ MainWindow::MainWindow(const Glib::RefPtr<Gtk::Application>& app, UUID windowID)
         titlePill_->setTitle(title);
         set_title(title.empty() ? "Orvane" : title + " — Orvane");
     };
-    overlay_.set_child(content_);
+    content_.set_hexpand(true);
+    columns_.attach(content_, 1, 0);
+    columns_.attach(sidebar_, 0, 0);
+    overlay_.set_child(columns_);
 
     backdrop_.add_css_class("palette-backdrop");
     backdrop_.set_hexpand(true);
@@ -73,8 +76,7 @@ MainWindow::~MainWindow() = default;
 
 void MainWindow::disableUnbuiltCommands() {
     // Commands whose subsystems this build has not got are not offered.
-    static const char* unbuilt[] = {"new-space",         "previous-space",   "next-space",
-                                    "worktrees",         "new-canvas-file",  "open-canvas-file",
+    static const char* unbuilt[] = {"worktrees",         "new-canvas-file",  "open-canvas-file",
                                     "mulvo-split-right", "mulvo-split-below", "focus-finder"};
     auto app = get_application();
     if (!app) return;

@@ -50,6 +50,9 @@ public:
     // The menu of the window's tabs (picker) and the active tab's commands.
     std::vector<std::pair<std::string, std::function<void()>>> tabPickerItems();
 
+    // Builds a tab's page without showing it, so switching to it later is instant.
+    void prewarmTab(const WindowWorkspace::TabRef& tab) { refreshPage(tab); }
+
     void showCrashBanner(std::size_t windowCount);
     bool isCrashBannerShown() const { return banner_.get_visible(); }
 
