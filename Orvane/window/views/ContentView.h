@@ -28,6 +28,8 @@ public:
     void restoreSession();
     // Whether this window acts on application commands now.
     std::function<bool()> isKeyMain;
+    // Which tabs the tab strip shows (the sidebar shows one space at a time); all without it.
+    std::function<bool(const ProjectTab&)> showsInStrip;
     // Title of the active tab, for the window's header.
     std::function<void(const std::string&)> onTitleChange;
 

@@ -148,6 +148,8 @@ ProjectTabStrip::ProjectTabStrip(Gtk::Window& window, ContentView& content)
     };
     workspace_.tabChanged = [this](const WindowWorkspace::TabRef& t) {
         if (previousTabChanged_) previousTabChanged_(t);
+        // A tab that was pinned or unpinned moves between the tiles and the rows.
+        if (t->isPinned() == rows_.contains(t->id)) scheduleRebuild();
         refreshRow(t);
     };
     workspace_.activeChanged = [this] {
@@ -157,6 +159,9 @@ ProjectTabStrip::ProjectTabStrip(Gtk::Window& window, ContentView& content)
         if (shownSpace_ != switcher_->currentSpaceID()) showCurrentSpace(true);
     };
     switcher_->onActiveSpaceChange = [this] { updateHeader(); };
+    content_.showsInStrip = [this](const ProjectTab& t) {
+        return t.isPinned() || switcher_->spaceOf(t) == switcher_->currentSpaceID();
+    };
     switcher_->mountTab = [this](const WindowWorkspace::TabRef& t) { content_.prewarmTab(t); };
 
     auto coordinator = content_.coordinator();
@@ -192,9 +197,11 @@ ProjectTabStrip::ProjectTabStrip(Gtk::Window& window, ContentView& content)
 ProjectTabStrip::~ProjectTabStrip() {
     swipeSettle_.disconnect();
     rebuildIdle_.disconnect();
+    hidePanels_.disconnect();
     workspace_.tabsChanged = previousTabsChanged_;
     workspace_.tabChanged = previousTabChanged_;
     workspace_.activeChanged = previousActiveChanged_;
+    content_.showsInStrip = nullptr;
     if (auto c = content_.coordinator()) {
         c->activeSpaceID = nullptr;
         c->switchSpace = nullptr;
@@ -273,7 +280,11 @@ void ProjectTabStrip::buildPanel(const OrvaneSpace& space) {
     panel.pinned->set_selection_mode(Gtk::SelectionMode::NONE);
     panel.pinned->set_max_children_per_line(4);
     panel.pinned->add_css_class("orvane-pinned-tiles");
-    setAccessibleLabel(*panel.pinned, "Pinned Tabs");
+    // The pinned tiles and the hint together are where tabs are dropped to pin them.
+    auto* pinZone = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 0);
+    pinZone->add_css_class("orvane-pin-zone");
+    setAccessibleLabel(*pinZone, "Pinned Tabs");
+    pinZone->append(*panel.pinned);
     auto pinDrop = Gtk::DropTarget::create(G_TYPE_STRING, Gdk::DragAction::MOVE | Gdk::DragAction::COPY);
     pinDrop->signal_drop().connect(
         [this](const Glib::ValueBase& value, double, double) {
@@ -283,7 +294,7 @@ void ProjectTabStrip::buildPanel(const OrvaneSpace& space) {
             return workspace_.setPinned(tab->id, true);
         },
         false);
-    panel.pinned->add_controller(pinDrop);
+    pinZone->add_controller(pinDrop);
     auto* pinHint = Gtk::make_managed<Gtk::Label>("Drop a web tab here to pin it");
     pinHint->add_css_class("dim-label");
     pinHint->add_css_class("orvane-pin-hint");
@@ -344,8 +355,10 @@ void ProjectTabStrip::buildPanel(const OrvaneSpace& space) {
     scroll->set_policy(Gtk::PolicyType::NEVER, Gtk::PolicyType::AUTOMATIC);
     scroll->set_vexpand(true);
     scroll->set_child(*panel.list);
-    panel.box->append(*panel.pinned);
-    if (!anyPinned) panel.box->append(*pinHint);
+    panel.pinned->set_visible(anyPinned);
+    pinHint->set_visible(!anyPinned);
+    pinZone->append(*pinHint);
+    panel.box->append(*pinZone);
     panel.box->append(*scroll);
     panels_.add(*panel.box, space.id.uuidString());
     panelBySpace_[space.id] = panel;
@@ -632,8 +645,24 @@ void ProjectTabStrip::showCurrentSpace(bool animate) {
     if (!panelBySpace_.contains(current)) return;
     panels_.set_transition_type(animate ? Gtk::StackTransitionType::SLIDE_LEFT_RIGHT
                                         : Gtk::StackTransitionType::NONE);
+    panelBySpace_[current].box->set_visible(true);
     panels_.set_visible_child(current.uuidString());
     shownSpace_ = current;
+    // Panels out of view are hidden once the slide ends, so nothing reads or reaches their rows.
+    hidePanels_.disconnect();
+    auto hide = [this] {
+        for (auto& [id, panel] : panelBySpace_)
+            if (id != shownSpace_) panel.box->set_visible(false);
+    };
+    if (animate)
+        hidePanels_ = Glib::signal_timeout().connect(
+            [hide] {
+                hide();
+                return false;
+            },
+            panels_.get_transition_duration() + 60);
+    else
+        hide();
     std::size_t i = 0;
     auto spaces = OrvaneSpaceStore::shared().ordered();
     for (auto* child = rail_.get_first_child(); child && i < spaces.size(); child = child->get_next_sibling(), ++i) {
@@ -696,6 +725,8 @@ void ProjectTabStrip::newTabInSpace() {
 void ProjectTabStrip::installSwipe() {
     auto scroll = Gtk::EventControllerScroll::create();
     scroll->set_flags(Gtk::EventControllerScroll::Flags::HORIZONTAL);
+    // Before the rows' scrolled window, which would take horizontal deltas too.
+    scroll->set_propagation_phase(Gtk::PropagationPhase::CAPTURE);
     auto settle = [this] {
         swipeSettle_.disconnect();
         double dx = swipeDX_;

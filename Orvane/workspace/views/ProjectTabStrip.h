@@ -91,6 +91,7 @@ private:
     double swipeDX_ = 0;
     sigc::connection swipeSettle_;
     sigc::connection rebuildIdle_;
+    sigc::connection hidePanels_;
     bool swipeActive_ = false;
 };
 
