@@ -218,14 +218,12 @@ void ProjectTabStrip::scheduleRebuild() {
 
 void ProjectTabStrip::rebuild() {
     rebuildIdle_.disconnect();
-    auto& store = OrvaneSpaceStore::shared();
-    auto spaces = store.ordered();
     rows_.clear();
     activations_.clear();
-    // Panels are rebuilt in space order, so the stack slides the right way.
+    rowTargets_.clear();
+    // Only the panel in view is built; another is built when the sidebar travels to it.
     for (auto& [id, panel] : panelBySpace_) panels_.remove(*panel.box);
     panelBySpace_.clear();
-    for (const auto& s : spaces) buildPanel(s);
     buildRail();
     shownSpace_.reset();
     showCurrentSpace(false);
@@ -308,20 +306,7 @@ void ProjectTabStrip::buildPanel(const OrvaneSpace& space) {
         if (auto it = activations_.find(row); it != activations_.end()) Glib::signal_idle().connect_once(it->second);
     });
     setAccessibleLabel(*panel.list, "Tabs in " + space.name);
-    auto listDrop = Gtk::DropTarget::create(G_TYPE_STRING, Gdk::DragAction::MOVE | Gdk::DragAction::COPY);
-    listDrop->signal_drop().connect(
-        [this, id = space.id](const Glib::ValueBase& value, double, double) {
-            // Dropped below the rows: out of any group, into this space.
-            auto tab = droppedTab(value);
-            if (!tab) return false;
-            if (!tab->projectID) tab->spaceID = id;
-            setGroup(tab, std::nullopt);
-            workspace_.save();
-            scheduleRebuild();
-            return true;
-        },
-        false);
-    panel.list->add_controller(listDrop);
+    installListControllers(*panel.list, space.id);
 
     auto tabs = switcher_->tabsIn(space.id);
     auto& groups = TabGroupStore::shared();
@@ -364,6 +349,77 @@ void ProjectTabStrip::buildPanel(const OrvaneSpace& space) {
     panelBySpace_[space.id] = panel;
 }
 
+void ProjectTabStrip::installListControllers(Gtk::ListBox& list, const UUID& space) {
+    // One drag source, drop target and menu gesture for the whole list: the row under the
+    // pointer is found by its position, so a row costs only its own widgets.
+    auto targetAt = [this, &list](double y) -> std::optional<RowTarget> {
+        auto* row = list.get_row_at_y(static_cast<int>(y));
+        auto it = row ? rowTargets_.find(row) : rowTargets_.end();
+        if (it == rowTargets_.end()) return std::nullopt;
+        return it->second;
+    };
+    auto source = Gtk::DragSource::create();
+    source->set_actions(Gdk::DragAction::MOVE);
+    source->signal_prepare().connect(
+        [targetAt](double, double y) -> Glib::RefPtr<Gdk::ContentProvider> {
+            auto target = targetAt(y);
+            if (!target || !target->tab) return {};
+            Glib::Value<Glib::ustring> value;
+            value.init(Glib::Value<Glib::ustring>::value_type());
+            value.set(target->tab->uuidString());
+            return Gdk::ContentProvider::create(value);
+        },
+        false);
+    source->signal_drag_begin().connect([&list, source](const Glib::RefPtr<Gdk::Drag>&) {
+        double x = 0, y = 0;
+        if (!source->get_current_event() || !source->get_current_event()->get_position(x, y)) return;
+        // The dragged row itself is the ghost under the pointer.
+        if (auto* row = list.get_row_at_y(static_cast<int>(y)))
+            source->set_icon(Gtk::WidgetPaintable::create(*row), 12, 12);
+    });
+    list.add_controller(source);
+
+    auto drop = Gtk::DropTarget::create(G_TYPE_STRING, Gdk::DragAction::MOVE | Gdk::DragAction::COPY);
+    drop->signal_drop().connect(
+        [this, targetAt, space](const Glib::ValueBase& value, double, double y) {
+            auto dragged = droppedTab(value);
+            if (!dragged) return false;
+            auto target = targetAt(y);
+            std::optional<UUID> group;
+            if (target && target->group) {
+                group = target->group;
+            } else if (target && target->tab) {
+                // Onto a tab: into that tab's group and space.
+                auto onto = workspace_.tab(*target->tab);
+                if (!onto) return false;
+                if (onto->id == dragged->id) return true;
+                group = onto->groupID();
+            }
+            // Below the rows: out of any group. Everywhere: into this panel's space.
+            if (!dragged->projectID) dragged->spaceID = space;
+            setGroup(dragged, group);
+            return true;
+        },
+        false);
+    list.add_controller(drop);
+
+    auto menu = Gtk::GestureClick::create();
+    menu->set_button(GDK_BUTTON_SECONDARY);
+    menu->signal_pressed().connect([this, targetAt, &list, menu](int, double x, double y) {
+        auto target = targetAt(y);
+        if (!target) return;
+        menu->set_state(Gtk::EventSequenceState::CLAIMED);
+        std::vector<ClosureNSMenuItem> items;
+        if (target->tab) {
+            if (auto t = workspace_.tab(*target->tab)) items = tabMenu(t);
+        } else if (auto g = TabGroupStore::shared().group(target->group)) {
+            items = groupMenu(*g);
+        }
+        if (!items.empty()) ClosureMenu(std::move(items)).popup(list, x, y);
+    });
+    list.add_controller(menu);
+}
+
 Gtk::ListBoxRow* ProjectTabStrip::makeTabRow(const WindowWorkspace::TabRef& tab) {
     auto* row = Gtk::make_managed<Gtk::ListBoxRow>();
     row->add_css_class("orvane-tab-row");
@@ -390,27 +446,7 @@ Gtk::ListBoxRow* ProjectTabStrip::makeTabRow(const WindowWorkspace::TabRef& tab)
     activations_[row] = [this, weak] {
         if (auto t = weak.lock()) workspace_.setActive(t->id);
     };
-    onSecondaryClick(*row, [this, weak] {
-        auto t = weak.lock();
-        return t ? tabMenu(t) : std::vector<ClosureNSMenuItem>{};
-    });
-    addDragSource(*row, tab->id);
-    // A tab dropped on a row joins that row's group (or leaves its group) and its space.
-    auto drop = Gtk::DropTarget::create(G_TYPE_STRING, Gdk::DragAction::MOVE | Gdk::DragAction::COPY);
-    drop->signal_drop().connect(
-        [this, weak](const Glib::ValueBase& value, double, double) {
-            auto dragged = droppedTab(value);
-            auto target = weak.lock();
-            if (!dragged || !target) return false;
-            if (dragged->id == target->id) return true;
-            if (!dragged->projectID) dragged->spaceID = switcher_->spaceOf(*target);
-            setGroup(dragged, target->groupID());
-            workspace_.save();
-            scheduleRebuild();
-            return true;
-        },
-        false);
-    row->add_controller(drop);
+    rowTargets_[row] = {tab->id, std::nullopt};
     rows_[tab->id] = Row{row, name, mark};
     refreshRow(tab);
     return row;
@@ -467,20 +503,7 @@ Gtk::ListBoxRow* ProjectTabStrip::makeGroupRow(const TabGroup& group, std::size_
         auto g = TabGroupStore::shared().group(id);
         if (g) TabGroupStore::shared().setExpanded(id, !g->isExpanded);
     };
-    onSecondaryClick(*row, [this, id = group.id] {
-        auto g = TabGroupStore::shared().group(id);
-        return g ? groupMenu(*g) : std::vector<ClosureNSMenuItem>{};
-    });
-    auto drop = Gtk::DropTarget::create(G_TYPE_STRING, Gdk::DragAction::MOVE | Gdk::DragAction::COPY);
-    drop->signal_drop().connect(
-        [this, id = group.id](const Glib::ValueBase& value, double, double) {
-            auto tab = droppedTab(value);
-            if (!tab) return false;
-            setGroup(tab, id);
-            return true;
-        },
-        false);
-    row->add_controller(drop);
+    rowTargets_[row] = {std::nullopt, group.id};
     return row;
 }
 
@@ -642,29 +665,54 @@ std::vector<ClosureNSMenuItem> ProjectTabStrip::spaceMenu(const UUID& space) {
 
 void ProjectTabStrip::showCurrentSpace(bool animate) {
     auto current = switcher_->currentSpaceID();
-    if (!panelBySpace_.contains(current)) return;
-    panels_.set_transition_type(animate ? Gtk::StackTransitionType::SLIDE_LEFT_RIGHT
-                                        : Gtk::StackTransitionType::NONE);
+    auto spaces = OrvaneSpaceStore::shared().ordered();
+    auto indexOf = [&](const std::optional<UUID>& id) -> long {
+        for (std::size_t i = 0; i < spaces.size(); ++i)
+            if (id && spaces[i].id == *id) return static_cast<long>(i);
+        return -1;
+    };
+    auto to = indexOf(current);
+    if (to < 0) return;
+    if (!panelBySpace_.contains(current)) buildPanel(spaces[static_cast<std::size_t>(to)]);
+    // The panels slide the way the spaces lie on the rail.
+    auto from = indexOf(shownSpace_);
+    panels_.set_transition_type(!animate || from < 0 ? Gtk::StackTransitionType::NONE
+                                : from < to          ? Gtk::StackTransitionType::SLIDE_LEFT
+                                                     : Gtk::StackTransitionType::SLIDE_RIGHT);
     panelBySpace_[current].box->set_visible(true);
     panels_.set_visible_child(current.uuidString());
     shownSpace_ = current;
-    // Panels out of view are hidden once the slide ends, so nothing reads or reaches their rows.
+    // Panels out of view go once the slide ends: nothing reads or reaches their rows, and a
+    // later visit builds them from the tabs as they are then.
     hidePanels_.disconnect();
-    auto hide = [this] {
-        for (auto& [id, panel] : panelBySpace_)
-            if (id != shownSpace_) panel.box->set_visible(false);
+    auto drop = [this] {
+        for (auto it = panelBySpace_.begin(); it != panelBySpace_.end();) {
+            if (it->first == shownSpace_) {
+                ++it;
+                continue;
+            }
+            for (auto r = rows_.begin(); r != rows_.end();) {
+                bool inPanel = r->second.row->is_ancestor(*it->second.box);
+                if (inPanel) {
+                    activations_.erase(r->second.row);
+                    rowTargets_.erase(r->second.row);
+                }
+                r = inPanel ? rows_.erase(r) : std::next(r);
+            }
+            panels_.remove(*it->second.box);
+            it = panelBySpace_.erase(it);
+        }
     };
     if (animate)
         hidePanels_ = Glib::signal_timeout().connect(
-            [hide] {
-                hide();
+            [drop] {
+                drop();
                 return false;
             },
             panels_.get_transition_duration() + 60);
     else
-        hide();
+        drop();
     std::size_t i = 0;
-    auto spaces = OrvaneSpaceStore::shared().ordered();
     for (auto* child = rail_.get_first_child(); child && i < spaces.size(); child = child->get_next_sibling(), ++i) {
         bool on = spaces[i].id == current;
         on ? child->add_css_class("active") : child->remove_css_class("active");

@@ -64,6 +64,7 @@ private:
     std::vector<ClosureNSMenuItem> groupMenu(const TabGroup& group);
     std::vector<ClosureNSMenuItem> spaceMenu(const UUID& space);
     void addDragSource(Gtk::Widget& widget, const UUID& tabID);
+    void installListControllers(Gtk::ListBox& list, const UUID& space);
     // A dropped payload names a tab of this window, or nothing.
     WindowWorkspace::TabRef droppedTab(const Glib::ValueBase& value) const;
     void setGroup(const WindowWorkspace::TabRef& tab, std::optional<UUID> group);
@@ -84,6 +85,11 @@ private:
     std::map<UUID, Panel> panelBySpace_;
     std::map<UUID, Row> rows_;
     std::map<Gtk::ListBoxRow*, std::function<void()>> activations_;
+    // What each row stands for: a tab or a group header.
+    struct RowTarget {
+        std::optional<UUID> tab, group;
+    };
+    std::map<Gtk::ListBoxRow*, RowTarget> rowTargets_;
     std::optional<UUID> shownSpace_;
     std::function<void()> previousTabsChanged_, previousActiveChanged_;
     std::function<void(const WindowWorkspace::TabRef&)> previousTabChanged_;
