@@ -159,6 +159,9 @@ ProjectTabStrip::ProjectTabStrip(Gtk::Window& window, ContentView& content)
         if (shownSpace_ != switcher_->currentSpaceID()) showCurrentSpace(true);
     };
     switcher_->onActiveSpaceChange = [this] { updateHeader(); };
+    workspace_.reusesWelcome = [this](const ProjectTab& t) {
+        return switcher_->spaceOf(t) == switcher_->currentSpaceID();
+    };
     content_.showsInStrip = [this](const ProjectTab& t) {
         return t.isPinned() || switcher_->spaceOf(t) == switcher_->currentSpaceID();
     };
@@ -202,6 +205,7 @@ ProjectTabStrip::~ProjectTabStrip() {
     workspace_.tabChanged = previousTabChanged_;
     workspace_.activeChanged = previousActiveChanged_;
     content_.showsInStrip = nullptr;
+    workspace_.reusesWelcome = nullptr;
     if (auto c = content_.coordinator()) {
         c->activeSpaceID = nullptr;
         c->switchSpace = nullptr;

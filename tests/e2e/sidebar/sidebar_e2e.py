@@ -308,12 +308,19 @@ try:
     cli("browse", URL)
     check(wait_for(lambda: row("Loopback Page")), "the web tab's row shows in the sidebar")
 
+    # A welcome tab left open in Default.
+    click(wait_find("New Tab in Space", "push button"))
+    check(wait_for(lambda: row("New Tab")), "the sidebar's new tab opens a welcome tab in the space")
+
     # A new space from the rail's button and its sheet.
     click(wait_find("New Space", "push button"))
     answer_sheet("New Space", "Work", "Create")
     check(wait_for(lambda: (active_space() or {}).get("name") == "Work"), "the new space Work is created and shown")
     check(wait_for(lambda: find("Space Work")), "the sidebar's header names Work")
     check(wait_for(lambda: not row("Terminal"), 5), "Default's rows are not shown in Work")
+    click(wait_find("New Tab", "push button"))
+    time.sleep(0.5)
+    check((active_space() or {}).get("name") == "Work", "the tab strip's New Tab stays in Work, not Default's welcome")
     click(wait_find("Plain Terminal", "push button"))
     check(wait_for(lambda: row("Terminal")), "a terminal opened in Work shows in its panel")
     shot("02-work")
