@@ -19,10 +19,7 @@ MainWindow::MainWindow(const Glib::RefPtr<Gtk::Application>& app, UUID windowID)
 
     // The pill stands where the title would be: the tab picker and the active tab's commands.
     titlePill_ = Gtk::make_managed<ProjectPillMenuButton>("Orvane", [this](Gtk::Widget& pill) {
-        std::vector<ClosureNSMenuItem> items;
-        for (auto& [title, fn] : content_.tabPickerItems())
-            items.emplace_back(title, std::nullopt, fn);
-        ClosureMenu(std::move(items)).popup(pill, pill.get_width() / 2.0, pill.get_height());
+        sidebar_.showTabPicker(pill);
     });
     titlePill_->add_css_class("orvane-title-pill");
     setAccessibleLabel(*titlePill_, "Tab Picker");

@@ -1,5 +1,7 @@
 #include "workspace/views/ProjectTabStrip.h"
 
+#include "workspace/views/TabPickerPanel.h"
+
 #include "ipc/OrvaneIPCServer.h"
 #include "platform/MainQueue.h"
 #include "window/views/WindowSheets.h"
@@ -772,6 +774,23 @@ void ProjectTabStrip::newTabInSpace() {
     auto welcome = ProjectTab::makeWelcome();
     welcome->spaceID = switcher_->currentSpaceID();
     workspace_.insert(welcome, true);
+}
+
+void ProjectTabStrip::showTabPicker(Gtk::Widget& anchor) {
+    std::vector<WindowWorkspace::TabRef> tabs;
+    for (const auto& t : switcher_->tabsIn(switcher_->currentSpaceID()))
+        if (!t->isPinned()) tabs.push_back(t);
+    auto* picker = new TabPickerPanel(
+        tabs, workspace_.activeTabID(), [this](const UUID& id) { workspace_.setActive(id); },
+        [] { OrvaneNotificationCenter::shared().post("orvane.openPreferencesPane"); });
+    picker->set_parent(anchor);
+    picker->signal_closed().connect([picker] {
+        Glib::signal_idle().connect_once([picker] {
+            picker->unparent();
+            delete picker;
+        });
+    });
+    picker->popup();
 }
 
 void ProjectTabStrip::installSwipe() {

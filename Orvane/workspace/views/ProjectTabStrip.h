@@ -38,6 +38,8 @@ public:
     void showRenameSpace(const UUID& space);
     void showNewSpace();
     void newTabInSpace();
+    // The tab picker over the tabs of the space shown, pointing at the anchor.
+    void showTabPicker(Gtk::Widget& anchor);
 
 private:
     struct Row {

@@ -387,6 +387,18 @@ try:
     check(wait_for(lambda: any(t["name"] == "Docs" for t in tabs())), "the tab is renamed from its row's menu")
     check(wait_for(lambda: row("Docs")), "its row shows the new name")
 
+    # The tab picker from the title pill: typing ranks the space's tabs, Return picks the best.
+    click(row("Terminal"))
+    check(wait_for(lambda: any(t["name"] == "Terminal" and t["active"] for t in tabs())), "the row's click activates")
+    click(wait_find("Tab Picker"))
+    wait_find("Find Tab", "text") if find("Find Tab", "text") else wait_find("Find Tab")
+    check(wait_for(lambda: find("Group Fixes", "list item", root=find("Tabs", "list"))), "the picker shows the group's run")
+    xdo("type", "--delay", "40", "dcs")
+    time.sleep(0.6)
+    shot("05-picker")
+    key("Return")
+    check(wait_for(lambda: any(t["name"] == "Docs" and t["active"] for t in tabs())), "typing dcs and Return picks Docs")
+
     # The command-line tool against the running application.
     r = cli("space", "new", "Remote", "--no-go-to", "--icon", "🚀", json_out=False)
     check(r.returncode == 0 and "Created Remote" in r.stdout, "orvane space new prints the new space")
@@ -406,7 +418,7 @@ try:
     # Dark appearance.
     cli("theme", "apply", "dark", json_out=False)
     time.sleep(1.5)
-    shot("05-dark")
+    shot("06-dark")
     cli("theme", "apply", "light", json_out=False)
 
     # Delete Job from its menu: its tab closes, Default stays.
@@ -424,7 +436,7 @@ try:
     r = cli("space", "rm", "Default", json_out=False)
     check(r.returncode != 0 and "The last space cannot be removed" in (r.stdout + r.stderr),
           "the last space cannot be removed")
-    shot("06-after-delete")
+    shot("07-after-delete")
     log("PASS")
 finally:
     if app:
