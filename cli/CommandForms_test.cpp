@@ -305,10 +305,7 @@ TEST(WorkspaceCommands, AnswersPrintedLeniently) {
               "branch: null\nentries:\nisRepo: true\nstagedCount: 1\n");
 }
 
-TEST(WorkspaceCommands, SpacesAndMultiplexerRows) {
-    JSONValue spaces = JSONValue::array({{{"name", "Work"}, {"id", "S1"}, {"active", true}}, {{"id", "S2"}}, 3});
-    EXPECT_EQ(SpaceCommand::listLines(spaces), "* Work  S1\n    S2\n");
-    EXPECT_EQ(SpaceCommand::listLines(JSONValue::object()), "");
+TEST(WorkspaceCommands, MultiplexerRows) {
     EXPECT_EQ(MulvoCommand::sessionLines(JSONValue::array({{{"name", "main"}, {"default", true}, {"running", true},
                                                             {"open_panes", 2}},
                                                            {{"name", "old"}, {"open_panes", 1}}})),

@@ -33,19 +33,4 @@ struct MulvoCommand {
     CommandResult claudeHooks() const;
 };
 
-// The space commands: one "space.*" request each; the application picks the window.
-struct SpaceCommand {
-    GlobalOptions globals;
-    std::optional<std::string> name, color, icon, browserProfile;
-    std::string space;
-    bool goTo = true;
-    static std::string listLines(const JSONValue& result);
-    CommandResult list() const;
-    CommandResult create() const;
-    CommandResult switchTo() const;
-    CommandResult cycle(int step) const;
-    CommandResult edit() const;
-    CommandResult remove() const;
-};
-
 } // namespace orvane

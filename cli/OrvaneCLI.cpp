@@ -13,6 +13,7 @@
 #include "OpenBrowseCommands.h"
 #include "PaneCommands.h"
 #include "ProjectCommands.h"
+#include "SpaceCommands.h"
 #include "ProtocolCommand.h"
 #include "TerminalCommands.h"
 #include "UninstallCommand.h"
@@ -52,6 +53,12 @@ struct Records {
     ProjectNew projectNew;
     ProjectTargeted projectOpen, projectRemove, projectPathAdd, projectPathRemove;
     ProjectEdit projectEdit;
+    SpaceList spaceList;
+    SpaceNew spaceNew;
+    SpaceSwitch spaceSwitch;
+    SpaceCycle spaceNext, spacePrev;
+    SpaceEdit spaceEdit;
+    SpaceRemove spaceRemove;
     NotesList notesList, notesSearch;
     NotesAdd notesAdd;
     NotesDelete notesDelete;
@@ -147,8 +154,7 @@ public:
         // Groups whose commands arrive with the methods they call.
         addTabCommands(group("tab", "Manage tabs"), addGlobals, [this](CLI::App* c, std::function<CommandResult()> run) { leaf(c, std::move(run)); });
         buildProject(group("project", "Manage projects: folders with a persistent list of tasks"));
-        addSpaceCommands(group("space", "Manage spaces: the contexts the sidebar switches between"), addGlobals,
-                         [this](CLI::App* c, std::function<CommandResult()> run) { leaf(c, std::move(run)); });
+        buildSpace(group("space", "Manage spaces: the contexts the sidebar switches between"));
         auto* device = group("device", "Manage paired mobile devices: the phones that mirror this computer");
         auto* deviceList = device->add_subcommand("list", "List paired devices");
         addGlobals(deviceList, records_.deviceList.globals);
@@ -391,6 +397,45 @@ private:
     static void addTarget(CLI::App* command, ProjectTarget& target) {
         command->add_option("--id", target.id, "Project id (from `orvane project list --json`)");
         command->add_option("name", target.name, "Project name. Use --id when two projects share a name.");
+    }
+
+    void buildSpace(CLI::App* space) {
+        auto& r = records_;
+        const char* colorHelp = "Colour, as a hex value like #5856D6.";
+        const char* iconHelp = "Icon: an emoji, or 'sf:' followed by a symbol name.";
+        auto* list = space->add_subcommand("list", "List spaces");
+        addGlobals(list, r.spaceList.globals);
+        leaf(list, [this] { return records_.spaceList.run(); });
+        auto* create = space->add_subcommand("new", "Create a space and go to it");
+        addGlobals(create, r.spaceNew.globals);
+        create->add_option("name", r.spaceNew.name, "Name for the new space.");
+        create->add_option("--color", r.spaceNew.color, colorHelp);
+        create->add_option("--icon", r.spaceNew.icon, iconHelp);
+        create->add_flag("--go-to,!--no-go-to", r.spaceNew.goTo, "Go to the new space.");
+        leaf(create, [this] { return records_.spaceNew.run(); });
+        auto* sw = space->add_subcommand("switch", "Go to a space");
+        addGlobals(sw, r.spaceSwitch.globals);
+        sw->add_option("space", r.spaceSwitch.space, "Space id or name.")->required();
+        leaf(sw, [this] { return records_.spaceSwitch.run(); });
+        auto* next = space->add_subcommand("next", "Go to the next space");
+        addGlobals(next, r.spaceNext.globals);
+        leaf(next, [this] { return records_.spaceNext.run(1); });
+        auto* prev = space->add_subcommand("prev", "Go to the previous space");
+        addGlobals(prev, r.spacePrev.globals);
+        leaf(prev, [this] { return records_.spacePrev.run(-1); });
+        auto* edit = space->add_subcommand("edit", "Rename a space, or change its icon, colour or browser profile");
+        addGlobals(edit, r.spaceEdit.globals);
+        edit->add_option("space", r.spaceEdit.space, "Space id or name.")->required();
+        edit->add_option("--name", r.spaceEdit.name, "New name.");
+        edit->add_option("--color", r.spaceEdit.color, colorHelp);
+        edit->add_option("--icon", r.spaceEdit.icon, iconHelp);
+        edit->add_option("--browser-profile", r.spaceEdit.browserProfile,
+                         "Browser profile id for new web tabs opened in this space.");
+        leaf(edit, [this] { return records_.spaceEdit.run(); });
+        auto* rm = space->add_subcommand("rm", "Remove a space. Its projects move to the first space; nothing is closed");
+        addGlobals(rm, r.spaceRemove.globals);
+        rm->add_option("space", r.spaceRemove.space, "Space id or name.")->required();
+        leaf(rm, [this] { return records_.spaceRemove.run(); });
     }
 
     void buildProject(CLI::App* project) {

@@ -28,7 +28,6 @@ struct PaneRecords {
     GitCommand gitStatus, gitBranch, gitLog, gitDiff, gitRefresh, gitWorktrees, gitWorktreeAdd;
     EditorCommand editorOpen, editorStatus, editorMode, editorSave;
     MulvoCommand mulvoSessions, mulvoOpen, mulvoPanes, mulvoHooks;
-    SpaceCommand spaceList, spaceNew, spaceSwitch, spaceNext, spacePrev, spaceEdit, spaceRemove;
 };
 
 PaneRecords& records() {
@@ -345,38 +344,5 @@ void addMulvoCommands(CLI::App* mulvo, const GlobalsAdder& globals, const LeafAd
     leaf(hooks, [&r] { return r.mulvoHooks.claudeHooks(); });
 }
 
-void addSpaceCommands(CLI::App* space, const GlobalsAdder& globals, const LeafAdder& leaf) {
-    auto& r = records();
-    auto command = [&](const char* name, const char* abstract, SpaceCommand& record) {
-        auto* c = space->add_subcommand(name, abstract);
-        globals(c, record.globals);
-        return c;
-    };
-    constexpr const char* colour = "Colour, as a hex value like #5856D6.";
-    constexpr const char* icon = "Icon: an emoji, or 'sf:' followed by an SF Symbol name.";
-    leaf(command("list", "List spaces", r.spaceList), [&r] { return r.spaceList.list(); });
-    auto* create = command("new", "Create a space and go to it", r.spaceNew);
-    create->add_option("name", r.spaceNew.name, "Name for the new space.");
-    create->add_option("--color", r.spaceNew.color, colour);
-    create->add_option("--icon", r.spaceNew.icon, icon);
-    create->add_flag("--go-to,!--no-go-to", r.spaceNew.goTo, "Go to the new space.");
-    leaf(create, [&r] { return r.spaceNew.create(); });
-    auto* to = command("switch", "Go to a space", r.spaceSwitch);
-    to->add_option("space", r.spaceSwitch.space, "Space id or name.")->required();
-    leaf(to, [&r] { return r.spaceSwitch.switchTo(); });
-    leaf(command("next", "Go to the next space", r.spaceNext), [&r] { return r.spaceNext.cycle(1); });
-    leaf(command("prev", "Go to the previous space", r.spacePrev), [&r] { return r.spacePrev.cycle(-1); });
-    auto* edit = command("edit", "Rename a space, or change its icon, colour or browser profile", r.spaceEdit);
-    edit->add_option("space", r.spaceEdit.space, "Space id or name.")->required();
-    edit->add_option("--name", r.spaceEdit.name, "New name.");
-    edit->add_option("--color", r.spaceEdit.color, colour);
-    edit->add_option("--icon", r.spaceEdit.icon, icon);
-    edit->add_option("--browser-profile", r.spaceEdit.browserProfile,
-                     "Browser profile id for new web tabs opened in this space.");
-    leaf(edit, [&r] { return r.spaceEdit.edit(); });
-    auto* rm = command("rm", "Remove a space. Its projects move to the first space; nothing is closed", r.spaceRemove);
-    rm->add_option("space", r.spaceRemove.space, "Space id or name.")->required();
-    leaf(rm, [&r] { return r.spaceRemove.remove(); });
-}
 
 } // namespace orvane

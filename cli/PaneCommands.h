@@ -119,6 +119,5 @@ void addTabCommands(CLI::App* tab, const GlobalsAdder& globals, const LeafAdder&
 void addGitCommands(CLI::App* git, const GlobalsAdder& globals, const LeafAdder& leaf);
 void addEditorCommands(CLI::App* editor, const GlobalsAdder& globals, const LeafAdder& leaf);
 void addMulvoCommands(CLI::App* mulvo, const GlobalsAdder& globals, const LeafAdder& leaf);
-void addSpaceCommands(CLI::App* space, const GlobalsAdder& globals, const LeafAdder& leaf);
 
 } // namespace orvane

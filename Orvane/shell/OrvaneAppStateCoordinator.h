@@ -37,6 +37,9 @@ public:
     std::function<std::optional<UUID>(const NewTaskRequest&, const UUID&)> createTask;
     std::function<void(const UUID&)> removeProject;
     std::function<void(const UUID&, const UUID&)> deleteTask;
+    // The window's shown space and switching it (the sidebar fills them).
+    std::function<UUID()> activeSpaceID;
+    std::function<bool(const UUID&)> switchSpace;
 
     UUID ipcWindowID() const override { return windowID_; }
     std::vector<TabRef> tabsGetter() override { return tabs ? tabs() : std::vector<TabRef>{}; }
@@ -45,6 +48,10 @@ public:
     void activeTabIDSetter(const UUID& id) override {
         if (setActiveTabID) setActiveTabID(id);
     }
+    UUID activeSpaceIDHandler() override {
+        return activeSpaceID ? activeSpaceID() : OrvaneAppStateProvider::activeSpaceIDHandler();
+    }
+    bool switchSpaceHandler(const UUID& id) override { return switchSpace ? switchSpace(id) : false; }
     bool closeTabHandler(const UUID& id) override { return closeTab ? closeTab(id) : false; }
     void renameTabHandler(const UUID& id, const std::string& name) override {
         if (renameTab) renameTab(id, name);

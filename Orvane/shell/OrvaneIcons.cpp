@@ -70,6 +70,14 @@ const std::map<std::string, std::string>& table() {
         {"record.circle", "media-record-symbolic"},
         {"arrow.up.right", "go-up-symbolic"},
         {"arrow.right", "go-next-symbolic"},
+        // Sidebar: spaces, groups and rows.
+        {"square.stack", "view-paged-symbolic"},
+        {"ellipsis", "view-more-symbolic"},
+        {"xmark", "window-close-symbolic"},
+        {"plus", "list-add-symbolic"},
+        {"star", "starred-symbolic"},
+        {"bolt", "weather-storm-symbolic"},
+        {"flag", "emblem-important-symbolic"},
     };
     return t;
 }

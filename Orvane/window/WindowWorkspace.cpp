@@ -122,7 +122,7 @@ void WindowWorkspace::insert(TabRef tab, bool activate, std::optional<std::size_
 
 WindowWorkspace::TabRef WindowWorkspace::presentWelcomeTab() {
     for (auto& t : tabs_)
-        if (t->tabKind == TabKind::welcome) {
+        if (t->tabKind == TabKind::welcome && (!reusesWelcome || reusesWelcome(*t))) {
             setActive(t->id);
             return t;
         }

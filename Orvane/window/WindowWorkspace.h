@@ -57,6 +57,8 @@ public:
     void insert(TabRef tab, bool activate = true, std::optional<std::size_t> index = std::nullopt);
     // The window's welcome tab, made when there is none.
     TabRef presentWelcomeTab();
+    // Which existing welcome tab may be shown again (the sidebar: only one of the space shown).
+    std::function<bool(const ProjectTab&)> reusesWelcome;
     // A welcome tab the user chose something on gives its slot to the new tab.
     void replace(const UUID& oldID, TabRef tab);
 

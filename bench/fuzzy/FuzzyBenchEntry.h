@@ -3,6 +3,8 @@
 #include "foundation/FuzzyMatcher.h"
 
 #include <cstdio>
+#include <algorithm>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -21,42 +23,65 @@ struct PathEntry {
 
 class PathIndex {
 public:
-    // One path a line.
+    // One path a line. One pass: each name's characters, as written and lowered, are appended
+    // to one store; plain ASCII names (nearly all paths) are converted in place, without the
+    // two strings per entry that the general conversion makes.
     void load(std::string text) {
         text_ = std::move(text);
-        std::vector<std::pair<std::size_t, std::size_t>> lines;
+        struct Line {
+            std::size_t start, length, at, n;
+        };
+        std::vector<Line> lines;
+        lines.reserve(text_.size() / 48 + 16);
+        // Room for every name twice, so the store never grows by copying; only the pages
+        // written are ever touched.
+        chars_ = std::make_unique_for_overwrite<char32_t[]>(2 * text_.size() + 1);
+        std::size_t used = 0;
+        const char* data = text_.data();
         for (std::size_t start = 0; start < text_.size();) {
-            auto end = text_.find('\n', start);
-            if (end == std::string::npos) end = text_.size();
-            if (end > start) lines.emplace_back(start, end - start);
+            auto* nl = static_cast<const char*>(std::memchr(data + start, '\n', text_.size() - start));
+            std::size_t end = nl ? static_cast<std::size_t>(nl - data) : text_.size();
+            if (end > start) {
+                std::string_view path(data + start, end - start);
+                auto slash = path.find_last_of('/');
+                auto name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+                std::size_t at = used, n = 0;
+                bool ascii = true;
+                for (unsigned char c : name) ascii = ascii && c < 0x80;
+                if (ascii) {
+                    n = name.size();
+                    char32_t* out = chars_.get() + at;
+                    for (std::size_t i = 0; i < n; ++i) {
+                        char32_t c = static_cast<unsigned char>(name[i]);
+                        out[i] = c;
+                        out[n + i] = c >= U'A' && c <= U'Z' ? c + 32 : c;
+                    }
+                } else {
+                    // Composition never makes more characters than bytes, so it fits.
+                    auto chars = FuzzyMatcher::characters(name);
+                    n = chars.size();
+                    std::copy(chars.begin(), chars.end(), chars_.get() + at);
+                    auto lower = FuzzyMatcher::lowered(chars);
+                    std::copy(lower.begin(), lower.end(), chars_.get() + at + n);
+                }
+                used += 2 * n;
+                lines.push_back({start, end - start, at, n});
+            }
             start = end + 1;
-        }
-        std::vector<std::pair<std::size_t, std::size_t>> names;
-        names.reserve(lines.size());
-        chars_.reserve(2 * text_.size());
-        for (auto [start, length] : lines) {
-            std::string_view path(text_.data() + start, length);
-            auto slash = path.find_last_of('/');
-            auto name = slash == std::string_view::npos ? path : path.substr(slash + 1);
-            auto chars = FuzzyMatcher::characters(name);
-            names.emplace_back(chars_.size(), chars.size());
-            chars_ += chars;
-            chars_ += FuzzyMatcher::lowered(chars);
         }
         entries_.clear();
         entries_.reserve(lines.size());
-        for (std::size_t i = 0; i < lines.size(); ++i) {
-            std::string_view path(text_.data() + lines[i].first, lines[i].second);
-            std::u32string_view all(chars_);
-            auto [at, n] = names[i];
-            entries_.push_back({path, path, all.substr(at + n, n), all.substr(at, n)});
+        std::u32string_view all(chars_.get(), used);
+        for (const auto& l : lines) {
+            std::string_view path(data + l.start, l.length);
+            entries_.push_back({path, path, all.substr(l.at + l.n, l.n), all.substr(l.at, l.n)});
         }
     }
     const std::vector<PathEntry>& entries() const { return entries_; }
 
 private:
     std::string text_;
-    std::u32string chars_;
+    std::unique_ptr<char32_t[]> chars_;
     std::vector<PathEntry> entries_;
 };
 

@@ -23,10 +23,7 @@ MainWindow::MainWindow(const Glib::RefPtr<Gtk::Application>& app, UUID windowID)
 
     // The pill stands where the title would be: the tab picker and the active tab's commands.
     titlePill_ = Gtk::make_managed<ProjectPillMenuButton>("Orvane", [this](Gtk::Widget& pill) {
-        std::vector<ClosureNSMenuItem> items;
-        for (auto& [title, fn] : content_.tabPickerItems())
-            items.emplace_back(title, std::nullopt, fn);
-        ClosureMenu(std::move(items)).popup(pill, pill.get_width() / 2.0, pill.get_height());
+        sidebar_.showTabPicker(pill);
     });
     titlePill_->add_css_class("orvane-title-pill");
     setAccessibleLabel(*titlePill_, "Tab Picker");
@@ -54,7 +51,10 @@ MainWindow::MainWindow(const Glib::RefPtr<Gtk::Application>& app, UUID windowID)
         titlePill_->setTitle(title);
         set_title(title.empty() ? "Orvane" : title + " — Orvane");
     };
-    overlay_.set_child(content_);
+    content_.set_hexpand(true);
+    columns_.attach(content_, 1, 0);
+    columns_.attach(sidebar_, 0, 0);
+    overlay_.set_child(columns_);
 
     backdrop_.add_css_class("palette-backdrop");
     backdrop_.set_hexpand(true);
@@ -89,8 +89,7 @@ MainWindow::~MainWindow() = default;
 
 void MainWindow::disableUnbuiltCommands() {
     // Commands whose subsystems this build has not got are not offered.
-    static const char* unbuilt[] = {"new-space",         "previous-space",   "next-space",
-                                    "worktrees",         "new-canvas-file",  "open-canvas-file",
+    static const char* unbuilt[] = {"worktrees",         "new-canvas-file",  "open-canvas-file",
                                     "mulvo-split-right", "mulvo-split-below", "focus-finder"};
     auto app = get_application();
     if (!app) return;

@@ -7,6 +7,7 @@
 #include "shell/views/WindowChrome.h"
 #include "window/views/ContentView.h"
 #include "workspace/views/MainWindowPaneHome.h"
+#include "workspace/views/ProjectTabStrip.h"
 
 #include <memory>
 
@@ -28,6 +29,7 @@ public:
     void adoptPendingItems();
     std::shared_ptr<OrvaneAppStateCoordinator> coordinator() const { return content_.coordinator(); }
     ContentView& content() { return content_; }
+    ProjectTabStrip& sidebar() { return sidebar_; }
 
 private:
     bool isKeyMain() const;
@@ -41,6 +43,9 @@ private:
     WindowConfigurator configurator_{*this};
     Gtk::Overlay overlay_;
     ContentView content_;
+    // The sidebar and the content side by side; the content comes first in the tree.
+    Gtk::Grid columns_;
+    ProjectTabStrip sidebar_{*this, content_};
     Gtk::Box backdrop_;
     CommandPaletteView palette_;
     std::string title_;

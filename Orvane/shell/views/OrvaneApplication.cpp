@@ -19,6 +19,8 @@
 #include "platform/ui/SystemAppearance.h"
 #include "plugins/PluginManager.h"
 #include "projects/OrvaneProjectStore.h"
+#include "workspace/SpaceStore.h"
+#include "workspace/TabGroupStore.h"
 #include "projects/ProjectHandler.h"
 #include "projects/TaskCompletionNotifier.h"
 #include "shell/AppearanceManager.h"
@@ -736,6 +738,9 @@ void OrvaneApplication::runQuitSequence() {
     OrvaneConfigFile::shared().synchronize();
     WindowSessionStore::shared().flushAll();
     OrvaneProjectStore::shared().synchronize();
+    // A change inside the spaces' write delay, or a write that failed, is written now.
+    if (OrvaneSpaceStore::shared().hasPendingSave()) OrvaneSpaceStore::shared().writeNow();
+    if (TabGroupStore::shared().lastWriteError()) TabGroupStore::shared().save();
     OrvaneEventBus::shared().stopObserving();
     SimulatorService::shared().shutdownForAppTermination();
     OrvaneIPCServer::shared().stop();

@@ -410,6 +410,8 @@ void ContentView::rebuildStrip() {
     for (const auto& tab : workspace_->tabs()) {
         auto& entry = stripItems_[tab->id];
         bool active = workspace_->activeTabID() == tab->id;
+        bool inStrip = !showsInStrip || showsInStrip(*tab);
+        if (entry.item->get_visible() != inStrip) entry.item->set_visible(inStrip);
         auto state = stateWord(*tab);
         std::string label = tab->name + (state.empty() ? "" : " (" + state + ")");
         std::string description = tab->isPinned() ? "pinned" : "";

@@ -31,6 +31,8 @@ public:
     void restoreSession();
     // Whether this window acts on application commands now.
     std::function<bool()> isKeyMain;
+    // Which tabs the tab strip shows (the sidebar shows one space at a time); all without it.
+    std::function<bool(const ProjectTab&)> showsInStrip;
     // Title of the active tab, for the window's header.
     std::function<void(const std::string&)> onTitleChange;
 
@@ -53,6 +55,9 @@ public:
     std::vector<ClosureNSMenuItem> tabMenuItems(const WindowWorkspace::TabRef& tab);
     // The menu of the window's tabs (picker) and the active tab's commands.
     std::vector<std::pair<std::string, std::function<void()>>> tabPickerItems();
+
+    // Builds a tab's page without showing it, so switching to it later is instant.
+    void prewarmTab(const WindowWorkspace::TabRef& tab) { refreshPage(tab); }
 
     void showCrashBanner(std::size_t windowCount);
     bool isCrashBannerShown() const { return banner_.get_visible(); }

@@ -1,0 +1,448 @@
+#!/usr/bin/python3
+"""The sidebar as a person uses it, on a display of its own: create, rename, recolour, switch (rail,
+keys and a horizontal swipe) and delete spaces; make a tab group, change its icon and colour, drag
+tabs into and out of it; pin a tab by dragging it onto the pinned tiles and unpin it; rename a tab
+from its context menu; and `orvane-cli space ...` against the running application sees and changes
+the same spaces. Screenshots in light and dark.
+
+Usage: sidebar_e2e.py BIN_DIR [SHOT_DIR]. Controls are found by their accessible names; clicks,
+keys and drags are real X events (xdotool)."""
+import http.server
+import json
+import os
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+if os.environ.get("ORVANE_SIDEBAR_E2E_DISPLAY") != "1":
+    # A display, session bus and runtime folder of our own, so the test runs beside the others.
+    runtime = tempfile.mkdtemp(prefix="orvane-sidebar-e2e-run-")
+    env = dict(os.environ, ORVANE_SIDEBAR_E2E_DISPLAY="1", XDG_RUNTIME_DIR=runtime)
+    env.pop("DBUS_SESSION_BUS_ADDRESS", None)
+    os.execvpe("dbus-run-session", ["dbus-run-session", "--", "xvfb-run", "-a", "-s", "-screen 0 1600x1000x24",
+                                    sys.executable] + sys.argv, env)
+
+import pyatspi  # noqa: E402  (needs the session bus above)
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "projects"))
+from socket_client import Client  # noqa: E402
+
+BIN = os.path.abspath(sys.argv[1])
+WORK = tempfile.mkdtemp(prefix="orvane-sidebar-e2e-")
+SHOTS = sys.argv[2] if len(sys.argv) > 2 else os.path.join(WORK, "shots")
+os.makedirs(SHOTS, exist_ok=True)
+HOME = os.path.join(WORK, "home")
+ROOT = os.path.join(HOME, ".orvane-e2e")
+os.makedirs(ROOT)
+ENV = dict(os.environ, HOME=HOME, XDG_CONFIG_HOME=os.path.join(HOME, ".config"), ORVANE_PROFILE="e2e",
+           GDK_BACKEND="x11", GTK_A11Y="atspi", NO_AT_BRIDGE="0", WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS="1")
+with open(os.path.join(ROOT, "config.json"), "w") as f:
+    json.dump({"orvane.quit.confirm": False, "orvane.window.confirmClose": False}, f)
+
+app = None
+
+
+def log(*a):
+    print(*a, flush=True)
+
+
+def shot(name):
+    path = os.path.join(SHOTS, name + ".png")
+    subprocess.run(["import", "-window", "root", path], env=ENV, stderr=subprocess.DEVNULL)
+    return path
+
+
+def fail(msg):
+    shot("failure")
+    log("FAIL:", msg, "(screenshots in %s)" % SHOTS)
+    raise SystemExit(1)
+
+
+def check(cond, msg):
+    if not cond:
+        fail(msg)
+    log("ok:", msg)
+
+
+def wait_for(fn, timeout=15.0, step=0.2):
+    end = time.time() + timeout
+    while time.time() < end:
+        try:
+            v = fn()
+            if v:
+                return v
+        except Exception:
+            pass
+        time.sleep(step)
+    return None
+
+
+def xdo(*args):
+    subprocess.run(["xdotool"] + [str(a) for a in args], env=ENV, check=False)
+
+
+def key(*keys):
+    xdo("key", "--clearmodifiers", *keys)
+
+
+def cli(*args, json_out=True):
+    r = subprocess.run([os.path.join(BIN, "orvane-cli")] + list(args) + (["--json"] if json_out else []), env=ENV,
+                       capture_output=True, text=True, timeout=20)
+    if r.returncode != 0:
+        return None if json_out else r
+    return json.loads(r.stdout) if json_out else r
+
+
+def spaces():
+    return cli("space", "list") or []
+
+
+def active_space():
+    for s in spaces():
+        if s.get("active"):
+            return s
+    return None
+
+
+def tabs():
+    return Client(ROOT).result("tab.list")["tabs"]
+
+
+def groups_file():
+    try:
+        return json.load(open(os.path.join(ROOT, "groups.json")))["groups"]
+    except Exception:
+        return []
+
+
+# ---- The accessibility tree
+
+def app_root():
+    desktop = pyatspi.Registry.getDesktop(0)
+    for i in range(desktop.childCount):
+        a = desktop.getChildAtIndex(i)
+        try:
+            if a and a.get_process_id() == app.pid:
+                return a
+        except Exception:
+            continue
+    return None
+
+
+def showing(a):
+    p = a
+    while p is not None and p.getRoleName() != "application":
+        if not p.getState().contains(pyatspi.STATE_VISIBLE):
+            return False
+        p = p.parent
+    return True
+
+
+def find(name, role=None, root=None, exact=True):
+    root = root or app_root()
+    if root is None:
+        return None
+
+    def match(a):
+        try:
+            if role and a.getRoleName() != role:
+                return False
+            n = a.name or ""
+            return (n == name if exact else name in n) and showing(a)
+        except Exception:
+            return False
+    return pyatspi.findDescendant(root, match)
+
+
+def wait_find(name, role=None, root=None, timeout=15, exact=True):
+    a = wait_for(lambda: find(name, role, root() if callable(root) else root, exact), timeout)
+    if not a:
+        fail("no control named %r (%s)" % (name, role))
+    return a
+
+
+def rail():
+    return find("Spaces", "panel") or find("Spaces")
+
+
+def rail_names():
+    r = rail()
+    out = []
+    for i in range(r.childCount if r else 0):
+        c = r.getChildAtIndex(i)
+        if c.name and c.name != "New Space":
+            out.append(c.name)
+    return out
+
+
+def window_geometry():
+    r = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(app.pid)], env=ENV, capture_output=True,
+                       text=True)
+    for wid in r.stdout.split():
+        name = subprocess.run(["xdotool", "getwindowname", wid], env=ENV, capture_output=True, text=True).stdout
+        if "Orvane" in name:
+            geo = subprocess.run(["xdotool", "getwindowgeometry", "--shell", wid], env=ENV, capture_output=True,
+                                 text=True).stdout
+            vals = dict(line.split("=") for line in geo.split() if "=" in line)
+            return wid, int(vals["X"]), int(vals["Y"])
+    return None
+
+
+def center(acc):
+    # GTK gives extents relative to its toplevel; the X window's position is added.
+    ext = acc.queryComponent().getExtents(pyatspi.WINDOW_COORDS)
+    _, x, y = window_geometry()
+    return x + ext.x + ext.width // 2, y + ext.y + ext.height // 2
+
+
+def click(acc, button=1):
+    x, y = center(acc)
+    xdo("mousemove", x, y)
+    time.sleep(0.15)
+    xdo("click", button)
+    time.sleep(0.4)
+
+
+def drag(source, target, dy=0):
+    x, y = center(source)
+    tx, ty = center(target)
+    ty += dy
+    xdo("mousemove", x, y)
+    time.sleep(0.1)
+    xdo("mousedown", 1)
+    for i in range(1, 26):
+        xdo("mousemove", x + (tx - x) * i // 25, y + (ty - y) * i // 25)
+        time.sleep(0.03)
+    time.sleep(0.3)
+    xdo("mouseup", 1)
+    time.sleep(0.5)
+
+
+def choose(name):
+    # A popover menu's items are chosen with the keys, as by a person who opened it.
+    item = wait_find(name, "menu item")
+    menu = item.parent
+    while menu is not None and menu.getRoleName() != "menu":
+        menu = menu.parent
+    items = []
+
+    def collect(a):
+        for i in range(a.childCount):
+            c = a.getChildAtIndex(i)
+            if c.getRoleName() == "menu item":
+                st = c.getState()
+                if st.contains(pyatspi.STATE_VISIBLE) and st.contains(pyatspi.STATE_SENSITIVE):
+                    items.append(c.name)
+            else:
+                collect(c)
+    collect(menu)
+    xdo("mousemove", 1590, 990)
+    time.sleep(0.3)
+    for _ in range(items.index(name)):
+        key("Down")
+        time.sleep(0.04)
+    key("Return")
+    time.sleep(0.5)
+
+
+def answer_sheet(title, text, action):
+    sheet = wait_for(lambda: find(title, "dialog") or find(title, "frame"), 10)
+    check(sheet is not None, "the %r sheet opens" % title)
+    field = wait_for(lambda: find("", "text", root=sheet) or pyatspi.findDescendant(
+        sheet, lambda a: a.getRoleName() in ("text", "entry")), 5)
+    if field:
+        click(field)
+    key("ctrl+a")
+    xdo("type", "--delay", "20", text)
+    time.sleep(0.2)
+    button = wait_for(lambda: find(action, "push button", root=sheet, exact=False), 5)
+    click(button)
+    time.sleep(0.4)
+
+
+def row(name):
+    return find(name, "list item")
+
+
+def focus_window():
+    wid = window_geometry()[0]
+    xdo("windowactivate", "--sync", wid)
+    xdo("windowfocus", "--sync", wid)
+
+
+class Page(http.server.BaseHTTPRequestHandler):
+    def do_GET(self):
+        body = b"<html><head><title>Loopback Page</title></head><body>Served on loopback</body></html>"
+        self.send_response(200)
+        self.send_header("Content-Type", "text/html")
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+
+    def log_message(self, *a):
+        pass
+
+
+# ---- The run
+
+server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Page)
+threading.Thread(target=server.serve_forever, daemon=True).start()
+URL = "http://127.0.0.1:%d/" % server.server_address[1]
+try:
+    app = subprocess.Popen([os.path.join(BIN, "orvane-app")], env=ENV, stdout=open(os.path.join(WORK, "app.log"), "w"),
+                           stderr=subprocess.STDOUT)
+    check(wait_for(lambda: os.path.exists(os.path.join(ROOT, "orvane-e2e.sock")) and window_geometry(), 40),
+          "the main window maps")
+    wait_for(app_root, 20)
+    focus_window()
+    wait_find("New Space", "push button")
+    check([s["name"] for s in spaces()] == ["Default"] and spaces()[0]["active"],
+          "a first start has the one space Default, shown")
+    shot("01-default")
+
+    # Two tabs in Default: a plain terminal from the welcome tab and a web tab.
+    click(wait_find("Plain Terminal", "push button"))
+    check(wait_for(lambda: row("Terminal")), "the terminal's row shows in the sidebar")
+    cli("browse", URL)
+    check(wait_for(lambda: row("Loopback Page")), "the web tab's row shows in the sidebar")
+
+    # A welcome tab left open in Default.
+    click(wait_find("New Tab in Space", "push button"))
+    check(wait_for(lambda: row("New Tab")), "the sidebar's new tab opens a welcome tab in the space")
+
+    # A new space from the rail's button and its sheet.
+    click(wait_find("New Space", "push button"))
+    answer_sheet("New Space", "Work", "Create")
+    check(wait_for(lambda: (active_space() or {}).get("name") == "Work"), "the new space Work is created and shown")
+    check(wait_for(lambda: find("Space Work")), "the sidebar's header names Work")
+    check(wait_for(lambda: not row("Terminal"), 5), "Default's rows are not shown in Work")
+    click(wait_find("New Tab", "push button"))
+    time.sleep(0.5)
+    check((active_space() or {}).get("name") == "Work", "the tab strip's New Tab stays in Work, not Default's welcome")
+    click(wait_find("Plain Terminal", "push button"))
+    check(wait_for(lambda: row("Terminal")), "a terminal opened in Work shows in its panel")
+    shot("02-work")
+
+    # Rename and recolour through the space menu.
+    click(wait_find("Space Menu", "push button"))
+    choose("Rename Space…")
+    answer_sheet("Rename Space", "Job", "Rename")
+    check(wait_for(lambda: (active_space() or {}).get("name") == "Job"), "the space is renamed to Job")
+    click(wait_find("Space Menu", "push button"))
+    choose("Colour: Red")
+    check(wait_for(lambda: (active_space() or {}).get("color") == "#FF3B30"), "the space is recoloured red")
+    on_disk = json.load(open(os.path.join(ROOT, "spaces.json")))["spaces"]
+    check(any(s["name"] == "Job" and s["colorHex"] == "#FF3B30" for s in on_disk), "spaces.json holds the change")
+
+    # Switching: keys, a horizontal swipe over the sidebar, the rail.
+    focus_window()
+    key("ctrl+shift+Page_Up")
+    check(wait_for(lambda: (active_space() or {}).get("name") == "Default"), "Ctrl+Shift+PgUp goes to Default")
+    check(wait_for(lambda: row("Loopback Page")), "Default's rows are back")
+    x, y = center(row("Loopback Page"))
+    xdo("mousemove", x, y + 120)
+    time.sleep(0.2)
+    xdo("click", 7)  # scrolling right, as a horizontal swipe
+    check(wait_for(lambda: (active_space() or {}).get("name") == "Job"), "a swipe to the right goes to Job")
+    click(wait_find("Default", "push button", root=rail))
+    check(wait_for(lambda: (active_space() or {}).get("name") == "Default"), "the rail's icon goes to Default")
+
+    # A tab group from a row's context menu; its icon and colour from the group's menu.
+    click(wait_find("Terminal", "list item"), button=3)
+    choose("Add to New Group…")
+    answer_sheet("New Group", "Fixes", "Create")
+    check(wait_for(lambda: find("Group Fixes", "list item")), "the group's header row shows")
+    check(wait_for(lambda: [g["name"] for g in groups_file()] == ["Fixes"]), "groups.json holds the group")
+    click(wait_find("Group Fixes", "list item"), button=3)
+    choose("Icon: Star")
+    click(wait_find("Group Fixes", "list item"), button=3)
+    choose("Colour: Green")
+    check(wait_for(lambda: groups_file() and groups_file()[0]["icon"] == {"kind": "symbol", "value": "star"}
+                   and groups_file()[0]["colorHex"] == "#34C759" and groups_file()[0].get("iconChosen") is True),
+          "the group's icon and colour are changed")
+
+    # Drag the web tab into the group, then out of it again below the rows.
+    drag(row("Loopback Page"), find("Group Fixes", "list item"))
+    group_row = lambda: find("Group Fixes", "list item")  # noqa: E731
+    check(wait_for(lambda: "2 tabs" in (group_row().description or "")), "the dragged tab joined the group")
+    shot("03-group")
+    drag(row("Loopback Page"), find("Group Fixes", "list item"), dy=300)
+    check(wait_for(lambda: "1 tab" in (group_row().description or "")), "the tab dragged below the rows left it")
+
+    # Pin by dragging onto the pinned tiles; unpin from the tile's menu.
+    drag(row("Loopback Page"), find("Pinned Tabs"))
+    check(wait_for(lambda: find("Pinned Loopback Page", "push button")), "the pinned tile shows")
+    check(wait_for(lambda: any(t["name"] == "Loopback Page" and t["pinned"] for t in tabs())), "the tab is pinned")
+    shot("04-pinned")
+    click(find("Pinned Loopback Page", "push button"), button=3)
+    choose("Unpin Tab")
+    check(wait_for(lambda: row("Loopback Page")), "the unpinned tab is a row again")
+
+    # The tab context menu: rename.
+    click(row("Loopback Page"), button=3)
+    choose("Rename Tab…")
+    answer_sheet("Rename Tab", "Docs", "Rename")
+    check(wait_for(lambda: any(t["name"] == "Docs" for t in tabs())), "the tab is renamed from its row's menu")
+    check(wait_for(lambda: row("Docs")), "its row shows the new name")
+
+    # The tab picker from the title pill: typing ranks the space's tabs, Return picks the best.
+    click(row("Terminal"))
+    check(wait_for(lambda: any(t["name"] == "Terminal" and t["active"] for t in tabs())), "the row's click activates")
+    click(wait_find("Tab Picker"))
+    wait_find("Find Tab", "text") if find("Find Tab", "text") else wait_find("Find Tab")
+    check(wait_for(lambda: find("Group Fixes", "list item", root=find("Tabs", "list"))), "the picker shows the group's run")
+    xdo("type", "--delay", "40", "dcs")
+    time.sleep(0.6)
+    shot("05-picker")
+    key("Return")
+    check(wait_for(lambda: any(t["name"] == "Docs" and t["active"] for t in tabs())), "typing dcs and Return picks Docs")
+
+    # The command-line tool against the running application.
+    r = cli("space", "new", "Remote", "--no-go-to", "--icon", "🚀", json_out=False)
+    check(r.returncode == 0 and "Created Remote" in r.stdout, "orvane space new prints the new space")
+    check(wait_for(lambda: "Remote" in rail_names()), "the new space's icon shows on the rail")
+    check((active_space() or {}).get("name") == "Default", "--no-go-to leaves the window where it was")
+    r = cli("space", "switch", "remote", json_out=False)
+    check(r.returncode == 0 and "Now in Remote" in r.stdout, "orvane space switch by name")
+    check(wait_for(lambda: find("Space Remote")), "the window shows Remote")
+    r = cli("space", "next", json_out=False)
+    check("Now in Remote" in r.stdout, "space next at the last space stays and says where it is")
+    r = cli("space", "prev", json_out=False)
+    check("Now in Job" in r.stdout, "space prev answers the space it went to")
+    cli("space", "rm", "Remote", json_out=False)
+    check(wait_for(lambda: "Remote" not in rail_names()), "orvane space rm takes the icon off the rail")
+    check(wait_for(lambda: (active_space() or {}).get("name") == "Default"), "and moves the window to the first space")
+
+    # Dark appearance.
+    cli("theme", "apply", "dark", json_out=False)
+    time.sleep(1.5)
+    shot("06-dark")
+    cli("theme", "apply", "light", json_out=False)
+
+    # Delete Job from its menu: its tab closes, Default stays.
+    job_tabs = [t["id"] for t in tabs()]
+    click(wait_find("Job", "push button", root=rail))
+    check(wait_for(lambda: find("Space Job")), "the rail goes to Job")
+    click(wait_find("Space Menu", "push button"))
+    choose("Delete Space…")
+    sheet = wait_for(lambda: find("Delete \u201cJob\u201d?", "dialog") or find("Delete \u201cJob\u201d?"), 10)
+    check(sheet is not None, "deleting asks first")
+    click(wait_for(lambda: find("Delete", "push button", root=sheet, exact=False)))
+    check(wait_for(lambda: [s["name"] for s in spaces()] == ["Default"]), "only Default is left")
+    left = [t["name"] for t in tabs()]
+    check("Terminal" in left and "Docs" in left and len(left) == len(job_tabs) - 1, "Job's tab closed, Default's stay")
+    r = cli("space", "rm", "Default", json_out=False)
+    check(r.returncode != 0 and "The last space cannot be removed" in (r.stdout + r.stderr),
+          "the last space cannot be removed")
+    shot("07-after-delete")
+    log("PASS")
+finally:
+    if app:
+        app.terminate()
+        try:
+            app.wait(10)
+        except subprocess.TimeoutExpired:
+            app.kill()
+    server.shutdown()
