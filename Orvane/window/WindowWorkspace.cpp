@@ -450,12 +450,7 @@ std::vector<std::string> WindowWorkspace::pause(const std::vector<UUID>& ids) {
             continue;
         }
         auto sessions = sessionsOf(*t);
-        bool attached = std::ranges::any_of(sessions, [](auto& s) {
-            auto* g = dynamic_cast<GhosttySession*>(s.get());
-            bool tmuxInFront = g && g->foregroundJobName && trimmedLower(*g->foregroundJobName) == "tmux";
-            return s->tmuxSessionName || s->mulvoSessionName || tmuxInFront;
-        });
-        if (attached) {
+        if (!t->canPause()) {
             skipped.push_back(t->name + ": its panes run in a session manager");
             continue;
         }
@@ -479,6 +474,8 @@ std::vector<std::string> WindowWorkspace::pause(const std::vector<UUID>& ids) {
             skipped.push_back(t->name + ": no process found");
             continue;
         }
+        t->pausedTTYs.assign(record.ttys.begin(), record.ttys.end());
+        t->pausedPreStoppedPIDs.insert(record.alreadyStopped.begin(), record.alreadyStopped.end());
         paused_[id] = std::move(record);
         std::weak_ptr<ProjectTab> weak = t;
         t->resumeBeforePaneChange = [this, weak] {
@@ -509,6 +506,8 @@ bool WindowWorkspace::resume(const UUID& id) {
     if (!t) return true;
     for (auto& s : sessionsOf(*t))
         if (auto* g = dynamic_cast<GhosttySession*>(s.get())) g->lastOutputAt = GhosttySession::Clock::now();
+    t->pausedTTYs.clear();
+    t->pausedPreStoppedPIDs.clear();
     t->hibernation = TabHibernation::live;
     t->resumeBeforePaneChange = nullptr;
     if (t->finder && activeTabID_ == id) {
