@@ -193,14 +193,19 @@ TEST_F(ProcessControl, ATabRunningTmuxInFrontCannotPause) {
     auto& s = shell();
     auto tab = ProjectTab::makeWithSession(dir_, session_, std::nullopt, TerminalEngine::ghostty);
     EXPECT_TRUE(tab->canPause()) << "only the shell is in front";
-    fs::copy_file("/bin/sleep", dir_ / " Tmux ");
+    // The job is named as it was started, so a link names it.
+    fs::create_symlink("/bin/sleep", dir_ / " Tmux ");
     s.sendInputRaw("'./ Tmux ' 300\r");
+    std::string front;
     ASSERT_TRUE(runMainLoopUntil(
         [&] {
             auto fg = ProcessInspector::process(s.surface()->foregroundPID());
-            return fg && fg->name == " Tmux ";
+            front = fg ? fg->name : "";
+            return front == " Tmux ";
         },
-        10));
+        10))
+        << "in front: " << front << "\n"
+        << s.surface()->readText(TextRegion::screen).value_or("");
     EXPECT_FALSE(tab->canPause());
     s.sendInputRaw("\x03");
     EXPECT_TRUE(runMainLoopUntil([&] { return tab->canPause(); }, 10));
