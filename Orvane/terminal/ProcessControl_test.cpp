@@ -131,6 +131,86 @@ TEST_F(ProcessControl, PausingATabStopsItsCountingLoopAndResumingGoesOn) {
     s.sendInputRaw("\x03");
 }
 
+// A paused tab whose panes change resumes first, also when the window left it no resume of its own.
+TEST_F(ProcessControl, APausedTabContinuesItsProcessesBeforeItsPanesChange) {
+    auto& s = shell();
+    auto ledger = dir_ / "paused" / "processes.json";
+    // A job the user suspended before the pause stays suspended after it.
+    s.sendInputRaw("sleep 300 & held=$!; kill -STOP $held; echo $held > held\r");
+    ASSERT_TRUE(runMainLoopUntil([&] { return fs::exists(dir_ / "held") && fs::file_size(dir_ / "held") > 0; }, 10));
+    pid_t held = 0;
+    std::ifstream(dir_ / "held") >> held;
+    ASSERT_TRUE(runMainLoopUntil([&] { return stateOf(held) == 'T'; }, 5));
+    s.sendInputRaw("i=0; while true; do i=$((i+1)); echo $i > count; sleep 0.2; done\r");
+    ASSERT_TRUE(runMainLoopUntil([&] { return count() > 2; }, 10));
+
+    auto tab = ProjectTab::makeWithSession(dir_, session_, std::nullopt, TerminalEngine::ghostty);
+    EXPECT_TRUE(tab->canPause());
+    pid_t shellPID = s.surface()->childPID();
+    auto pause = [&] {
+        pauseTabProcesses(tab->id, {shellPID}, ledger);
+        tab->pausedTTYs = {*TTYProcessSuspender::ttyOf(shellPID)};
+        tab->pausedPreStoppedPIDs = {held};
+        tab->hibernation = TabHibernation::paused;
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        return count();
+    };
+
+    // The window's resume ran and resumed the tab: the tab does not continue anything again.
+    long stopped = pause();
+    int resumes = 0;
+    tab->resumeBeforePaneChange = [&] {
+        ++resumes;
+        tab->hibernation = TabHibernation::live;
+    };
+    tab->resumeIfPausedBeforePaneChange(ledger);
+    EXPECT_EQ(resumes, 1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_EQ(count(), stopped) << "continued a second time";
+    EXPECT_EQ(stateOf(shellPID), 'T');
+    tab->continuePausedProcesses(ledger);
+    ASSERT_TRUE(runMainLoopUntil([&] { return count() > stopped + 1; }, 10));
+
+    // No resume of the window's: the tab continues its own processes and is live again.
+    tab->resumeBeforePaneChange = nullptr;
+    stopped = pause();
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    EXPECT_EQ(count(), stopped);
+    tab->resumeIfPausedBeforePaneChange(ledger);
+    EXPECT_EQ(tab->hibernation, TabHibernation::live);
+    EXPECT_TRUE(tab->pausedTTYs.empty());
+    EXPECT_TRUE(tab->pausedPreStoppedPIDs.empty());
+    EXPECT_TRUE(runMainLoopUntil([&] { return count() > stopped + 2; }, 10)) << "the counting loop stayed stopped";
+    EXPECT_NE(stateOf(shellPID), 'T');
+    EXPECT_EQ(stateOf(held), 'T') << "the suspended job was continued";
+    EXPECT_TRUE(PausedProcessLedger::load(ledger).entries.empty());
+    s.sendInputRaw("\x03");
+    ::kill(held, SIGKILL);
+}
+
+// A pane whose foreground job is a session manager keeps its tab from pausing, however it is spelt.
+TEST_F(ProcessControl, ATabRunningTmuxInFrontCannotPause) {
+    auto& s = shell();
+    auto tab = ProjectTab::makeWithSession(dir_, session_, std::nullopt, TerminalEngine::ghostty);
+    EXPECT_TRUE(tab->canPause()) << "only the shell is in front";
+    // The job is named as it was started, so a link names it.
+    fs::create_symlink("/bin/sleep", dir_ / " Tmux ");
+    s.sendInputRaw("'./ Tmux ' 300\r");
+    std::string front;
+    ASSERT_TRUE(runMainLoopUntil(
+        [&] {
+            auto fg = ProcessInspector::process(s.surface()->foregroundPID());
+            front = fg ? fg->name : "";
+            return front == " Tmux ";
+        },
+        10))
+        << "in front: " << front << "\n"
+        << s.surface()->readText(TextRegion::screen).value_or("");
+    EXPECT_FALSE(tab->canPause());
+    s.sendInputRaw("\x03");
+    EXPECT_TRUE(runMainLoopUntil([&] { return tab->canPause(); }, 10));
+}
+
 TEST_F(ProcessControl, AnUnreadableLedgerIsKeptAsideAndItsProcessesContinue) {
     pid_t child = ::fork();
     if (child == 0) {

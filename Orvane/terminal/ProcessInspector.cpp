@@ -1,9 +1,11 @@
 #include "terminal/ProcessInspector.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -13,10 +15,7 @@ namespace orvane {
 
 namespace {
 
-std::string readWhole(const std::string& path) {
-    std::ifstream in(path);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
+std::string readWhole(const std::string& path) { return ProcessInspector::readProcFile(path); }
 
 // The socket inodes a process holds open.
 std::set<std::uint64_t> socketInodes(pid_t pid) {
@@ -36,6 +35,22 @@ std::set<std::uint64_t> socketInodes(pid_t pid) {
 }
 
 } // namespace
+
+// A process that ends while its file is read fails the read with ESRCH; that is an empty answer.
+std::string ProcessInspector::readProcFile(const std::string& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return {};
+    std::string out;
+    char buffer[4096];
+    for (;;) {
+        auto n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        out.append(buffer, std::size_t(n));
+    }
+    ::close(fd);
+    return out;
+}
 
 std::optional<ProcessRow> ProcessInspector::process(pid_t pid) {
     auto text = readWhole("/proc/" + std::to_string(pid) + "/stat");

@@ -32,6 +32,8 @@ struct ListeningPort {
 
 namespace ProcessInspector {
 
+// The whole of a /proc file; empty when it cannot be read (the process may have ended meanwhile).
+std::string readProcFile(const std::string& path);
 std::optional<ProcessRow> process(pid_t pid);
 std::vector<ProcessRow> allProcesses();
 // Every process below root (root itself left out), parents before their children.

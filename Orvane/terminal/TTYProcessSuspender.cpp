@@ -37,8 +37,7 @@ std::uint64_t bootMicros() {
 }
 
 std::optional<TTYProcess> row(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    auto text = ProcessInspector::readProcFile("/proc/" + std::to_string(pid) + "/stat");
     auto close = text.rfind(')');
     if (close == std::string::npos || close + 2 > text.size()) return std::nullopt;
     std::istringstream rest(text.substr(close + 2));

@@ -475,12 +475,7 @@ std::vector<std::string> WindowWorkspace::pause(const std::vector<UUID>& ids) {
             continue;
         }
         auto sessions = sessionsOf(*t);
-        bool attached = std::ranges::any_of(sessions, [](auto& s) {
-            auto* g = dynamic_cast<GhosttySession*>(s.get());
-            bool tmuxInFront = g && g->foregroundJobName && trimmedLower(*g->foregroundJobName) == "tmux";
-            return s->tmuxSessionName || s->mulvoSessionName || tmuxInFront;
-        });
-        if (attached) {
+        if (!t->canPause()) {
             skipped.push_back(t->name + ": its panes run in a session manager");
             continue;
         }
@@ -491,10 +486,15 @@ std::vector<std::string> WindowWorkspace::pause(const std::vector<UUID>& ids) {
             if (auto* g = dynamic_cast<GhosttySession*>(s.get()); g && g->surface() && g->surface()->childPID() > 1)
                 shells.push_back(g->surface()->childPID());
         bool stopped = false;
+        t->pausedTTYs.clear();
         if (!shells.empty()) {
             pauseTabProcesses(id, shells);
+            // The ledger holds only what this pause stopped; jobs stopped before it are left out.
             for (auto& e : PausedProcessLedger::load(PausedProcessLedger::defaultPath()).entries)
-                if (e.tabID == id && !e.terminals.empty()) stopped = true;
+                if (e.tabID == id && !e.terminals.empty()) {
+                    stopped = true;
+                    for (auto& term : e.terminals) t->pausedTTYs.push_back(term.tty);
+                }
         }
         if (!stopped) {
             OrvaneLog::console("[Pause] " + t->name + ": no process found on any pane's terminal, left running");
@@ -527,6 +527,8 @@ bool WindowWorkspace::resume(const UUID& id) {
     if (!t) return true;
     for (auto& s : sessionsOf(*t))
         if (auto* g = dynamic_cast<GhosttySession*>(s.get())) g->lastOutputAt = GhosttySession::Clock::now();
+    t->pausedTTYs.clear();
+    t->pausedPreStoppedPIDs.clear();
     t->hibernation = TabHibernation::live;
     t->resumeBeforePaneChange = nullptr;
     if (t->finder && activeTabID_ == id) {

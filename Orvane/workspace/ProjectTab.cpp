@@ -1,6 +1,10 @@
 #include "workspace/ProjectTab.h"
 
+#include "terminal/GhosttySession.h"
 #include "terminal/PastedImages.h"
+#include "terminal/ProcessInspector.h"
+#include "terminal/TTYProcessSuspender.h"
+#include "terminal/patches/TerminalSurface.h"
 
 #include "OrvaneStoragePaths.h"
 #include "browser/WebBrowserProfile.h"
@@ -12,6 +16,8 @@
 #include "ssh/SSHConnectionManager.h"
 #include "workspace/TerminalPane.h"
 
+#include <algorithm>
+#include <csignal>
 #include <thread>
 
 namespace orvane {
@@ -520,11 +526,57 @@ std::optional<fs::path> ProjectTab::handoffStateRoot() const {
     return rootURL;
 }
 
-void ProjectTab::resumeIfPausedBeforePaneChange() {
+void ProjectTab::resumeIfPausedBeforePaneChange(const fs::path& ledger) {
     if (hibernation != TabHibernation::paused) return;
-    if (auto hook = resumeBeforePaneChange) hook();
+    if (auto hook = resumeBeforePaneChange) {
+        hook();
+        if (hibernation != TabHibernation::paused) return;
+    }
+    continuePausedProcesses(ledger);
+    // The quiet time of an agent counts from the resume, not from before the pause.
+    for (auto& s : allSessions()) s->lastOutputAt = GhosttySession::Clock::now();
     hibernation = TabHibernation::live;
     resumeBeforePaneChange = nullptr;
+    announceChange();
+}
+
+fs::path ProjectTab::pausedLedgerPath() { return PausedProcessLedger::defaultPath(); }
+
+void ProjectTab::continuePausedProcesses(const fs::path& ledger) {
+    if (!pausedTTYs.empty()) {
+        auto record = PausedProcessLedger::load(ledger);
+        record.set({}, id, std::nullopt);
+        record.save(ledger);
+        std::set<pid_t> keep(pausedPreStoppedPIDs.begin(), pausedPreStoppedPIDs.end());
+        for (int tty : pausedTTYs) {
+            auto rows = TTYProcessSuspender::processesOnTTY(tty, TTYProcessSuspender::processTable());
+            auto shell = TTYProcessSuspender::shellPID(rows);
+            TTYProcessSuspender::send(SIGCONT, TTYProcessSuspender::continueOrder(rows, shell, keep));
+        }
+    }
+    pausedTTYs.clear();
+    pausedPreStoppedPIDs.clear();
+}
+
+bool ProjectTab::canPause() const {
+    if (!canHibernate() || sshConnection) return false;
+    for (auto& pane : splitRoot ? splitRoot->allSessions() : std::vector<std::shared_ptr<TerminalPane>>{}) {
+        if (pane->tmuxSessionName || pane->mulvoSessionName) return false;
+        auto* session = dynamic_cast<GhosttySession*>(pane.get());
+        auto* surface = session ? session->surface() : nullptr;
+        if (!surface) continue;
+        pid_t fg = surface->foregroundPID();
+        if (fg < 1 || fg > 2147483646) continue;
+        auto job = ProcessInspector::process(fg);
+        if (!job || job->name.empty()) continue;
+        auto name = job->name;
+        auto b = name.find_first_not_of(" \t\r\n");
+        auto e = name.find_last_not_of(" \t\r\n");
+        name = b == std::string::npos ? "" : name.substr(b, e - b + 1);
+        std::ranges::transform(name, name.begin(), [](unsigned char c) { return std::tolower(c); });
+        if (name == "tmux") return false;
+    }
+    return true;
 }
 
 std::optional<SavedTabState> ProjectTab::unstartedWakeRecord() {

@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -21,6 +22,7 @@
 #include <set>
 #include <string>
 #include <variant>
+#include <vector>
 
 namespace orvane {
 
@@ -229,6 +231,10 @@ public:
     std::optional<int> wakePaneCount;
     SavedSplitNodePtr frozenSnapshot;
     std::function<void()> resumeBeforePaneChange;
+    // What a pause stopped: the terminals in pause order, and the jobs that were stopped
+    // already (a suspended job stays stopped on resume).
+    std::vector<std::int32_t> pausedTTYs;
+    std::set<std::int32_t> pausedPreStoppedPIDs;
     std::optional<std::string> pinnedFaviconData;
     bool hasPinnedFavicon = false;
 
@@ -251,6 +257,11 @@ public:
     bool isAtCanvasPaneCap() const;
     std::optional<UUID> addressBarLeafID() const;
     bool canFreeze() const;
+    // Frozen or paused: drawn as put aside and left out of the numbered tab shortcuts.
+    bool isDormant() const { return isFrozen || hibernation != TabHibernation::live; }
+    bool canHibernate() const { return tabKind == TabKind::project && !taskID; }
+    // Pausing stops processes on local terminals only, and never a session manager's server.
+    bool canPause() const;
     bool hasLiveSSHSession() const;
     std::optional<std::filesystem::path> handoffStateRoot() const;
     std::optional<SavedScratchState> scratchState() const;
@@ -279,7 +290,10 @@ public:
     void setPaneName(const UUID& leafID, std::optional<std::string> name);
     void splitFocusedWithCanvasPane(SplitDirection direction, std::optional<std::string> filePath);
     void requestFocusForLeaf(const SplitNode::LeafData& leaf);
-    void resumeIfPausedBeforePaneChange();
+    void resumeIfPausedBeforePaneChange(const std::filesystem::path& ledger = pausedLedgerPath());
+    // Continues what the pause stopped and clears its record; the life state is the caller's.
+    void continuePausedProcesses(const std::filesystem::path& ledger = pausedLedgerPath());
+    static std::filesystem::path pausedLedgerPath();
 
     // ---- Canvas-engine shells
     std::shared_ptr<CanvasShell> canvasSession(const std::shared_ptr<TerminalPane>& session);

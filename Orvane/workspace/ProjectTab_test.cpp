@@ -485,3 +485,47 @@ TEST_F(TabTest, MulvoStateRootAndHandoffRoot) {
     for (auto bad : {home, fs::path("/"), home / "missing", folder})
         EXPECT_FALSE(scratch->adoptMulvoContext(bad));
 }
+
+TEST_F(TabTest, OnlyPlainProjectTabsSleepAndAFrozenWebTabIsDormant) {
+    auto project = ProjectTab::makeProject(home / "proj");
+    auto task = ProjectTab::makeProject(home / "proj");
+    task->taskID = UUID::random();
+    auto web = ProjectTab::makeWebBrowser("W");
+    auto canvas = ProjectTab::makeCanvas(home / "d.excalidraw");
+    auto welcome = ProjectTab::makeWelcome();
+    struct Case {
+        const char* what;
+        std::shared_ptr<ProjectTab> tab;
+        bool hibernates;
+    } cases[] = {{"project", project, true},
+                 {"task", task, false},
+                 {"web", web, false},
+                 {"canvas", canvas, false},
+                 {"welcome", welcome, false}};
+    for (auto& c : cases) {
+        EXPECT_EQ(c.tab->canHibernate(), c.hibernates) << c.what;
+        EXPECT_EQ(c.tab->canPause(), c.hibernates) << c.what << ": its panes have no foreground job";
+        EXPECT_FALSE(c.tab->isDormant()) << c.what;
+    }
+    auto remote = ProjectTab::makeProject(home / "proj");
+    remote->sshConnection = sshInfo("h.example", std::nullopt, std::nullopt, std::nullopt, "/tmp/s");
+    EXPECT_FALSE(remote->canPause()) << "its processes run on another host";
+    auto attached = ProjectTab::makeProject(home / "proj");
+    ASSERT_TRUE(attached->splitRoot && !attached->splitRoot->allSessions().empty());
+    attached->splitRoot->allSessions()[0]->tmuxSessionName = "work";
+    EXPECT_FALSE(attached->canPause());
+
+    web->freeze();
+    EXPECT_EQ(web->hibernation, TabHibernation::live);
+    EXPECT_TRUE(web->isDormant());
+    project->hibernation = TabHibernation::paused;
+    EXPECT_TRUE(project->isDormant());
+
+    // Nothing recorded: neither the ledger nor any process is touched, the record still empties.
+    auto ledger = home / "paused" / "processes.json";
+    project->pausedPreStoppedPIDs = {12345};
+    project->continuePausedProcesses(ledger);
+    EXPECT_TRUE(project->pausedPreStoppedPIDs.empty());
+    EXPECT_FALSE(fs::exists(ledger));
+    EXPECT_EQ(project->hibernation, TabHibernation::paused) << "the life state is the caller's";
+}

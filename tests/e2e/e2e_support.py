@@ -91,3 +91,14 @@ class Socket:
                 raise IOError("socket closed")
             out += chunk
         return out
+
+
+def tab_rows(result):
+    """The rows of a "tab.list" answer, with the fields the tests read filled in: "kind" (the
+    tab's type), "hibernation" (live, frozen or paused) and "pinned"."""
+    rows = result.get("tabs", []) if isinstance(result, dict) else list(result or [])
+    for t in rows:
+        t.setdefault("kind", t.get("type"))
+        t["hibernation"] = "frozen" if t.get("frozen") else "paused" if t.get("paused") else "live"
+        t.setdefault("pinned", False)
+    return rows

@@ -799,16 +799,6 @@ std::vector<ClosureNSMenuItem> ContentView::tabMenuItems(const WindowWorkspace::
     return items;
 }
 
-std::vector<std::pair<std::string, std::function<void()>>> ContentView::tabPickerItems() {
-    std::vector<std::pair<std::string, std::function<void()>>> items;
-    for (auto& t : workspace_->tabs()) {
-        auto state = stateWord(*t);
-        items.emplace_back(t->name + (state.empty() ? "" : " (" + state + ")"),
-                           [this, id = t->id] { workspace_->setActive(id); });
-    }
-    return items;
-}
-
 // ---- Commands
 
 void ContentView::handleTabCommand(const std::string& command) {

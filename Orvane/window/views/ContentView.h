@@ -53,8 +53,6 @@ public:
     void confirmFreeze(const WindowWorkspace::TabRef& tab);
     // The tab's own menu (right click on the tab): rename, pin, freeze or wake, pause or resume, close.
     std::vector<ClosureNSMenuItem> tabMenuItems(const WindowWorkspace::TabRef& tab);
-    // The menu of the window's tabs (picker) and the active tab's commands.
-    std::vector<std::pair<std::string, std::function<void()>>> tabPickerItems();
 
     // Builds a tab's page without showing it, so switching to it later is instant.
     void prewarmTab(const WindowWorkspace::TabRef& tab) { refreshPage(tab); }

@@ -5,6 +5,9 @@
 #include "workspace/PaneDrag.h"
 #include "workspace/PaneGeometry.h"
 #include "workspace/PaneMenu.h"
+#include "terminal/TerminalContextMenu.h"
+#include "terminal/views/GhosttyNSView.h"
+#include "terminal/views/GhosttyTerminalView.h"
 #include "workspace/ProjectTab.h"
 #include "workspace/views/PaneViewSupport.h"
 #include "workspace/views/TerminalPaneView.h"
@@ -75,7 +78,10 @@ Glib::RefPtr<Gio::Menu> menuModel(const std::vector<PaneMenuEntry>& entries,
             break;
         case PaneMenuEntry::Kind::action: {
             std::string name = "item" + std::to_string(counter++);
-            auto action = group->add_action(name, e.perform);
+            // Run once the menu has gone: closing the pane deletes the menu that holds the item.
+            auto action = group->add_action(name, [perform = e.perform] {
+                if (perform) Glib::signal_idle().connect_once(perform);
+            });
             action->set_enabled(e.isEnabled);
             section->append(e.title, "pane." + name);
             break;
@@ -467,20 +473,34 @@ void SplitNodeLeafView::showPaneMenu(double x, double y) {
                                    if (!alive.expired()) openRenameDialog();
                                },
                                [this, alive] {
-                                   if (!alive.expired() && actions_.onCloseLeaf) actions_.onCloseLeaf(leaf_.id);
+                                   if (alive.expired() || !actions_.onCloseLeaf) return;
+                                   // Closing deletes this view and its actions: run copies of them.
+                                   auto close = actions_.onCloseLeaf;
+                                   close(UUID(leaf_.id));
                                }};
     auto entries = items.entries();
-    if (terminal_) {
-        // The terminal's own pane moves.
-        UUID id = leaf_.id;
-        entries.push_back(PaneMenuEntry::divider());
-        entries.push_back(PaneMenuEntry::action("Move to New Tab", true, [id] {
-            OrvaneNotificationCenter::shared().post(PaneNotifications::paneBreakRequested, id);
-        }));
-        entries.push_back(PaneMenuEntry::action("Move to New Window", true, [id] {
-            OrvaneNotificationCenter::shared().post(PaneNotifications::paneBreakRequested, id,
-                                                    JSONValue({{"window", true}}));
-        }));
+    // A terminal pane has one menu: the terminal's, with the pane menu's items in it.
+    if (terminal_ && terminal_->session()) {
+        TerminalContextMenu::Pane pane;
+        pane.session = terminal_->session();
+        pane.leafID = leaf_.id;
+        pane.tab = tab_;
+        pane.paneMenu = std::move(entries);
+        auto* view = terminal_->terminal().terminalView();
+        if (view) pane.selectedText = view->selectedText();
+        // Found again when chosen: the pane may have rebuilt its terminal meanwhile.
+        std::weak_ptr<GhosttySession> weak = terminal_->session();
+        pane.copy = [weak] {
+            if (auto s = weak.lock())
+                if (auto* v = GhosttyTerminalView::viewFor(s)) v->performCopy();
+        };
+        pane.paste = [weak] {
+            if (auto s = weak.lock())
+                if (auto* v = GhosttyTerminalView::viewFor(s)) v->performPaste();
+        };
+        // No AI provider is built in yet, so the AI items stay out.
+        pane.aiAvailable = false;
+        entries = TerminalContextMenu::make(pane);
     }
     auto group = Gio::SimpleActionGroup::create();
     int counter = 0;

@@ -221,13 +221,14 @@ Gtk::Widget* TerminalWorkspacePanel::build(const SplitNode& node, std::map<UUID,
         if (!slot) {
             SplitNodeLeafView::Actions actions;
             std::weak_ptr<ProjectTab> weak = tab_;
-            actions.onCloseLeaf = [this, weak](const UUID& id) {
+            std::weak_ptr<bool> alive = alive_;
+            actions.onCloseLeaf = [this, weak, alive](const UUID& id) {
                 if (callbacks_.onCloseLeaf) {
                     callbacks_.onCloseLeaf(id);
                 } else if (auto tt = weak.lock()) {
                     tt->closeLeaf(id);
                 }
-                refresh();
+                if (!alive.expired()) refresh();
             };
             actions.onSplitResized = [this] {
                 if (callbacks_.onSplitResized) callbacks_.onSplitResized();

@@ -81,6 +81,8 @@ private:
     std::map<UUID, std::unique_ptr<ResizableDualAxisSplitView>> splitViews_;
     std::string lastSignature_;
     sigc::connection timer_;
+    // Expires with the panel: a close may rebuild the window's panes and delete this one.
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     std::optional<OrvaneObservation> layoutWatch_, themeWatch_;
 };
 

@@ -134,7 +134,7 @@ try:
     # Split right through the pane menu.
     click(pane_numbered(1), 3)
     time.sleep(0.5)
-    choose("Split with Terminal", "Pane Right")
+    choose("Split Vertically")
     wait_for(lambda: len(named_prefix("Pane ")) == 2, "a second pane")
     time.sleep(1.5)
     type_in(pane_numbered(2), "echo $$ >> %s/two; echo MARK-TWO" % WORK)
@@ -213,7 +213,7 @@ try:
     # Move it out into a tab of its own from the pane menu; the shell comes along.
     click(back, 3)
     time.sleep(0.5)
-    choose("Move to New Tab")
+    choose("Break to New Tab")
     wait_for(lambda: project_tabs() == 2, "a new tab for the pane")
     time.sleep(1)
     # The new tab is the one shown: the whole pane area is its single terminal.

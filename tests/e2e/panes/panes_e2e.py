@@ -156,7 +156,7 @@ try:
     click(pane(0), 3)
     time.sleep(0.4)
     shot("pane-menu")
-    choose("Split with Terminal", "Pane Right")
+    choose("Split Vertically")
     s = wait_for(lambda: (lambda st: st if len(st["leaves"]) == 2 else None)(state()), "a second pane")
     if s["tree"].get("direction") != "horizontal":
         fail("Pane Right did not split side by side: %s" % s["tree"])
@@ -168,7 +168,7 @@ try:
     # Split the new pane below.
     click(pane(1), 3)
     time.sleep(0.4)
-    choose("Split with Terminal", "Pane Below")
+    choose("Split Horizontally")
     s = wait_for(lambda: (lambda st: st if len(st["leaves"]) == 3 else None)(state()), "a third pane")
     if s["tree"]["second"].get("direction") != "vertical":
         fail("Pane Below did not stack: %s" % s["tree"])

@@ -30,6 +30,8 @@ if os.environ.get("ORVANE_PROJECTS_WINDOW_DISPLAY") != "1":
 import pyatspi  # noqa: E402
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from e2e_support import tab_rows  # noqa: E402
 from socket_client import Client  # noqa: E402
 
 BIN = os.path.abspath(sys.argv[1])
@@ -241,7 +243,7 @@ def palette(text):
 
 
 def tabs():
-    return Client(ROOT).result("tab.list")["tabs"]
+    return tab_rows(Client(ROOT).result("tab.list"))
 
 
 def tab_named(name):

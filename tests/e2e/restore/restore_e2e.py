@@ -31,7 +31,7 @@ if os.environ.get("ORVANE_RESTORE_E2E_DISPLAY") != "1":
 import pyatspi  # noqa: E402  (needs the session bus above)
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
-from e2e_support import LoopbackSSHD, Socket, wait_for  # noqa: E402
+from e2e_support import LoopbackSSHD, Socket, tab_rows, wait_for  # noqa: E402
 
 BIN = os.path.abspath(sys.argv[1])
 WORK = tempfile.mkdtemp(prefix="orvane-restore-e2e-")
@@ -128,7 +128,7 @@ def call(method, params=None):
 
 
 def tabs():
-    return call("tab.list")["result"]["tabs"]
+    return tab_rows(call("tab.list")["result"])
 
 
 def tab_named(name):

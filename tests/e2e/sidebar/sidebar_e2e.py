@@ -27,6 +27,8 @@ if os.environ.get("ORVANE_SIDEBAR_E2E_DISPLAY") != "1":
 import pyatspi  # noqa: E402  (needs the session bus above)
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "projects"))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from e2e_support import tab_rows  # noqa: E402
 from socket_client import Client  # noqa: E402
 
 BIN = os.path.abspath(sys.argv[1])
@@ -107,7 +109,7 @@ def active_space():
 
 
 def tabs():
-    return Client(ROOT).result("tab.list")["tabs"]
+    return tab_rows(Client(ROOT).result("tab.list"))
 
 
 def groups_file():

@@ -372,11 +372,12 @@ refused(["plugin", "exec", "acme.go"], "No running plug-in has the command acme.
 for args, method in ((["editor", "open", "a.txt"], "editor.open"), (["editor", "status"], "editor.status"),
                      (["editor", "mode", "edit"], "editor.mode"), (["editor", "save"], "editor.save"),
                      (["mulvo", "sessions"], "mulvo.sessions"), (["mulvo", "panes"], "mulvo.panes"),
-                     (["space", "list"], "space.list"), (["space", "next"], "space.cycle"),
-                     (["space", "switch", "nowhere"], "space.switch")):
+                     (["space", "list"], "space.list"), (["space", "next"], "space.cycle")):
     rc, o, e = cli(*args)
     check((rc == 0 and o) or (rc == 1 and o == "" and "Server error (" in e and method in e),
           " ".join(args) + " prints the application's answer or its refusal, never a made-up success")
+rc, o, e = cli("space", "switch", "nowhere")
+check(rc == 1 and o == "" and "No such space" in e, "space switch to a space that does not exist is refused")
 rc, _, e = cli("mulvo", "claude-hooks", "wipe")
 check(rc == 64 and "Use status, add or remove." in e, "mulvo claude-hooks refuses an unknown action before connecting")
 r = subprocess.run([CLI, "mulvo", "claude-hooks", "add"], env=ENV, capture_output=True, text=True, stdin=subprocess.DEVNULL)

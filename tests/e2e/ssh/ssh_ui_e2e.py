@@ -19,6 +19,9 @@ import sys
 import tempfile
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from e2e_support import tab_rows  # noqa: E402
+
 if os.environ.get("ORVANE_SSH_E2E_DISPLAY") != "1":
     runtime = tempfile.mkdtemp(prefix="orvane-ssh-e2e-run-")
     env = dict(os.environ, ORVANE_SSH_E2E_DISPLAY="1", XDG_RUNTIME_DIR=runtime)
@@ -277,7 +280,7 @@ def tabs():
             if reply.get("id") == n:
                 return reply
     call(1, "auth", {"token": open(os.path.join(ROOT, "auth-token")).read().strip()})
-    result = call(2, "tab.list", {})["result"]["tabs"]
+    result = tab_rows(call(2, "tab.list", {})["result"])
     s.close()
     return result
 
