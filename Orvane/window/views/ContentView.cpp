@@ -534,17 +534,19 @@ void ContentView::transformWelcomeTab(const UUID& welcomeID, const WelcomeTabPay
         if (payload.sshHost) {
             SSHConnectionInfo info;
             std::string name;
-            if (auto* mark = std::get_if<SSHBookmark>(&*payload.sshHost)) {
+            if (auto* mark = payload.sshHost->bookmark()) {
                 info.bookmarkID = mark->id;
                 info.host = mark->host;
                 info.user = mark->user;
-                info.port = mark->port;
+                if (mark->port) info.port = static_cast<int>(*mark->port);
+                info.identityFile = mark->identityFile;
+                info.jumpHost = mark->jumpHost;
+                info.remoteDirectory = mark->remoteDirectory;
                 name = mark->name;
             } else {
                 // A host of the user's ssh configuration: ssh resolves the alias itself.
-                auto& alias = std::get<SSHConfigHost>(*payload.sshHost);
-                info.host = alias.name;
-                name = alias.name;
+                info.host = payload.sshHost->host();
+                name = payload.sshHost->name();
             }
             info.controlSocketPath = SSHConnectionManager::uniqueSocketPath(
                 SSHConnectionManager::connectionKey(info.host, info.user, info.port));
