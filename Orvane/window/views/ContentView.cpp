@@ -7,6 +7,7 @@
 #include "platform/OrvaneLog.h"
 #include "projects/views/WindowProjects.h"
 #include "shell/RecentStores.h"
+#include "ssh/SSHTabHooks.h"
 #include "shell/StartupTrace.h"
 #include "shell/views/ShellViewHelpers.h"
 #include "shell/views/WelcomeTabView.h"
@@ -768,6 +769,11 @@ void ContentView::observeCommands() {
         if (index >= 0 && static_cast<std::size_t>(index) < tabs.size()) workspace_->setActive(tabs[index]->id);
     });
     on("orvane.openSSHConnect", [this](const OrvaneNotification&) { showSSHConnectPanel(); });
+    on(SSHConnectionManager::kConnectionDroppedNotification, [this](const OrvaneNotification& n) {
+        auto key = n.userInfo.find("connectionKey");
+        if (key != n.userInfo.end() && key->is_string())
+            SSHTabHooks::handleConnectionDropped(workspace_->tabs(), key->get<std::string>());
+    });
     on("orvane.tmuxCommand", [this](const OrvaneNotification& n) {
         auto* id = std::any_cast<std::string>(&n.object);
         if (id && *id == "_builtin.tmux.attach") showTmuxSessions(false);
