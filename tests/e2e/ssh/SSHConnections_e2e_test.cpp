@@ -5,6 +5,7 @@
 #include "ssh/SSHHandler.h"
 #include "foundation/OrvaneStorageIdentity.h"
 #include "ssh/RemoteAgentInstaller.h"
+#include "ssh/RemoteShellBootstrap.h"
 #include "ssh/SSHCommandBuilder.h"
 #include "ssh/SSHConnectionManager.h"
 #include "ssh/SSHReachabilityWatcher.h"
@@ -205,6 +206,32 @@ TEST_F(RemoteAgentInstallTest, InstalledWhereThePathHasNoneThenUpgradedWhenOlder
     ::kill(other, SIGKILL);
     ::waitpid(other, nullptr, 0);
 
+}
+
+TEST_F(RemoteAgentInstallTest, ShellBootstrapInstalledReplacedWhenOlderAndKeptWhenCurrent) {
+    auto installed = remoteHome / RemoteShellBootstrap::kRelativePath;
+    ASSERT_FALSE(fs::exists(installed));
+    ASSERT_TRUE(RemoteShellBootstrap::install(info));
+    EXPECT_EQ(readText(installed), RemoteShellBootstrap::script());
+    EXPECT_EQ(throughShell(std::string(RemoteShellBootstrap::kRemotePath) + " version").standardOutput, "4\n");
+
+    { std::ofstream(installed) << "#!/bin/sh\necho 3\n"; }
+    ASSERT_TRUE(RemoteShellBootstrap::install(info));
+    EXPECT_EQ(readText(installed), RemoteShellBootstrap::script());
+    auto current = fs::last_write_time(installed);
+    ASSERT_TRUE(RemoteShellBootstrap::install(info));
+    EXPECT_EQ(fs::last_write_time(installed), current); // not uploaded again
+    // No upload leftovers beside it.
+    for (auto& e : fs::directory_iterator(installed.parent_path()))
+        EXPECT_EQ(e.path().filename().string().find(".tmp."), std::string::npos) << e.path();
+
+    // The connection's own install runs in the background once the master answers.
+    fs::remove(installed);
+    SSHConnectionManager manager;
+    manager.ensureRemoteShellBootstrapInstalled(info);
+    for (int i = 0; i < 100 && !fs::exists(installed); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_TRUE(fs::exists(installed));
 }
 
 TEST(RemoteAgentPlatforms, UnameNamesAndBuilds) {
