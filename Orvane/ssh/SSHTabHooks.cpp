@@ -2,6 +2,8 @@
 
 #include "platform/MainQueue.h"
 #include "platform/OrvaneLog.h"
+#include "shell/RecentStores.h"
+#include "ssh/SSHBookmarkStore.h"
 #include "ssh/SSHConnectionManager.h"
 #include "ssh/SSHReachabilityWatcher.h"
 #include "workspace/ProjectTab.h"
@@ -20,6 +22,13 @@ void install() {
         SSHReachabilityWatcher::shared().watch(tabID, host, user, port, std::move(onBack));
     };
     services.stopReachabilityWatch = [](const UUID& tabID) { SSHReachabilityWatcher::shared().stopWatching(tabID); };
+    feedRecentHosts(SSHBookmarkStore::shared());
+}
+
+void feedRecentHosts(SSHBookmarkStore& store) {
+    auto feed = [&store] { RecentStores::sshHosts().save(store.allHosts()); };
+    feed();
+    store.addObserver(feed);
 }
 
 namespace {

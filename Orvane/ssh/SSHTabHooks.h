@@ -7,12 +7,16 @@
 namespace orvane {
 
 class ProjectTab;
+class SSHBookmarkStore;
 
 // What the SSH connections do to the tabs that use them.
 namespace SSHTabHooks {
 
-// Lets tabs whose host dropped wait on the shared reachability watcher.
+// Lets tabs whose host dropped wait on the shared reachability watcher, and keeps the
+// welcome tab's SSH hosts those of the shared bookmark store.
 void install();
+// The welcome tab's SSH hosts follow the store from now on.
+void feedRecentHosts(SSHBookmarkStore& store);
 
 // The tabs on the connection key that no running SSH pane keeps alive, in order.
 std::vector<std::shared_ptr<ProjectTab>> tabsAffectedByDrop(const std::vector<std::shared_ptr<ProjectTab>>& tabs,
