@@ -1,12 +1,12 @@
 #pragma once
 
 #include "OrvaneUUID.h"
+#include "ssh/SSHBookmark.h"
 
 #include <ctime>
 #include <functional>
 #include <optional>
 #include <string>
-#include <variant>
 #include <vector>
 
 namespace orvane {
@@ -43,20 +43,6 @@ struct WebTabInfo {
     std::optional<std::string> lastURL;
     std::time_t lastOpenedAt = 0;
 };
-
-struct SSHBookmark {
-    UUID id;
-    std::string name, host;
-    std::optional<std::string> user;
-    std::optional<int> port;
-};
-
-struct SSHConfigHost {
-    std::string name;
-    std::optional<std::string> hostName, user, port;
-};
-
-using SSHHostEntry = std::variant<SSHBookmark, SSHConfigHost>;
 
 struct RecentStores {
     static RecentList<std::string>& projects();

@@ -370,7 +370,7 @@ TEST(WelcomeTabModelTest, SelectionFilterAndActivation) {
     RecentStores::projects().save({"/home/u/alpha", "/home/u/beta"});
     RecentStores::canvases().save({"/home/u/sketch.excalidraw"});
     RecentStores::webTabs().save({WebTabInfo{UUID::random(), "", std::nullopt, 0}});
-    RecentStores::sshHosts().save({SSHConfigHost{"build", std::nullopt, std::string("ci"), std::nullopt}});
+    RecentStores::sshHosts().save({SSHHostEntry{SSHConfigParser::SSHHost{"build", "build", std::nullopt, std::string("ci"), std::nullopt}}});
     WelcomeTabModel m;
     std::vector<WelcomeTabPayload::Kind> chosen;
     std::optional<std::string> lastURL;

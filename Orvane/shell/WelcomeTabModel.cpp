@@ -178,22 +178,13 @@ std::vector<RecentItem> WelcomeTabModel::allRecents() const {
     const auto& hosts = RecentStores::sshHosts().items();
     for (std::size_t i = 0; i < limit(hosts); ++i) {
         RecentItem item{"", RecentKind::ssh, "", "", "", {}};
-        std::optional<std::string> user;
-        std::string host;
-        if (auto* b = std::get_if<SSHBookmark>(&hosts[i])) {
-            item.id = "ssh:bookmark:" + b->id.uuidString();
-            item.name = b->name;
-            host = b->host;
-            user = b->user;
-            item.payload = payload(WelcomeTabPayload::Kind::openSSHBookmark);
-        } else {
-            const auto& c = std::get<SSHConfigHost>(hosts[i]);
-            item.id = "ssh:config:" + c.name;
-            item.name = c.name;
-            host = c.name;
-            user = c.user;
-            item.payload = payload(WelcomeTabPayload::Kind::openSSHConfig);
-        }
+        const auto& entry = hosts[i];
+        item.id = "ssh:" + entry.id();
+        item.name = entry.name();
+        item.payload = payload(entry.isBookmark() ? WelcomeTabPayload::Kind::openSSHBookmark
+                                                  : WelcomeTabPayload::Kind::openSSHConfig);
+        auto host = entry.host();
+        auto user = entry.user();
         item.payload.sshHost = hosts[i];
         item.path = user && !user->empty() ? *user + "@" + host : host;
         out.push_back(std::move(item));

@@ -86,6 +86,24 @@ std::optional<fs::path> localAgentFor(const std::string& platform) {
     return std::nullopt;
 }
 
+std::expected<void, Failure> placeExecutable(const SSHConnectionInfo& info, const fs::path& local,
+                                             const std::string& relativePath, const std::string& tag) {
+    // A complete, executable file replaces the old one by a rename within its folder.
+    std::string tmp = relativePath + ".tmp." + UUID::random().uuidString().substr(0, 8);
+    auto upload = remote(info, "cat > \"$HOME\"/" + tmp, 60, local.string());
+    if (upload.exitStatus != 0) {
+        remote(info, "rm -f \"$HOME\"/" + tmp);
+        return std::unexpected(failed(info, tag + "-upload", upload,
+                                      "Upload failed (exit " + std::to_string(upload.exitStatus) + ")"));
+    }
+    auto place = remote(info, "chmod 755 \"$HOME\"/" + tmp + " && mv -f \"$HOME\"/" + tmp + " \"$HOME\"/" + relativePath);
+    if (place.exitStatus != 0) {
+        remote(info, "rm -f \"$HOME\"/" + tmp);
+        return std::unexpected(failed(info, tag + "-install", place, "atomic install failed"));
+    }
+    return {};
+}
+
 std::expected<Outcome, Failure> ensureInstalled(const SSHConnectionInfo& info, const std::string& projectPath) {
     auto uname = remote(info, "uname -sm");
     if (!uname.started || uname.exitStatus != 0 || uname.standardOutput.empty())
@@ -110,20 +128,8 @@ std::expected<Outcome, Failure> ensureInstalled(const SSHConnectionInfo& info, c
 
     auto mkdir = remote(info, "mkdir -p \"$HOME/.orvane/bin\" \"$HOME/.orvane/run\" && echo ok");
     if (mkdir.exitStatus != 0) return std::unexpected(failed(info, "agent-install", mkdir, "Failed to create remote directories"));
-    // A complete, executable file replaces the old one by a rename within its folder.
-    std::string tmp = ".orvane/bin/orvane-remote-agent.tmp." + UUID::random().uuidString().substr(0, 8);
-    auto upload = remote(info, "cat > \"$HOME\"/" + tmp, 60, local->string());
-    if (upload.exitStatus != 0) {
-        remote(info, "rm -f \"$HOME\"/" + tmp);
-        return std::unexpected(failed(info, "agent-upload", upload,
-                                      "Upload failed (exit " + std::to_string(upload.exitStatus) + ")"));
-    }
-    auto place = remote(info, "chmod 755 \"$HOME\"/" + tmp + " && mv -f \"$HOME\"/" + tmp +
-                                  " \"$HOME/.orvane/bin/orvane-remote-agent\"");
-    if (place.exitStatus != 0) {
-        remote(info, "rm -f \"$HOME\"/" + tmp);
-        return std::unexpected(failed(info, "agent-install", place, "atomic install failed"));
-    }
+    if (auto placed = placeExecutable(info, *local, ".orvane/bin/orvane-remote-agent", "agent"); !placed)
+        return std::unexpected(placed.error());
     if (!installed) return Outcome::installed;
 
     // The old executable may still run this project's daemon; the next proxy starts the new

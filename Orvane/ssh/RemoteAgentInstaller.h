@@ -26,6 +26,12 @@ std::optional<std::filesystem::path> localAgentFor(const std::string& platform);
 // "Linux x86_64" and the like, as "uname -sm" prints it, to "linux-amd64".
 std::string platformFrom(const std::string& unameOutput);
 
+// Blocks: puts the local file at "~/<relativePath>" on the host through the control socket,
+// uploaded beside it, made executable and renamed over the old one. Failures are logged
+// under the tag.
+std::expected<void, Failure> placeExecutable(const SSHConnectionInfo& info, const std::filesystem::path& local,
+                                             const std::string& relativePath, const std::string& tag);
+
 // Blocks (never on the main thread): installs the agent on the host when it has none or
 // an older one, through the connection's control socket. After a replacement only the
 // given project's daemon is stopped, by its run files.

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <variant>
 
 namespace orvane {
 
@@ -43,6 +44,21 @@ struct SSHBookmark {
     static SSHBookmark fromSSHConfig(const SSHConfigParser::SSHHost& host);
     // Whole decimal text: an optional sign, digits only, within 64 bits; nothing otherwise.
     static std::optional<std::int64_t> parseInteger(const std::string& text);
+};
+
+// A host a picker offers: a saved bookmark or an alias of the ssh configuration.
+struct SSHHostEntry {
+    std::variant<SSHBookmark, SSHConfigParser::SSHHost> value;
+    bool isBookmark() const { return value.index() == 0; }
+    const SSHBookmark* bookmark() const { return std::get_if<SSHBookmark>(&value); }
+    const SSHConfigParser::SSHHost* configHost() const { return std::get_if<SSHConfigParser::SSHHost>(&value); }
+    // "bookmark:<UUID>" or "config:<alias>".
+    std::string id() const;
+    std::string name() const;
+    // What ssh is given: the bookmark's host or the alias.
+    std::string host() const;
+    std::optional<std::string> user() const;
+    std::optional<std::int64_t> port() const;
 };
 
 } // namespace orvane

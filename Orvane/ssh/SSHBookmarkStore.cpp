@@ -46,27 +46,27 @@ void SSHBookmarkStore::notify() {
         o.second();
 }
 
-std::string SSHBookmarkStore::HostEntry::id() const {
+std::string SSHHostEntry::id() const {
     if (auto* b = std::get_if<SSHBookmark>(&value)) return "bookmark:" + b->id.uuidString();
     return "config:" + std::get<SSHConfigParser::SSHHost>(value).name;
 }
 
-std::string SSHBookmarkStore::HostEntry::name() const {
+std::string SSHHostEntry::name() const {
     if (auto* b = std::get_if<SSHBookmark>(&value)) return b->name;
     return std::get<SSHConfigParser::SSHHost>(value).name;
 }
 
-std::string SSHBookmarkStore::HostEntry::host() const {
+std::string SSHHostEntry::host() const {
     if (auto* b = std::get_if<SSHBookmark>(&value)) return b->host;
     return std::get<SSHConfigParser::SSHHost>(value).name;
 }
 
-std::optional<std::string> SSHBookmarkStore::HostEntry::user() const {
+std::optional<std::string> SSHHostEntry::user() const {
     if (auto* b = std::get_if<SSHBookmark>(&value)) return b->user;
     return std::get<SSHConfigParser::SSHHost>(value).user;
 }
 
-std::optional<std::int64_t> SSHBookmarkStore::HostEntry::port() const {
+std::optional<std::int64_t> SSHHostEntry::port() const {
     if (auto* b = std::get_if<SSHBookmark>(&value)) return b->port;
     auto& h = std::get<SSHConfigParser::SSHHost>(value);
     return h.port ? SSHBookmark::parseInteger(*h.port) : std::nullopt;

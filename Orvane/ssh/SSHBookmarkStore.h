@@ -17,18 +17,7 @@ class OrvaneConfigFile;
 // was for the next save, and the configuration file is copied aside once.
 class SSHBookmarkStore {
 public:
-    // A host a picker offers: a saved bookmark or an alias of the ssh configuration.
-    struct HostEntry {
-        std::variant<SSHBookmark, SSHConfigParser::SSHHost> value;
-        bool isBookmark() const { return value.index() == 0; }
-        // "bookmark:<UUID>" or "config:<alias>".
-        std::string id() const;
-        std::string name() const;
-        // What ssh is given: the bookmark's host or the alias.
-        std::string host() const;
-        std::optional<std::string> user() const;
-        std::optional<std::int64_t> port() const;
-    };
+    using HostEntry = SSHHostEntry;
 
     static constexpr const char* kConfigKey = "orvane.ssh.bookmarks";
 

@@ -2,6 +2,9 @@
 #include "platform/OrvaneUserDefaults.h"
 #include "ssh/SSHBookmarkStore.h"
 #include "ssh/SSHCredentials.h"
+#include "ssh/SSHTabHooks.h"
+#include "shell/RecentStores.h"
+#include "shell/WelcomeTabModel.h"
 
 #include <gtest/gtest.h>
 
@@ -119,4 +122,31 @@ TEST(SSHBookmarkStore, DeletingABookmarkForgetsItsSecret) {
     EXPECT_EQ(SSHCredentials::account(b.user, b.host), "dev@pw-host.invalid");
     ASSERT_TRUE(store.remove(b.id));
     EXPECT_EQ(SSHCredentials::load(b), std::nullopt);
+}
+
+TEST(SSHBookmarkStore, WelcomeTabListsTheSavedHostsAndFollowsChanges) {
+    Folder dir;
+    OrvaneUserDefaults defaults(dir.path / "defaults.json");
+    std::ofstream(dir.path / "config.json") << "{}";
+    std::ofstream(dir.path / "ssh_config") << "Host build\n  User ci\nHost Saved\n";
+    OrvaneConfigFile config(dir.path / "config.json", defaults);
+    SSHBookmarkStore store(config);
+    store.setSSHConfigPath(dir.path / "ssh_config");
+    store.refreshSSHConfig();
+    SSHTabHooks::feedRecentHosts(store);
+    SSHBookmark saved;
+    saved.name = "Saved box";
+    saved.host = "saved";
+    saved.user = "dev";
+    store.put(saved);
+
+    WelcomeTabModel model;
+    std::vector<std::pair<std::string, std::string>> shown;
+    for (auto& item : model.allRecents())
+        if (item.kind == RecentKind::ssh) shown.emplace_back(item.name, item.path);
+    // The bookmark covers the alias "Saved"; the other alias is offered as it stands.
+    EXPECT_EQ(shown, (std::vector<std::pair<std::string, std::string>>{{"Saved box", "dev@saved"}, {"build", "ci@build"}}));
+    store.remove(saved.id);
+    EXPECT_EQ(RecentStores::sshHosts().items().size(), 2u);
+    RecentStores::sshHosts().save({});
 }

@@ -5,6 +5,7 @@
 #include "foundation/OrvaneStorageIdentity.h"
 #include "platform/MainQueue.h"
 #include "platform/OrvaneNotificationCenter.h"
+#include "ssh/RemoteShellBootstrap.h"
 #include "ssh/SSHAskpass.h"
 #include "ssh/SSHCommandBuilder.h"
 #include "ssh/SSHCredentials.h"
@@ -266,14 +267,12 @@ void SSHConnectionManager::ensureRemoteShellBootstrapInstalled(const SSHConnecti
         std::lock_guard g(lock_);
         if (!bootstrapDone_.insert(key).second) return;
     }
-    // The shell bootstrap makes the pane's variables visible to remote programs that start
-    // later; our shell line already exports them, so only a readable home is needed.
+    // Installed once per connection; a failed or impossible install is tried again next time.
     std::thread([this, info, key] {
-        auto c = SSHCommandBuilder::overControlSocket(info, "test -d \"$HOME\"");
-        auto r = Subprocess::run(c.argv, std::chrono::seconds(20));
-        if (!(r.started && r.exitStatus == 0)) {
+        bool ok = fs::exists(info.controlSocketPath) && isSocketAlive(info) && RemoteShellBootstrap::install(info);
+        if (!ok) {
             std::lock_guard g(lock_);
-            bootstrapDone_.erase(key); // tried again on the next call
+            bootstrapDone_.erase(key);
         }
     }).detach();
 }

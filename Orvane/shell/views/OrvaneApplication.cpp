@@ -38,6 +38,7 @@
 #include "shell/StartupTrace.h"
 #include "shell/views/AboutWindow.h"
 #include "shell/views/OrvaneKeyWindowGuard.h"
+#include "ssh/SSHTabHooks.h"
 #include "ssh/SSHHandler.h"
 #include "terminal/TerminalDiagnostics.h"
 #include "terminal/TerminalHandler.h"
@@ -283,6 +284,7 @@ void OrvaneApplication::on_startup() {
     TaskCompletionNotifier::shared().start();
     // Control sockets a crash left behind, off the main thread: each is checked with ssh.
     std::thread([] { SSHConnectionManager::removeStaleSockets(); }).detach();
+    SSHTabHooks::install();
     OrvaneIPCServer::shared().setKeyWindowIDSource([this]() -> std::optional<UUID> {
         if (auto key = OrvaneWindowLifecycle::keyWindowID()) return key;
         // Requests come from a terminal that has the focus: the one main window still serves them.

@@ -179,10 +179,12 @@ WelcomeTabView::WelcomeTabView(std::function<void(const WelcomeTabPayload&)> onT
         if (isActive_) later(0.05, [this] { focusCommandBar(); });
     });
     recentsToken_ = RecentStores::projects().observe([this] { rebuildRecents(); });
+    sshHostsToken_ = RecentStores::sshHosts().observe([this] { rebuildRecents(); });
 }
 
 WelcomeTabView::~WelcomeTabView() {
     RecentStores::projects().unobserve(recentsToken_);
+    RecentStores::sshHosts().unobserve(sshHostsToken_);
 }
 
 void WelcomeTabView::later(double seconds, std::function<void()> fn) {

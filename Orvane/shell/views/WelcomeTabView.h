@@ -30,6 +30,7 @@ private:
     // Deferred work checks it: a welcome tab goes away as soon as it has been used.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     std::size_t recentsToken_ = 0;
+    std::size_t sshHostsToken_ = 0;
     void later(double seconds, std::function<void()> fn);
     Gtk::Box column_{Gtk::Orientation::VERTICAL, 36};
     Gtk::Entry entry_;

@@ -7,6 +7,7 @@
 #include "platform/OrvaneLog.h"
 #include "projects/views/WindowProjects.h"
 #include "shell/RecentStores.h"
+#include "ssh/SSHTabHooks.h"
 #include "shell/StartupTrace.h"
 #include "shell/views/ShellViewHelpers.h"
 #include "shell/views/WelcomeTabView.h"
@@ -692,17 +693,19 @@ void ContentView::transformWelcomeTab(const UUID& welcomeID, const WelcomeTabPay
         if (payload.sshHost) {
             SSHConnectionInfo info;
             std::string name;
-            if (auto* mark = std::get_if<SSHBookmark>(&*payload.sshHost)) {
+            if (auto* mark = payload.sshHost->bookmark()) {
                 info.bookmarkID = mark->id;
                 info.host = mark->host;
                 info.user = mark->user;
-                info.port = mark->port;
+                if (mark->port) info.port = static_cast<int>(*mark->port);
+                info.identityFile = mark->identityFile;
+                info.jumpHost = mark->jumpHost;
+                info.remoteDirectory = mark->remoteDirectory;
                 name = mark->name;
             } else {
                 // A host of the user's ssh configuration: ssh resolves the alias itself.
-                auto& alias = std::get<SSHConfigHost>(*payload.sshHost);
-                info.host = alias.name;
-                name = alias.name;
+                info.host = payload.sshHost->host();
+                name = payload.sshHost->name();
             }
             info.controlSocketPath = SSHConnectionManager::uniqueSocketPath(
                 SSHConnectionManager::connectionKey(info.host, info.user, info.port));
@@ -927,6 +930,11 @@ void ContentView::observeCommands() {
         workspace_->save();
     });
     on("orvane.openSSHConnect", [this](const OrvaneNotification&) { showSSHConnectPanel(); });
+    on(SSHConnectionManager::kConnectionDroppedNotification, [this](const OrvaneNotification& n) {
+        auto key = n.userInfo.find("connectionKey");
+        if (key != n.userInfo.end() && key->is_string())
+            SSHTabHooks::handleConnectionDropped(workspace_->tabs(), key->get<std::string>());
+    });
     on("orvane.tmuxCommand", [this](const OrvaneNotification& n) {
         auto* id = std::any_cast<std::string>(&n.object);
         if (id && *id == "_builtin.tmux.attach") showTmuxSessions(false);

@@ -5,8 +5,12 @@
 #include "ssh/SSHHandler.h"
 #include "foundation/OrvaneStorageIdentity.h"
 #include "ssh/RemoteAgentInstaller.h"
+#include "ssh/RemoteShellBootstrap.h"
 #include "ssh/SSHCommandBuilder.h"
 #include "ssh/SSHConnectionManager.h"
+#include "ssh/SSHReachabilityWatcher.h"
+#include "ssh/SSHTabHooks.h"
+#include "workspace/ProjectTab.h"
 #include "platform/OrvaneNotificationCenter.h"
 #include "ssh/Subprocess.h"
 
@@ -15,6 +19,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <regex>
 #include <signal.h>
 #include <sys/socket.h>
@@ -203,6 +208,32 @@ TEST_F(RemoteAgentInstallTest, InstalledWhereThePathHasNoneThenUpgradedWhenOlder
 
 }
 
+TEST_F(RemoteAgentInstallTest, ShellBootstrapInstalledReplacedWhenOlderAndKeptWhenCurrent) {
+    auto installed = remoteHome / RemoteShellBootstrap::kRelativePath;
+    ASSERT_FALSE(fs::exists(installed));
+    ASSERT_TRUE(RemoteShellBootstrap::install(info));
+    EXPECT_EQ(readText(installed), RemoteShellBootstrap::script());
+    EXPECT_EQ(throughShell(std::string(RemoteShellBootstrap::kRemotePath) + " version").standardOutput, "4\n");
+
+    { std::ofstream(installed) << "#!/bin/sh\necho 3\n"; }
+    ASSERT_TRUE(RemoteShellBootstrap::install(info));
+    EXPECT_EQ(readText(installed), RemoteShellBootstrap::script());
+    auto current = fs::last_write_time(installed);
+    ASSERT_TRUE(RemoteShellBootstrap::install(info));
+    EXPECT_EQ(fs::last_write_time(installed), current); // not uploaded again
+    // No upload leftovers beside it.
+    for (auto& e : fs::directory_iterator(installed.parent_path()))
+        EXPECT_EQ(e.path().filename().string().find(".tmp."), std::string::npos) << e.path();
+
+    // The connection's own install runs in the background once the master answers.
+    fs::remove(installed);
+    SSHConnectionManager manager;
+    manager.ensureRemoteShellBootstrapInstalled(info);
+    for (int i = 0; i < 100 && !fs::exists(installed); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_TRUE(fs::exists(installed));
+}
+
 TEST(RemoteAgentPlatforms, UnameNamesAndBuilds) {
     EXPECT_EQ(RemoteAgentInstaller::platformFrom("Linux x86_64\n"), "linux-amd64");
     EXPECT_EQ(RemoteAgentInstaller::platformFrom("Linux aarch64"), "linux-arm64");
@@ -329,6 +360,104 @@ TEST_F(SSHConnectionsTest, SocketMethodsConnectListAndRelease) {
     EXPECT_FALSE(SSHConnectionManager::isSocketAlive(viaSocket));
     unsetenv("ORVANE_SSH");
     server.stop();
+}
+
+// Runs the main loop until the condition holds or the seconds pass.
+bool pumpUntil(const std::function<bool()>& done, double seconds) {
+    auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (std::chrono::steady_clock::now() < until) {
+        while (g_main_context_iteration(nullptr, FALSE)) {
+        }
+        if (done()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return done();
+}
+
+int sshdPort(const fs::path& folder) {
+    std::smatch m;
+    auto text = readText(folder / "sshd_config");
+    return std::regex_search(text, m, std::regex("Port ([0-9]+)")) ? std::stoi(m[1]) : 0;
+}
+
+TEST_F(SSHConnectionsTest, ReachabilityWatchWaitsForTheHostToAnswerAgainThenCallsOnce) {
+    int port = sshdPort(folder);
+    ASSERT_GT(port, 0);
+    EXPECT_TRUE(SSHReachabilityWatcher::tcpProbe("127.0.0.1", port));
+    EXPECT_FALSE(SSHReachabilityWatcher::tcpProbe("127.0.0.1", 70000));
+    EXPECT_FALSE(SSHReachabilityWatcher::tcpProbe("no-such-host.invalid", 22, 1));
+
+    SSHReachabilityWatcher watcher(0.3);
+    EXPECT_FALSE(watcher.isWatching());
+    // A host that never stops answering never calls back, but stays watched.
+    int upCalls = 0;
+    auto up = UUID::random();
+    watcher.watch(up, "127.0.0.1", std::nullopt, port, [&] { ++upCalls; });
+    pumpUntil([] { return false; }, 1.0);
+    EXPECT_EQ(upCalls, 0);
+    EXPECT_EQ(watcher.targetCount(), 1u);
+    EXPECT_TRUE(watcher.isWatching());
+    watcher.stopWatching(up);
+    EXPECT_EQ(watcher.targetCount(), 0u);
+    EXPECT_FALSE(watcher.isWatching());
+
+    // The host goes away: a replaced registration and a stopped one are never called back.
+    sshd.reset();
+    ASSERT_FALSE(SSHReachabilityWatcher::tcpProbe("127.0.0.1", port));
+    int replaced = 0, stopped = 0, back = 0;
+    std::thread::id backThread;
+    auto tab = UUID::random(), other = UUID::random();
+    watcher.watch(tab, "127.0.0.1", std::nullopt, port, [&] { ++replaced; });
+    watcher.watch(tab, "127.0.0.1", std::nullopt, port, [&] {
+        ++back;
+        backThread = std::this_thread::get_id();
+    });
+    watcher.watch(other, "127.0.0.1", std::nullopt, port, [&] { ++stopped; });
+    pumpUntil([] { return false; }, 1.0);
+    watcher.stopWatching(other);
+    EXPECT_EQ(back, 0);
+
+    // sshd comes back on the same port: the next poll finds it.
+    auto restarted = Subprocess::run({"/usr/sbin/sshd", "-f", (folder / "sshd_config").string()}, std::chrono::seconds(10));
+    ASSERT_EQ(restarted.exitStatus, 0) << restarted.standardError;
+    EXPECT_TRUE(pumpUntil([&] { return back > 0; }, 10.0));
+    pumpUntil([] { return false; }, 1.0);
+    if (auto pid = readText(folder / "sshd.pid"); !pid.empty()) ::kill(std::stoi(pid), SIGTERM);
+    EXPECT_EQ(back, 1);
+    EXPECT_EQ(backThread, std::this_thread::get_id());
+    EXPECT_EQ(replaced, 0);
+    EXPECT_EQ(stopped, 0);
+    EXPECT_EQ(watcher.targetCount(), 0u);
+    EXPECT_FALSE(watcher.isWatching());
+    auto log = readText(OrvaneStorageIdentity::storageRoot() / "ssh-diagnostics.log");
+    EXPECT_NE(log.find("reachability host=127.0.0.1 answered again (poll), reconnecting"), std::string::npos) << log;
+}
+
+TEST_F(SSHConnectionsTest, ADroppedConnectionFailsOnlyTheTabsWhoseControlSocketIsGone) {
+    ASSERT_EQ(startMaster().exitStatus, 0);
+    auto tabOn = [](SSHConnectionInfo c) {
+        auto tab = ProjectTab::make(TabKind::project);
+        tab->sshConnection = c;
+        tab->remoteWorkspaceState = RemoteWorkspaceState::bootstrapping(RemoteWorkspaceBootstrapPhase::installing);
+        return tab;
+    };
+    auto live = tabOn(info);
+    auto gone = info;
+    gone.controlSocketPath = (folder / "c s" / "gone").string();
+    auto dead = tabOn(gone);
+    auto elsewhere = gone;
+    elsewhere.host = "otherhost";
+    auto other = tabOn(elsewhere);
+    EXPECT_EQ(SSHTabHooks::tabsAffectedByDrop({live, dead, other}, "agenthost:22").size(), 2u);
+
+    SSHTabHooks::handleConnectionDropped({live, dead, other}, "agenthost:22");
+    using Case = RemoteWorkspaceState::Case;
+    ASSERT_TRUE(pumpUntil([&] { return !dead->remoteWorkspaceState.is(Case::bootstrappingAgent); }, 15.0));
+    EXPECT_TRUE(dead->remoteWorkspaceState.is(Case::terminalOnly));
+    EXPECT_EQ(dead->remoteWorkspaceState.text, "SSH connection lost during bootstrap");
+    pumpUntil([] { return false; }, 0.5);
+    EXPECT_TRUE(live->remoteWorkspaceState.is(Case::bootstrappingAgent)); // its master still answers
+    EXPECT_TRUE(other->remoteWorkspaceState.is(Case::bootstrappingAgent));
 }
 
 } // namespace
