@@ -83,7 +83,7 @@ MainWindow::~MainWindow() = default;
 void MainWindow::disableUnbuiltCommands() {
     // Commands whose subsystems this build has not got are not offered.
     static const char* unbuilt[] = {"new-space",         "previous-space",   "next-space",
-                                    "worktrees",         "new-canvas-file",  "open-canvas-file",
+                                    "new-canvas-file",   "open-canvas-file",
                                     "mulvo-split-right", "mulvo-split-below", "focus-finder"};
     auto app = get_application();
     if (!app) return;
