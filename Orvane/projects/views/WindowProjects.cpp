@@ -597,7 +597,7 @@ WindowProjects::TabRef WindowProjects::openWorktree(const std::string& path, con
             // One session per worktree folder: opening it again attaches to the same one.
             auto session = OrvaneSlug::make(fs::path(WorktreeHub::standardised(path)).filename().string());
             if (session.empty()) session = "worktree";
-            pane->launchArguments = {"tmux", "new-session", "-A", "-s", session, "-c", path};
+            pane->pendingCommand = "tmux new-session -A -s " + GhosttySession::shellQuotedPaths({session, "-c", path});
             pane->tmuxSessionName = session;
             if (auto* g = dynamic_cast<GhosttySession*>(pane.get())) g->setTmuxSessionName(session);
         }

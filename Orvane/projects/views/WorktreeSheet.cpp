@@ -23,10 +23,10 @@ void installStyle() {
         .wt-green { color: #2e9e44; background: alpha(#2e9e44, 0.13); }
         .wt-orange { color: #e07b00; background: alpha(#e07b00, 0.13); }
         .wt-blue { color: #1f6fd1; background: alpha(#1f6fd1, 0.13); }
-        .wt-accent { color: @accent_color; background: alpha(@accent_color, 0.13); }
+        .wt-accent { color: #3584e4; background: alpha(#3584e4, 0.13); }
         .wt-row { padding: 10px 12px; border-radius: 10px; border: 1px solid alpha(currentColor, 0.08);
                   background: alpha(currentColor, 0.03); }
-        .wt-row.hovered { background: alpha(@accent_color, 0.06); }
+        .wt-row.hovered { background: alpha(#3584e4, 0.06); }
         .wt-composer { padding: 14px; border-radius: 12px; border: 1px solid alpha(currentColor, 0.08);
                        background: alpha(currentColor, 0.035); }
         .wt-path { font-family: monospace; font-size: 10.5px; opacity: 0.55; }
@@ -301,6 +301,9 @@ void WorktreeSheet::applyLoad(const GitResult<WorktreeListing>& result) {
         failure_ = result.error().description();
     } else {
         repoRoot_ = result->repoRoot;
+        // Later loads start from the main checkout: the folder the sheet was opened from may be
+        // the worktree the user removes here.
+        context_.directory = result->repoRoot;
         rows_ = result->rows;
         branches_ = result->branches;
         auto has = [&](const std::string& b) { return std::find(branches_.begin(), branches_.end(), b) != branches_.end(); };
