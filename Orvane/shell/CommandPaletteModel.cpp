@@ -106,6 +106,7 @@ std::vector<PaletteItem> CommandPaletteModel::allCommands(const PaletteContext& 
     add("project.new-task", "Project: New Task...", "plus.rectangle.on.folder");
     add("project.dashboard", "Project: Open Dashboard", "square.grid.2x2");
     add("project.settings", "Project: Settings...", "slider.horizontal.3");
+    add("project.worktrees", "Project: Worktrees...", "arrow.triangle.branch");
     add("project.remove-project", "Project: Remove...", "trash");
     for (const auto& pane : preferencePanes())
         add("preferences." + pane.title, "Preferences: " + pane.title, pane.icon);

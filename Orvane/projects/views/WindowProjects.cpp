@@ -7,6 +7,7 @@
 #include "projects/views/NewTaskSheet.h"
 #include "projects/views/ProjectDashboard.h"
 #include "projects/views/ProjectSettingsPanel.h"
+#include "projects/views/WorktreeSheet.h"
 #include "browser/WebBrowserViewModel.h"
 #include "projects/worktrees/LocalGitWorktreeService.h"
 #include "ssh/SSHConnectionManager.h"
@@ -44,6 +45,10 @@ WindowProjects::WindowProjects(Gtk::Window& window, WindowWorkspace& workspace,
     observations_.emplace_back("orvane.projectCommand", [this](const OrvaneNotification& n) {
         if (isKeyMain_ && !isKeyMain_()) return;
         if (auto* c = std::any_cast<std::string>(&n.object)) handleCommand(*c);
+    });
+    observations_.emplace_back("orvane.openWorktrees", [this](const OrvaneNotification&) {
+        if (isKeyMain_ && !isKeyMain_()) return;
+        presentWorktrees();
     });
     // Titles, deletions and removals made anywhere (dashboard, socket) reach the tabs.
     observations_.emplace_back("orvane.projects.didChange", [this](const OrvaneNotification&) {
@@ -509,8 +514,121 @@ void WindowProjects::handleCommand(const std::string& command) {
         return withProject("Open Which Project?", [this](const UUID& id) { openProjectHub(id); });
     if (command == "settings")
         return withProject("Settings of Which Project?", [this](const UUID& id) { presentSettings(id); });
+    if (command == "worktrees") return presentWorktrees();
     if (command == "remove-project")
         return withProject("Remove Which Project?", [this](const UUID& id) { confirmRemoveProject(id); });
+}
+
+// ---- Worktrees
+
+std::expected<WorktreeContext, std::string> WindowProjects::worktreeContext(const TabRef& tab) const {
+    if (!tab) return std::unexpected("Worktrees belong to terminal tabs.");
+    WorktreeContext context;
+    const OrvaneProject* project = tab->projectID ? store().project(*tab->projectID) : nullptr;
+    if (tab->tabKind == TabKind::projectHub && project && !project->isRemote()) {
+        // A project's dashboard stands for the project's own folder.
+        context.directory = project->primaryPath;
+    } else if (tab->tabKind != TabKind::project) {
+        return std::unexpected("Worktrees belong to terminal tabs.");
+    } else if (tab->sshConnection) {
+        return std::unexpected("Worktrees on " + tab->sshConnection->host +
+                               " are made by its Orvane agent: wait for the tab to connect.");
+    } else if (auto pane = tab->focusedSession(); pane && pane->workingDirectory && !pane->workingDirectory->empty()) {
+        context.directory = *pane->workingDirectory;
+    } else if (tab->rootURL && !tab->rootURL->empty()) {
+        context.directory = tab->rootURL->string();
+    } else {
+        return std::unexpected("This tab has no folder.");
+    }
+    if (project) context.project = *project;
+    context.sourceTabID = tab->id;
+    context.spaceID = tab->spaceID;
+    if (!tab->taskID) context.groupID = tab->groupID();
+    for (const auto& s : tab->allSessions())
+        if (s && s->tmuxSessionName()) context.defaultMode = WorktreeOpenMode::tmux;
+    return context;
+}
+
+void WindowProjects::presentWorktrees() {
+    auto context = worktreeContext(workspace_.activeTab());
+    if (!context) return showError("No worktrees here", context.error());
+    std::weak_ptr<bool> weak = alive_;
+    auto openTabs = [this, weak] {
+        std::vector<WorktreeTabFolders> out;
+        if (weak.expired()) return out;
+        for (const auto& t : workspace_.tabs()) {
+            if (t->tabKind != TabKind::project || t->sshConnection) continue;
+            WorktreeTabFolders f;
+            f.name = t->name;
+            if (t->rootURL) f.folders.push_back(t->rootURL->string());
+            for (const auto& s : t->allSessions()) {
+                if (!s) continue;
+                if (s->workingDirectory) f.folders.push_back(*s->workingDirectory);
+                if (s->tmuxSessionName()) f.hasTmux = true;
+            }
+            out.push_back(std::move(f));
+        }
+        return out;
+    };
+    auto ctx = *context;
+    presentWorktreeSheet(
+        &window_, ctx,
+        [this, weak, ctx](const std::string& path, const std::string& branch, WorktreeOpenMode mode) {
+            if (!weak.expired()) openWorktree(path, branch, mode, ctx);
+        },
+        openTabs);
+}
+
+WindowProjects::TabRef WindowProjects::openWorktree(const std::string& path, const std::string& branch,
+                                                    WorktreeOpenMode mode, const WorktreeContext& context) {
+    auto source = context.sourceTabID ? workspace_.tab(*context.sourceTabID) : nullptr;
+    const OrvaneProject* project = nullptr;
+    if (source && source->projectID) project = store().project(*source->projectID);
+    if (project && project->isRemote()) project = nullptr;
+    bool isPrimary = project && WorktreeHub::same(path, project->primaryPath);
+    std::optional<fs::path> stateRoot;
+    if (project && !isPrimary) stateRoot = fs::path(project->primaryPath);
+    auto tab = ProjectTab::makeProject(path, branch, false, false, stateRoot);
+    if (!tab) return nullptr;
+    tab->name = branch;
+    tab->hasCustomName = true;
+    if (mode == WorktreeOpenMode::tmux) {
+        if (auto pane = tab->terminal()) {
+            // One session per worktree folder: opening it again attaches to the same one.
+            auto session = OrvaneSlug::make(fs::path(WorktreeHub::standardised(path)).filename().string());
+            if (session.empty()) session = "worktree";
+            pane->pendingCommand = "tmux new-session -A -s " + GhosttySession::shellQuotedPaths({session, "-c", path});
+            pane->tmuxSessionName = session;
+            if (auto* g = dynamic_cast<GhosttySession*>(pane.get())) g->setTmuxSessionName(session);
+        }
+    }
+    if (context.spaceID) tab->spaceID = context.spaceID;
+    if (!project && context.groupID) tab->setGroupID(context.groupID);
+    std::optional<std::size_t> slot;
+    if (source)
+        if (auto at = workspace_.indexOf(source->id)) slot = *at + 1;
+    if (project) {
+        TaskWorkspace place = TaskWorkspace::projectPath();
+        if (!isPrimary) {
+            auto roots = WorktreeHub::managedRoots(project->primaryPath, project);
+            bool made = std::any_of(roots.begin(), roots.end(), [&](const std::string& r) {
+                auto o = WorktreeHub::owner(path, {r});
+                return o.has_value();
+            });
+            place = TaskWorkspace::ofWorktree(TaskWorktree{path, branch, made});
+        }
+        if (auto task = store().addTask(project->id, branch, TaskKind::terminal, place, std::string("shell"))) {
+            tab->projectID = project->id;
+            tab->taskID = task->id;
+            tab->setGroupID(std::nullopt);
+            if (auto c = Color::fromHex(project->colorHex)) tab->accentColor = *c;
+            store().markTaskOpened(task->id, project->id, tab->id, workspace_.windowID, false);
+            slot = taskInsertionSlot(project->id);
+        }
+    }
+    workspace_.insert(tab, true, slot);
+    workspace_.save();
+    return tab;
 }
 
 void WindowProjects::showError(const std::string& title, const std::string& text) {

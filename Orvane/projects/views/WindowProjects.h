@@ -8,12 +8,14 @@
 #include "platform/OrvaneNotificationCenter.h"
 #include "projects/NewTaskRequest.h"
 #include "projects/TaskCreation.h"
+#include "projects/worktrees/WorktreeHub.h"
 #include "shell/OrvaneAppStateCoordinator.h"
 #include "window/WindowWorkspace.h"
 
 #include <gtkmm.h>
 
 #include <functional>
+#include <expected>
 #include <map>
 #include <set>
 #include <memory>
@@ -63,6 +65,16 @@ public:
     void detachTaskToLooseTab(const UUID& tabID);
     // "new-project", "new-task", "dashboard", "settings", "remove-project".
     void handleCommand(const std::string& command);
+
+    // ---- Worktrees
+    // The repository the tab works in, as the worktree sheet needs it; or why it has none.
+    std::expected<WorktreeContext, std::string> worktreeContext(const TabRef& tab) const;
+    // The sheet for the active tab's repository.
+    void presentWorktrees();
+    // A tab in the worktree folder beside the tab the context came from; a worktree of the
+    // context's local project becomes one of its tasks.
+    TabRef openWorktree(const std::string& path, const std::string& branch, WorktreeOpenMode mode,
+                        const WorktreeContext& context);
 
 
 private:

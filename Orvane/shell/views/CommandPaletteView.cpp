@@ -108,14 +108,17 @@ void CommandPaletteView::rebuild() {
         rows_.append(*row);
     }
     if (selected) {
-        // Keep the highlighted entry in view.
-        MainQueue::async([this, selected] {
-            double y = 0;
-            if (selected->translate_coordinates(rows_, 0, 0, y, y)) {
-                auto adj = scroller_.get_vadjustment();
-                adj->set_value(std::max(0.0, y - adj->get_page_size() / 2));
-            }
-        });
+        // Keep the highlighted entry in view. Tracked: the next keystroke's rebuild or the
+        // palette closing can free the row before the idle runs.
+        Glib::signal_idle().connect_once(sigc::track_object(
+            [this, selected] {
+                double y = 0;
+                if (selected->translate_coordinates(rows_, 0, 0, y, y)) {
+                    auto adj = scroller_.get_vadjustment();
+                    adj->set_value(std::max(0.0, y - adj->get_page_size() / 2));
+                }
+            },
+            *this, *selected));
     }
 }
 

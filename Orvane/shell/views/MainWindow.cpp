@@ -89,7 +89,7 @@ MainWindow::~MainWindow() = default;
 
 void MainWindow::disableUnbuiltCommands() {
     // Commands whose subsystems this build has not got are not offered.
-    static const char* unbuilt[] = {"worktrees",         "new-canvas-file",  "open-canvas-file",
+    static const char* unbuilt[] = {"new-canvas-file",   "open-canvas-file",
                                     "mulvo-split-right", "mulvo-split-below", "focus-finder"};
     auto app = get_application();
     if (!app) return;

@@ -1,0 +1,176 @@
+#include "projects/worktrees/WorktreeHub.h"
+
+#include "foundation/OrvaneStorageIdentity.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <set>
+
+namespace fs = std::filesystem;
+
+namespace orvane {
+
+namespace WorktreeOpenModes {
+std::string rawValue(WorktreeOpenMode mode) {
+    switch (mode) {
+    case WorktreeOpenMode::terminal: return "terminal";
+    case WorktreeOpenMode::mulvoCore: return "mulvoCore";
+    case WorktreeOpenMode::tmux: return "tmux";
+    case WorktreeOpenMode::mulvo: return "mulvo";
+    }
+    return "terminal";
+}
+std::optional<WorktreeOpenMode> fromRawValue(const std::string& raw) {
+    for (auto m : {WorktreeOpenMode::terminal, WorktreeOpenMode::mulvoCore, WorktreeOpenMode::tmux,
+                   WorktreeOpenMode::mulvo})
+        if (rawValue(m) == raw) return m;
+    return std::nullopt;
+}
+std::string label(WorktreeOpenMode mode) {
+    switch (mode) {
+    case WorktreeOpenMode::terminal: return "Terminal";
+    case WorktreeOpenMode::mulvoCore: return "mulvo-core";
+    case WorktreeOpenMode::tmux: return "tmux";
+    case WorktreeOpenMode::mulvo: return "mulvo";
+    }
+    return "Terminal";
+}
+} // namespace WorktreeOpenModes
+
+namespace WorktreeHub {
+
+std::string standardised(const std::string& path) {
+    if (path.empty() || path.front() != '/') return path;
+    auto s = fs::path(path).lexically_normal().string();
+    while (s.size() > 1 && s.back() == '/') s.pop_back();
+    return s;
+}
+
+bool same(const std::string& a, const std::string& b) { return standardised(a) == standardised(b); }
+
+namespace {
+bool liesIn(const std::string& path, const std::string& folder) {
+    auto p = standardised(path), f = standardised(folder);
+    if (p == f) return true;
+    if (f.empty()) return false;
+    if (f.back() != '/') f += '/';
+    return p.starts_with(f);
+}
+} // namespace
+
+std::optional<std::string> owner(const std::string& path, const std::vector<std::string>& folders) {
+    std::optional<std::string> best;
+    for (const auto& folder : folders) {
+        if (!liesIn(path, folder)) continue;
+        auto f = standardised(folder);
+        if (!best || f.size() > best->size()) best = f;
+    }
+    return best;
+}
+
+std::string root(const std::string& repoRoot, const OrvaneProject* project) {
+    if (project && !project->isRemote()) {
+        std::vector<std::string> folders{project->primaryPath};
+        folders.insert(folders.end(), project->extraPaths.begin(), project->extraPaths.end());
+        for (const auto& f : folders)
+            if (same(f, repoRoot))
+                return project->worktreeRootOverride ? *project->worktreeRootOverride : project->defaultWorktreeRoot();
+    }
+    auto name = OrvaneSlug::make(fs::path(standardised(repoRoot)).filename().string()) + "-" +
+                OrvaneProject::pathKey(repoRoot);
+    return (OrvaneStorageIdentity::storageRoot() / "worktrees" / name).string();
+}
+
+std::vector<std::string> managedRoots(const std::string& repoRoot, const OrvaneProject* project) {
+    std::vector<std::string> out{root(repoRoot, project)};
+    if (project)
+        for (auto& r : project->managedWorktreeRoots())
+            if (std::find(out.begin(), out.end(), r) == out.end()) out.push_back(r);
+    return out;
+}
+
+GitResult<std::string> mainRoot(const WorktreeContext& context) {
+    LocalGitWorktreeService git;
+    auto repo = git.repoRoot(context.directory);
+    if (!repo) {
+        if (repo.error().kind == GitWorktreeError::Kind::pathIsLinkedWorktree) return repo.error().subject;
+        return std::unexpected(repo.error());
+    }
+    auto listed = git.list(*repo);
+    if (!listed || listed->empty()) return *repo;
+    const auto& first = listed->front();
+    if (!first.isBare && !first.path.empty()) return first.path;
+    return *repo;
+}
+
+GitResult<WorktreeListing> load(const WorktreeContext& context) {
+    auto repo = mainRoot(context);
+    if (!repo) return std::unexpected(repo.error());
+    const OrvaneProject* project = context.project ? &*context.project : nullptr;
+    auto roots = managedRoots(*repo, project);
+    LocalGitWorktreeService git;
+    auto listed = git.list(*repo);
+    if (!listed) return std::unexpected(listed.error());
+    WorktreeListing out;
+    out.repoRoot = *repo;
+    for (std::size_t i = 0; i < listed->size(); ++i) {
+        const auto& info = (*listed)[i];
+        WorktreeRow row;
+        row.info = info;
+        row.isMain = i == 0 || same(info.path, *repo);
+        row.changes = info.isBare ? 0 : git.dirtyCount(info.path);
+        row.isManaged = std::any_of(roots.begin(), roots.end(), [&](auto& r) { return liesIn(info.path, r); });
+        out.rows.push_back(std::move(row));
+    }
+    out.branches = git.branches(*repo);
+    return out;
+}
+
+GitResult<std::string> create(const WorktreeContext& context, const std::string& branch,
+                              const std::optional<std::string>& base, bool existing) {
+    auto repo = mainRoot(context);
+    if (!repo) return std::unexpected(repo.error());
+    const OrvaneProject* project = context.project ? &*context.project : nullptr;
+    auto folder = root(*repo, project);
+    LocalGitWorktreeService git;
+    if (!git.isValidBranchName(branch))
+        return std::unexpected(GitWorktreeError{GitWorktreeError::Kind::invalidBranchName, branch, {}});
+    std::set<std::string> taken;
+    if (auto listed = git.list(*repo))
+        for (auto& w : *listed) taken.insert(fs::path(standardised(w.path)).filename().string());
+    auto name = OrvaneSlug::unique(OrvaneSlug::make(branch), taken);
+    auto path = folder + (folder.ends_with('/') ? "" : "/") + name;
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    if (ec)
+        return std::unexpected(GitWorktreeError{GitWorktreeError::Kind::gitFailed, "create the worktree folder",
+                                                folder + ": " + ec.message()});
+    auto made = git.create(*repo, path, branch, existing ? std::nullopt : base, existing);
+    if (!made) return std::unexpected(made.error());
+    if (project && project->setup) git.applySetup(*repo, path, *project->setup);
+    return path;
+}
+
+GitResult<void> remove(const WorktreeContext& context, const std::string& path) {
+    auto repo = mainRoot(context);
+    if (!repo) return std::unexpected(repo.error());
+    const OrvaneProject* project = context.project ? &*context.project : nullptr;
+    return LocalGitWorktreeService{}.remove(*repo, path, false, managedRoots(*repo, project));
+}
+
+std::vector<std::string> occupants(const std::string& path, const std::vector<std::string>& allPaths,
+                                   const std::vector<WorktreeTabFolders>& tabs) {
+    auto target = standardised(path);
+    std::vector<std::string> out;
+    for (const auto& tab : tabs) {
+        bool shows = std::any_of(tab.folders.begin(), tab.folders.end(), [&](const std::string& f) {
+            auto o = owner(f, allPaths);
+            return o && *o == target;
+        });
+        if (shows) out.push_back(std::string(tab.hasTmux ? "tmux" : "tab") + " \u00b7 " + tab.name);
+    }
+    return out;
+}
+
+} // namespace WorktreeHub
+} // namespace orvane

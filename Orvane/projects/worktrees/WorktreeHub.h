@@ -1,0 +1,80 @@
+#pragma once
+
+// The worktrees of one repository as the worktree sheet sees them: where this application puts
+// the worktrees it makes, which folders count as made by it, and listing, creating and removing
+// through git on this computer. Stateless; load, create and remove block on git and must run
+// off the main thread.
+#include "OrvaneUUID.h"
+#include "projects/OrvaneProject.h"
+#include "projects/worktrees/LocalGitWorktreeService.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace orvane {
+
+enum class WorktreeOpenMode { terminal, mulvoCore, tmux, mulvo };
+
+namespace WorktreeOpenModes {
+std::string rawValue(WorktreeOpenMode mode);
+std::optional<WorktreeOpenMode> fromRawValue(const std::string& raw);
+std::string label(WorktreeOpenMode mode);
+} // namespace WorktreeOpenModes
+
+// Which repository a tab means, as it was when the user asked. A snapshot: it does not follow
+// the tab afterwards.
+struct WorktreeContext {
+    UUID id = UUID::random();
+    std::string directory;
+    std::optional<OrvaneProject> project;
+    std::optional<UUID> sourceTabID;
+    std::optional<UUID> spaceID;
+    std::optional<UUID> groupID;
+    WorktreeOpenMode defaultMode = WorktreeOpenMode::terminal;
+    // Only the modes this build can open; the multiplexer modes need their programs.
+    std::vector<WorktreeOpenMode> modes() const { return {WorktreeOpenMode::terminal, WorktreeOpenMode::tmux}; }
+};
+
+struct WorktreeRow {
+    WorktreeInfo info;
+    bool isMain = false;
+    int changes = 0;
+    bool isManaged = false;
+    bool operator==(const WorktreeRow&) const = default;
+};
+
+struct WorktreeListing {
+    std::string repoRoot;
+    std::vector<WorktreeRow> rows;
+    std::vector<std::string> branches;
+};
+
+// What an open tab offers the occupant search: its name, kind and folders.
+struct WorktreeTabFolders {
+    std::string name;
+    bool hasTmux = false;
+    std::vector<std::string> folders;
+};
+
+namespace WorktreeHub {
+// "." and ".." resolved textually and a trailing "/" dropped; links are not followed.
+std::string standardised(const std::string& path);
+bool same(const std::string& a, const std::string& b);
+std::optional<std::string> owner(const std::string& path, const std::vector<std::string>& folders);
+std::string root(const std::string& repoRoot, const OrvaneProject* project);
+std::vector<std::string> managedRoots(const std::string& repoRoot, const OrvaneProject* project);
+
+GitResult<std::string> mainRoot(const WorktreeContext& context);
+GitResult<WorktreeListing> load(const WorktreeContext& context);
+// The new worktree's folder.
+GitResult<std::string> create(const WorktreeContext& context, const std::string& branch,
+                              const std::optional<std::string>& base, bool existing);
+GitResult<void> remove(const WorktreeContext& context, const std::string& path);
+
+// Labels ("tab · name", "tmux · name") of the open tabs that work in the worktree at path.
+std::vector<std::string> occupants(const std::string& path, const std::vector<std::string>& allPaths,
+                                   const std::vector<WorktreeTabFolders>& tabs);
+} // namespace WorktreeHub
+
+} // namespace orvane
