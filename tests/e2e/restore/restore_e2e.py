@@ -471,7 +471,8 @@ try:
     type_line("i=0; while :; do i=$((i+1)); echo $i > %s/count.txt; sleep 0.1; done" % WORK)
     check(wait_for(lambda: count() > 5), "the loop counts")
     r = call("tab.pause", {"id": tab_named("proj")["id"]})
-    check(tab_named("proj")["id"] in r["result"]["paused"], "the socket pauses the tab")
+    check(any(e["id"] == tab_named("proj")["id"] and e["state"] == "paused" for e in r["result"]["tabs"]),
+          "the socket pauses the tab")
     wait_find("proj is paused", "label")
     ledger = json.load(open(os.path.join(ROOT, "paused", "processes.json")))
     check([e for e in ledger["entries"] if e["tabID"] == tab_named("proj")["id"]],
