@@ -2,32 +2,11 @@
 
 #include "platform/ui/OrvaneGtk.h"
 #include "workspace/ProjectTab.h"
+#include "workspace/views/PaneViewSupport.h"
 
 namespace orvane {
 
 namespace {
-
-void installPickerStyles() {
-    static bool done = false;
-    if (done) return;
-    auto display = Gdk::Display::get_default();
-    if (!display) return;
-    done = true;
-    auto css = Gtk::CssProvider::create();
-    css->load_from_data(R"(
-        .join-picker-scrim { background-color: rgba(0, 0, 0, 0.3); }
-        .join-picker-card { background-color: @window_bg_color; border-radius: 12px;
-                            border: 1px solid alpha(currentColor, 0.15);
-                            box-shadow: 0 0 20px rgba(0, 0, 0, 0.33); }
-        .join-picker-title { font-size: 14pt; font-weight: 600; }
-        .join-picker-empty { font-size: 12pt; }
-        .join-picker-row { border-radius: 6px; padding: 8px 12px;
-                           background-color: alpha(@view_bg_color, 0.5); }
-        .join-picker-row-title { font-size: 12pt; font-weight: 500; }
-        .join-picker-row-detail { font-size: 10pt; }
-    )");
-    Gtk::StyleContext::add_provider_for_display(display, css, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-}
 
 Gtk::Button* makeRow(const JoinPanePicker::Row& row) {
     auto* button = Gtk::make_managed<Gtk::Button>();
@@ -59,7 +38,7 @@ Gtk::Button* makeRow(const JoinPanePicker::Row& row) {
 } // namespace
 
 JoinPanePickerView::JoinPanePickerView() : Gtk::Box(Gtk::Orientation::VERTICAL) {
-    installPickerStyles();
+    installPaneStyles();
     add_css_class("join-picker-scrim");
     set_hexpand(true);
     set_vexpand(true);

@@ -117,8 +117,15 @@ bool MainWindowPaneHome::join(const std::shared_ptr<ProjectTab>& from, const UUI
     });
     // The emptied tab is gone for good: what it still watched stops, its moved shell runs on.
     if (emptied) from->prepareForClose();
-    if (moved && hooks_.save) hooks_.save();
-    return moved;
+    if (!moved) return false;
+    if (hooks_.save) hooks_.save();
+    // The keyboard was on the picker's row: it goes to the joined pane once its view is built.
+    std::weak_ptr<ProjectTab> weak = into;
+    Glib::signal_idle().connect_once([weak] {
+        if (auto t = weak.lock(); t && t->splitRoot)
+            if (auto leaf = t->splitRoot->findLeaf(t->focusedLeafID())) t->requestFocusForLeaf(*leaf);
+    });
+    return true;
 }
 
 } // namespace orvane
