@@ -124,6 +124,42 @@ def answers(name, count):
     return got[0]
 
 
+def type_in_satellite(window, text):
+    geometry = subprocess.run(["xdotool", "getwindowgeometry", "--shell", window], env=ENV, capture_output=True,
+                              text=True).stdout
+    g = dict(line.split("=") for line in geometry.split() if "=" in line)
+    xdo("mousemove", int(g["X"]) + int(g["WIDTH"]) // 2, int(g["Y"]) + int(g["HEIGHT"]) // 2)
+    xdo("click", 1)
+    time.sleep(0.3)
+    xdo("type", "--delay", "20", text)
+    xdo("key", "Return")
+
+
+def frame_name(acc):
+    while acc is not None and acc.getRoleName() != "frame":
+        acc = acc.parent
+    return acc.name if acc is not None else ""
+
+
+def close_satellite():
+    # The main window has a close button of its own.
+    close = [c for c in named("Close", "push button") if "Orvane" not in frame_name(c)]
+    if not close:
+        fail("the satellite window has no close button")
+    click(close[0])
+    wait_for(lambda: not satellite_windows(), "the satellite window to close")
+
+
+def type_in_main_window(text):
+    """Types into whatever pane lies at the centre of the main window."""
+    main = [w for w in pane_ui.x_windows() if w[3] > 900][0]
+    xdo("mousemove", main[1] + main[3] // 2, main[2] + main[4] // 2)
+    xdo("click", 1)
+    time.sleep(0.3)
+    xdo("type", "--delay", "20", text)
+    xdo("key", "Return")
+
+
 def join_rows():
     root = app()
     return pane_ui.find_all(root, lambda n: (n.name or "").startswith("Join proj:") and
@@ -186,28 +222,12 @@ try:
     sat = wait_for(lambda: (satellite_windows() or [None])[0], "a satellite window")
     wait_for(lambda: len(named_prefix("Pane ")) == 2, "the pane to leave the main window")
     time.sleep(1)
-    geometry = subprocess.run(["xdotool", "getwindowgeometry", "--shell", sat], env=ENV, capture_output=True,
-                              text=True).stdout
-    g = dict(line.split("=") for line in geometry.split() if "=" in line)
-    xdo("mousemove", int(g["X"]) + int(g["WIDTH"]) // 2, int(g["Y"]) + int(g["HEIGHT"]) // 2)
-    xdo("click", 1)
-    time.sleep(0.3)
-    xdo("type", "--delay", "20", "echo $$ >> %s/two; echo AWAY-TWO" % WORK)
-    xdo("key", "Return")
+    type_in_satellite(sat, "echo $$ >> %s/two; echo AWAY-TWO" % WORK)
     answers("two", 2)
     shot("app-detached")
 
     # Closing the satellite window sends the pane home, beside the tab's focused pane.
-    def frame_name(acc):
-        while acc is not None and acc.getRoleName() != "frame":
-            acc = acc.parent
-        return acc.name if acc is not None else ""
-    # The main window has a close button of its own.
-    close = [c for c in named("Close", "push button") if "Orvane" not in frame_name(c)]
-    if not close:
-        fail("the satellite window has no close button")
-    click(close[0])
-    wait_for(lambda: not satellite_windows(), "the satellite window to close")
+    close_satellite()
     wait_for(lambda: len(named_prefix("Pane ")) == 3, "the pane to come home")
     time.sleep(1)
     back = None
@@ -232,12 +252,7 @@ try:
     wait_for(lambda: project_tabs() == 2, "a new tab for the pane")
     time.sleep(1)
     # The new tab is the one shown: the whole pane area is its single terminal.
-    main = [w for w in pane_ui.x_windows() if w[3] > 900][0]
-    xdo("mousemove", main[1] + main[3] // 2, main[2] + main[4] // 2)
-    xdo("click", 1)
-    time.sleep(0.3)
-    xdo("type", "--delay", "20", "echo $$ >> %s/two" % WORK)
-    xdo("key", "Return")
+    type_in_main_window("echo $$ >> %s/two" % WORK)
     answers("two", 3)
     shot("app-moved-to-tab")
     answers("one", 1)
@@ -280,29 +295,13 @@ try:
     sat = wait_for(lambda: (satellite_windows() or [None])[0], "a satellite window for the whole tab")
     wait_for(lambda: project_tabs() == 1, "the tab to leave the strip without closing")
     time.sleep(1)
-    geometry = subprocess.run(["xdotool", "getwindowgeometry", "--shell", sat], env=ENV, capture_output=True,
-                              text=True).stdout
-    g = dict(line.split("=") for line in geometry.split() if "=" in line)
-    xdo("mousemove", int(g["X"]) + int(g["WIDTH"]) // 2, int(g["Y"]) + int(g["HEIGHT"]) // 2)
-    xdo("click", 1)
-    time.sleep(0.3)
-    xdo("type", "--delay", "20", "echo $$ >> %s/two; echo WHOLE-TAB-AWAY" % WORK)
-    xdo("key", "Return")
+    type_in_satellite(sat, "echo $$ >> %s/two; echo WHOLE-TAB-AWAY" % WORK)
     answers("two", 5)
     shot("app-tab-in-window")
-    close = [c for c in named("Close", "push button") if "Orvane" not in frame_name(c)]
-    if not close:
-        fail("the satellite window has no close button")
-    click(close[0])
-    wait_for(lambda: not satellite_windows(), "the tab's satellite window to close")
+    close_satellite()
     wait_for(lambda: project_tabs() == 2, "the tab to come back to the strip")
     time.sleep(1)
-    main = [w for w in pane_ui.x_windows() if w[3] > 900][0]
-    xdo("mousemove", main[1] + main[3] // 2, main[2] + main[4] // 2)
-    xdo("click", 1)
-    time.sleep(0.3)
-    xdo("type", "--delay", "20", "echo $$ >> %s/two" % WORK)
-    xdo("key", "Return")
+    type_in_main_window("echo $$ >> %s/two" % WORK)
     answers("two", 6)
     history = cli("terminal", "read", "--source", "history", "--plain")
     if "WHOLE-TAB-AWAY" not in history.stdout:
