@@ -86,6 +86,7 @@ std::vector<ShellCommand> makeTable() {
         post("next-pane", "Next Pane", "arrow.right.square", "<Ctrl><Shift><Alt>Right", "orvane.switchPane"),
         post("previous-pane", "Previous Pane", "arrow.left.square", "<Ctrl><Shift><Alt>Left",
              "orvane.switchPanePrevious"),
+        post("join-pane", "Join Pane From...", "rectangle.split.2x1", "<Alt>j", "orvane.joinPanePicker"),
         post("focus-finder", "Focus Finder", "sidebar.right", "<Ctrl><Shift><Alt>f", "orvane.focusFinder"),
         // View menu
         call("full-screen", "Enter Full Screen", "arrow.up.left.and.arrow.down.right", "F11", "fullScreen"),
@@ -138,7 +139,7 @@ std::vector<ShellCommands::Menu> ShellCommands::menuLayout(bool mulvoInstalled) 
            "open-canvas-file", "close-tab"},
           {"rename-tab", "pin-tab", "freeze-tab", "wake-tab", "pause-tab", "resume-tab", "next-tab", "previous-tab"},
           {"split-vertical", "split-horizontal", "mulvo-split-right", "mulvo-split-below", "web-split-right",
-           "web-split-below", "next-pane", "previous-pane"},
+           "web-split-below", "next-pane", "previous-pane", "join-pane"},
           {"focus-finder"}}},
         {"View", {{"full-screen"}, {"command-palette"}, {"plugin-console"}}},
         {"Window", {{"main-window"}}},

@@ -261,16 +261,18 @@ void WindowWorkspace::selectNeighbour(std::size_t removedAt) {
     setActive(tabs_[pick]->id);
 }
 
-void WindowWorkspace::removeAt(std::size_t index) {
+void WindowWorkspace::removeAt(std::size_t index, bool closing) {
     auto t = tabs_[index];
     keepAgentRunOfTask(*t);
     resume(t->id);
     bool wasActive = activeTabID_ == t->id;
     tabs_.erase(tabs_.begin() + static_cast<long>(index));
     renderedTabIDs.erase(t->id);
-    forgetScrollback(*t);
-    restoreFailures_.erase(t->id);
-    t->prepareForClose();
+    if (closing) {
+        forgetScrollback(*t);
+        restoreFailures_.erase(t->id);
+        t->prepareForClose();
+    }
     t->onChange = nullptr;
     if (tabsChanged) tabsChanged();
     if (announce) announce("tab.closed", t);
@@ -309,6 +311,14 @@ bool WindowWorkspace::closeTab(const UUID& id) {
     }
     removeAt(*at);
     return true;
+}
+
+WindowWorkspace::TabRef WindowWorkspace::takeOut(const UUID& id) {
+    auto at = indexOf(id);
+    if (!at || tabs_[*at]->isPinned()) return nullptr;
+    auto t = tabs_[*at];
+    removeAt(*at, false);
+    return t;
 }
 
 std::vector<std::string> WindowWorkspace::runningJobs(const ProjectTab& tab) const {

@@ -77,6 +77,9 @@ public:
     // Removes the tab; a pinned tab is only deactivated (frozen when it can be) and stays.
     // True when the tab left the window.
     bool closeTab(const UUID& id);
+    // Takes the tab out of the window without closing it: its shells keep running wherever it goes
+    // next (another tab, a satellite window). Pinned tabs stay. Answers the tab taken.
+    TabRef takeOut(const UUID& id);
     // What a close must confirm: running jobs of the tab's terminals ("vim in Terminal").
     std::vector<std::string> runningJobs(const ProjectTab& tab) const;
 
@@ -149,7 +152,7 @@ private:
     void changed(const TabRef& tab);
     void adopt(const TabRef& tab);
     void selectNeighbour(std::size_t removedAt);
-    void removeAt(std::size_t index);
+    void removeAt(std::size_t index, bool closing = true);
     void keepAgentRunOfTask(const ProjectTab& tab);
 
     WindowSessionStore& store_;

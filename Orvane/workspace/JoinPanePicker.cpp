@@ -34,6 +34,31 @@ std::vector<JoinPanePicker::Row> JoinPanePicker::rows(const std::vector<std::sha
     return out;
 }
 
+bool JoinPanePicker::join(const UUID& leafID, ProjectTab& from, ProjectTab& into,
+                          const std::function<void(ProjectTab&)>& removeTab) {
+    if (from.id == into.id || from.terminalEngine != into.terminalEngine) return false;
+    if (!into.splitRoot || !from.splitRoot) return false;
+    auto leaf = from.splitRoot->findLeaf(leafID);
+    if (!leaf || !leaf->content.session()) return false;
+    from.resumeIfPausedBeforePaneChange();
+    into.resumeIfPausedBeforePaneChange();
+    std::shared_ptr<TerminalPane> session;
+    if (from.splitRoot->leafCount() > 1) {
+        auto taken = from.extractLeaf(leafID);
+        if (!taken) return false;
+        session = taken->first;
+    } else {
+        // The tab's only pane leaves: the tab goes with it, its shell does not.
+        session = leaf->content.sessionPtr();
+        from.splitRoot.reset();
+        from.syncWebBrowserWithTree(false);
+        if (removeTab) removeTab(from);
+    }
+    into.adoptCanvasSession(session, from);
+    // A name stays with its own tab: it is not carried into the tree the pane joins.
+    return into.adoptReturningSession(session, into.focusedLeafID(), std::nullopt);
+}
+
 std::optional<RemoteGridLetterbox::Placement>
 RemoteGridLetterbox::place(std::optional<std::pair<double, double>> held, double W, double H) {
     if (!held) return std::nullopt;

@@ -28,6 +28,7 @@ namespace PaneNotifications {
 inline constexpr const char* paneDragDidStart = "orvane.paneDragDidStart";
 inline constexpr const char* paneDragDidEnd = "orvane.paneDragDidEnd";
 inline constexpr const char* paneBreakRequested = "orvane.paneBreakRequested";
+inline constexpr const char* joinPanePickerRequested = "orvane.joinPanePicker";
 inline constexpr const char* splitResizeDidStart = "orvane.splitResizeDidStart";
 inline constexpr const char* splitResizeDidEnd = "orvane.splitResizeDidEnd";
 inline constexpr const char* sidebarResizeDidStart = "orvane.sidebarResizeDidStart";

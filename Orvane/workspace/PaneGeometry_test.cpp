@@ -183,3 +183,41 @@ TEST(PaneGeometryTest, LetterboxKeepsAHeldGridOnlyWhenItDiffers) {
     EXPECT_TRUE(tall->alignBottom);
     EXPECT_FALSE(L::place(std::pair{400.0, 300.0}, 800, 600)->alignBottom);
 }
+
+TEST(PaneGeometryTest, JoinMovesTheSessionAndEmptiesOnlyALastPane) {
+    auto dir = std::filesystem::temp_directory_path();
+    auto into = ProjectTab::makeProject(dir, std::string("here"));
+    auto split = ProjectTab::makeProject(dir, std::string("split"));
+    split->splitFocused(SplitDirection::horizontal);
+    auto single = ProjectTab::makeProject(dir, std::string("single"));
+    auto canvas = ProjectTab::makeProject(dir, std::string("canvas"), false, false, std::nullopt,
+                                          TerminalEngine::canvas);
+    std::vector<std::string> removed;
+    auto remove = [&](ProjectTab& t) { removed.push_back(t.name); };
+
+    // Refusals move nothing.
+    auto own = into->splitRoot->allLeaves()[0].id;
+    EXPECT_FALSE(JoinPanePicker::join(own, *into, *into, remove));
+    EXPECT_FALSE(JoinPanePicker::join(canvas->splitRoot->allLeaves()[0].id, *canvas, *into, remove));
+    EXPECT_FALSE(JoinPanePicker::join(UUID::random(), *split, *into, remove));
+    EXPECT_EQ(into->splitRoot->leafCount(), 1);
+    EXPECT_EQ(canvas->splitRoot->leafCount(), 1);
+
+    // From a split tab: the same session object lands beside the focused pane and takes focus.
+    auto moving = split->splitRoot->allLeaves()[1];
+    ASSERT_TRUE(JoinPanePicker::join(moving.id, *split, *into, remove));
+    EXPECT_EQ(split->splitRoot->leafCount(), 1);
+    ASSERT_EQ(into->splitRoot->leafCount(), 2);
+    auto joined = into->splitRoot->findLeaf(into->focusedLeafID());
+    ASSERT_TRUE(joined);
+    EXPECT_EQ(joined->content.session(), moving.content.session());
+    EXPECT_TRUE(removed.empty());
+
+    // A tab's last pane takes the tab out of the window with it.
+    auto last = single->splitRoot->allLeaves()[0];
+    ASSERT_TRUE(JoinPanePicker::join(last.id, *single, *into, remove));
+    EXPECT_EQ(removed, std::vector<std::string>{"single"});
+    EXPECT_FALSE(single->splitRoot);
+    EXPECT_EQ(into->splitRoot->leafCount(), 3);
+    EXPECT_EQ(into->splitRoot->findLeaf(into->focusedLeafID())->content.session(), last.content.session());
+}

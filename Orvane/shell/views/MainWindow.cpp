@@ -81,7 +81,12 @@ MainWindow::MainWindow(const Glib::RefPtr<Gtk::Application>& app, UUID windowID)
                                            content_.workspace().insert(tab, true);
                                            return true;
                                        },
-                                       [this] { content_.workspace().save(); }});
+                                       [this] { content_.workspace().save(); },
+                                       [this](const std::shared_ptr<ProjectTab>& tab) {
+                                           return content_.workspace().takeOut(tab->id) != nullptr;
+                                       },
+                                       [this] { return content_.workspace().activeTab(); }, &overlay_,
+                                       [this] { return isKeyMain(); }});
     disableUnbuiltCommands();
 }
 

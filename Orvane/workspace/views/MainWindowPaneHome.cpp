@@ -53,6 +53,13 @@ MainWindowPaneHome::MainWindowPaneHome(Gtk::Window& window, MainWindowPaneHomeHo
         else
             breakOut(*leaf);
     });
+    if (hooks_.overlay) {
+        picker_ = Gtk::make_managed<JoinPanePickerView>();
+        hooks_.overlay->add_overlay(*picker_);
+    }
+    joinWatch_.emplace(PaneNotifications::joinPanePickerRequested, [this](const OrvaneNotification&) {
+        if (!hooks_.isKeyMain || hooks_.isKeyMain()) showJoinPicker();
+    });
     // Detached panes come home before the window's session is written.
     window_.signal_close_request().connect(
         [] {
@@ -86,8 +93,38 @@ bool MainWindowPaneHome::breakOut(const UUID& leafID) {
 
 bool MainWindowPaneHome::detach(const UUID& leafID) {
     auto tab = tabHolding(leafID);
-    if (!tab || !SatelliteWindow::detachPane(tab, leafID, homeID_)) return false;
+    if (!tab || !SatelliteWindow::detachPane(tab, leafID, homeID_, hooks_.takeTab)) return false;
     if (hooks_.save) hooks_.save();
+    return true;
+}
+
+void MainWindowPaneHome::showJoinPicker() {
+    auto current = hooks_.activeTab ? hooks_.activeTab() : nullptr;
+    if (!picker_ || !current || current->tabKind != TabKind::project) return;
+    std::weak_ptr<ProjectTab> into = current;
+    picker_->present(hooks_.tabs ? hooks_.tabs() : std::vector<std::shared_ptr<ProjectTab>>{}, *current,
+                     [this, into](const std::shared_ptr<ProjectTab>& from, const UUID& leafID) {
+                         if (auto target = into.lock()) join(from, leafID, target);
+                     });
+}
+
+bool MainWindowPaneHome::join(const std::shared_ptr<ProjectTab>& from, const UUID& leafID,
+                              const std::shared_ptr<ProjectTab>& into) {
+    if (!from || !into) return false;
+    bool emptied = false;
+    bool moved = JoinPanePicker::join(leafID, *from, *into, [this, &from, &emptied](ProjectTab&) {
+        emptied = hooks_.takeTab && hooks_.takeTab(from);
+    });
+    // The emptied tab is gone for good: what it still watched stops, its moved shell runs on.
+    if (emptied) from->prepareForClose();
+    if (!moved) return false;
+    if (hooks_.save) hooks_.save();
+    // The keyboard was on the picker's row: it goes to the joined pane once its view is built.
+    std::weak_ptr<ProjectTab> weak = into;
+    Glib::signal_idle().connect_once([weak] {
+        if (auto t = weak.lock(); t && t->splitRoot)
+            if (auto leaf = t->splitRoot->findLeaf(t->focusedLeafID())) t->requestFocusForLeaf(*leaf);
+    });
     return true;
 }
 

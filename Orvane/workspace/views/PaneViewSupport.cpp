@@ -160,6 +160,14 @@ void installPaneStyles() {
 .orvane-remote-banner.down { background: alpha(red, 0.08); }
 .orvane-ai-panel { padding: 14px; border-radius: 12px; border: 1px solid alpha(currentColor, 0.2);
   background: alpha(@theme_bg_color, 0.95); }
+.join-picker-scrim { background-color: rgba(0, 0, 0, 0.3); }
+.join-picker-card { background-color: @theme_bg_color; border-radius: 12px; border: 1px solid alpha(currentColor, 0.15);
+  box-shadow: 0 0 20px rgba(0, 0, 0, 0.33); }
+.join-picker-title { font-size: 14pt; font-weight: 600; }
+.join-picker-empty { font-size: 12pt; }
+.join-picker-row { border-radius: 6px; padding: 8px 12px; background-color: alpha(@theme_base_color, 0.5); }
+.join-picker-row-title { font-size: 12pt; font-weight: 500; }
+.join-picker-row-detail { font-size: 10pt; }
 )CSS");
     Gtk::StyleContext::add_provider_for_display(display, css, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
 }

@@ -77,14 +77,26 @@ def named_prefix(prefix):
         if not name.startswith(prefix) or not name[len(prefix):].isdigit():
             return False
         e = n.queryComponent().getExtents(pyatspi.WINDOW_COORDS)
-        return e.width > 0 and e.height > 0
+        return e.width > 0 and e.height > 0 and shown(n)
     return pane_ui.find_all(root, match)
 
 
+def shown(acc):
+    """GTK marks what is on screen VISIBLE: a hidden tab's panes keep their size but not that."""
+    while acc is not None and acc.getRoleName() != "application":
+        if not acc.getState().contains(pyatspi.STATE_VISIBLE):
+            return False
+        acc = acc.parent
+    return True
+
+
 def project_tabs():
-    """Tabs of the project in the strip: each has its close button."""
-    root = app()
-    return len(pane_ui.find_all(root, lambda n: n.name == "Close proj")) if root else 0
+    """Tabs of the project the window holds (the strip and the sidebar both show each one)."""
+    r = cli("tab", "list", "--json")
+    try:
+        return sum(1 for t in json.loads(r.stdout) if t.get("name") == "proj")
+    except ValueError:
+        return 0
 
 
 def pane_numbered(n):
@@ -113,6 +125,48 @@ def answers(name, count):
         fail("%s was written by different shells: %s" % (name, got))
     os.kill(int(got[0]), 0)
     return got[0]
+
+
+def type_in_satellite(window, text):
+    geometry = subprocess.run(["xdotool", "getwindowgeometry", "--shell", window], env=ENV, capture_output=True,
+                              text=True).stdout
+    g = dict(line.split("=") for line in geometry.split() if "=" in line)
+    xdo("mousemove", int(g["X"]) + int(g["WIDTH"]) // 2, int(g["Y"]) + int(g["HEIGHT"]) // 2)
+    xdo("click", 1)
+    time.sleep(0.3)
+    xdo("type", "--delay", "20", text)
+    xdo("key", "Return")
+
+
+def frame_name(acc):
+    while acc is not None and acc.getRoleName() != "frame":
+        acc = acc.parent
+    return acc.name if acc is not None else ""
+
+
+def close_satellite():
+    # The main window has a close button of its own.
+    close = [c for c in named("Close", "push button") if "Orvane" not in frame_name(c)]
+    if not close:
+        fail("the satellite window has no close button")
+    click(close[0])
+    wait_for(lambda: not satellite_windows(), "the satellite window to close")
+
+
+def type_in_main_window(text):
+    """Types into whatever pane lies at the centre of the main window."""
+    main = [w for w in pane_ui.x_windows() if w[3] > 900][0]
+    xdo("mousemove", main[1] + main[3] // 2, main[2] + main[4] // 2)
+    xdo("click", 1)
+    time.sleep(0.3)
+    xdo("type", "--delay", "20", text)
+    xdo("key", "Return")
+
+
+def join_rows():
+    root = app()
+    return pane_ui.find_all(root, lambda n: (n.name or "").startswith("Join proj:") and
+                            n.getRoleName() == "push button") if root else []
 
 
 def satellite_windows():
@@ -171,28 +225,12 @@ try:
     sat = wait_for(lambda: (satellite_windows() or [None])[0], "a satellite window")
     wait_for(lambda: len(named_prefix("Pane ")) == 2, "the pane to leave the main window")
     time.sleep(1)
-    geometry = subprocess.run(["xdotool", "getwindowgeometry", "--shell", sat], env=ENV, capture_output=True,
-                              text=True).stdout
-    g = dict(line.split("=") for line in geometry.split() if "=" in line)
-    xdo("mousemove", int(g["X"]) + int(g["WIDTH"]) // 2, int(g["Y"]) + int(g["HEIGHT"]) // 2)
-    xdo("click", 1)
-    time.sleep(0.3)
-    xdo("type", "--delay", "20", "echo $$ >> %s/two; echo AWAY-TWO" % WORK)
-    xdo("key", "Return")
+    type_in_satellite(sat, "echo $$ >> %s/two; echo AWAY-TWO" % WORK)
     answers("two", 2)
     shot("app-detached")
 
     # Closing the satellite window sends the pane home, beside the tab's focused pane.
-    def frame_name(acc):
-        while acc is not None and acc.getRoleName() != "frame":
-            acc = acc.parent
-        return acc.name if acc is not None else ""
-    # The main window has a close button of its own.
-    close = [c for c in named("Close", "push button") if "Orvane" not in frame_name(c)]
-    if not close:
-        fail("the satellite window has no close button")
-    click(close[0])
-    wait_for(lambda: not satellite_windows(), "the satellite window to close")
+    close_satellite()
     wait_for(lambda: len(named_prefix("Pane ")) == 3, "the pane to come home")
     time.sleep(1)
     back = None
@@ -217,15 +255,77 @@ try:
     wait_for(lambda: project_tabs() == 2, "a new tab for the pane")
     time.sleep(1)
     # The new tab is the one shown: the whole pane area is its single terminal.
-    main = [w for w in pane_ui.x_windows() if w[3] > 900][0]
-    xdo("mousemove", main[1] + main[3] // 2, main[2] + main[4] // 2)
-    xdo("click", 1)
-    time.sleep(0.3)
-    xdo("type", "--delay", "20", "echo $$ >> %s/two" % WORK)
-    xdo("key", "Return")
+    type_in_main_window("echo $$ >> %s/two" % WORK)
     answers("two", 3)
     shot("app-moved-to-tab")
     answers("one", 1)
+
+    # Join Pane From... (Alt+J) in the first project tab (the welcome tab is first): the second
+    # tab's only pane joins it, and the tab it leaves goes from the strip.
+    xdo("key", "--clearmodifiers", "alt+2")
+    # (A hidden tab's panes keep their size on the accessibility bus: panes are counted only
+    # while one project tab is left.)
+    one("Drawing sketch.excalidraw", None, 10)
+    time.sleep(1)
+    xdo("key", "--clearmodifiers", "alt+j")
+    one("Join Pane From...", None, 10)
+    rows = wait_for(join_rows, "the join picker's rows")
+    if len(rows) != 1:
+        fail("the picker offers %d panes, not the second tab's one" % len(rows))
+    shot("app-join-picker")
+    click(rows[0])
+    wait_for(lambda: project_tabs() == 1, "the emptied tab to leave the strip")
+    wait_for(lambda: len(named_prefix("Pane ")) == 3, "the joined pane in the first tab")
+    if join_rows():
+        fail("the join picker stayed open after a pane was chosen")
+    time.sleep(1)
+    joined = max(named_prefix("Pane "), key=lambda a: extents(a)[0])
+    type_in(joined, "echo $$ >> %s/two" % WORK)
+    answers("two", 4)
+    shot("app-joined")
+
+    # A single-pane tab moves to a window of its own whole, and comes back as a tab.
+    click(joined, 3)
+    time.sleep(0.5)
+    choose("Break to New Tab")
+    wait_for(lambda: project_tabs() == 2, "the pane's own tab again")
+    time.sleep(1)
+    main = [w for w in pane_ui.x_windows() if w[3] > 900][0]
+    xdo("mousemove", main[1] + main[3] // 2, main[2] + main[4] // 2)
+    xdo("click", 3)
+    time.sleep(0.5)
+    choose("Move to New Window")
+    sat = wait_for(lambda: (satellite_windows() or [None])[0], "a satellite window for the whole tab")
+    wait_for(lambda: project_tabs() == 1, "the tab to leave the strip without closing")
+    time.sleep(1)
+    type_in_satellite(sat, "echo $$ >> %s/two; echo WHOLE-TAB-AWAY" % WORK)
+    answers("two", 5)
+    shot("app-tab-in-window")
+    close_satellite()
+    wait_for(lambda: project_tabs() == 2, "the tab to come back to the strip")
+    time.sleep(1)
+    type_in_main_window("echo $$ >> %s/two" % WORK)
+    answers("two", 6)
+    history = cli("terminal", "read", "--source", "history", "--plain")
+    if "WHOLE-TAB-AWAY" not in history.stdout:
+        fail("the returned tab lost what it printed while away: %s" % history.stdout[-500:])
+    shot("app-tab-back")
+
+    # The returned tab is offered the first tab's terminal, never its drawing; a click beside the
+    # card closes it and nothing moves.
+    xdo("key", "--clearmodifiers", "alt+j")
+    one("Join Pane From...", None, 10)
+    rows = wait_for(join_rows, "the join picker's rows")
+    if len(rows) != 1:
+        fail("the picker offers %d panes, not the first tab's one terminal" % len(rows))
+    shot("app-join-offered")
+    x, y, w, h = extents(rows[0])
+    xdo("mousemove", x + w // 2, max(5, y - 150))
+    xdo("click", 1)
+    wait_for(lambda: not join_rows(), "the picker to close on a click beside it")
+    if project_tabs() != 2:
+        fail("closing the picker changed the tabs")
+    answers("two", 6)
     print("screenshots in", SHOTS)
     print("PASS")
 finally:
