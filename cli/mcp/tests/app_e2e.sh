@@ -78,6 +78,15 @@ const waited = fenced(await client.callTool({ name: "panes", arguments: { action
 assert.match(waited, /"outcome": *"text"/, "the wait ends on the text, not on its time-out");
 const read = fenced(await client.callTool({ name: "panes", arguments: { action: "read", pane_id: pane, source: "screen" } }));
 assert.match(read, /mcp-42/, "the command's output is read back from the new pane");
+// The notes, project and task tools answer from the application's stores.
+const ok = (r, what) => {
+  assert.ok(!r.isError, what + ": " + r.content[0].text);
+  return r.content[0].text;
+};
+ok(await client.callTool({ name: "notes_add", arguments: { text: "kept by mcp-7" } }), "notes_add");
+assert.match(ok(await client.callTool({ name: "notes_list", arguments: {} }), "notes_list"), /kept by mcp-7/);
+assert.ok(Array.isArray(JSON.parse(ok(await client.callTool({ name: "project_list", arguments: {} }), "project_list"))));
+ok(await client.callTool({ name: "task_list", arguments: { all: true } }), "task_list");
 const refused = await client.callTool({ name: "browser_eval", arguments: { script: "1" } });
 assert.equal(refused.isError, true);
 await client.close();
