@@ -2,6 +2,7 @@
 // the next drawn frame. Prints one line per goal.
 #include "foundation/AppSettings.h"
 #include "platform/ui/OrvaneGtk.h"
+#include "window/views/WindowRenderer.h"
 #include "settings/PreferencesTab.h"
 #include "settings/views/SettingsWindow.h"
 
@@ -66,6 +67,8 @@ double median(std::vector<double> v) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // The renderer the application itself would pick on this display.
+    orvane::chooseWindowRenderer(false);
     auto app = Gtk::Application::create("dev.orvane.bench.settings", Gio::Application::Flags::NON_UNIQUE);
     int status = 0;
     app->signal_activate().connect([&] {
