@@ -129,7 +129,8 @@ TEST(TerminalContextMenu, TmuxBindingsComeFromTheRunningServer) {
     auto defaults = TCM::queryTmuxBindings();
     EXPECT_EQ(defaults.prefixKey, "C-b");
     EXPECT_EQ(TCM::tmuxKeyBytes(defaults.splitHKey), "%"); // tmux writes it "\\%"
-    ASSERT_EQ(std::system("tmux new-session -d -s t && tmux set -g prefix C-a && tmux unbind % && "
+    // A session whose program stays, so the server does not end with a shell that quits at once.
+    ASSERT_EQ(std::system("tmux -f /dev/null new-session -d -s t 'sleep 600' && tmux set -g prefix C-a && tmux unbind % && "
                           "tmux bind '|' split-window -h && tmux bind - split-window -v"),
               0);
     auto b = TCM::queryTmuxBindings();
