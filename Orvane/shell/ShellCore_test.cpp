@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <cstdlib>
 #include <fstream>
 #include <unistd.h>
@@ -63,12 +65,20 @@ OrvaneObservation recordAll() {
     });
 }
 
-// Every run keeps its files in a private home.
-const bool privateHome = [] {
-    char tmpl[] = "/tmp/orvane-shell-home-XXXXXX";
-    ::setenv("HOME", ::mkdtemp(tmpl), 1);
-    return true;
-}();
+// Every run keeps its files in a private home, removed when the run ends.
+struct PrivateHome {
+    std::string path;
+    PrivateHome() {
+        char tmpl[] = "/tmp/orvane-shell-home-XXXXXX";
+        path = ::mkdtemp(tmpl);
+        ::setenv("HOME", path.c_str(), 1);
+    }
+    ~PrivateHome() {
+        std::error_code ec;
+        std::filesystem::remove_all(path, ec);
+    }
+};
+const PrivateHome privateHome;
 
 } // namespace
 

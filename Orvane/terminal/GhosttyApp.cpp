@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 #include <glib.h>
 #include <sys/stat.h>
+#include <cstdlib>
 #include <unistd.h>
 
 namespace orvane {
@@ -96,7 +97,14 @@ std::filesystem::path GhosttyApp::privateTemporaryFolder() {
         }
     }
     std::string pattern = (std::filesystem::path(g_get_tmp_dir()) / "orvane-XXXXXX").string();
-    if (mkdtemp(pattern.data())) temporaryFolder_ = pattern; // mkdtemp makes it 0700
+    if (mkdtemp(pattern.data())) { // mkdtemp makes it 0700
+        temporaryFolder_ = pattern;
+        // The folder is ours alone: it goes with the process (only when nothing was left in it).
+        static std::string made;
+        made = pattern;
+        static const bool cleanup = (std::atexit([] { ::rmdir(made.c_str()); }), true);
+        (void)cleanup;
+    }
     return temporaryFolder_;
 }
 
