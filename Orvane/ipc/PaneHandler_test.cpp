@@ -51,17 +51,17 @@ TEST(PaneResolution, LeavesByIdOrIndex) {
     EXPECT_FALSE(rows[0].contains("spawnDepth"));
 }
 
-TEST(PaneResolution, DropZonesAndSSHSpecs) {
+TEST(PaneResolution, DropZonesAndSSHTargets) {
     EXPECT_EQ(PaneHandler::parseDropZone("LEFT"), SplitNode::DropZone::left);
     EXPECT_EQ(PaneHandler::parseDropZone("Top"), SplitNode::DropZone::top);
     EXPECT_FALSE(PaneHandler::parseDropZone("up"));
     EXPECT_FALSE(PaneHandler::parseDropZone("centre"));
 
-    auto spec = WindowTabHandler::parseSSHSpec("  a@b@host:22:2222 \n");
-    ASSERT_TRUE(spec);
-    EXPECT_EQ(spec->user, "a@b");
-    EXPECT_EQ(spec->host, "host:22");
-    EXPECT_EQ(spec->port, 2222);
+    auto target = WindowTabHandler::parseSSHTarget("  a@b@host:22:2222 \n");
+    ASSERT_TRUE(target);
+    EXPECT_EQ(target->user, "a@b");
+    EXPECT_EQ(target->host, "host:22");
+    EXPECT_EQ(target->port, 2222);
     for (const char* bad : {"", "-oProxyCommand=x", "me@-host", "host:", "host:0", "host:65536", "ho st", "@host"})
-        EXPECT_FALSE(WindowTabHandler::parseSSHSpec(bad)) << bad;
+        EXPECT_FALSE(WindowTabHandler::parseSSHTarget(bad)) << bad;
 }

@@ -176,19 +176,19 @@ TabRef openNew(const JSONValue& params, OrvaneAppStateProvider& window, const Re
                 reply.fail(E::invalidParams, "a terminal takes either 'ssh' or 'path', not both");
                 return nullptr;
             }
-            auto spec = WindowTabHandler::parseSSHSpec(*ssh);
-            if (!spec) {
+            auto target = WindowTabHandler::parseSSHTarget(*ssh);
+            if (!target) {
                 reply.fail(E::invalidParams, "ssh must be [user@]host[:port] (got: " + *ssh + ")");
                 return nullptr;
             }
             SSHConnectionInfo info;
-            info.host = spec->host;
-            info.user = spec->user;
-            info.port = spec->port;
+            info.host = target->host;
+            info.user = target->user;
+            info.port = target->port;
             info.controlSocketPath = SSHConnectionManager::uniqueSocketPath(
-                SSHConnectionManager::connectionKey(spec->host, spec->user, spec->port));
+                SSHConnectionManager::connectionKey(target->host, target->user, target->port));
             return window.addFreeTerminalHandler(
-                FreeTerminalTarget::ssh(info, spec->user ? *spec->user + "@" + spec->host : spec->host));
+                FreeTerminalTarget::ssh(info, target->user ? *target->user + "@" + target->host : target->host));
         }
         if (auto path = str(params, "path"); path && !path->empty()) {
             std::error_code ec;
@@ -254,15 +254,15 @@ std::optional<std::string> WindowTabHandler::hibernationRefusal(const std::strin
     return std::nullopt;
 }
 
-std::optional<WindowTabHandler::SSHSpec> WindowTabHandler::parseSSHSpec(const std::string& text) {
+std::optional<WindowTabHandler::SSHTarget> WindowTabHandler::parseSSHTarget(const std::string& text) {
     auto first = text.find_first_not_of(" \t\r\n\v\f");
     if (first == std::string::npos) return std::nullopt;
     auto last = text.find_last_not_of(" \t\r\n\v\f");
     std::string rest = text.substr(first, last - first + 1);
-    SSHSpec spec;
+    SSHTarget target;
     if (auto at = rest.rfind('@'); at != std::string::npos) {
-        spec.user = rest.substr(0, at);
-        if (!safePart(*spec.user)) return std::nullopt;
+        target.user = rest.substr(0, at);
+        if (!safePart(*target.user)) return std::nullopt;
         rest = rest.substr(at + 1);
     }
     if (auto colon = rest.rfind(':'); colon != std::string::npos) {
@@ -271,12 +271,12 @@ std::optional<WindowTabHandler::SSHSpec> WindowTabHandler::parseSSHSpec(const st
         auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), port);
         if (digits.empty() || ec != std::errc() || end != digits.data() + digits.size() || port < 1 || port > 65535)
             return std::nullopt;
-        spec.port = port;
+        target.port = port;
         rest = rest.substr(0, colon);
     }
     if (!safePart(rest)) return std::nullopt;
-    spec.host = rest;
-    return spec;
+    target.host = rest;
+    return target;
 }
 
 JSONValue WindowTabHandler::describe(const ProjectTab& tab, bool active) {

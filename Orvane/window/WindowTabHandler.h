@@ -27,13 +27,13 @@ public:
     // Why a tab is left out of a freeze or a pause; none when it qualifies.
     static std::optional<std::string> hibernationRefusal(const std::string& action, const ProjectTab& tab);
 
-    struct SSHSpec {
+    struct SSHTarget {
         std::string host;
         std::optional<std::string> user;
         std::optional<int> port;
     };
     // "[user@]host[:port]"; none when a part is empty, begins with "-" or holds blanks or controls.
-    static std::optional<SSHSpec> parseSSHSpec(const std::string& text);
+    static std::optional<SSHTarget> parseSSHTarget(const std::string& text);
     static void install();
 };
 
