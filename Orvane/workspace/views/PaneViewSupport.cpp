@@ -117,6 +117,7 @@ void installPaneStyles() {
     installed = true;
     auto css = Gtk::CssProvider::create();
     css->load_from_data(R"CSS(
+.orvane-card-wrapper { border-radius: 10px; }
 .orvane-pane-card { border: 1px solid alpha(currentColor, 0.18); border-radius: 10px; margin: 5px; }
 .orvane-pane-card.focused { border-color: rgba(0,122,255,0.7); }
 .orvane-pane-card.hidden-by-zoom { border: none; margin: 0; }

@@ -166,6 +166,14 @@ def choose(*path):
 
 
 
+def harness_app():
+    """The pane harness on the accessibility bus, or None."""
+    for a in pyatspi.Registry.getDesktop(0):
+        if a is not None and a.name == "orvane-panes-harness":
+            return a
+    return None
+
+
 def stop(proc, work, grace=10):
     """Ends the program under test and removes the test's folder."""
     proc.terminate()
