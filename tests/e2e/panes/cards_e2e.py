@@ -25,29 +25,12 @@ os.makedirs(HOME)
 STATE = os.path.join(WORK, "state.json")
 env = dict(os.environ, HOME=HOME, SHELL="/bin/bash", ORVANE_PANES_STATE=STATE, ORVANE_PANES_ROOT=HOME,
            ORVANE_PANES_GUTTER="1", XDG_CONFIG_HOME=os.path.join(HOME, ".config"))
-log = open(os.path.join(WORK, "harness.log"), "w")
-harness = subprocess.Popen([os.path.join(BIN, "orvane-panes-harness")], env=env, stdout=log, stderr=log)
-
-
-def harness_failed(message):
-    log.flush()
-    print(open(os.path.join(WORK, "harness.log")).read()[-3000:])
-    harness.kill()
-
-
-app = pane_ui.harness_app
-
-
+harness = pane_ui.launch_harness(BIN, WORK, env)
 pane_ui.SHOTS = SHOTS
-pane_ui.find_app = app
-pane_ui.on_fail = harness_failed
 
 
 def state():
-    before = os.stat(STATE).st_mtime_ns if os.path.exists(STATE) else 0
-    harness.send_signal(signal.SIGUSR1)
-    wait_for(lambda: os.path.exists(STATE) and os.stat(STATE).st_mtime_ns != before, "a state dump", 5)
-    return json.load(open(STATE))
+    return pane_ui.harness_state(harness, STATE)
 
 
 def card(name):
@@ -63,13 +46,13 @@ def near(a, b, tolerance=2):
 
 
 def drag(x, y, dy):
+    """One press, ten moves 20 ms apart and a release, from one xdotool so no pause splits it."""
     xdo("mousemove", x, y)
     time.sleep(0.2)
-    xdo("mousedown", 1)
+    args = ["mousedown", 1]
     for step in range(1, 11):
-        xdo("mousemove", x, y + dy * step // 10)
-        time.sleep(0.03)
-    xdo("mouseup", 1)
+        args += ["sleep", "0.02", "mousemove", x, y + dy * step // 10]
+    xdo(*(args + ["mouseup", 1]))
 
 
 def grab(x, y, w, h):
@@ -90,7 +73,7 @@ def entry_text(acc):
 
 
 try:
-    wait_for(app, "the harness on the accessibility bus", 30)
+    wait_for(pane_ui.harness_app, "the harness on the accessibility bus", 30)
     card("Notes")
     time.sleep(1)
     b = boxes()

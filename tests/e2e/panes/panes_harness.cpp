@@ -103,6 +103,8 @@ struct HarnessGutter {
     }
 };
 std::unique_ptr<HarnessGutter> gGutter;
+// References the preview drawer added (ORVANE_PANES_PREVIEW).
+std::vector<std::string> gReferences;
 
 std::string scrollbackText(VteTerminal* terminal) {
     GtkAdjustment* adj = gtk_scrollable_get_vadjustment(GTK_SCROLLABLE(terminal));
@@ -192,6 +194,10 @@ void dumpState() {
         out["cards"] = cards;
         out["cardCommits"] = gGutter->commits;
     }
+    JSONValue references = JSONValue::array();
+    for (auto& r : gReferences) references.push_back(r);
+    out["references"] = references;
+    out["isPreviewOpen"] = gTab->isPreviewOpen;
     std::string tmp = std::string(path) + ".tmp";
     std::ofstream(tmp) << out.dump();
     std::filesystem::rename(tmp, path);
@@ -214,6 +220,15 @@ int main(int argc, char** argv) {
         gWindow->set_default_size(1400, 860);
         app->add_window(*gWindow);
         TerminalWorkspacePanelCallbacks callbacks;
+        // A file browser whose selection is "first.txt" of that folder, shown in the drawer.
+        const char* preview = getenv("ORVANE_PANES_PREVIEW");
+        if (preview) {
+            gTab->finder = std::make_shared<TabFinder>();
+            gTab->finder->rootURL = preview;
+            gTab->finder->selectedFile = std::filesystem::path(preview) / "first.txt";
+            gTab->isPreviewOpen = true;
+            callbacks.onAddReference = [](const std::string& reference) { gReferences.push_back(reference); };
+        }
         gPanel = Gtk::make_managed<TerminalWorkspacePanel>(*gTab, callbacks);
         if (getenv("ORVANE_PANES_GUTTER")) {
             gGutter = std::make_unique<HarnessGutter>();
@@ -225,6 +240,25 @@ int main(int argc, char** argv) {
             gWindow->set_child(*gPanel);
         }
         gPanel->setActive(true);
+        if (preview) {
+            auto* bar = Gtk::make_managed<Gtk::HeaderBar>();
+            auto* scheme = Gtk::make_managed<Gtk::Button>("Switch Light and Dark");
+            scheme->signal_clicked().connect([] {
+                auto settings = Gtk::Settings::get_default();
+                settings->property_gtk_application_prefer_dark_theme() =
+                    !settings->property_gtk_application_prefer_dark_theme().get_value();
+            });
+            auto* other = Gtk::make_managed<Gtk::Button>("Select second.txt");
+            other->signal_clicked().connect([preview] {
+                gTab->finder->selectedFile = std::filesystem::path(preview) / "second.txt";
+            });
+            auto* reopen = Gtk::make_managed<Gtk::Button>("Open Preview");
+            reopen->signal_clicked().connect([] { gTab->isPreviewOpen = true; });
+            bar->pack_start(*scheme);
+            bar->pack_start(*other);
+            bar->pack_start(*reopen);
+            gWindow->set_titlebar(*bar);
+        }
         installTerminalClipboard(gWindow);
         // The same home a main window of the application is for its panes.
         home = std::make_unique<MainWindowPaneHome>(
