@@ -6,6 +6,7 @@
 #include "terminal/GhosttySession.h"
 #include "terminal/views/GhosttyNSView.h"
 #include "terminal/views/GhosttyTerminalView.h"
+#include "window/views/WindowRenderer.h"
 #include "workspace/PaneDrag.h"
 #include "workspace/ProjectTab.h"
 #include "workspace/views/ResizableDualAxisSplitView.h"
@@ -126,6 +127,8 @@ void runSplits(int count, std::vector<double>& results, std::function<void()> do
 int main(int argc, char** argv) {
     std::string mode = argc > 1 ? argv[1] : "split";
     int count = argc > 2 ? std::atoi(argv[2]) : 10;
+    // The renderer the application itself picks on this display.
+    chooseWindowRenderer(false);
     auto app = Gtk::Application::create("dev.orvane.panes-bench", Gio::Application::Flags::NON_UNIQUE);
     GhosttySession::installAsPaneFactory();
     auto root = std::filesystem::temp_directory_path();

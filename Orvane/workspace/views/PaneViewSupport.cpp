@@ -117,6 +117,13 @@ void installPaneStyles() {
     installed = true;
     auto css = Gtk::CssProvider::create();
     css->load_from_data(R"CSS(
+.orvane-card-wrapper { border-radius: 10px; }
+.orvane-preview-drawer { background-color: @theme_base_color; border-radius: 12px;
+  box-shadow: -1px 1px 4px rgba(0,0,0,0.08); }
+.orvane-preview-drawer-border { border: 2px solid alpha(@theme_selected_bg_color, 0.35); border-radius: 12px; }
+.orvane-preview-drawer-border.dark { border-color: alpha(@borders, 0.6); }
+.orvane-preview-header { padding: 4px 8px; }
+.orvane-drawer-toggle { padding: 0; min-width: 14px; font-size: 16pt; font-weight: 600; opacity: 0.6; }
 .orvane-pane-card { border: 1px solid alpha(currentColor, 0.18); border-radius: 10px; margin: 5px; }
 .orvane-pane-card.focused { border-color: rgba(0,122,255,0.7); }
 .orvane-pane-card.hidden-by-zoom { border: none; margin: 0; }

@@ -8,6 +8,7 @@
 #include "workspace/views/PaneViewSupport.h"
 #include "workspace/views/ResizableDualAxisSplitView.h"
 #include "workspace/views/SplitNodeLeafView.h"
+#include "workspace/views/TerminalPreviewDrawer.h"
 
 #include <fmt/format.h>
 
@@ -49,29 +50,29 @@ TerminalWorkspacePanel::TerminalWorkspacePanel(ProjectTab& tab, TerminalWorkspac
     drawerToggle_.set_has_frame(false);
     drawerToggle_.set_size_request(14, 48);
     drawerToggle_.set_valign(Gtk::Align::CENTER);
+    drawerToggle_.set_hexpand(false);
+    drawerToggle_.add_css_class("orvane-drawer-toggle");
     drawerToggle_.set_cursor(Gdk::Cursor::create("pointer"));
     drawerToggle_.signal_clicked().connect([this] {
         isDrawerFull_ = !isDrawerFull_;
         layoutDrawer();
     });
     drawer_.append(drawerToggle_);
-    drawerBody_.add_css_class("orvane-ai-panel");
-    drawerBody_.set_hexpand(true);
-    auto* closeDrawer = Gtk::make_managed<Gtk::Button>("✕");
-    closeDrawer->set_has_frame(false);
-    closeDrawer->set_halign(Gtk::Align::END);
-    setAccessibleLabel(*closeDrawer, "Close preview");
-    closeDrawer->signal_clicked().connect([this] { setPreviewOpen(false); });
-    drawerBody_.append(*closeDrawer);
-    auto* nothing = Gtk::make_managed<Gtk::Label>("No file selected");
-    nothing->set_vexpand(true);
-    drawerBody_.append(*nothing);
-    drawer_.append(drawerBody_);
-    drawer_.set_halign(Gtk::Align::END);
+    std::weak_ptr<ProjectTab> weak = tab_;
+    previewDrawer_ = std::make_unique<TerminalPreviewDrawer>(
+        [weak]() -> std::shared_ptr<TabFinder> {
+            auto t = weak.lock();
+            return t ? t->finder : nullptr;
+        },
+        [this] { setPreviewOpen(false); },
+        callbacks_.onAddReference,
+        [this] {
+            isDrawerFull_ = !isDrawerFull_;
+            layoutDrawer();
+        });
+    drawer_.append(*previewDrawer_);
+    drawer_.set_halign(Gtk::Align::FILL);
     drawer_.set_valign(Gtk::Align::FILL);
-    drawer_.set_margin_top(6);
-    drawer_.set_margin_bottom(6);
-    drawer_.set_margin_end(6);
     drawer_.set_visible(false);
     area_.add_overlay(drawer_);
     area_.signal_get_child_position().connect(
@@ -139,6 +140,7 @@ TerminalWorkspacePanel::TerminalWorkspacePanel(ProjectTab& tab, TerminalWorkspac
 
 TerminalWorkspacePanel::~TerminalWorkspacePanel() {
     timer_.disconnect();
+    if (previewDrawer_ && previewDrawer_->get_parent() == &drawer_) drawer_.remove(*previewDrawer_);
     if (root_ && root_->get_parent() == &treeHost_) treeHost_.remove(*root_);
     root_ = nullptr;
     // Splits let go of their children first, so every leaf widget is free when it goes. Each
@@ -164,6 +166,7 @@ void TerminalWorkspacePanel::setClosingLeafID(std::optional<UUID> leafID) {
 }
 
 void TerminalWorkspacePanel::setPreviewOpen(bool open) {
+    if (auto t = tab_.lock()) t->isPreviewOpen = open;
     if (open == isPreviewOpen_) return;
     isPreviewOpen_ = open;
     layoutDrawer();
@@ -287,6 +290,9 @@ void TerminalWorkspacePanel::refresh() {
     auto t = tab_.lock();
     if (!t) return;
     updateBanner();
+    // The tab's preview flag is the caller's side of the drawer's open state.
+    if (t->isPreviewOpen != isPreviewOpen_) setPreviewOpen(t->isPreviewOpen);
+    if (isPreviewOpen_) previewDrawer_->refresh();
     std::string sig = signature();
     bool structural = sig != lastSignature_;
     lastSignature_ = sig;

@@ -17,6 +17,7 @@ namespace orvane {
 class ProjectTab;
 class SplitNodeLeafView;
 class ResizableDualAxisSplitView;
+class TerminalPreviewDrawer;
 struct SplitNode;
 
 // What the owner of a pane area decides.
@@ -75,7 +76,7 @@ private:
     Gtk::Widget* root_ = nullptr;
     Gtk::Box drawer_{Gtk::Orientation::HORIZONTAL};
     Gtk::Button drawerToggle_;
-    Gtk::Box drawerBody_{Gtk::Orientation::VERTICAL};
+    std::unique_ptr<TerminalPreviewDrawer> previewDrawer_;
 
     std::map<UUID, std::unique_ptr<SplitNodeLeafView>> leafViews_;
     std::map<UUID, std::unique_ptr<ResizableDualAxisSplitView>> splitViews_;

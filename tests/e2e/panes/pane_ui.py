@@ -1,6 +1,8 @@
 """What the pane UI tests share: waiting, screenshots, xdotool, and finding controls through the
 accessibility tree and on screen (GTK 4.8 reports positions within a window only)."""
+import json
 import os
+import signal
 import shutil
 import subprocess
 import sys
@@ -164,6 +166,37 @@ def choose(*path):
         time.sleep(0.4)
 
 
+
+
+def harness_app():
+    """The pane harness on the accessibility bus, or None."""
+    for a in pyatspi.Registry.getDesktop(0):
+        if a is not None and a.name == "orvane-panes-harness":
+            return a
+    return None
+
+
+def launch_harness(bin_dir, work, env):
+    """Starts the pane harness; a failure prints the end of its log."""
+    global on_fail, find_app
+    log = open(os.path.join(work, "harness.log"), "w")
+    proc = subprocess.Popen([os.path.join(bin_dir, "orvane-panes-harness")], env=env, stdout=log, stderr=log)
+
+    def failed(message):
+        log.flush()
+        print(open(os.path.join(work, "harness.log")).read()[-3000:])
+        proc.kill()
+    on_fail = failed
+    find_app = harness_app
+    return proc
+
+
+def harness_state(proc, path):
+    """What the harness's panes hold now (it writes them to path on SIGUSR1)."""
+    before = os.stat(path).st_mtime_ns if os.path.exists(path) else 0
+    proc.send_signal(signal.SIGUSR1)
+    wait_for(lambda: os.path.exists(path) and os.stat(path).st_mtime_ns != before, "a state dump", 5)
+    return json.load(open(path))
 
 
 def stop(proc, work, grace=10):

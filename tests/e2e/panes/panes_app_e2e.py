@@ -326,6 +326,23 @@ try:
     if project_tabs() != 2:
         fail("closing the picker changed the tabs")
     answers("two", 6)
+
+    # Joining into the tab that came back from its window: typed keys reach the joined shell.
+    xdo("key", "--clearmodifiers", "alt+j")
+    rows = wait_for(join_rows, "the join picker's rows")
+    click(rows[0])
+    wait_for(lambda: not join_rows(), "the picker to close after the join")
+    wait_for(lambda: len(named_prefix("Pane ")) == 2, "the joined pane beside the returned one")
+    time.sleep(1)
+    joined = max(named_prefix("Pane "), key=lambda a: extents(a)[0])
+    xdo("type", "--delay", "20", "echo $$ >> %s/one" % WORK)
+    xdo("key", "Return")
+    answers("one", 2)
+    shot("app-joined-into-returned-tab")
+    type_in(joined, "echo $$ >> %s/one; echo JOINED-AFTER-RETURN" % WORK)
+    answers("one", 3)
+    type_in(min(named_prefix("Pane "), key=lambda a: extents(a)[0]), "echo $$ >> %s/two" % WORK)
+    answers("two", 7)
     print("screenshots in", SHOTS)
     print("PASS")
 finally:

@@ -64,12 +64,7 @@ def state():
     return json.load(open(STATE))
 
 
-def app():
-    desktop = pyatspi.Registry.getDesktop(0)
-    for a in desktop:
-        if a is not None and a.name == "orvane-panes-harness":
-            return a
-    return None
+app = pane_ui.harness_app
 
 
 pane_ui.SHOTS = SHOTS

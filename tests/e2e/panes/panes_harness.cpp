@@ -2,6 +2,7 @@
 // benchmark. On SIGUSR1 it writes what each pane holds (leaf, shell PID, terminal text with its
 // scrollback, focus, zoom, where it is shown) to $ORVANE_PANES_STATE.
 #include "JSONValue.h"
+#include "platform/ui/OrvaneGtk.h"
 #include "browser/WebBrowserViewModel.h"
 #include "terminal/GhosttySession.h"
 #include "terminal/patches/TerminalSurface.h"
@@ -11,6 +12,7 @@
 #include "workspace/ProjectTab.h"
 #include "window/views/TabPaneAreaHost.h"
 #include "workspace/views/MainWindowPaneHome.h"
+#include "workspace/views/ResizableCardStack.h"
 #include "workspace/views/SatelliteWindow.h"
 #include "workspace/views/SplitNodeLeafView.h"
 #include "workspace/views/TerminalPaneView.h"
@@ -33,6 +35,76 @@ namespace {
 std::shared_ptr<ProjectTab> gTab;
 TerminalWorkspacePanel* gPanel = nullptr;
 Gtk::Window* gWindow = nullptr;
+
+// A gutter of two card columns beside the panes (ORVANE_PANES_GUTTER), as a tab's gutter shows
+// them: one hostings registry, one drag coordinator, the cards' fractions written back.
+struct HarnessGutter {
+    std::vector<GutterCardConfig> cards = {{"file", 0.5, true, 0}, {"git", 0.3, true, 0}, {"notes", 0.2, true, 0}};
+    std::shared_ptr<CardHostingsRegistry> hostings = std::make_shared<CardHostingsRegistry>();
+    std::shared_ptr<GutterDragCoordinator> drag = std::make_shared<GutterDragCoordinator>();
+    ResizableCardStack* columns[2] = {nullptr, nullptr};
+    int commits = 0;
+
+    ResizableCardStack::Fields fields(int column) {
+        ResizableCardStack::Fields f;
+        f.cards.get = [this, column] {
+            std::vector<GutterCardConfig> out;
+            for (auto& c : cards)
+                if (c.column == column && c.isVisible) out.push_back(c);
+            return out;
+        };
+        f.cards.setFraction = [this, column](std::size_t index, double fraction) {
+            std::size_t i = 0;
+            for (auto& c : cards)
+                if (c.column == column && c.isVisible && i++ == index) c.heightFraction = fraction;
+        };
+        f.card = [](const std::string& id) -> Gtk::Widget* {
+            static const std::map<std::string, std::string> titles = {{"file", "Files"}, {"git", "Git"}, {"notes", "Notes"}};
+            auto* box = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 6);
+            box->add_css_class("view");
+            box->set_margin(0);
+            auto* title = Gtk::make_managed<Gtk::Label>(titles.at(id));
+            title->set_xalign(0);
+            title->set_margin(8);
+            box->append(*title);
+            if (id == "notes") {
+                auto* entry = Gtk::make_managed<Gtk::Entry>();
+                setAccessibleLabel(*entry, "Note text");
+                entry->set_margin(8);
+                box->append(*entry);
+            }
+            setAccessibleLabel(*box, titles.at(id) + " card");
+            return box;
+        };
+        f.onDragEnded = [this] { ++commits; };
+        f.sharedHostings = hostings;
+        f.dragCoordinator = drag;
+        return f;
+    }
+    Gtk::Widget* build() {
+        auto* box = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 8);
+        box->set_margin(6);
+        for (int c = 0; c < 2; ++c) {
+            columns[c] = Gtk::make_managed<ResizableCardStack>(fields(c));
+            columns[c]->set_size_request(260, -1);
+            box->append(*columns[c]);
+        }
+        auto* move = Gtk::make_managed<Gtk::Button>("Move Notes to Other Column");
+        move->set_valign(Gtk::Align::START);
+        move->signal_clicked().connect([this] {
+            for (auto& c : cards)
+                if (c.id == "notes") c.column = 1 - c.column;
+            drag->draggingCardID = "notes";
+            for (int c = 0; c < 2; ++c) columns[c]->update(fields(c));
+            drag->draggingCardID.reset();
+        });
+        box->append(*move);
+        return box;
+    }
+};
+std::unique_ptr<HarnessGutter> gGutter;
+// References the preview drawer added (ORVANE_PANES_PREVIEW).
+std::vector<std::string> gReferences;
 
 std::string scrollbackText(VteTerminal* terminal) {
     GtkAdjustment* adj = gtk_scrollable_get_vadjustment(GTK_SCROLLABLE(terminal));
@@ -115,6 +187,17 @@ void dumpState() {
         satellites.push_back(sw);
     }
     out["satellites"] = satellites;
+    if (gGutter) {
+        JSONValue cards = JSONValue::array();
+        for (auto& c : gGutter->cards)
+            cards.push_back(JSONValue({{"id", c.id}, {"heightFraction", c.heightFraction}, {"column", c.column}}));
+        out["cards"] = cards;
+        out["cardCommits"] = gGutter->commits;
+    }
+    JSONValue references = JSONValue::array();
+    for (auto& r : gReferences) references.push_back(r);
+    out["references"] = references;
+    out["isPreviewOpen"] = gTab->isPreviewOpen;
     std::string tmp = std::string(path) + ".tmp";
     std::ofstream(tmp) << out.dump();
     std::filesystem::rename(tmp, path);
@@ -137,9 +220,45 @@ int main(int argc, char** argv) {
         gWindow->set_default_size(1400, 860);
         app->add_window(*gWindow);
         TerminalWorkspacePanelCallbacks callbacks;
+        // A file browser whose selection is "first.txt" of that folder, shown in the drawer.
+        const char* preview = getenv("ORVANE_PANES_PREVIEW");
+        if (preview) {
+            gTab->finder = std::make_shared<TabFinder>();
+            gTab->finder->rootURL = preview;
+            gTab->finder->selectedFile = std::filesystem::path(preview) / "first.txt";
+            gTab->isPreviewOpen = true;
+            callbacks.onAddReference = [](const std::string& reference) { gReferences.push_back(reference); };
+        }
         gPanel = Gtk::make_managed<TerminalWorkspacePanel>(*gTab, callbacks);
-        gWindow->set_child(*gPanel);
+        if (getenv("ORVANE_PANES_GUTTER")) {
+            gGutter = std::make_unique<HarnessGutter>();
+            auto* row = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL);
+            row->append(*gPanel);
+            row->append(*gGutter->build());
+            gWindow->set_child(*row);
+        } else {
+            gWindow->set_child(*gPanel);
+        }
         gPanel->setActive(true);
+        if (preview) {
+            auto* bar = Gtk::make_managed<Gtk::HeaderBar>();
+            auto* scheme = Gtk::make_managed<Gtk::Button>("Switch Light and Dark");
+            scheme->signal_clicked().connect([] {
+                auto settings = Gtk::Settings::get_default();
+                settings->property_gtk_application_prefer_dark_theme() =
+                    !settings->property_gtk_application_prefer_dark_theme().get_value();
+            });
+            auto* other = Gtk::make_managed<Gtk::Button>("Select second.txt");
+            other->signal_clicked().connect([preview] {
+                gTab->finder->selectedFile = std::filesystem::path(preview) / "second.txt";
+            });
+            auto* reopen = Gtk::make_managed<Gtk::Button>("Open Preview");
+            reopen->signal_clicked().connect([] { gTab->isPreviewOpen = true; });
+            bar->pack_start(*scheme);
+            bar->pack_start(*other);
+            bar->pack_start(*reopen);
+            gWindow->set_titlebar(*bar);
+        }
         installTerminalClipboard(gWindow);
         // The same home a main window of the application is for its panes.
         home = std::make_unique<MainWindowPaneHome>(

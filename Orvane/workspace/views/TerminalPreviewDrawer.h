@@ -1,0 +1,61 @@
+#pragma once
+
+#include <gtkmm.h>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace orvane {
+
+class TabFinder;
+
+// The preview of the file selected in a tab's file browser: a header with the file's name and
+// its actions over the file's text. Each action is offered only when it was given.
+class FilePreviewPane : public Gtk::Box {
+public:
+    struct Fields {
+        std::function<std::shared_ptr<TabFinder>()> model;
+        bool isExpanded = true;
+        std::function<void(const std::string&)> onAddReference;
+        std::function<void()> onClose;
+        std::function<void()> onHeaderDoubleClick;
+    };
+    explicit FilePreviewPane(Fields fields);
+    // Reads the model's selection again; the file is read anew only when it changed.
+    void refresh();
+    const std::optional<std::filesystem::path>& shownFile() const { return shown_; }
+
+private:
+    Fields fields_;
+    std::optional<std::filesystem::path> shown_;
+    bool shownOnce_ = false;
+    Gtk::Box header_{Gtk::Orientation::HORIZONTAL, 6};
+    Gtk::Label name_;
+    Gtk::Button addReference_, close_;
+    Gtk::ScrolledWindow scroller_;
+    Gtk::TextView text_;
+};
+
+// The drawer beside a tab's panes that frames the file preview: an opaque text-coloured surface
+// with 12-point rounded corners, a 2-point border laid over its edge (in the dark scheme the
+// separator colour, otherwise the accent colour), and a soft shadow.
+class TerminalPreviewDrawer : public Gtk::Overlay {
+public:
+    TerminalPreviewDrawer(std::function<std::shared_ptr<TabFinder>()> model, std::function<void()> onClose,
+                          std::function<void(const std::string&)> onAddReference = {},
+                          std::function<void()> onHeaderDoubleClick = {});
+    ~TerminalPreviewDrawer() override;
+    void refresh() { pane_.refresh(); }
+    FilePreviewPane& pane() { return pane_; }
+
+private:
+    void applyScheme(bool dark);
+    FilePreviewPane pane_;
+    Gtk::Box border_;
+    sigc::connection schemeWatch_;
+};
+
+} // namespace orvane
