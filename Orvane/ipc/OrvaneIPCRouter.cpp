@@ -82,7 +82,7 @@ void OrvaneIPCRouter::handle(const IPCRequest& request, const IPCConnectionRef& 
 
     // These namespaces offer single actions; the router knows them.
     static const std::map<std::string, std::vector<std::string>> singleActions = {
-        {"ai", {"notification", "activity"}}, {"theme", {"apply"}}, {"protocol", {"capture"}}};
+        {"ai", {"notification", "activity", "command"}}, {"theme", {"apply"}}, {"protocol", {"capture"}}};
     auto handler = handlerFor(name);
     if (auto single = singleActions.find(name); single != singleActions.end()) {
         const auto& actions = single->second;
