@@ -16,7 +16,7 @@ const std::vector<std::string>& OrvaneIPCRouter::namespaces() {
     static const std::vector<std::string> table = {
         "tab",    "event",  "terminal", "pane",   "browser", "workspace", "config",   "git",   "notes",
         "window", "plugin", "ssh",      "editor", "attach",  "icon-pack", "ai",       "awake", "theme",
-        "canvas", "sim",    "project",  "space",  "task",    "device",    "protocol", "mulvo", "status"};
+        "canvas", "sim",    "project",  "space",  "task",    "device",    "protocol", "mulvo", "status", "notify"};
     return table;
 }
 

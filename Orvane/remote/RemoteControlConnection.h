@@ -29,6 +29,7 @@ namespace RemoteEventKind {
 inline constexpr const char* terminalOutput = "terminal.output";
 inline constexpr const char* paneRemoteWriteFlash = "pane.remoteWriteFlash";
 inline constexpr const char* paneGridReleased = "pane.gridReleased";
+inline constexpr const char* aiNotification = "ai.notification";
 } // namespace RemoteEventKind
 
 // An event message: its kind and its payload.

@@ -638,9 +638,10 @@ void TerminalIOHandler::serveOverSocket(const std::string& method, const JSONVal
                 });
             auto& server = RemoteControlServer::shared();
             server.addConnection(client.connection);
-            // The phone server subscribes its connections to these two; so does this form.
+            // The phone server subscribes its connections to these; so does this form.
             server.broadcaster().addEvents(
-                {RemoteEventKind::paneRemoteWriteFlash, RemoteEventKind::paneGridReleased},
+                {RemoteEventKind::paneRemoteWriteFlash, RemoteEventKind::paneGridReleased,
+                 RemoteEventKind::aiNotification},
                 client.connection);
             if (!sweep_) sweep_ = MainQueue::after(1.0, [this] { sweepSocketClients(); });
         }
