@@ -11,6 +11,7 @@
 #include "platform/OrvaneNotificationCenter.h"
 #include "terminal/GhosttyApp.h"
 #include "terminal/GhosttySession.h"
+#include "terminal/TerminalIOHandler.h"
 #include "workspace/ProjectTab.h"
 
 namespace orvane {
@@ -94,6 +95,8 @@ void AINotificationHandler::handle(const std::string& action, const JSONValue& p
                                    std::optional<std::int64_t> requestID, const IPCConnectionRef& connection) {
     if (action == "notification") return handleNotification(params, requestID, connection);
     if (action == "activity") return handleActivity(params, requestID, connection);
+    if (TerminalIOHandler::servesOverSocket("ai." + action))
+        return TerminalIOHandler::shared().serveOverSocket("ai." + action, params, requestID, connection);
     connection->send(IPCResponse::failure(requestID, IPCErrorCode::methodNotFound,
                                           OrvaneIPCRouter::methodNotFound("ai." + action)));
 }

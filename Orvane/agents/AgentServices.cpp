@@ -1,6 +1,7 @@
 #include "agents/AgentServices.h"
 
 #include "agents/AINotificationHandler.h"
+#include "agents/AINotifyBridge.h"
 #include "agents/AIHookInstaller.h"
 #include "agents/AgentStateEvents.h"
 #include "agents/AgentToolsSettings.h"
@@ -8,6 +9,7 @@
 #include "agents/HandoffStore.h"
 #include "agents/MulvoHandler.h"
 #include "platform/OrvaneNotificationCenter.h"
+#include "remote/RemoteControlServer.h"
 #include "workspace/TabModels.h"
 
 #include <thread>
@@ -20,6 +22,8 @@ void AgentServices::install() {
     auto& router = OrvaneIPCServer::shared().router();
     router.setHandler("ai", std::make_shared<AINotificationHandler>());
     router.setHandler("mulvo", std::make_shared<MulvoHandler>([]() -> ClaudeGlobalHooks& { return ClaudeGlobalHooks::shared(); }));
+    AINotifyBridge::shared().start(RemoteControlServer::shared().router());
+    AINotifyBridge::serveOverSocket(router);
     router.eventHandler().setAgentStateSnapshotSource([] { return AgentStateEvents::shared().snapshot(); });
     AgentStateEvents::shared().start();
     // Old hand-off files go when a project tab opens.

@@ -34,6 +34,8 @@ class AIServiceManager {
 public:
     static AIServiceManager& shared();
 
+    // Whether any provider can answer; none is built in yet.
+    bool isAIAvailable() const { return false; }
     std::string languageInstruction(AIFeature feature) const;
     void sendMessage(AIFeature feature, std::vector<AIMessage> messages, int maxTokens,
                      std::optional<double> temperature, double timeout,

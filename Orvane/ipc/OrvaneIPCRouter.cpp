@@ -16,7 +16,7 @@ const std::vector<std::string>& OrvaneIPCRouter::namespaces() {
     static const std::vector<std::string> table = {
         "tab",    "event",  "terminal", "pane",   "browser", "workspace", "config",   "git",   "notes",
         "window", "plugin", "ssh",      "editor", "attach",  "icon-pack", "ai",       "awake", "theme",
-        "canvas", "sim",    "project",  "space",  "task",    "device",    "protocol", "mulvo", "status"};
+        "canvas", "sim",    "project",  "space",  "task",    "device",    "protocol", "mulvo", "status", "notify"};
     return table;
 }
 
@@ -82,7 +82,7 @@ void OrvaneIPCRouter::handle(const IPCRequest& request, const IPCConnectionRef& 
 
     // These namespaces offer single actions; the router knows them.
     static const std::map<std::string, std::vector<std::string>> singleActions = {
-        {"ai", {"notification", "activity"}}, {"theme", {"apply"}}, {"protocol", {"capture"}}};
+        {"ai", {"notification", "activity", "command"}}, {"theme", {"apply"}}, {"protocol", {"capture"}}};
     auto handler = handlerFor(name);
     if (auto single = singleActions.find(name); single != singleActions.end()) {
         const auto& actions = single->second;

@@ -40,6 +40,24 @@ RemoteControlServer& RemoteControlServer::shared() {
     return *server;
 }
 
+std::vector<RemoteConnectionRef> RemoteControlServer::connections() const {
+    std::lock_guard lock(connectionsLock_);
+    return connections_;
+}
+
+void RemoteControlServer::addConnection(const RemoteConnectionRef& connection) {
+    std::lock_guard lock(connectionsLock_);
+    connections_.push_back(connection);
+}
+
+void RemoteControlServer::removeConnection(const RemoteConnectionRef& connection) {
+    {
+        std::lock_guard lock(connectionsLock_);
+        std::erase(connections_, connection);
+    }
+    connection->cleanup();
+}
+
 void RemoteControlServer::closeConnections(const std::string& id, CloseReason reason) {
     if (closer_) closer_(id, reason);
 }

@@ -2,8 +2,11 @@
 
 // The phone server's live connections as the socket's device methods see them: who is
 // connected, and closing a device's connections. Main thread.
+#include "remote/RemoteControlConnection.h"
+
 #include <functional>
 #include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -45,9 +48,21 @@ public:
         closer_ = std::move(closer);
     }
 
+    RemoteControlRouter& router() { return router_; }
+    RemoteControlBroadcaster& broadcaster() { return broadcaster_; }
+    // The live connections, in the order they opened; a copy taken under the lock.
+    std::vector<RemoteConnectionRef> connections() const;
+    void addConnection(const RemoteConnectionRef& connection);
+    // Forgets the connection and runs its cleanup.
+    void removeConnection(const RemoteConnectionRef& connection);
+
 private:
     void closeConnections(const std::string& id, CloseReason reason);
     std::function<void(const std::string&, CloseReason)> closer_;
+    RemoteControlRouter router_;
+    RemoteControlBroadcaster broadcaster_;
+    mutable std::mutex connectionsLock_;
+    std::vector<RemoteConnectionRef> connections_;
 };
 
 } // namespace orvane

@@ -1,6 +1,9 @@
 #include "terminal/TerminalContextMenu.h"
 
 #include "foundation/AppSettings.h"
+#include "ipc/OrvaneAppStateProvider.h"
+#include "ipc/OrvaneIPCServer.h"
+#include "notes/NotesStore.h"
 #include "platform/OrvaneNotificationCenter.h"
 #include "terminal/GhosttySession.h"
 #include "workspace/PaneDrag.h"
@@ -93,7 +96,37 @@ std::vector<PaneMenuEntry> TerminalContextMenu::make(const Pane& pane) {
                                                         id ? std::any(*id) : std::any());
             }));
     }
+    if (selected && settings.enableNotes() && tab && tab->notesStore) {
+        installNoteTaker();
+        out.push_back(E::divider());
+        out.push_back(E::action("Add to Notes", true, [weakTab, text = *pane.selectedText] {
+            JSONValue info = JSONValue::object();
+            if (auto t = weakTab.lock()) info["tabID"] = t->id.uuidString();
+            OrvaneNotificationCenter::shared().post("orvane.addNoteFromTerminal", text, info);
+        }));
+    }
     return out;
+}
+
+void TerminalContextMenu::installNoteTaker() {
+    static OrvaneObservation* taker = nullptr;
+    if (taker) return;
+    // The note goes to the notes of the tab the text was selected in.
+    taker = new OrvaneObservation("orvane.addNoteFromTerminal", [](const OrvaneNotification& n) {
+        auto* text = std::any_cast<std::string>(&n.object);
+        auto id = n.userInfo.contains("tabID") && n.userInfo["tabID"].is_string()
+                      ? UUID::parse(n.userInfo["tabID"].get<std::string>())
+                      : std::nullopt;
+        if (!text || text->empty() || !id) return;
+        for (auto& provider : OrvaneIPCServer::shared().allProviders())
+            for (auto& tab : provider ? provider->tabsGetter() : std::vector<std::shared_ptr<ProjectTab>>{})
+                if (tab && tab->id == *id)
+                    if (auto store = std::dynamic_pointer_cast<NotesStore>(tab->notesStore)) {
+                        if (auto failed = store->addNote(*text, {}, {}); !failed.empty())
+                            g_warning("the selection was not added to the notes: %s", failed.c_str());
+                        return;
+                    }
+    });
 }
 
 namespace {

@@ -41,5 +41,7 @@ struct Pane {
 };
 // Built afresh for every right click. tmux's keys are read here, not when an item is chosen.
 std::vector<PaneMenuEntry> make(const Pane& pane);
+// Adds the text of "Add to Notes" to its tab's notes; installed with the first menu that offers it.
+void installNoteTaker();
 
 } // namespace orvane::TerminalContextMenu

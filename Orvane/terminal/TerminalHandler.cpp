@@ -7,8 +7,10 @@
 #include "ipc/OrvaneIPCServer.h"
 #include "ipc/OrvaneIPCSocket.h"
 #include "platform/MainQueue.h"
+#include "remote/RemoteControlServer.h"
 #include "terminal/GhosttySession.h"
 #include "terminal/ProcessInspector.h"
+#include "terminal/TerminalIOHandler.h"
 #include "terminal/TerminalProcessServices.h"
 #include "terminal/patches/TerminalSurface.h"
 #include "workspace/ProjectTab.h"
@@ -22,6 +24,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <mutex>
 
 namespace orvane {
 
@@ -561,7 +564,11 @@ TerminalHandler::TerminalHandler()
               if (p && p->ipcWindowID() != preferred->ipcWindowID()) add(p);
           return out;
       }),
-      consent_([] { return PaneWritePolicy::consentFromSettings(); }) {}
+      consent_([] { return PaneWritePolicy::consentFromSettings(); }) {
+    // The phone's terminal methods are registered once, with the first terminal namespace.
+    static std::once_flag phone;
+    std::call_once(phone, [] { TerminalIOHandler::registerOn(RemoteControlServer::shared().router()); });
+}
 
 void TerminalHandler::setWindowsSource(WindowsSource source) { windowsSource_ = std::move(source); }
 void TerminalHandler::setConsentSource(std::function<bool()> source) { consent_ = std::move(source); }
@@ -820,8 +827,11 @@ void TerminalHandler::handle(const std::string& action, const JSONValue& params,
                              std::optional<std::int64_t> id, const IPCConnectionRef& connection) {
     static const std::vector<std::string> actions = {"send", "sendKeys", "cd",   "clear", "cwd",   "info",
                                                      "name", "wait",     "read", "report", "prompt"};
-    if (std::find(actions.begin(), actions.end(), action) == actions.end())
+    if (std::find(actions.begin(), actions.end(), action) == actions.end()) {
+        if (TerminalIOHandler::servesOverSocket("terminal." + action))
+            return TerminalIOHandler::shared().serveOverSocket("terminal." + action, params, id, connection);
         return answer(connection, id, error(E::methodNotFound, "Method not found: terminal." + action));
+    }
 
     // Checks that need no application state are answered here, on the server's queue.
     auto missing = [&](const char* key, const char* message) {

@@ -2,6 +2,7 @@
 
 #include "workspace/JoinPanePicker.h"
 
+#include "agents/views/AgentPaneBadge.h"
 #include "ai/AIServiceManager.h"
 #include "foundation/AppSettings.h"
 #include "terminal/GhosttySession.h"
@@ -170,6 +171,7 @@ TerminalPaneView::TerminalPaneView(const std::shared_ptr<GhosttySession>& sessio
     });
     gridBanner_.set_visible(false);
     add_overlay(gridBanner_);
+    AgentPaneBadge::attach(*this, session);
 
     // Selection analysis, bottom trailing.
     analysis_.add_css_class("orvane-ai-panel");

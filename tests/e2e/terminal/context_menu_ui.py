@@ -2,7 +2,9 @@
 """The right-click menu of a terminal pane in the application's own window: one menu, the
 terminal's items with the pane's items folded in, opened with a real right click, its split
 and close items chosen with the pointer. Argument: BIN_DIR."""
+import json
 import os
+import subprocess
 import sys
 import time
 
@@ -64,7 +66,7 @@ for item in ("Copy", "Paste", "Split Vertically", "Split Horizontally", "Move to
 if alone.get("Break to New Tab", None) is not False:
     fail("Break to New Tab should be there and greyed for the only pane: %s" % alone)
 # One menu: the pane menu's own terminal submenu and close item are not there beside it.
-for absent in ("Split with Terminal", "Close Pane", "Rename Pane..."):
+for absent in ("Split with Terminal", "Close Pane", "Rename Pane...", "Add to Notes"):
     if absent in alone:
         fail("%r shown for the only pane: %s" % (absent, alone))
 
@@ -84,4 +86,39 @@ for item in ("Rename Pane...", "Break to New Tab", "Close Pane"):
 choose("Close Pane")
 wait_for(lambda: len(panes()) == 1, "the pane to close")
 shot("terminal-menu-closed")
-print("terminal menu: one menu per right click, split beside and closed from it")
+
+# Text selected in a project's pane goes to the project's notes from the menu.
+cli = os.path.join(sys.argv[1], "orvane-cli")
+project = os.path.join(os.environ["WORK"], "noted-project")
+os.makedirs(project, exist_ok=True)
+subprocess.run([cli, "tab", "new", "--path", project], check=True, capture_output=True, timeout=30)
+wait_for(lambda: ui_steps.title().startswith("noted-project"), "the project tab")
+time.sleep(1.5)
+only = wait_for(lambda: (panes() or [None])[0], "the project's terminal pane")
+click(only)
+xdo("type", "clear; for i in 1 2 3 4 5 6 7 8; do echo noted-$((3*4)); done\n")
+time.sleep(1.5)
+x, y, w, h = extents(only)
+xdo("mousemove", x + 40, y + h // 5)
+time.sleep(0.2)
+xdo("click", "--repeat", "3", "--delay", "80", "1")
+time.sleep(0.5)
+selected = open_menu(only)
+shot("terminal-menu-selection")
+if not selected.get("Add to Notes"):
+    fail("no Add to Notes with text selected: %s" % selected)
+choose("Add to Notes")
+
+
+def notes():
+    r = subprocess.run([cli, "notes", "list", "--json"], capture_output=True, text=True, timeout=30)
+    try:
+        data = json.loads(r.stdout)
+    except ValueError:
+        return []
+    rows = data.get("notes", []) if isinstance(data, dict) else data
+    return [n.get("text", "").strip() for n in rows]
+
+
+wait_for(lambda: "noted-12" in notes(), "the selection among the tab's notes", 10)
+print("terminal menu: one menu per right click, split beside and closed from it, selection added to notes")
