@@ -7,6 +7,7 @@
 #include "ssh/RemoteAgentConnection.h"
 #include "ssh/RemoteAgentInstaller.h"
 #include "ssh/RemoteGitWorktreeService.h"
+#include "ssh/SSHTabWorktrees.h"
 #include "workspace/RemoteWorkspaceState.h"
 #include "ssh/RemoteShellBootstrap.h"
 #include "ssh/SSHCommandBuilder.h"
@@ -661,6 +662,26 @@ TEST_F(RemoteAgentClientTest, WorktreesAreMadeLinkedAndRemovedOnTheHost) {
     auto removed = service.remove("", path, true, {root});
     EXPECT_TRUE(removed) << removed.error().description();
     EXPECT_FALSE(fs::exists(path));
+
+    // What the socket's worktree methods answer for a tab on this host.
+    auto added = SSHTabWorktrees::add(agent, info, "two", std::string("main"));
+    ASSERT_TRUE(added) << added.error();
+    std::string twoPath = (*added)["path"];
+    EXPECT_TRUE(twoPath.starts_with((remoteHome / ".orvane-worktrees").string() + "/proj-")) << twoPath;
+    EXPECT_TRUE(fs::exists(fs::path(twoPath) / "README.md"));
+    auto rows = SSHTabWorktrees::list(agent, info);
+    ASSERT_TRUE(rows) << rows.error();
+    EXPECT_EQ((*rows)["host"], "agenthost:22");
+    ASSERT_EQ((*rows)["worktrees"].size(), 2u);
+    EXPECT_EQ((*rows)["worktrees"][1]["branch"], "two");
+    EXPECT_EQ((*rows)["worktrees"][1]["managed"], true);
+    EXPECT_EQ((*rows)["worktrees"][0]["managed"], false);
+    // A branch that exists is checked out, not made again.
+    RemoteGitWorktreeService tabService(agent, agent->workspaceID,
+                                        SSHTabWorktrees::projectFor(*agent, info).defaultWorktreeRoot());
+    ASSERT_TRUE(tabService.remove("", twoPath, true, {}));
+    auto again = SSHTabWorktrees::add(agent, info, "two", std::nullopt);
+    EXPECT_TRUE(again) << again.error();
     shutdownDaemon(agent);
 
     // With the agent gone every call says so instead of waiting out its time.
