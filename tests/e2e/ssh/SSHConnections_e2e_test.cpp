@@ -691,3 +691,38 @@ TEST_F(RemoteAgentClientTest, WorktreesAreMadeLinkedAndRemovedOnTheHost) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(RemoteAgentInstallTest, PanesJoiningTheMasterRunTheInstalledScriptElseTheSameStepsInline) {
+    auto folderOnHost = remoteHome / "it's a dir";
+    fs::create_directories(folderOnHost);
+    SSHEnvironment env = {{"ORVANE", "1"}, {"ORVANE_PANE_ID", "a'b c"}};
+    auto pane = SSHCommandBuilder::sshFull(info, false, folderOnHost.string(), env);
+    auto run = [&] {
+        // The pane's shell reads what a person would type.
+        return Subprocess::run(pane.argv, std::chrono::seconds(20), std::nullopt,
+                               std::string("printf '%s|%s|%s\\n' \"$PWD\" \"$ORVANE\" \"$ORVANE_PANE_ID\"; exit\n"))
+            .standardOutput;
+    };
+    // No script on the host: the steps run inline.
+    EXPECT_EQ(run(), folderOnHost.string() + "|1|a'b c\n");
+
+    // The installed script gets the folder and the environment, and replaces the shell.
+    ASSERT_TRUE(RemoteShellBootstrap::install(info));
+    EXPECT_EQ(run(), folderOnHost.string() + "|1|a'b c\n");
+    auto script = remoteHome / RemoteShellBootstrap::kRelativePath;
+    fs::remove(script);
+    std::ofstream(script) << "#!/bin/sh\nprintf 'script %s|%s\\n' \"$*\" \"$ORVANE_PANE_ID\"\n";
+    fs::permissions(script, fs::perms::owner_all);
+    EXPECT_EQ(run(), "script login --dir " + folderOnHost.string() + "|a'b c\n");
+    pane = SSHCommandBuilder::tmuxAttachLaunchCommand(info, "it's main", env);
+    EXPECT_EQ(run(), "script tmux-attach --session it's main|a'b c\n");
+
+    // The first pane never relies on the script.
+    info.remoteDirectory = folderOnHost.string();
+    pane = SSHCommandBuilder::sshInitialConnect(info, env);
+    EXPECT_EQ(run(), folderOnHost.string() + "|1|a'b c\n");
+}
+
+} // namespace
