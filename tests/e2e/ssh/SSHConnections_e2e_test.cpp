@@ -248,6 +248,16 @@ TEST(RemoteAgentPlatforms, UnameNamesAndBuilds) {
     setenv("ORVANE_AGENT_BUILDS", fs::path(ORVANE_REMOTE_AGENT_BINARY).parent_path().c_str(), 1);
     EXPECT_TRUE(RemoteAgentInstaller::localAgentFor("linux-amd64"));
     EXPECT_FALSE(RemoteAgentInstaller::localAgentFor("freebsd-riscv64")); // "unsupported"
+#ifdef ORVANE_ARM64_AGENT_BUILT
+    // The arm64 build is a static program for that processor (ELF machine 183).
+    auto arm = RemoteAgentInstaller::localAgentFor("linux-arm64");
+    ASSERT_TRUE(arm);
+    std::ifstream elf(*arm, std::ios::binary);
+    unsigned char header[20] = {};
+    elf.read(reinterpret_cast<char*>(header), sizeof header);
+    EXPECT_EQ(header[18] | header[19] << 8, 183);
+    EXPECT_EQ(readText(*arm).find("ld-linux-aarch64"), std::string::npos); // no loader asked for
+#endif
 }
 
 } // namespace
