@@ -252,11 +252,15 @@ TEST(RemoteAgentPlatforms, UnameNamesAndBuilds) {
     // The arm64 build is a static program for that processor (ELF machine 183).
     auto arm = RemoteAgentInstaller::localAgentFor("linux-arm64");
     ASSERT_TRUE(arm);
-    std::ifstream elf(*arm, std::ios::binary);
-    unsigned char header[20] = {};
-    elf.read(reinterpret_cast<char*>(header), sizeof header);
-    EXPECT_EQ(header[18] | header[19] << 8, 183);
-    EXPECT_EQ(readText(*arm).find("ld-linux-aarch64"), std::string::npos); // no loader asked for
+    auto elf = readText(*arm);
+    ASSERT_GT(elf.size(), 64u);
+    auto u16 = [&](std::size_t at) { return static_cast<unsigned>(static_cast<unsigned char>(elf[at]) | static_cast<unsigned char>(elf[at + 1]) << 8); };
+    EXPECT_EQ(u16(18), 183u);
+    // No program interpreter: it needs no loader or libraries on the host.
+    std::uint64_t phoff = 0;
+    std::memcpy(&phoff, elf.data() + 32, 8);
+    for (unsigned i = 0; i < u16(56); ++i)
+        EXPECT_NE(u16(phoff + i * u16(54)), 3u) << "PT_INTERP";
 #endif
 }
 
