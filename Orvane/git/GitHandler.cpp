@@ -7,6 +7,7 @@
 #include "projects/OrvaneProject.h"
 #include "projects/worktrees/GitRunner.h"
 #include "projects/worktrees/LocalGitWorktreeService.h"
+#include "ssh/SSHTabWorktrees.h"
 #include "workspace/ProjectTab.h"
 #include "workspace/TerminalPane.h"
 
@@ -233,8 +234,19 @@ void GitHandler::handle(const std::string& action, const JSONValue& rawParams, s
                 if (!tab) return reply.fail(E::invalidParams, "No active tab: pass --path");
                 if (tab->tabKind != TabKind::project || !tab->rootURL)
                     return reply.fail(E::invalidParams, "Worktrees belong to terminal tabs.");
-                if (tab->sshConnection)
-                    return reply.fail(E::invalidParams, "Worktrees of an SSH tab are not served from here yet.");
+                if (tab->sshConnection) {
+                    // A tab on a host: its worktrees come through the tab's remote agent.
+                    auto agent = tab->remoteWorkspaceState.is(RemoteWorkspaceState::Case::ready)
+                                     ? tab->remoteWorkspaceState.agent
+                                     : nullptr;
+                    if (!agent) return reply.fail(E::internalError, "The tab's remote agent is not connected.");
+                    return inBackground([action, agent, info = *tab->sshConnection, reply, branch, params] {
+                        auto r = action == "worktrees" ? SSHTabWorktrees::list(agent, info)
+                                                       : SSHTabWorktrees::add(agent, info, branch, str(params, "from"));
+                        if (!r) return reply.fail(E::internalError, r.error());
+                        reply.ok(std::move(*r));
+                    });
+                }
                 folder = tab->rootURL->string();
                 sourceTab = tab->id;
             }

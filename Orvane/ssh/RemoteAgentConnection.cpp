@@ -1,17 +1,11 @@
 #include "ssh/RemoteAgentConnection.h"
-#include "ssh/RemoteAgentInstaller.h"
 
 #include "platform/MainQueue.h"
-#include "ssh/RemoteShell.h"
+#include "platform/OrvaneLog.h"
+#include "ssh/RemoteAgentJSON.h"
 #include "ssh/SSHCommandBuilder.h"
-#include "ssh/Subprocess.h"
-#include "workspace/RemoteWorkspaceState.h"
 
-#include <fmt/format.h>
-
-#include <condition_variable>
 #include <csignal>
-#include <cstdlib>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -21,36 +15,45 @@ extern char** environ;
 
 namespace orvane {
 
+using RemoteAgentJSON::member;
+using RemoteAgentJSON::objectsIn;
+
 RemoteAgentConnection::RemoteAgentConnection()
-    : queue_(std::make_unique<SerialQueue>("dev.orvane.RemoteAgentConnection")) {}
+    : queue_(std::make_unique<SerialQueue>("orvane.remote-agent.conn")) {}
 
 RemoteAgentConnection::~RemoteAgentConnection() {
     onDisconnected = nullptr;
-    if (pid_ > 0) ::kill(pid_, SIGTERM);
+    onSnapshotUpdated = nullptr;
+    if (pid_ > 0 && !exited_) ::kill(pid_, SIGTERM);
     if (toAgent_ >= 0) ::close(toAgent_);
-    if (reader_.joinable()) {
-        if (reader_.get_id() == std::this_thread::get_id())
-            reader_.detach();
-        else
-            reader_.join();
-    }
-    if (pid_ > 0) ::waitpid(pid_, nullptr, 0);
+    for (auto* t : {&reader_, &errorReader_})
+        if (t->joinable()) {
+            if (t->get_id() == std::this_thread::get_id()) t->detach();
+            else t->join();
+        }
+    // Released by a job of our own queue: another thread waits for that job to end.
+    if (queue_ && queue_->isCurrent()) std::thread([q = std::move(queue_)]() mutable { q.reset(); }).detach();
 }
 
 bool RemoteAgentConnection::start(const SSHConnectionInfo& info, const std::string& remoteCommand) {
     auto cmd = SSHCommandBuilder::overControlSocket(info, remoteCommand);
-    int in[2], out[2];
+    int in[2], out[2], err[2];
     if (::pipe2(in, O_CLOEXEC) != 0) return false;
     if (::pipe2(out, O_CLOEXEC) != 0) {
         ::close(in[0]);
         ::close(in[1]);
         return false;
     }
+    if (::pipe2(err, O_CLOEXEC) != 0) {
+        for (int fd : {in[0], in[1], out[0], out[1]})
+            ::close(fd);
+        return false;
+    }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, in[0], 0);
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, err[1], 2);
     std::vector<char*> args;
     for (auto& a : cmd.argv)
         args.push_back(const_cast<char*>(a.c_str()));
@@ -60,154 +63,266 @@ bool RemoteAgentConnection::start(const SSHConnectionInfo& info, const std::stri
     posix_spawn_file_actions_destroy(&actions);
     ::close(in[0]);
     ::close(out[1]);
+    ::close(err[1]);
     if (rc != 0) {
-        ::close(in[1]);
-        ::close(out[0]);
+        for (int fd : {in[1], out[0], err[0]})
+            ::close(fd);
         return false;
     }
     pid_ = pid;
     toAgent_ = in[1];
+    {
+        std::lock_guard g(aliveLock_);
+        alive_ = true;
+    }
     connected_ = true;
     reader_ = std::thread([this, fd = out[0]] { readLoop(fd); });
+    errorReader_ = std::thread([this, fd = err[0]] {
+        char chunk[4096];
+        for (;;) {
+            ssize_t n = ::read(fd, chunk, sizeof chunk);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            std::lock_guard g(stateLock_);
+            // Only the start of what ssh says is ever shown.
+            if (errorOutput_.size() < 65536) errorOutput_.append(chunk, static_cast<std::size_t>(n));
+        }
+        ::close(fd);
+    });
     return true;
 }
 
 void RemoteAgentConnection::readLoop(int fd) {
-    std::string buffer;
-    char chunk[8192];
+    char chunk[65536];
     for (;;) {
         ssize_t n = ::read(fd, chunk, sizeof chunk);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
-        buffer.append(chunk, static_cast<std::size_t>(n));
-        std::size_t nl;
-        while ((nl = buffer.find('\n')) != std::string::npos) {
-            auto line = buffer.substr(0, nl);
-            buffer.erase(0, nl + 1);
-            auto msg = parseJSON(line);
-            if (!msg || !msg->is_object() || !msg->contains("id") || !(*msg)["id"].is_number_integer())
-                continue;
-            long id = (*msg)["id"].get<long>();
-            Completion done;
-            {
-                std::lock_guard g(lock_);
-                auto it = pending_.find(id);
-                if (it == pending_.end()) continue;
-                done = std::move(it->second);
-                pending_.erase(it);
-            }
-            std::expected<JSONValue, std::string> result;
-            if (msg->contains("error")) {
-                auto& e = (*msg)["error"];
-                result = std::unexpected(e.is_object() && e.contains("message") && e["message"].is_string()
-                                             ? e["message"].get<std::string>()
-                                             : std::string("request failed"));
-            } else {
-                result = msg->value("result", JSONValue());
-            }
-            queue_->async([done = std::move(done), result = std::move(result)] { done(result); });
+        {
+            std::lock_guard g(aliveLock_);
+            if (!alive_) break;
+        }
+        bool schedule = false;
+        {
+            std::lock_guard g(inboundLock_);
+            inbound_.append(chunk, static_cast<std::size_t>(n));
+            if (!drainScheduled_) schedule = drainScheduled_ = true;
+        }
+        if (schedule) {
+            std::weak_ptr<RemoteAgentConnection> weak = weak_from_this();
+            queue_->async([weak] {
+                if (auto self = weak.lock()) self->drainInbound();
+            });
         }
     }
     ::close(fd);
-    finish();
+    reap();
+    if (auto self = weak_from_this().lock()) self->teardown();
 }
 
-void RemoteAgentConnection::failAll(const std::string& why) {
-    std::map<long, Completion> all;
-    {
-        std::lock_guard g(lock_);
-        all.swap(pending_);
+void RemoteAgentConnection::reap() {
+    if (pid_ > 0) {
+        if (errorReader_.joinable() && errorReader_.get_id() != std::this_thread::get_id()) errorReader_.join();
+        ::waitpid(pid_, nullptr, 0);
     }
-    for (auto& [id, done] : all)
-        queue_->async([done, why] { done(std::unexpected(why)); });
+    std::lock_guard g(exitLock_);
+    exited_ = true;
+    exitChanged_.notify_all();
 }
 
-void RemoteAgentConnection::finish() {
-    if (finished_.exchange(true)) return;
-    connected_ = false;
-    failAll("the remote agent connection ended");
-    std::weak_ptr<RemoteAgentConnection> weak = weak_from_this();
-    MainQueue::async([weak] {
-        auto self = weak.lock();
-        if (!self) return;
-        if (auto cb = std::move(self->onDisconnected)) {
-            self->onDisconnected = nullptr;
-            cb();
+bool RemoteAgentConnection::waitForExit(double seconds) {
+    std::unique_lock g(exitLock_);
+    return exitChanged_.wait_for(g, std::chrono::duration<double>(seconds), [this] { return exited_.load(); });
+}
+
+std::string RemoteAgentConnection::errorOutput() const {
+    std::lock_guard g(stateLock_);
+    return errorOutput_;
+}
+
+JSONValue RemoteAgentConnection::capabilities() const {
+    std::lock_guard g(stateLock_);
+    return capabilities_;
+}
+
+bool RemoteAgentConnection::hasCapability(const std::string& key) const {
+    std::lock_guard g(stateLock_);
+    auto it = capabilities_.find(key);
+    return it != capabilities_.end() && it->is_boolean() && it->get<bool>();
+}
+
+void RemoteAgentConnection::drainInbound() {
+    for (;;) {
+        std::string bytes;
+        {
+            std::lock_guard g(aliveLock_);
+            if (!alive_) {
+                std::lock_guard h(inboundLock_);
+                inbound_.clear();
+                drainScheduled_ = false;
+                return;
+            }
         }
+        {
+            std::lock_guard g(inboundLock_);
+            bytes.swap(inbound_);
+            if (bytes.empty()) {
+                drainScheduled_ = false;
+                return;
+            }
+        }
+        processIncomingData(bytes);
+    }
+}
+
+void RemoteAgentConnection::processIncomingData(const std::string& chunk) {
+    lineBuffer_ += chunk;
+    std::optional<JSONValue> snapshotEvent;
+    std::size_t start = 0, nl;
+    while ((nl = lineBuffer_.find('\n', start)) != std::string::npos) {
+        if (nl > start) handleLine(std::string_view(lineBuffer_).substr(start, nl - start), snapshotEvent);
+        start = nl + 1;
+    }
+    lineBuffer_.erase(0, start);
+    // A burst of snapshots is applied once, with the last one.
+    if (snapshotEvent) handleServerEvent(*snapshotEvent);
+}
+
+namespace {
+bool isSnapshotUpdate(const JSONValue& m) {
+    auto r = m.find("result");
+    return r != m.end() && r->is_object() && r->value("event", JSONValue()) == "snapshot_updated";
+}
+} // namespace
+
+void RemoteAgentConnection::handleLine(std::string_view line, std::optional<JSONValue>& setAside) {
+    auto msg = parseJSON(line);
+    if (!msg || !msg->is_object()) return;
+    auto id = msg->find("id");
+    if (id != msg->end() && id->is_number_integer()) {
+        auto it = pending_.find(id->get<std::int64_t>());
+        if (it == pending_.end()) return; // timed out, failed or never asked
+        auto done = std::move(it->second);
+        pending_.erase(it);
+        auto error = msg->find("error");
+        if (error != msg->end() && error->is_object()) {
+            auto m = error->find("message");
+            done(std::unexpected(rpcError(m != error->end() && m->is_string() ? m->get<std::string>() : "unknown error")));
+        } else if (auto result = msg->find("result"); result != msg->end()) {
+            done(*result);
+        } else {
+            done(JSONValue());
+        }
+        return;
+    }
+    if (isSnapshotUpdate(*msg)) setAside = std::move(*msg);
+    else handleServerEvent(*msg);
+}
+
+void RemoteAgentConnection::storeSnapshot(const JSONValue& result) {
+    snapshot_.populate(workspacePath, member<std::int64_t>(result, "version", 0), objectsIn(result, "entries"));
+}
+
+void RemoteAgentConnection::handleServerEvent(const JSONValue& message) {
+    if (!isSnapshotUpdate(message)) return;
+    auto& result = message["result"];
+    auto entries = objectsIn(result, "entries");
+    auto version = member<std::int64_t>(result, "version", 0);
+    snapshot_.populate(workspacePath, version, entries);
+    std::weak_ptr<RemoteAgentConnection> weak = weak_from_this();
+    MainQueue::async([weak, entries = std::move(entries), version] {
+        if (auto self = weak.lock())
+            if (auto cb = self->onSnapshotUpdated) cb(entries, version);
     });
 }
 
 void RemoteAgentConnection::teardown() {
-    connected_ = false;
-    if (pid_ > 0) ::kill(pid_, SIGTERM);
     {
-        std::lock_guard g(lock_);
-        if (toAgent_ >= 0) {
-            ::close(toAgent_);
-            toAgent_ = -1;
-        }
+        std::lock_guard g(aliveLock_);
+        if (!alive_) return;
+        alive_ = false;
     }
-    failAll("the remote agent connection was closed");
-    if (!finished_.exchange(true))
-        if (auto cb = std::move(onDisconnected)) {
-            onDisconnected = nullptr;
-            cb();
-        }
+    connected_ = false;
+    if (toAgent_ >= 0) ::close(toAgent_); // the proxy sees the end of its input
+    toAgent_ = -1;
+    if (pid_ > 0 && !exited_) ::kill(pid_, SIGTERM);
+    {
+        std::lock_guard g(inboundLock_);
+        inbound_.clear();
+        drainScheduled_ = false;
+    }
+    std::weak_ptr<RemoteAgentConnection> weak = weak_from_this();
+    queue_->async([weak] {
+        auto self = weak.lock();
+        if (!self) return;
+        self->lineBuffer_.clear();
+        auto all = std::move(self->pending_);
+        self->pending_.clear();
+        for (auto& [id, done] : all)
+            done(std::unexpected(std::string(kDisconnected)));
+    });
+    MainQueue::async([weak] {
+        auto self = weak.lock();
+        if (!self) return;
+        if (auto cb = std::move(self->onDisconnected)) cb();
+        self->onDisconnected = nullptr;
+        self->onSnapshotUpdated = nullptr;
+        OrvaneLog::console("[RemoteAgent] Connection torn down");
+    });
 }
 
-void RemoteAgentConnection::request(const std::string& method, JSONValue params, double timeoutSeconds,
-                                    Completion completion) {
-    long id;
-    std::string line;
-    {
-        std::lock_guard g(lock_);
-        if (toAgent_ < 0) {
-            queue_->async([completion] { completion(std::unexpected(std::string("not connected"))); });
-            return;
+void RemoteAgentConnection::request(const std::string& method, std::optional<JSONValue> params,
+                                    double timeoutSeconds, Completion completion) {
+    std::weak_ptr<RemoteAgentConnection> weak = weak_from_this();
+    auto send = [weak, method, params = std::move(params), timeoutSeconds, completion = std::move(completion)] {
+        auto self = weak.lock();
+        bool alive = false;
+        if (self) {
+            std::lock_guard g(self->aliveLock_);
+            alive = self->alive_;
         }
-        id = nextID_++;
-        pending_[id] = std::move(completion);
-        JSONValue msg = {{"jsonrpc", "2.0"}, {"id", id}, {"method", method}, {"params", std::move(params)}};
-        line = msg.dump(-1, ' ', false, JSONValue::error_handler_t::replace) + "\n";
+        if (!alive) return completion(std::unexpected(std::string(kDisconnected)));
+        auto id = self->nextID_++;
+        JSONValue msg = {{"jsonrpc", "2.0"}, {"id", id}, {"method", method}};
+        if (params) msg["params"] = *params;
+        auto line = msg.dump(-1, ' ', false, JSONValue::error_handler_t::replace) + "\n";
+        self->pending_[id] = completion;
         const char* p = line.data();
         std::size_t n = line.size();
         while (n > 0) {
-            ssize_t w = ::write(toAgent_, p, n);
+            ssize_t w = ::write(self->toAgent_, p, n);
             if (w < 0 && errno == EINTR) continue;
             if (w <= 0) break;
             p += w;
             n -= static_cast<std::size_t>(w);
         }
-    }
-    std::weak_ptr<RemoteAgentConnection> weak = weak_from_this();
-    queue_->after(timeoutSeconds, [weak, id] {
-        auto self = weak.lock();
-        if (!self) return;
-        Completion done;
-        {
-            std::lock_guard g(self->lock_);
+        if (n > 0) {
+            self->pending_.erase(id);
+            completion(std::unexpected(std::string(kDisconnected)));
+            self->teardown();
+            return;
+        }
+        self->queue_->after(timeoutSeconds, [weak, id] {
+            auto self = weak.lock();
+            if (!self) return;
             auto it = self->pending_.find(id);
             if (it == self->pending_.end()) return;
-            done = std::move(it->second);
+            auto done = std::move(it->second);
             self->pending_.erase(it);
-        }
-        done(std::unexpected(std::string("the request timed out")));
-    });
+            done(std::unexpected(std::string(kTimedOut)));
+        });
+    };
+    queue_->async(std::move(send));
 }
 
-void RemoteAgentConnection::ping(std::function<void(bool)> completion) {
-    request("ping", JSONValue::object(), 10.0,
-            [completion = std::move(completion)](auto result) { completion(result.has_value()); });
-}
-
-std::expected<JSONValue, std::string> RemoteAgentConnection::requestSync(const std::string& method,
-                                                                         JSONValue params,
-                                                                         double timeoutSeconds,
-                                                                         double waitSeconds) {
+RemoteAgentConnection::Result<JSONValue> RemoteAgentConnection::requestSync(const std::string& method,
+                                                                           std::optional<JSONValue> params,
+                                                                           double timeoutSeconds,
+                                                                           double waitSeconds) {
     struct Box {
         std::mutex m;
         std::condition_variable cv;
-        std::optional<std::expected<JSONValue, std::string>> result;
+        std::optional<Result<JSONValue>> result;
     };
     auto box = std::make_shared<Box>();
     request(method, std::move(params), timeoutSeconds, [box](auto r) {
@@ -216,106 +331,9 @@ std::expected<JSONValue, std::string> RemoteAgentConnection::requestSync(const s
         box->cv.notify_all();
     });
     std::unique_lock g(box->m);
-    if (!box->cv.wait_for(g, std::chrono::milliseconds(static_cast<long>(waitSeconds * 1000)),
-                          [&] { return box->result.has_value(); }))
-        return std::unexpected(std::string("no answer in time"));
+    if (!box->cv.wait_for(g, std::chrono::duration<double>(waitSeconds), [&] { return box->result.has_value(); }))
+        return std::unexpected(std::string(kTimedOut));
     return *box->result;
-}
-
-std::string RemoteAgentError::localizedDescription() const {
-    switch (kind) {
-    case Kind::unsupportedArchitecture:
-        return fmt::format("The host's architecture ({}) is not supported.", text);
-    case Kind::notInstalled:
-        return "The remote agent is not installed on the host.";
-    case Kind::failed:
-        return text;
-    }
-    return text;
-}
-
-RemoteAgentBootstrap::RemoteAgentBootstrap(SSHConnectionInfo info, std::string projectPath)
-    : info_(std::move(info)), projectPath_(std::move(projectPath)) {}
-
-std::string RemoteAgentBootstrap::agentProgram() {
-    if (const char* p = std::getenv("ORVANE_REMOTE_AGENT"); p && *p) return p;
-    return RemoteAgentInstaller::kRemoteAgentPath;
-}
-
-bool RemoteAgentBootstrap::isSupportedArchitecture(const std::string& machine) {
-    return machine == "x86_64" || machine == "aarch64" || machine == "arm64" || machine == "amd64";
-}
-
-RemoteAgentBootstrap::Maker& RemoteAgentBootstrap::maker() {
-    static Maker m;
-    return m;
-}
-
-std::shared_ptr<RemoteAgentBootstrap> RemoteAgentBootstrap::make(const SSHConnectionInfo& info,
-                                                                 const std::string& path) {
-    if (auto& m = maker()) return m(info, path);
-    return std::make_shared<RemoteAgentBootstrap>(info, path);
-}
-
-void RemoteAgentBootstrap::connect(
-    Mode mode, std::function<void(RemoteWorkspaceBootstrapPhase)> onPhase,
-    std::function<void(std::expected<std::shared_ptr<RemoteAgentConnection>, RemoteAgentError>)> completion) {
-    auto phase = [onPhase](RemoteWorkspaceBootstrapPhase p) {
-        if (onPhase) MainQueue::async([onPhase, p] { onPhase(p); });
-    };
-    auto finish = [completion](std::expected<std::shared_ptr<RemoteAgentConnection>, RemoteAgentError> r) {
-        MainQueue::async([completion, r = std::move(r)] { completion(r); });
-    };
-    std::thread([mode, phase, finish, info = info_, path = projectPath_] {
-        auto program = RemoteShell::quotePath(agentProgram());
-        const char* override = std::getenv("ORVANE_REMOTE_AGENT");
-        if (mode == Mode::full && !(override && *override)) {
-            // The agent the application carries, installed or upgraded in the remote home.
-            phase(RemoteWorkspaceBootstrapPhase::detecting);
-            phase(RemoteWorkspaceBootstrapPhase::installing);
-            auto installed = RemoteAgentInstaller::ensureInstalled(info, path);
-            if (!installed)
-                return finish(std::unexpected(RemoteAgentError{installed.error().unsupported
-                                                                   ? RemoteAgentError::Kind::unsupportedArchitecture
-                                                                   : RemoteAgentError::Kind::failed,
-                                                               installed.error().message}));
-            phase(RemoteWorkspaceBootstrapPhase::starting);
-        } else if (mode == Mode::full) {
-            phase(RemoteWorkspaceBootstrapPhase::detecting);
-            auto uname = Subprocess::run(SSHCommandBuilder::overControlSocket(info, "uname -m").argv,
-                                         std::chrono::seconds(30));
-            if (!uname.started || uname.exitStatus != 0)
-                return finish(std::unexpected(RemoteAgentError{RemoteAgentError::Kind::failed,
-                                                               "The host could not be reached over SSH."}));
-            auto machine = uname.standardOutput;
-            while (!machine.empty() && (machine.back() == '\n' || machine.back() == '\r'))
-                machine.pop_back();
-            if (!isSupportedArchitecture(machine))
-                return finish(std::unexpected(
-                    RemoteAgentError{RemoteAgentError::Kind::unsupportedArchitecture, machine}));
-            phase(RemoteWorkspaceBootstrapPhase::installing);
-            auto version =
-                Subprocess::run(SSHCommandBuilder::overControlSocket(info, program + " version").argv,
-                                std::chrono::seconds(30));
-            if (!version.started || version.exitStatus != 0)
-                return finish(std::unexpected(RemoteAgentError{RemoteAgentError::Kind::notInstalled, ""}));
-            phase(RemoteWorkspaceBootstrapPhase::starting);
-        }
-        auto agent = std::make_shared<RemoteAgentConnection>();
-        if (!agent->start(info, program + " proxy --project " + RemoteShell::quotePath(path)))
-            return finish(
-                std::unexpected(RemoteAgentError{RemoteAgentError::Kind::failed, "ssh could not run."}));
-        auto opened = agent->requestSync("open_workspace", JSONValue{{"path", path}}, 30, 35);
-        if (!opened || !opened->is_object()) {
-            agent->teardown();
-            return finish(std::unexpected(RemoteAgentError{
-                RemoteAgentError::Kind::failed,
-                opened ? std::string("The remote agent gave no workspace.") : opened.error()}));
-        }
-        agent->workspaceID = opened->value("workspace_id", std::string());
-        agent->workspacePath = opened->value("root_path", std::string());
-        finish(agent);
-    }).detach();
 }
 
 } // namespace orvane

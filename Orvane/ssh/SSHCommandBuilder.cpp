@@ -4,6 +4,7 @@
 #include "ssh/SSHCredentials.h"
 
 #include "ssh/RemoteShell.h"
+#include "ssh/RemoteShellBootstrap.h"
 
 #include <cstdlib>
 
@@ -62,9 +63,39 @@ std::string remoteShellLine(const std::optional<std::string>& remoteDirectory, c
     return line;
 }
 
+std::string installedScriptCommand(const SSHEnvironment& env, const std::string& subcommand,
+                                   const std::vector<std::string>& arguments) {
+    std::string line = "exec ";
+    auto exports = RemoteShell::exportLine(env);
+    // "export A='x' B='y'" and "env A='x' B='y'" take the same assignments.
+    if (!exports.empty()) line += "env " + exports.substr(7) + " ";
+    line += std::string(RemoteShellBootstrap::kRemotePath) + " " + subcommand;
+    for (auto& a : arguments)
+        line += " " + a;
+    return line;
+}
+
+std::string remoteBootstrapLine(const std::optional<std::string>& remoteDirectory, const SSHEnvironment& env) {
+    std::vector<std::string> args;
+    if (remoteDirectory) args = {"--dir", RemoteShell::quotePath(*remoteDirectory)};
+    // A host with the script runs it (exec replaces the shell); one without falls through.
+    return "if [ -x " + std::string(RemoteShellBootstrap::kRemotePath) + " ]; then " +
+           installedScriptCommand(env, "login", args) + "; fi; " + remoteShellLine(remoteDirectory, env);
+}
+
+std::string remoteTmuxAttachLine(const std::string& session, const SSHEnvironment& env) {
+    std::string inline_ = "export PATH=/opt/homebrew/bin:/usr/local/bin:/home/linuxbrew/.linuxbrew/bin:$PATH; ";
+    if (auto exports = RemoteShell::exportLine(env); !exports.empty()) inline_ += exports + "; ";
+    for (auto& c : TmuxControlClient::sessionCommands())
+        inline_ += RemoteShellBootstrap::tmuxLine(c) + " 2>/dev/null; ";
+    inline_ += "exec env TMUX= COLORTERM=truecolor tmux attach-session -t " + RemoteShell::quote(session);
+    return "if [ -x " + std::string(RemoteShellBootstrap::kRemotePath) + " ]; then " +
+           installedScriptCommand(env, "tmux-attach", {"--session", RemoteShell::quote(session)}) + "; fi; " +
+           inline_;
+}
+
 namespace {
-SSHCommand shell(const SSHConnectionInfo& info, const char* master, const std::optional<std::string>& dir,
-                 const SSHEnvironment& env) {
+SSHCommand shell(const SSHConnectionInfo& info, const char* master, const std::string& remoteLine) {
     SSHCommand c;
     // A connection that logs in itself answers ssh's prompt with the saved secret, when one is
     // kept: through the askpass helper, never on the command line.
@@ -78,18 +109,27 @@ SSHCommand shell(const SSHConnectionInfo& info, const char* master, const std::o
     c.argv.insert(c.argv.end(), o.begin(), o.end());
     c.argv.insert(c.argv.end(), {"-o", std::string("ControlMaster=") + master});
     // The destination follows "--": a host that starts with "-" is never an option.
-    c.argv.insert(c.argv.end(), {"--", destination(info), remoteShellLine(dir, env)});
+    c.argv.insert(c.argv.end(), {"--", destination(info), remoteLine});
     return c;
 }
 } // namespace
 
 SSHCommand sshInitialConnect(const SSHConnectionInfo& info, const SSHEnvironment& bootstrapEnv) {
-    return shell(info, "auto", info.remoteDirectory, bootstrapEnv);
+    // The first pane may reach a host that never had the script: it runs the steps inline.
+    return shell(info, "auto", remoteShellLine(info.remoteDirectory, bootstrapEnv));
 }
 
 SSHCommand sshFull(const SSHConnectionInfo& info, bool isMaster,
                    const std::optional<std::string>& remoteDirectory, const SSHEnvironment& bootstrapEnv) {
-    return shell(info, isMaster ? "auto" : "no", remoteDirectory, bootstrapEnv);
+    auto dir = remoteDirectory ? remoteDirectory : info.remoteDirectory;
+    // Panes joining the master prefer the script the connection installed.
+    return shell(info, isMaster ? "auto" : "no",
+                 isMaster ? remoteShellLine(dir, bootstrapEnv) : remoteBootstrapLine(dir, bootstrapEnv));
+}
+
+SSHCommand tmuxAttachLaunchCommand(const SSHConnectionInfo& info, const std::string& session,
+                                   const SSHEnvironment& bootstrapEnv) {
+    return shell(info, "auto", remoteTmuxAttachLine(session, bootstrapEnv));
 }
 
 SSHCommand waitingForControlMaster(const SSHCommand& command, const std::string& socketPath, int seconds) {

@@ -36,6 +36,9 @@ SSHCommand sshInitialConnect(const SSHConnectionInfo& info, const SSHEnvironment
 // A pane's shell on the connection; not the master reuses the existing socket.
 SSHCommand sshFull(const SSHConnectionInfo& info, bool isMaster,
                    const std::optional<std::string>& remoteDirectory, const SSHEnvironment& bootstrapEnv);
+// Attaches to a tmux session on the host with our session settings.
+SSHCommand tmuxAttachLaunchCommand(const SSHConnectionInfo& info, const std::string& session,
+                                   const SSHEnvironment& bootstrapEnv);
 // Waits up to the given seconds for the control socket to appear, then runs the command.
 SSHCommand waitingForControlMaster(const SSHCommand& command, const std::string& socketPath, int seconds);
 // A command over the existing control connection that never prompts.
@@ -43,6 +46,11 @@ SSHCommand overControlSocket(const SSHConnectionInfo& info, const std::string& r
                              bool batchMode = true);
 // The remote login shell line with the environment and the starting folder.
 std::string remoteShellLine(const std::optional<std::string>& remoteDirectory, const SSHEnvironment& env);
+// The same, through the installed bootstrap script when the host has it.
+std::string remoteBootstrapLine(const std::optional<std::string>& remoteDirectory, const SSHEnvironment& env);
+// The installed script with the environment in front: exec env A='x' … script sub args.
+std::string installedScriptCommand(const SSHEnvironment& env, const std::string& subcommand,
+                                   const std::vector<std::string>& quotedArguments);
 
 } // namespace SSHCommandBuilder
 } // namespace orvane

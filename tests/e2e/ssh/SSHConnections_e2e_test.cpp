@@ -4,7 +4,11 @@
 #include "ssh/SSHBookmarkStore.h"
 #include "ssh/SSHHandler.h"
 #include "foundation/OrvaneStorageIdentity.h"
+#include "ssh/RemoteAgentConnection.h"
 #include "ssh/RemoteAgentInstaller.h"
+#include "ssh/RemoteGitWorktreeService.h"
+#include "ssh/SSHTabWorktrees.h"
+#include "workspace/RemoteWorkspaceState.h"
 #include "ssh/RemoteShellBootstrap.h"
 #include "ssh/SSHCommandBuilder.h"
 #include "ssh/SSHConnectionManager.h"
@@ -155,8 +159,9 @@ protected:
         remoteHome = root / ("r" + std::to_string(count + 1));
         fs::create_directories(remoteHome);
         folder = root / ("t" + std::to_string(++count));
-        sshd = std::make_unique<agent::testing::LoopbackSshd>(
-            folder.string(), std::map<std::string, std::string>{{"HOME", remoteHome.string()}});
+        auto environment = sessionEnvironment;
+        environment["HOME"] = remoteHome.string();
+        sshd = std::make_unique<agent::testing::LoopbackSshd>(folder.string(), environment);
         ASSERT_TRUE(sshd->ready()) << sshd->log();
         info.host = "agenthost";
         info.configFile = (folder / "ssh_config").string();
@@ -174,6 +179,7 @@ protected:
     }
     bool alive(pid_t pid) { return ::waitpid(pid, nullptr, WNOHANG) == 0; }
     fs::path remoteHome;
+    std::map<std::string, std::string> sessionEnvironment;
 };
 
 TEST_F(RemoteAgentInstallTest, InstalledWhereThePathHasNoneThenUpgradedWhenOlder) {
@@ -242,6 +248,20 @@ TEST(RemoteAgentPlatforms, UnameNamesAndBuilds) {
     setenv("ORVANE_AGENT_BUILDS", fs::path(ORVANE_REMOTE_AGENT_BINARY).parent_path().c_str(), 1);
     EXPECT_TRUE(RemoteAgentInstaller::localAgentFor("linux-amd64"));
     EXPECT_FALSE(RemoteAgentInstaller::localAgentFor("freebsd-riscv64")); // "unsupported"
+#ifdef ORVANE_ARM64_AGENT_BUILT
+    // The arm64 build is a static program for that processor (ELF machine 183).
+    auto arm = RemoteAgentInstaller::localAgentFor("linux-arm64");
+    ASSERT_TRUE(arm);
+    auto elf = readText(*arm);
+    ASSERT_GT(elf.size(), 64u);
+    auto u16 = [&](std::size_t at) { return static_cast<unsigned>(static_cast<unsigned char>(elf[at]) | static_cast<unsigned char>(elf[at + 1]) << 8); };
+    EXPECT_EQ(u16(18), 183u);
+    // No program interpreter: it needs no loader or libraries on the host.
+    std::uint64_t phoff = 0;
+    std::memcpy(&phoff, elf.data() + 32, 8);
+    for (unsigned i = 0; i < u16(56); ++i)
+        EXPECT_NE(u16(phoff + i * u16(54)), 3u) << "PT_INTERP";
+#endif
 }
 
 } // namespace
@@ -458,6 +478,265 @@ TEST_F(SSHConnectionsTest, ADroppedConnectionFailsOnlyTheTabsWhoseControlSocketI
     pumpUntil([] { return false; }, 0.5);
     EXPECT_TRUE(live->remoteWorkspaceState.is(Case::bootstrappingAgent)); // its master still answers
     EXPECT_TRUE(other->remoteWorkspaceState.is(Case::bootstrappingAgent));
+}
+
+} // namespace
+
+namespace {
+
+// The agent the application installs, started through the master, over the real sshd.
+class RemoteAgentClientTest : public RemoteAgentInstallTest {
+protected:
+    void SetUp() override {
+        // Daemons left by a test leave soon after their last client.
+        sessionEnvironment = {{"ORVANE_AGENT_IDLE_SECONDS", "3"}};
+        RemoteAgentInstallTest::SetUp();
+        if (HasFatalFailure()) return;
+        unsetenv("ORVANE_REMOTE_AGENT");
+
+        project = remoteHome / "proj";
+        fs::create_directories(project / "src");
+        std::ofstream(project / "README.md") << "hello from the host\n";
+        std::ofstream(project / "src" / "main.c") << "int main(){}\n";
+        std::ofstream(project / "b.txt") << "b";
+        std::ofstream(project / "A.txt") << "a";
+        std::ofstream(project / ".gitignore") << ".env\n";
+        std::ofstream(project / ".env") << "SECRET=1\n";
+        auto git = [&](std::vector<std::string> words) {
+            std::vector<std::string> argv = {"git", "-C", project.string(), "-c", "user.name=t", "-c",
+                                             "user.email=t@example.invalid"};
+            argv.insert(argv.end(), words.begin(), words.end());
+            return Subprocess::run(argv, std::chrono::seconds(30)).exitStatus;
+        };
+        ASSERT_EQ(git({"init", "-q", "-b", "main"}), 0);
+        ASSERT_EQ(git({"add", "-A"}), 0);
+        ASSERT_EQ(git({"commit", "-q", "-m", "first"}), 0);
+    }
+
+    using Connected = std::expected<std::shared_ptr<RemoteAgentConnection>, RemoteAgentError>;
+    std::optional<Connected> connect(RemoteAgentBootstrap::Mode mode, std::vector<RemoteWorkspaceBootstrapPhase>* phases) {
+        std::optional<Connected> result;
+        RemoteAgentBootstrap bootstrap(info, "~/proj");
+        bootstrap.connect(
+            mode, [phases](RemoteWorkspaceBootstrapPhase p) { if (phases) phases->push_back(p); },
+            [&](Connected r) { result = std::move(r); });
+        pumpUntil([&] { return result.has_value(); }, 90);
+        return result;
+    }
+    static void shutdownDaemon(const std::shared_ptr<RemoteAgentConnection>& agent) {
+        agent->requestSync("shutdown", std::nullopt, 5, 6);
+        agent->teardown();
+    }
+    fs::path project;
+};
+
+std::vector<std::string> names(const std::vector<RemoteWorktreeSnapshot::Entry>& entries) {
+    std::vector<std::string> out;
+    for (auto& e : entries)
+        out.push_back(e.name);
+    return out;
+}
+
+TEST_F(RemoteAgentClientTest, StartsThroughTheMasterThenServesSnapshotsFilesAndReconnects) {
+    std::vector<RemoteWorkspaceBootstrapPhase> phases;
+    auto first = connect(RemoteAgentBootstrap::Mode::full, &phases);
+    ASSERT_TRUE(first && *first) << (first ? first->error().localizedDescription() : "no answer");
+    auto agent = **first;
+    using P = RemoteWorkspaceBootstrapPhase;
+    EXPECT_EQ(phases, (std::vector<P>{P::detecting, P::installing, P::starting}));
+    EXPECT_TRUE(fs::exists(remoteHome / ".orvane/bin/orvane-remote-agent")); // installed on the way
+    EXPECT_EQ(fs::path(agent->workspacePath), fs::canonical(project));
+    EXPECT_FALSE(agent->workspaceID.empty());
+    EXPECT_TRUE(agent->hasCapability("git_worktree"));
+    EXPECT_FALSE(agent->hasCapability("watch_mode")); // a text, not true
+
+    // The first snapshot is stored: folders first, then names without regard to case.
+    auto& snap = agent->worktreeSnapshot();
+    EXPECT_EQ(snap.rootPath(), agent->workspacePath);
+    auto top = names(snap.children());
+    ASSERT_FALSE(top.empty());
+    EXPECT_EQ(top.front(), "src");
+    auto a = std::ranges::find(top, "A.txt"), b = std::ranges::find(top, "b.txt");
+    ASSERT_NE(a, top.end());
+    EXPECT_LT(a, b);
+    EXPECT_NE(std::ranges::find(top, ".env"), top.end()); // hidden entries are asked for
+    EXPECT_EQ(names(snap.children("src")), std::vector<std::string>{"main.c"});
+    EXPECT_TRUE(snap.isKnownDirectory("src"));
+
+    // A change on the host arrives as a pushed snapshot on the main thread.
+    std::vector<std::string> pushed;
+    agent->onSnapshotUpdated = [&](const std::vector<JSONValue>& entries, std::int64_t) {
+        for (auto& e : entries)
+            pushed.push_back(e.value("path", ""));
+    };
+    std::ofstream(project / "src" / "added.c") << "x";
+    EXPECT_TRUE(pumpUntil([&] { return std::ranges::find(pushed, "src/added.c") != pushed.end(); }, 30));
+    EXPECT_EQ(names(snap.children("src")), (std::vector<std::string>{"added.c", "main.c"}));
+
+    // Typed calls: a file, a listing, and the agent's own error words.
+    std::optional<RemoteAgentConnection::Result<RemoteAgentConnection::FileContent>> read;
+    agent->readFile(agent->workspaceID, "README.md", 0, [&](auto r) { read = r; });
+    ASSERT_TRUE(pumpUntil([&] { return read.has_value(); }, 10));
+    ASSERT_TRUE(*read);
+    EXPECT_EQ((*read)->content, "hello from the host\n");
+    EXPECT_EQ((*read)->encoding, "utf8");
+    auto missing = agent->requestSync("read_file", JSONValue{{"workspace_id", agent->workspaceID}, {"path", "nope"}}, 10, 12);
+    ASSERT_FALSE(missing);
+    EXPECT_TRUE(missing.error().starts_with("Remote agent error: ")) << missing.error();
+    auto unknown = agent->requestSync("no_such_method", std::nullopt, 10, 12);
+    ASSERT_FALSE(unknown);
+    EXPECT_TRUE(unknown.error().starts_with("Remote agent error: ")) << unknown.error();
+    std::optional<bool> pinged;
+    agent->ping([&](bool ok) { pinged = ok; });
+    ASSERT_TRUE(pumpUntil([&] { return pinged.has_value(); }, 10));
+    EXPECT_TRUE(*pinged);
+
+    // Ending the connection: once, pending and later calls fail as disconnected.
+    int ended = 0;
+    agent->onDisconnected = [&] { ++ended; };
+    agent->teardown();
+    agent->teardown();
+    EXPECT_FALSE(agent->isConnected());
+    auto after = agent->requestSync("ping", std::nullopt, 10, 12);
+    ASSERT_FALSE(after);
+    EXPECT_EQ(after.error(), "Remote agent disconnected");
+    pumpUntil([&] { return ended > 0; }, 5);
+    pumpUntil([] { return false; }, 0.3);
+    EXPECT_EQ(ended, 1);
+
+    // A fast reconnect reuses the daemon's snapshot and never installs.
+    std::vector<RemoteWorkspaceBootstrapPhase> none;
+    auto again = connect(RemoteAgentBootstrap::Mode::reconnectOnly, &none);
+    ASSERT_TRUE(again && *again) << (again ? again->error().localizedDescription() : "no answer");
+    EXPECT_TRUE(none.empty());
+    EXPECT_GT((**again)->worktreeSnapshot().entryCount(), 3u);
+    EXPECT_EQ((**again)->workspacePath, agent->workspacePath);
+
+    // The daemon's program gone: the proxy ends at once and says so.
+    shutdownDaemon(**again);
+    fs::rename(remoteHome / ".orvane/bin/orvane-remote-agent", remoteHome / "agent.off");
+    auto broken = connect(RemoteAgentBootstrap::Mode::reconnectOnly, nullptr);
+    ASSERT_TRUE(broken);
+    ASSERT_FALSE(*broken);
+    EXPECT_TRUE(broken->error().localizedDescription().starts_with(
+        "Remote agent bootstrap failed: SSH proxy exited immediately: "))
+        << broken->error().localizedDescription();
+    fs::rename(remoteHome / "agent.off", remoteHome / ".orvane/bin/orvane-remote-agent");
+}
+
+TEST_F(RemoteAgentClientTest, WorktreesAreMadeLinkedAndRemovedOnTheHost) {
+    auto connected = connect(RemoteAgentBootstrap::Mode::full, nullptr);
+    ASSERT_TRUE(connected && *connected) << (connected ? connected->error().localizedDescription() : "no answer");
+    auto agent = **connected;
+    auto root = (remoteHome / "wt").string();
+    fs::create_directories(root);
+    RemoteGitWorktreeService service(agent, agent->workspaceID, root);
+    EXPECT_EQ(*service.repoRoot("/elsewhere"), agent->workspacePath);
+
+    std::string path = root + "/feature";
+    auto made = service.create("", path, "feature", std::nullopt, false);
+    ASSERT_TRUE(made) << made.error().description();
+    EXPECT_EQ(made->branch, "feature");
+    EXPECT_TRUE(fs::exists(fs::path(made->path) / "README.md"));
+    auto listed = service.list("");
+    ASSERT_TRUE(listed) << listed.error().description();
+    ASSERT_EQ(listed->size(), 2u);
+    EXPECT_EQ((*listed)[1].branch, "feature");
+
+    // Refused before the agent is asked, and by the agent itself.
+    using K = GitWorktreeError::Kind;
+    EXPECT_EQ(service.create("", root + "/again", "feature", std::nullopt, true).error().kind, K::branchCheckedOutElsewhere);
+    EXPECT_EQ(service.create("", root + "/bad", "bad.lock", std::nullopt, false).error().kind, K::invalidBranchName);
+    auto outside = service.create("", (remoteHome / "outside").string(), "other", std::nullopt, false);
+    ASSERT_FALSE(outside);
+    EXPECT_EQ(outside.error().kind, K::gitFailed);
+    EXPECT_FALSE(fs::exists(remoteHome / "outside"));
+
+    // The project's setup entries, as the host's git sees them.
+    using O = SetupApplyResult::Outcome;
+    ProjectSetupHook hook;
+    hook.entries = {{".env", SetupEntryMode::symlink, true},
+                    {".env", SetupEntryMode::copy, true},
+                    {"README.md", SetupEntryMode::symlink, true},
+                    {"nothing-here", SetupEntryMode::symlink, true},
+                    {"/etc/hosts", SetupEntryMode::symlink, true},
+                    {"off", SetupEntryMode::symlink, false}};
+    auto applied = service.applySetup("", made->path, hook);
+    std::vector<O> outcomes;
+    for (auto& r : applied)
+        outcomes.push_back(r.outcome);
+    EXPECT_EQ(outcomes, (std::vector<O>{O::linked, O::failed, O::refusedTracked, O::skippedSourceMissing,
+                                        O::refusedOutsideRoot}));
+    EXPECT_EQ(applied[1].message, RemoteGitWorktreeService::kCopyUnavailable);
+    EXPECT_TRUE(fs::is_symlink(fs::path(made->path) / ".env"));
+    EXPECT_EQ(service.applySetup("", made->path, hook)[0].outcome, O::skippedDestinationExists);
+
+    EXPECT_EQ(service.remove("", path, true, {(remoteHome / "managed").string()}).error().kind, K::outsideManagedRoot);
+    EXPECT_TRUE(fs::exists(path));
+    auto removed = service.remove("", path, true, {root});
+    EXPECT_TRUE(removed) << removed.error().description();
+    EXPECT_FALSE(fs::exists(path));
+
+    // What the socket's worktree methods answer for a tab on this host.
+    auto added = SSHTabWorktrees::add(agent, info, "two", std::string("main"));
+    ASSERT_TRUE(added) << added.error();
+    std::string twoPath = (*added)["path"];
+    EXPECT_TRUE(twoPath.starts_with((remoteHome / ".orvane-worktrees").string() + "/proj-")) << twoPath;
+    EXPECT_TRUE(fs::exists(fs::path(twoPath) / "README.md"));
+    auto rows = SSHTabWorktrees::list(agent, info);
+    ASSERT_TRUE(rows) << rows.error();
+    EXPECT_EQ((*rows)["host"], "agenthost:22");
+    ASSERT_EQ((*rows)["worktrees"].size(), 2u);
+    EXPECT_EQ((*rows)["worktrees"][1]["branch"], "two");
+    EXPECT_EQ((*rows)["worktrees"][1]["managed"], true);
+    EXPECT_EQ((*rows)["worktrees"][0]["managed"], false);
+    // A branch that exists is checked out, not made again.
+    RemoteGitWorktreeService tabService(agent, agent->workspaceID,
+                                        SSHTabWorktrees::projectFor(*agent, info).defaultWorktreeRoot());
+    ASSERT_TRUE(tabService.remove("", twoPath, true, {}));
+    auto again = SSHTabWorktrees::add(agent, info, "two", std::nullopt);
+    EXPECT_TRUE(again) << again.error();
+    shutdownDaemon(agent);
+
+    // With the agent gone every call says so instead of waiting out its time.
+    auto gone = service.list("");
+    ASSERT_FALSE(gone);
+    EXPECT_EQ(gone.error().description(), "Remote agent disconnected");
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(RemoteAgentInstallTest, PanesJoiningTheMasterRunTheInstalledScriptElseTheSameStepsInline) {
+    auto folderOnHost = remoteHome / "it's a dir";
+    fs::create_directories(folderOnHost);
+    SSHEnvironment env = {{"ORVANE", "1"}, {"ORVANE_PANE_ID", "a'b c"}};
+    auto pane = SSHCommandBuilder::sshFull(info, false, folderOnHost.string(), env);
+    auto run = [&] {
+        // The pane's shell reads what a person would type.
+        return Subprocess::run(pane.argv, std::chrono::seconds(20), std::nullopt,
+                               std::string("printf '%s|%s|%s\\n' \"$PWD\" \"$ORVANE\" \"$ORVANE_PANE_ID\"; exit\n"))
+            .standardOutput;
+    };
+    // No script on the host: the steps run inline.
+    EXPECT_EQ(run(), folderOnHost.string() + "|1|a'b c\n");
+
+    // The installed script gets the folder and the environment, and replaces the shell.
+    ASSERT_TRUE(RemoteShellBootstrap::install(info));
+    EXPECT_EQ(run(), folderOnHost.string() + "|1|a'b c\n");
+    auto script = remoteHome / RemoteShellBootstrap::kRelativePath;
+    fs::remove(script);
+    std::ofstream(script) << "#!/bin/sh\nprintf 'script %s|%s\\n' \"$*\" \"$ORVANE_PANE_ID\"\n";
+    fs::permissions(script, fs::perms::owner_all);
+    EXPECT_EQ(run(), "script login --dir " + folderOnHost.string() + "|a'b c\n");
+    pane = SSHCommandBuilder::tmuxAttachLaunchCommand(info, "it's main", env);
+    EXPECT_EQ(run(), "script tmux-attach --session it's main|a'b c\n");
+
+    // The first pane never relies on the script.
+    info.remoteDirectory = folderOnHost.string();
+    pane = SSHCommandBuilder::sshInitialConnect(info, env);
+    EXPECT_EQ(run(), folderOnHost.string() + "|1|a'b c\n");
 }
 
 } // namespace
