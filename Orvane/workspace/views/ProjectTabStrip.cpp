@@ -256,6 +256,7 @@ void ProjectTabStrip::rebuild() {
     rebuildIdle_.disconnect();
     lineRow_ = nullptr;
     rows_.clear();
+    hubBadges_.clear();
     activations_.clear();
     rowTargets_.clear();
     // Only the panel in view is built; another is built when the sidebar travels to it.
@@ -777,6 +778,11 @@ Gtk::ListBoxRow* ProjectTabStrip::makeProjectHeaderRow(const OrvaneProject& proj
         count->add_css_class("dim-label");
         box->append(*count);
     }
+    if (contents.hub) {
+        auto* badge = Gtk::make_managed<ShortcutNumberBadge>();
+        box->append(*badge);
+        hubBadges_[contents.hub->id] = badge;
+    }
     row->set_child(*box);
     if (auto color = Color::fromHex(project.colorHex); color && !color->isLabel) {
         // The project's colour names and tints its block.
@@ -931,6 +937,10 @@ void ProjectTabStrip::updateShortcutNumbers() {
         if (r.shownNumber == n) continue;
         r.badge->setNumber(n);
         r.shownNumber = n;
+    }
+    for (auto& [hub, badge] : hubBadges_) {
+        auto it = numbers.find(hub);
+        badge->setNumber(it == numbers.end() ? std::nullopt : std::optional(it->second));
     }
 }
 
@@ -1161,6 +1171,7 @@ void ProjectTabStrip::showCurrentSpace(bool animate) {
                 }
                 r = inPanel ? rows_.erase(r) : std::next(r);
             }
+            std::erase_if(hubBadges_, [&](const auto& b) { return b.second->is_ancestor(*it->second.box); });
             panels_.remove(*it->second.box);
             it = panelBySpace_.erase(it);
         }
@@ -1181,6 +1192,7 @@ void ProjectTabStrip::showCurrentSpace(bool animate) {
         setAccessibleSelected(*child, on);
     }
     updateHeader();
+    if (isAltHeld_) updateShortcutNumbers();
 }
 
 void ProjectTabStrip::updateHeader() {

@@ -137,6 +137,8 @@ private:
     std::map<std::string, std::optional<WorktreeFamily>> familyCache_;
     Gtk::ListBoxRow* lineRow_ = nullptr;
     bool isAltHeld_ = false;
+    // The number badges of project headers, by the project's hub tab.
+    std::map<UUID, ShortcutNumberBadge*> hubBadges_;
 };
 
 } // namespace orvane

@@ -125,7 +125,10 @@ ShortcutNumberBadge::ShortcutNumberBadge() {
 }
 
 void ShortcutNumberBadge::setNumber(std::optional<int> number) {
-    if (number) set_text(std::to_string(*number));
+    if (number) {
+        set_text(std::to_string(*number));
+        setAccessibleLabel(*this, "Alt+" + std::to_string(*number));
+    }
     set_visible(number.has_value());
 }
 
