@@ -1,6 +1,8 @@
 #include "workspace/views/ProjectTabStrip.h"
 
 #include "workspace/views/TabPickerPanel.h"
+#include "workspace/views/TabGroupPatternView.h"
+#include "foundation/AppSettings.h"
 
 #include "ipc/OrvaneIPCServer.h"
 #include "platform/MainQueue.h"
@@ -120,10 +122,8 @@ ProjectTabStrip::ProjectTabStrip(Gtk::Window& window, ContentView& content)
     notice_.set_visible(false);
     append(notice_);
 
-    panels_.set_vexpand(true);
-    panels_.set_transition_type(Gtk::StackTransitionType::SLIDE_LEFT_RIGHT);
-    panels_.set_transition_duration(220);
-    append(panels_);
+    deck_.set_vexpand(true);
+    append(deck_);
     installSwipe();
 
     append(*Gtk::make_managed<Gtk::Separator>());
@@ -229,9 +229,7 @@ ProjectTabStrip::ProjectTabStrip(Gtk::Window& window, ContentView& content)
 }
 
 ProjectTabStrip::~ProjectTabStrip() {
-    swipeSettle_.disconnect();
     rebuildIdle_.disconnect();
-    hidePanels_.disconnect();
     workspace_.tabsChanged = previousTabsChanged_;
     workspace_.tabChanged = previousTabChanged_;
     workspace_.activeChanged = previousActiveChanged_;
@@ -260,7 +258,7 @@ void ProjectTabStrip::rebuild() {
     activations_.clear();
     rowTargets_.clear();
     // Only the panel in view is built; another is built when the sidebar travels to it.
-    for (auto& [id, panel] : panelBySpace_) panels_.remove(*panel.box);
+    deck_.setPanels({});
     panelBySpace_.clear();
     buildRail();
     shownSpace_.reset();
@@ -275,7 +273,10 @@ void ProjectTabStrip::buildRail() {
         auto* box = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 3);
         box->append(*iconWidget(s.icon, 14));
         box->append(*swatch(s.colorHex));
-        button->set_child(*box);
+        auto lowered = s.colorHex;
+        std::ranges::transform(lowered, lowered.begin(), [](unsigned char c) { return std::tolower(c); });
+        button->set_child(*withColorPattern(*box, s.colorHex,
+                                            AppSettings::shared().spaceColorPatterns() && lowered != "label", 0.3, 6));
         button->add_css_class("flat");
         button->add_css_class("orvane-space-icon");
         if (s.id == current) button->add_css_class("active");
@@ -312,6 +313,7 @@ void ProjectTabStrip::buildRail() {
 void ProjectTabStrip::buildPanel(const OrvaneSpace& space) {
     Panel panel;
     panel.box = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 4);
+    panel.box->add_css_class("orvane-space-panel");
     panel.pinned = Gtk::make_managed<Gtk::FlowBox>();
     panel.pinned->set_selection_mode(Gtk::SelectionMode::NONE);
     panel.pinned->set_max_children_per_line(4);
@@ -418,7 +420,6 @@ void ProjectTabStrip::buildPanel(const OrvaneSpace& space) {
     pinZone->append(*pinHint);
     panel.box->append(*pinZone);
     panel.box->append(*scroll);
-    panels_.add(*panel.box, space.id.uuidString());
     panelBySpace_[space.id] = panel;
 }
 
@@ -958,7 +959,8 @@ Gtk::ListBoxRow* ProjectTabStrip::makeGroupRow(const TabGroup& group, std::size_
     auto* n = Gtk::make_managed<Gtk::Label>(std::to_string(count));
     n->add_css_class("dim-label");
     box->append(*n);
-    row->set_child(*box);
+    // The group's colour pattern lies faintly behind its header.
+    row->set_child(*withColorPattern(*box, group.colorHex, AppSettings::shared().groupColorPatterns(), 0.16, 7));
     setAccessibleLabel(*row, "Group " + group.name);
     setAccessibleDescription(*row, std::string(group.isExpanded ? "expanded" : "collapsed") + ", " +
                                        std::to_string(count) + (count == 1 ? " tab" : " tabs"));
@@ -1146,45 +1148,16 @@ void ProjectTabStrip::showCurrentSpace(bool animate) {
     auto to = indexOf(current);
     if (to < 0) return;
     if (!panelBySpace_.contains(current)) buildPanel(spaces[static_cast<std::size_t>(to)]);
-    // The panels slide the way the spaces lie on the rail.
+    // The panels slide the way the spaces lie on the rail, with the one spring of every space move.
     auto from = indexOf(shownSpace_);
-    panels_.set_transition_type(!animate || from < 0 ? Gtk::StackTransitionType::NONE
-                                : from < to          ? Gtk::StackTransitionType::SLIDE_LEFT
-                                                     : Gtk::StackTransitionType::SLIDE_RIGHT);
-    panelBySpace_[current].box->set_visible(true);
-    panels_.set_visible_child(current.uuidString());
     shownSpace_ = current;
-    // Panels out of view go once the slide ends: nothing reads or reaches their rows, and a
-    // later visit builds them from the tabs as they are then.
-    hidePanels_.disconnect();
-    auto drop = [this] {
-        for (auto it = panelBySpace_.begin(); it != panelBySpace_.end();) {
-            if (it->first == shownSpace_) {
-                ++it;
-                continue;
-            }
-            for (auto r = rows_.begin(); r != rows_.end();) {
-                bool inPanel = r->second.row->is_ancestor(*it->second.box);
-                if (inPanel) {
-                    activations_.erase(r->second.row);
-                    rowTargets_.erase(r->second.row);
-                }
-                r = inPanel ? rows_.erase(r) : std::next(r);
-            }
-            std::erase_if(hubBadges_, [&](const auto& b) { return b.second->is_ancestor(*it->second.box); });
-            panels_.remove(*it->second.box);
-            it = panelBySpace_.erase(it);
-        }
-    };
-    if (animate)
-        hidePanels_ = Glib::signal_timeout().connect(
-            [drop] {
-                drop();
-                return false;
-            },
-            panels_.get_transition_duration() + 60);
-    else
-        drop();
+    layDeck();
+    if (animate && from >= 0 && from != to) {
+        deck_.railMove(static_cast<double>(to), [this] { dropHiddenPanels(); });
+    } else if (!deck_.isMoving() || !animate) {
+        railModel_.jump(static_cast<double>(to));
+        dropHiddenPanels();
+    }
     std::size_t i = 0;
     for (auto* child = rail_.get_first_child(); child && i < spaces.size(); child = child->get_next_sibling(), ++i) {
         bool on = spaces[i].id == current;
@@ -1261,41 +1234,125 @@ void ProjectTabStrip::showTabPicker(Gtk::Widget& anchor) {
     picker->popup();
 }
 
+long ProjectTabStrip::spaceIndex(const std::optional<UUID>& id) const {
+    auto spaces = OrvaneSpaceStore::shared().ordered();
+    for (std::size_t i = 0; i < spaces.size(); ++i)
+        if (id && spaces[i].id == *id) return static_cast<long>(i);
+    return -1;
+}
+
+void ProjectTabStrip::layDeck() {
+    std::vector<Gtk::Widget*> slots;
+    const auto& shown = deck_.panels();
+    auto spaces = OrvaneSpaceStore::shared().ordered();
+    for (std::size_t i = 0; i < spaces.size(); ++i) {
+        if (auto it = panelBySpace_.find(spaces[i].id); it != panelBySpace_.end()) {
+            slots.push_back(it->second.box);
+        } else if (i < shown.size() && !shown[i]->has_css_class("orvane-space-panel")) {
+            slots.push_back(shown[i]); // an empty slot stays
+        } else {
+            slots.push_back(Gtk::make_managed<Gtk::Box>());
+        }
+    }
+    deck_.setPanels(slots);
+}
+
+// Panels out of view go: nothing reads or reaches their rows, and a later visit builds them
+// from the tabs as they are then.
+void ProjectTabStrip::dropHiddenPanels() {
+    if (railModel_.isTracking) return;
+    bool dropped = false;
+    for (auto it = panelBySpace_.begin(); it != panelBySpace_.end();) {
+        if (it->first == shownSpace_) {
+            ++it;
+            continue;
+        }
+        for (auto r = rows_.begin(); r != rows_.end();) {
+            bool inPanel = r->second.row->is_ancestor(*it->second.box);
+            if (inPanel) {
+                activations_.erase(r->second.row);
+                rowTargets_.erase(r->second.row);
+            }
+            r = inPanel ? rows_.erase(r) : std::next(r);
+        }
+        std::erase_if(hubBadges_, [&](const auto& b) { return b.second->is_ancestor(*it->second.box); });
+        it = panelBySpace_.erase(it);
+        dropped = true;
+    }
+    if (dropped) layDeck();
+}
+
 void ProjectTabStrip::installSwipe() {
+    auto spaceCount = [] { return static_cast<long>(OrvaneSpaceStore::shared().spaces().size()); };
+    catcher_.onDelta = [this, spaceCount](double dx) {
+        auto spaces = OrvaneSpaceStore::shared().ordered();
+        auto base = spaceIndex(switcher_->currentSpaceID());
+        if (base < 0) return;
+        if (!railModel_.isTracking) {
+            // The neighbours come onto the strip for the fingers to pull in.
+            railModel_.isTracking = true;
+            swipeBase_ = static_cast<std::size_t>(base);
+            for (long i = base - 1; i <= base + 1; i += 2)
+                if (i >= 0 && i < spaceCount() && !panelBySpace_.contains(spaces[static_cast<std::size_t>(i)].id))
+                    buildPanel(spaces[static_cast<std::size_t>(i)]);
+            layDeck();
+        }
+        double offset = railModel_.position() - static_cast<double>(base) + dx / std::max(railModel_.width, 1.0);
+        // Within one space of the active one; past it, and past either end, it stretches.
+        double limitLow = base > 0 ? -1.0 : 0.0, limitHigh = base + 1 < spaceCount() ? 1.0 : 0.0;
+        double shown = offset;
+        if (offset < limitLow) shown = limitLow + (offset - limitLow) * 0.3;
+        if (offset > limitHigh) shown = limitHigh + (offset - limitHigh) * 0.3;
+        railModel_.setPosition(static_cast<double>(base) + std::clamp(shown, limitLow - 0.3, limitHigh + 0.3));
+    };
+    catcher_.onSettle = [this, spaceCount] {
+        if (!railModel_.isTracking || !swipeBase_) return;
+        railModel_.isTracking = false;
+        auto base = static_cast<long>(*swipeBase_);
+        swipeBase_.reset();
+        double offset = railModel_.position() - static_cast<double>(base);
+        long target = base;
+        if (offset > 0.2 && base + 1 < spaceCount()) target = base + 1;
+        if (offset < -0.2 && base > 0) target = base - 1;
+        auto spaces = OrvaneSpaceStore::shared().ordered();
+        auto id = spaces[static_cast<std::size_t>(target)].id;
+        deck_.railMove(static_cast<double>(target), [this, id, target, base] {
+            if (target != base) switcher_->switchToSpace(id);
+            else dropHiddenPanels();
+        });
+    };
     auto scroll = Gtk::EventControllerScroll::create();
-    scroll->set_flags(Gtk::EventControllerScroll::Flags::HORIZONTAL);
+    scroll->set_flags(Gtk::EventControllerScroll::Flags::BOTH_AXES);
     // Before the rows' scrolled window, which would take horizontal deltas too.
     scroll->set_propagation_phase(Gtk::PropagationPhase::CAPTURE);
-    auto settle = [this] {
-        swipeSettle_.disconnect();
-        double dx = swipeDX_;
-        swipeDX_ = 0;
-        swipeActive_ = false;
-        if (std::fabs(dx) >= 1) switcher_->cycleSpace(dx > 0 ? 1 : -1);
-    };
-    scroll->signal_scroll_begin().connect([this] {
-        swipeActive_ = true;
-        swipeDX_ = 0;
+    auto inGesture = std::make_shared<bool>(false);
+    using P = spacesrail::RailSwipeCatcher::Phase;
+    scroll->signal_scroll_begin().connect([this, inGesture] {
+        *inGesture = true;
+        catcher_.handle({P::began});
+    });
+    scroll->signal_scroll_end().connect([this, inGesture] {
+        *inGesture = false;
+        catcher_.handle({P::ended});
     });
     scroll->signal_scroll().connect(
-        [this, scroll, settle](double dx, double dy) {
-            if (std::fabs(dx) <= std::fabs(dy)) return false;
-            // Touchpads report pixels, wheels whole notches: a swipe is a third of the sidebar.
-            bool pixels = scroll->get_unit() == Gdk::ScrollUnit::SURFACE;
-            swipeDX_ += pixels ? dx / std::max(60.0, get_width() / 3.0) : dx;
-            swipeSettle_.disconnect();
-            // X11 sends no end of a touchpad gesture: the gesture ends when the deltas stop.
-            swipeSettle_ = Glib::signal_timeout().connect(
-                [settle] {
-                    settle();
-                    return false;
-                },
-                pixels ? 700 : 150);
-            return true;
+        [this, scroll, inGesture](double dx, double dy) {
+            spacesrail::RailSwipeCatcher::Event e;
+            e.dx = dx;
+            e.dy = dy;
+            if (scroll->get_unit() == Gdk::ScrollUnit::WHEEL) {
+                // A wheel notch sideways is a whole swipe's worth.
+                e.dx *= railModel_.width * 0.6;
+                e.dy *= railModel_.width * 0.6;
+            } else if (!*inGesture) {
+                // Touchpads on X11 send no end of a gesture: it ends when the deltas stop.
+                e.settleAfter = 0.7;
+            }
+            e.phase = *inGesture ? P::changed : P::none;
+            return catcher_.handle(e);
         },
         false);
-    scroll->signal_scroll_end().connect([settle] { settle(); });
-    panels_.add_controller(scroll);
+    deck_.add_controller(scroll);
 }
 
 } // namespace orvane

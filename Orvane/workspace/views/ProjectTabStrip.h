@@ -5,6 +5,7 @@
 // buttons. It reads the window's tabs and the shared stores and changes only the stores, the
 // tabs' space and group, and the window through its workspace.
 #include "platform/OrvaneNotificationCenter.h"
+#include "SwipingStrip.h"
 #include "platform/ui/OrvaneGtk.h"
 #include "shell/views/ShellViewHelpers.h"
 #include "window/views/ContentView.h"
@@ -102,6 +103,9 @@ private:
     void setGroup(const WindowWorkspace::TabRef& tab, std::optional<UUID> group);
     void pruneGroups();
     void installSwipe();
+    void layDeck();
+    void dropHiddenPanels();
+    long spaceIndex(const std::optional<UUID>& id) const;
     void scheduleRebuild();
 
     Gtk::Window& window_;
@@ -111,7 +115,12 @@ private:
     Gtk::Box header_{Gtk::Orientation::HORIZONTAL, 6};
     Gtk::Label headerIcon_;
     Gtk::Label headerName_;
-    Gtk::Stack panels_;
+    // One slot per space in display order; only the panel in view (and its neighbours while a
+    // swipe drags them in) is built.
+    spacesrail::RailSwipeModel railModel_;
+    spacesrail::SwipingStrip deck_{railModel_};
+    spacesrail::RailSwipeCatcher catcher_;
+    std::optional<std::size_t> swipeBase_;
     Gtk::Box rail_{Gtk::Orientation::HORIZONTAL, 2};
     Gtk::Label notice_;
     std::map<UUID, Panel> panelBySpace_;
@@ -126,11 +135,8 @@ private:
     std::function<void()> previousTabsChanged_, previousActiveChanged_;
     std::function<void(const WindowWorkspace::TabRef&)> previousTabChanged_;
     std::vector<OrvaneObservation> observations_;
-    double swipeDX_ = 0;
-    sigc::connection swipeSettle_;
     sigc::connection rebuildIdle_;
-    sigc::connection hidePanels_;
-    bool swipeActive_ = false;
+
     // View state, never saved: lists showing all their tasks, idle projects unfolded here,
     // worktree families folded to their root.
     std::set<UUID> expandedTaskLists_, unfoldedIdleProjects_, collapsedFamilies_;
