@@ -313,6 +313,22 @@ bool WindowWorkspace::closeTab(const UUID& id) {
     return true;
 }
 
+bool WindowWorkspace::move(const UUID& id, std::size_t index) {
+    auto at = indexOf(id);
+    if (!at) return false;
+    auto t = tabs_[*at];
+    auto to = std::min(index, tabs_.size());
+    if (to > *at) --to;
+    tabs_.erase(tabs_.begin() + static_cast<long>(*at));
+    if (!t->isPinned())
+        while (to < tabs_.size() && tabs_[to]->isPinned()) ++to;
+    tabs_.insert(tabs_.begin() + static_cast<long>(to), t);
+    if (to == *at) return false;
+    if (tabsChanged) tabsChanged();
+    save();
+    return true;
+}
+
 WindowWorkspace::TabRef WindowWorkspace::takeOut(const UUID& id) {
     auto at = indexOf(id);
     if (!at || tabs_[*at]->isPinned()) return nullptr;

@@ -74,6 +74,9 @@ public:
     bool rename(const UUID& id, const std::string& name);
     // Only a web tab of no project can be pinned; false for any other tab.
     bool setPinned(const UUID& id, bool pinned);
+    // Moves a tab so it stands before the tab now at index (the end past the last); pinned tabs
+    // stay in front. False when nothing moved.
+    bool move(const UUID& id, std::size_t index);
     // Removes the tab; a pinned tab is only deactivated (frozen when it can be) and stays.
     // True when the tab left the window.
     bool closeTab(const UUID& id);

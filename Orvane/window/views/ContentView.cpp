@@ -993,14 +993,27 @@ bool ContentView::onKey(guint keyval, guint, Gdk::ModifierType state) {
     auto mods = state & (M::CONTROL_MASK | M::SHIFT_MASK | M::ALT_MASK | M::SUPER_MASK);
     // Alt+1…9 picks a tab, Alt+0 the last one, as terminals on this desktop do.
     if (mods == M::ALT_MASK && keyval >= GDK_KEY_0 && keyval <= GDK_KEY_9) {
-        const auto& tabs = workspace_->tabs();
-        if (tabs.empty()) return false;
-        std::size_t index = keyval == GDK_KEY_0 ? tabs.size() - 1 : keyval - GDK_KEY_1;
-        if (index < tabs.size()) workspace_->setActive(tabs[index]->id);
+        std::vector<UUID> ids;
+        if (navigationOrder) ids = navigationOrder();
+        else
+            for (auto& t : workspace_->tabs()) ids.push_back(t->id);
+        if (ids.empty()) return false;
+        std::size_t index = keyval == GDK_KEY_0 ? ids.size() - 1 : keyval - GDK_KEY_1;
+        if (index < ids.size()) workspace_->setActive(ids[index]);
         return true;
     }
     if (mods == M::CONTROL_MASK && (keyval == GDK_KEY_Page_Down || keyval == GDK_KEY_Page_Up)) {
-        workspace_->activateNeighbour(keyval == GDK_KEY_Page_Down ? 1 : -1);
+        int step = keyval == GDK_KEY_Page_Down ? 1 : -1;
+        auto ids = navigationOrder ? navigationOrder() : std::vector<UUID>{};
+        if (ids.empty()) {
+            workspace_->activateNeighbour(step);
+            return true;
+        }
+        auto active = workspace_->activeTabID();
+        auto at = std::find(ids.begin(), ids.end(), active.value_or(UUID()));
+        auto n = static_cast<long>(ids.size());
+        long next = at == ids.end() ? 0 : ((at - ids.begin() + step) % n + n) % n;
+        workspace_->setActive(ids[static_cast<std::size_t>(next)]);
         return true;
     }
     return false;

@@ -33,6 +33,9 @@ public:
     std::function<bool()> isKeyMain;
     // Which tabs the tab strip shows (the sidebar shows one space at a time); all without it.
     std::function<bool(const ProjectTab&)> showsInStrip;
+    // The order Alt+digit and Ctrl+Page Up/Down follow when the sidebar gives one.
+    std::function<std::vector<UUID>()> navigationOrder;
+    WindowProjects* projects() { return projects_.get(); }
     // Title of the active tab, for the window's header.
     std::function<void(const std::string&)> onTitleChange;
 

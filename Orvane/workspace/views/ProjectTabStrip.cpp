@@ -1,6 +1,8 @@
 #include "workspace/views/ProjectTabStrip.h"
 
 #include "workspace/views/TabPickerPanel.h"
+#include "workspace/views/TabGroupPatternView.h"
+#include "foundation/AppSettings.h"
 
 #include "ipc/OrvaneIPCServer.h"
 #include "platform/MainQueue.h"
@@ -8,6 +10,8 @@
 #include "workspace/Color.h"
 #include "workspace/SpaceHandler.h"
 #include "workspace/WindowsRegistry.h"
+#include "projects/OrvaneProjectStore.h"
+#include "projects/views/WindowProjects.h"
 
 #include <cmath>
 #include <mutex>
@@ -118,10 +122,8 @@ ProjectTabStrip::ProjectTabStrip(Gtk::Window& window, ContentView& content)
     notice_.set_visible(false);
     append(notice_);
 
-    panels_.set_vexpand(true);
-    panels_.set_transition_type(Gtk::StackTransitionType::SLIDE_LEFT_RIGHT);
-    panels_.set_transition_duration(220);
-    append(panels_);
+    deck_.set_vexpand(true);
+    append(deck_);
     installSwipe();
 
     append(*Gtk::make_managed<Gtk::Separator>());
@@ -195,18 +197,44 @@ ProjectTabStrip::ProjectTabStrip(Gtk::Window& window, ContentView& content)
         notice_.set_text(n.userInfo.value("message", std::string("Could not save.")) + " Trying again.");
         notice_.set_visible(true);
     });
+    // Alt+digit picks the tab the sidebar numbers; the numbers show while Alt is held.
+    auto keys = Gtk::EventControllerKey::create();
+    keys->set_propagation_phase(Gtk::PropagationPhase::CAPTURE);
+    auto setAlt = [this](bool held) {
+        if (held == isAltHeld_) return;
+        isAltHeld_ = held;
+        updateShortcutNumbers();
+    };
+    keys->signal_key_pressed().connect(
+        [setAlt](guint keyval, guint, Gdk::ModifierType) {
+            if (keyval == GDK_KEY_Alt_L || keyval == GDK_KEY_Alt_R) setAlt(true);
+            return false;
+        },
+        false);
+    keys->signal_key_released().connect([setAlt](guint keyval, guint, Gdk::ModifierType) {
+        if (keyval == GDK_KEY_Alt_L || keyval == GDK_KEY_Alt_R) setAlt(false);
+    });
+    window_.add_controller(keys);
+    window_.property_is_active().signal_changed().connect([this, setAlt] {
+        if (!window_.is_active()) setAlt(false);
+    });
+    content_.navigationOrder = [this] {
+        std::vector<UUID> ids;
+        for (const auto& t : navigationOrder()) ids.push_back(t->id);
+        return ids;
+    };
+    observations_.emplace_back("orvane.projects.didChange", [this](const OrvaneNotification&) { scheduleRebuild(); });
     rebuild();
     switcher_->schedulePrewarm();
 }
 
 ProjectTabStrip::~ProjectTabStrip() {
-    swipeSettle_.disconnect();
     rebuildIdle_.disconnect();
-    hidePanels_.disconnect();
     workspace_.tabsChanged = previousTabsChanged_;
     workspace_.tabChanged = previousTabChanged_;
     workspace_.activeChanged = previousActiveChanged_;
     content_.showsInStrip = nullptr;
+    content_.navigationOrder = nullptr;
     workspace_.reusesWelcome = nullptr;
     if (auto c = content_.coordinator()) {
         c->activeSpaceID = nullptr;
@@ -224,11 +252,13 @@ void ProjectTabStrip::scheduleRebuild() {
 
 void ProjectTabStrip::rebuild() {
     rebuildIdle_.disconnect();
+    lineRow_ = nullptr;
     rows_.clear();
+    hubBadges_.clear();
     activations_.clear();
     rowTargets_.clear();
     // Only the panel in view is built; another is built when the sidebar travels to it.
-    for (auto& [id, panel] : panelBySpace_) panels_.remove(*panel.box);
+    deck_.setPanels({});
     panelBySpace_.clear();
     buildRail();
     shownSpace_.reset();
@@ -243,7 +273,10 @@ void ProjectTabStrip::buildRail() {
         auto* box = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 3);
         box->append(*iconWidget(s.icon, 14));
         box->append(*swatch(s.colorHex));
-        button->set_child(*box);
+        auto lowered = s.colorHex;
+        std::ranges::transform(lowered, lowered.begin(), [](unsigned char c) { return std::tolower(c); });
+        button->set_child(*withColorPattern(*box, s.colorHex,
+                                            AppSettings::shared().spaceColorPatterns() && lowered != "label", 0.3, 6));
         button->add_css_class("flat");
         button->add_css_class("orvane-space-icon");
         if (s.id == current) button->add_css_class("active");
@@ -280,6 +313,7 @@ void ProjectTabStrip::buildRail() {
 void ProjectTabStrip::buildPanel(const OrvaneSpace& space) {
     Panel panel;
     panel.box = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 4);
+    panel.box->add_css_class("orvane-space-panel");
     panel.pinned = Gtk::make_managed<Gtk::FlowBox>();
     panel.pinned->set_selection_mode(Gtk::SelectionMode::NONE);
     panel.pinned->set_max_children_per_line(4);
@@ -316,24 +350,59 @@ void ProjectTabStrip::buildPanel(const OrvaneSpace& space) {
 
     auto tabs = switcher_->tabsIn(space.id);
     auto& groups = TabGroupStore::shared();
-    std::set<UUID> shownGroups;
+    auto& projects = OrvaneProjectStore::shared();
     bool anyPinned = false;
-    for (const auto& tab : tabs) {
+    for (const auto& tab : tabs)
         if (tab->isPinned()) {
             panel.pinned->append(*makePinnedTile(tab));
             anyPinned = true;
-            continue;
         }
+    // The space's projects first, each one block, in the store's order.
+    bool anyProject = false;
+    for (const auto& pid : SidebarOrdering::projectOrder(projects.projects())) {
+        const auto* project = projects.project(pid);
+        if (!project || OrvaneSpaceStore::shared().spaceID(pid, std::nullopt) != space.id) continue;
+        TabRefs members;
+        for (const auto& t : workspace_.tabs())
+            if (t->projectID == pid && !t->isPinned()) members.push_back(t);
+        appendProjectContainer(*panel.list, *project, members);
+        anyProject = true;
+    }
+    // Then the loose rows: groups, worktree families and plain tabs, in window order.
+    TabRefs loose;
+    for (const auto& t : tabs)
+        if (!t->isPinned() && !(t->projectID && projects.project(t->projectID))) loose.push_back(t);
+    if (loose.size() == 1 && loose[0]->tabKind == TabKind::welcome && tabs.size() == 1) loose.clear();
+    if (anyProject && !loose.empty()) {
+        auto* divider = Gtk::make_managed<Gtk::ListBoxRow>();
+        divider->set_child(*Gtk::make_managed<Gtk::Separator>());
+        divider->set_activatable(false);
+        divider->add_css_class("orvane-sidebar-divider");
+        panel.list->append(*divider);
+    }
+    TabRefs plain;
+    for (const auto& t : loose)
+        if (!groups.group(t->groupID())) plain.push_back(t);
+    auto roles = worktreeFamilyRoles(plain, [this](const ProjectTab& t) { return familyOf(t); });
+    for (std::size_t i = 0; i < loose.size();) {
+        const auto& tab = loose[i];
         auto group = groups.group(tab->groupID());
         if (!group) {
-            panel.list->append(*makeTabRow(tab));
+            auto role = roles.find(tab->id);
+            if (role == roles.end()) {
+                panel.list->append(*makeTabRow(tab));
+            } else if (role->second.kind == WorktreeFamilyRole::Kind::root) {
+                panel.list->append(*makeTabRow(
+                    tab, false, FamilyMark{role->second.memberCount, collapsedFamilies_.contains(tab->id)}));
+            } else if (!collapsedFamilies_.contains(role->second.rootID)) {
+                panel.list->append(*makeTabRow(tab, false, std::nullopt, true, role->second.isLast));
+            }
+            ++i;
             continue;
         }
-        if (shownGroups.contains(group->id)) continue;
-        shownGroups.insert(group->id);
-        std::vector<WindowWorkspace::TabRef> members;
-        for (const auto& t : tabs)
-            if (!t->isPinned() && t->groupID() == group->id) members.push_back(t);
+        // A group is the run of tabs that share it.
+        TabRefs members;
+        while (i < loose.size() && loose[i]->groupID() == group->id) members.push_back(loose[i++]);
         panel.list->append(*makeGroupRow(*group, members.size()));
         if (group->isExpanded)
             for (const auto& m : members) {
@@ -351,8 +420,89 @@ void ProjectTabStrip::buildPanel(const OrvaneSpace& space) {
     pinZone->append(*pinHint);
     panel.box->append(*pinZone);
     panel.box->append(*scroll);
-    panels_.add(*panel.box, space.id.uuidString());
     panelBySpace_[space.id] = panel;
+}
+
+std::optional<std::size_t> ProjectTabStrip::insertionIndexAt(Gtk::ListBox& list, const UUID& space, double y,
+                                                             const std::optional<UUID>& dragged) {
+    const auto& tabs = workspace_.tabs();
+    std::size_t lower = tabs.size(), upper = tabs.size();
+    for (std::size_t i = 0; i < tabs.size(); ++i)
+        if (switcher_->spaceOf(*tabs[i]) == space) {
+            if (lower == tabs.size()) lower = i;
+            upper = i + 1;
+        }
+    // Before the first row of the space whose middle lies below the pointer.
+    std::size_t raw = upper;
+    for (std::size_t i = lower; i < upper; ++i) {
+        auto it = rows_.find(tabs[i]->id);
+        if (it == rows_.end() || !it->second.row->is_ancestor(list)) continue;
+        double rx = 0, ry = 0;
+        if (!it->second.row->translate_coordinates(list, 0, 0, rx, ry)) continue;
+        if (ry + it->second.row->get_height() / 2.0 > y) {
+            raw = i;
+            break;
+        }
+    }
+    std::vector<UUID> order;
+    for (const auto& t : tabs) order.push_back(t->id);
+    auto lookup = [this](const UUID& id) -> const ProjectTab* { return workspace_.tab(id).get(); };
+    auto snapped = SidebarOrdering::snappedPastProject(static_cast<long>(raw), order, lookup, dragged, std::nullopt);
+    auto index = std::clamp<std::size_t>(static_cast<std::size_t>(std::max(0L, snapped)), lower, upper);
+    if (dragged)
+        if (auto own = workspace_.indexOf(*dragged); own && (index == *own || index == *own + 1)) return std::nullopt;
+    return index;
+}
+
+void ProjectTabStrip::showInsertionLine(Gtk::ListBox& list, const UUID& space, std::optional<std::size_t> index) {
+    if (lineRow_) {
+        lineRow_->remove_css_class("drop-before");
+        lineRow_->remove_css_class("drop-after");
+        lineRow_ = nullptr;
+    }
+    if (!index) return;
+    // The line stands over the row of the tab at the index, or under the space's last row.
+    const auto& tabs = workspace_.tabs();
+    auto rowOf = [&](std::size_t i) -> Gtk::ListBoxRow* {
+        auto it = rows_.find(tabs[i]->id);
+        return it != rows_.end() && it->second.row->is_ancestor(list) ? it->second.row : nullptr;
+    };
+    for (std::size_t i = *index; i < tabs.size(); ++i)
+        if (auto* r = switcher_->spaceOf(*tabs[i]) == space ? rowOf(i) : nullptr) {
+            lineRow_ = r;
+            r->add_css_class("drop-before");
+            return;
+        }
+    for (std::size_t i = std::min(*index, tabs.size()); i-- > 0;)
+        if (auto* r = switcher_->spaceOf(*tabs[i]) == space ? rowOf(i) : nullptr) {
+            lineRow_ = r;
+            r->add_css_class("drop-after");
+            return;
+        }
+}
+
+bool ProjectTabStrip::dropTabAt(const WindowWorkspace::TabRef& dragged, std::size_t index, const UUID& space) {
+    // A pinned tile dropped on the list becomes a row again.
+    if (dragged->isPinned()) workspace_.setPinned(dragged->id, false);
+    TabRefs rows;
+    std::size_t dest = 0;
+    const auto& tabs = workspace_.tabs();
+    for (std::size_t i = 0; i < tabs.size(); ++i) {
+        if (i == index) dest = rows.size();
+        if (tabs[i] != dragged) rows.push_back(tabs[i]);
+    }
+    if (index >= tabs.size()) dest = rows.size();
+    auto landing = SidebarOrdering::inferMembership(rows, dest, *dragged);
+    if (dragged->groupID() != landing.groupID) dragged->setGroupID(landing.groupID);
+    // A task's tab keeps its project; any other tab belongs where it lands.
+    if (!dragged->taskID) dragged->projectID = landing.projectID;
+    if (!dragged->projectID) dragged->spaceID = space;
+    auto to = landing.index < rows.size() ? workspace_.indexOf(rows[landing.index]->id).value_or(tabs.size())
+                                          : tabs.size();
+    if (!workspace_.move(dragged->id, to)) workspace_.save();
+    pruneGroups();
+    scheduleRebuild();
+    return true;
 }
 
 void ProjectTabStrip::installListControllers(Gtk::ListBox& list, const UUID& space) {
@@ -386,25 +536,41 @@ void ProjectTabStrip::installListControllers(Gtk::ListBox& list, const UUID& spa
     list.add_controller(source);
 
     auto drop = Gtk::DropTarget::create(G_TYPE_STRING, Gdk::DragAction::MOVE | Gdk::DragAction::COPY);
+    // Over a group's header the tab joins the group; anywhere else a line shows where it lands.
+    auto overGroupHeader = [targetAt, &list](double y) -> std::optional<UUID> {
+        auto target = targetAt(y);
+        if (!target || !target->group) return std::nullopt;
+        return target->group;
+    };
+    drop->signal_motion().connect(
+        [this, &list, space, overGroupHeader, drop](double, double y) {
+            std::optional<UUID> dragged;
+            if (auto value = drop->get_value(); G_IS_VALUE(value.gobj()))
+                if (auto t = droppedTab(value)) dragged = t->id;
+            if (overGroupHeader(y)) {
+                showInsertionLine(list, space, std::nullopt);
+                return Gdk::DragAction::MOVE;
+            }
+            showInsertionLine(list, space, insertionIndexAt(list, space, y, dragged));
+            return Gdk::DragAction::MOVE;
+        },
+        false);
+    drop->signal_leave().connect([this, &list, space] { showInsertionLine(list, space, std::nullopt); });
     drop->signal_drop().connect(
-        [this, targetAt, space](const Glib::ValueBase& value, double, double y) {
+        [this, &list, space, overGroupHeader](const Glib::ValueBase& value, double, double y) {
+            showInsertionLine(list, space, std::nullopt);
             auto dragged = droppedTab(value);
             if (!dragged) return false;
-            auto target = targetAt(y);
-            std::optional<UUID> group;
-            if (target && target->group) {
-                group = target->group;
-            } else if (target && target->tab) {
-                // Onto a tab: into that tab's group and space.
-                auto onto = workspace_.tab(*target->tab);
-                if (!onto) return false;
-                if (onto->id == dragged->id) return true;
-                group = onto->groupID();
+            if (auto group = overGroupHeader(y)) {
+                if (dragged->isPinned()) workspace_.setPinned(dragged->id, false);
+                if (!dragged->projectID) dragged->spaceID = space;
+                dragged->projectID = dragged->taskID ? dragged->projectID : std::nullopt;
+                setGroup(dragged, group);
+                return true;
             }
-            // Below the rows: out of any group. Everywhere: into this panel's space.
-            if (!dragged->projectID) dragged->spaceID = space;
-            setGroup(dragged, group);
-            return true;
+            auto index = insertionIndexAt(list, space, y, dragged->id);
+            if (!index) return false;
+            return dropTabAt(dragged, *index, space);
         },
         false);
     list.add_controller(drop);
@@ -418,6 +584,8 @@ void ProjectTabStrip::installListControllers(Gtk::ListBox& list, const UUID& spa
         std::vector<ClosureNSMenuItem> items;
         if (target->tab) {
             if (auto t = workspace_.tab(*target->tab)) items = tabMenu(t);
+        } else if (const auto* p = OrvaneProjectStore::shared().project(target->project)) {
+            items = projectMenu(*p);
         } else if (auto g = TabGroupStore::shared().group(target->group)) {
             items = groupMenu(*g);
         }
@@ -426,10 +594,37 @@ void ProjectTabStrip::installListControllers(Gtk::ListBox& list, const UUID& spa
     list.add_controller(menu);
 }
 
-Gtk::ListBoxRow* ProjectTabStrip::makeTabRow(const WindowWorkspace::TabRef& tab) {
+Gtk::ListBoxRow* ProjectTabStrip::makeTabRow(const WindowWorkspace::TabRef& tab, bool slim,
+                                             std::optional<FamilyMark> family, bool familyMember, bool lastMember) {
     auto* row = Gtk::make_managed<Gtk::ListBoxRow>();
     row->add_css_class("orvane-tab-row");
+    if (slim) row->add_css_class("slim");
+    auto* outer = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 0);
+    if (familyMember) {
+        outer->append(*Gtk::make_managed<WorktreeThread>(lastMember));
+        row->add_css_class("family-member");
+    }
+    auto* column = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 1);
+    column->set_hexpand(true);
     auto* box = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 6);
+    std::weak_ptr<ProjectTab> weak = tab;
+    if (family) {
+        // The root of a worktree family folds its members away.
+        auto* fold = Gtk::make_managed<Gtk::Button>();
+        fold->set_child(*makeSymbolImage(family->collapsed ? "chevron.right" : "chevron.down", 9));
+        fold->add_css_class("flat");
+        fold->add_css_class("orvane-family-fold");
+        auto words = std::to_string(family->count) + (family->count == 1 ? " worktree" : " worktrees");
+        setAccessibleLabel(*fold, (family->collapsed ? "Show " : "Hide ") + words + " of " + tab->name);
+        fold->signal_clicked().connect([this, id = tab->id] {
+            if (!collapsedFamilies_.erase(id)) collapsedFamilies_.insert(id);
+            scheduleRebuild();
+        });
+        box->append(*fold);
+    }
+    auto* dot = Gtk::make_managed<UnreadDot>(8);
+    dot->set_visible(false);
+    box->append(*dot);
     auto* mark = Gtk::make_managed<Gtk::Label>();
     mark->add_css_class("orvane-row-mark");
     auto* name = Gtk::make_managed<Gtk::Label>();
@@ -437,23 +632,36 @@ Gtk::ListBoxRow* ProjectTabStrip::makeTabRow(const WindowWorkspace::TabRef& tab)
     name->set_hexpand(true);
     name->set_ellipsize(Pango::EllipsizeMode::END);
     box->append(*name);
+    if (family) {
+        auto* count = Gtk::make_managed<Gtk::Label>(std::to_string(family->count));
+        count->add_css_class("dim-label");
+        box->append(*count);
+    }
     box->append(*mark);
+    auto* badge = Gtk::make_managed<ShortcutNumberBadge>();
+    box->append(*badge);
     auto* close = Gtk::make_managed<Gtk::Button>();
     close->set_child(*makeSymbolImage("xmark", 10));
     close->add_css_class("flat");
     close->add_css_class("orvane-row-close");
     setAccessibleLabel(*close, "Close " + tab->name);
-    std::weak_ptr<ProjectTab> weak = tab;
     close->signal_clicked().connect([this, weak] {
         if (auto t = weak.lock()) content_.confirmCloseTab(t);
     });
     box->append(*close);
-    row->set_child(*box);
+    column->append(*box);
+    auto* scanner = Gtk::make_managed<AgentWorkingScanner>();
+    scanner->set_margin_start(4);
+    scanner->set_margin_end(4);
+    scanner->set_visible(false);
+    column->append(*scanner);
+    outer->append(*column);
+    row->set_child(*outer);
     activations_[row] = [this, weak] {
         if (auto t = weak.lock()) workspace_.setActive(t->id);
     };
-    rowTargets_[row] = {tab->id, std::nullopt};
-    rows_[tab->id] = Row{row, name, mark};
+    rowTargets_[row] = {tab->id, std::nullopt, std::nullopt};
+    rows_[tab->id] = Row{row, name, mark, scanner, dot, badge};
     refreshRow(tab);
     return row;
 }
@@ -464,7 +672,11 @@ void ProjectTabStrip::refreshRow(const WindowWorkspace::TabRef& tab) {
     auto& r = it->second;
     bool active = workspace_.activeTabID() == tab->id;
     auto mark = stateMark(*tab);
+    auto activity = tabActivity(*tab);
+    bool working = activity == TabActivity::working;
+    bool unread = activity == TabActivity::done;
     auto words = stateWords(*tab);
+    if (activity != TabActivity::idle) words = words.empty() ? tabActivityName(activity) : words + ", " + tabActivityName(activity);
     // Only what changed is set again: each change costs layout and accessibility work.
     if (r.shownName != tab->name) {
         r.name->set_text(tab->name);
@@ -485,6 +697,252 @@ void ProjectTabStrip::refreshRow(const WindowWorkspace::TabRef& tab) {
         setAccessibleSelected(*r.row, active);
         r.shownActive = active;
     }
+    if (r.shownWorking != working) {
+        if (working) r.scanner->setTint(tab->accentColor.red, tab->accentColor.green, tab->accentColor.blue);
+        r.scanner->set_visible(working);
+        r.shownWorking = working;
+    }
+    if (r.shownUnread != unread) {
+        r.dot->set_visible(unread);
+        r.shownUnread = unread;
+    }
+}
+
+void ProjectTabStrip::appendProjectContainer(Gtk::ListBox& list, const OrvaneProject& project, const TabRefs& members) {
+    auto now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
+    auto& store = OrvaneProjectStore::shared();
+    auto contents = ProjectContainerContents::make(project, members, expandedTaskLists_.contains(project.id), now,
+                                                   [&store](const UUID& id) { return store.isTaskLive(id); });
+    bool expanded = members.empty() ? unfoldedIdleProjects_.contains(project.id) : project.isExpanded;
+    list.append(*makeProjectHeaderRow(project, expanded, contents));
+    if (!expanded) return;
+    for (const auto& t : contents.liveTabs) {
+        auto* row = makeTabRow(t, true);
+        row->add_css_class("in-project");
+        list.append(*row);
+    }
+    for (const auto& task : contents.visibleRecords) list.append(*makeTaskRecordRow(project, task, false));
+    auto pid = project.id;
+    if (contents.hiddenCount > 0) {
+        bool all = expandedTaskLists_.contains(pid);
+        list.append(*makeDisclosureRow(all ? "Show less" : "Show more (" + std::to_string(contents.hiddenCount) + ")",
+                                       "", [this, pid] {
+                                           if (!expandedTaskLists_.erase(pid)) expandedTaskLists_.insert(pid);
+                                           scheduleRebuild();
+                                       }));
+    }
+    if (!contents.archived.empty()) {
+        list.append(*makeDisclosureRow("Archive (" + std::to_string(contents.archived.size()) + ")",
+                                       project.isArchiveExpanded ? "chevron.down" : "chevron.right",
+                                       [pid, open = project.isArchiveExpanded] {
+                                           OrvaneProjectStore::shared().setArchiveExpanded(pid, !open);
+                                       }));
+        if (project.isArchiveExpanded)
+            for (const auto& task : contents.archived) list.append(*makeTaskRecordRow(project, task, true));
+    }
+    list.append(*makeDisclosureRow("New task", "plus", [this, pid] {
+        if (auto* p = content_.projects()) p->presentNewTaskSheet(pid);
+    }));
+}
+
+Gtk::ListBoxRow* ProjectTabStrip::makeProjectHeaderRow(const OrvaneProject& project, bool expanded,
+                                                       const ProjectContainerContents& contents) {
+    auto* row = Gtk::make_managed<Gtk::ListBoxRow>();
+    row->add_css_class("orvane-project-row");
+    auto* box = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 4);
+    auto pid = project.id;
+    bool hasMembers = !contents.liveTabs.empty() || contents.hub;
+    auto* chevron = Gtk::make_managed<Gtk::Button>();
+    chevron->set_child(*makeSymbolImage(expanded ? "chevron.down" : "chevron.right", 9));
+    chevron->add_css_class("flat");
+    chevron->add_css_class("orvane-project-chevron");
+    setAccessibleLabel(*chevron, (expanded ? "Collapse " : "Expand ") + project.name);
+    chevron->signal_clicked().connect([this, pid, hasMembers, expanded] {
+        if (hasMembers) {
+            OrvaneProjectStore::shared().setExpanded(pid, !expanded);
+        } else {
+            if (!unfoldedIdleProjects_.erase(pid)) unfoldedIdleProjects_.insert(pid);
+            scheduleRebuild();
+        }
+    });
+    box->append(*chevron);
+    box->append(*iconWidget(project.icon.value.empty() ? TabGroupIcon{"symbol", "folder"} : project.icon, 12));
+    auto* name = Gtk::make_managed<Gtk::Label>(project.name);
+    name->set_xalign(0);
+    name->set_hexpand(true);
+    name->set_ellipsize(Pango::EllipsizeMode::END);
+    name->add_css_class("orvane-project-name");
+    box->append(*name);
+    if (project.isRemote()) box->append(*makeSymbolImage("network", 9));
+    if (!contents.liveTabs.empty()) {
+        auto* count = Gtk::make_managed<Gtk::Label>(std::to_string(contents.liveTabs.size()));
+        count->add_css_class("dim-label");
+        box->append(*count);
+    }
+    if (contents.hub) {
+        auto* badge = Gtk::make_managed<ShortcutNumberBadge>();
+        box->append(*badge);
+        hubBadges_[contents.hub->id] = badge;
+    }
+    row->set_child(*box);
+    if (auto color = Color::fromHex(project.colorHex); color && !color->isLabel) {
+        // The project's colour names and tints its block.
+        auto css = Gtk::CssProvider::create();
+        char text[160];
+        std::snprintf(text, sizeof text, "label.orvane-project-name { color: rgb(%d,%d,%d); }",
+                      int(color->red * 255), int(color->green * 255), int(color->blue * 255));
+        css->load_from_data(text);
+        name->get_style_context()->add_provider(css, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    }
+    bool active = contents.hub && workspace_.activeTabID() == contents.hub->id;
+    if (active) row->add_css_class("active");
+    setAccessibleLabel(*row, "Project " + project.name);
+    setAccessibleDescription(*row, std::string(expanded ? "expanded" : "collapsed") + ", " +
+                                       std::to_string(contents.liveTabs.size()) +
+                                       (contents.liveTabs.size() == 1 ? " tab" : " tabs"));
+    std::weak_ptr<ProjectTab> hub = contents.hub;
+    activations_[row] = [this, pid, hub] {
+        if (auto h = hub.lock()) {
+            workspace_.setActive(h->id);
+        } else if (auto* p = content_.projects()) {
+            if (auto t = p->openProjectHub(pid)) workspace_.setActive(t->id);
+        }
+    };
+    rowTargets_[row] = {std::nullopt, std::nullopt, pid};
+    return row;
+}
+
+Gtk::ListBoxRow* ProjectTabStrip::makeDisclosureRow(const std::string& title, const std::string& symbol,
+                                                    std::function<void()> action) {
+    auto* row = Gtk::make_managed<Gtk::ListBoxRow>();
+    row->add_css_class("orvane-disclosure-row");
+    auto* box = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 4);
+    auto* slot = Gtk::make_managed<Gtk::Box>();
+    slot->set_size_request(16, -1);
+    if (!symbol.empty()) slot->append(*makeSymbolImage(symbol, 9));
+    box->append(*slot);
+    auto* label = Gtk::make_managed<Gtk::Label>(title);
+    label->set_xalign(0);
+    box->append(*label);
+    row->set_child(*box);
+    setAccessibleLabel(*row, title);
+    activations_[row] = std::move(action);
+    return row;
+}
+
+Gtk::ListBoxRow* ProjectTabStrip::makeTaskRecordRow(const OrvaneProject& project, const OrvaneTask& task,
+                                                    bool archived) {
+    auto* row = Gtk::make_managed<Gtk::ListBoxRow>();
+    row->add_css_class("orvane-task-record-row");
+    if (archived) row->add_css_class("archived");
+    auto* box = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 6);
+    const char* symbol = task.kind == TaskKind::canvas ? "scribble.variable"
+                         : task.kind == TaskKind::browser ? "globe" : "terminal";
+    box->append(*makeSymbolImage(symbol, 10));
+    auto* title = Gtk::make_managed<Gtk::Label>(task.title);
+    title->set_xalign(0);
+    title->set_hexpand(true);
+    title->set_ellipsize(Pango::EllipsizeMode::END);
+    box->append(*title);
+    std::string words = archived ? "archived task" : task.status == TaskStatus::closed ? "closed task" : "task";
+    if (task.processExitedAt) {
+        auto* exited = Gtk::make_managed<Gtk::Label>("exited");
+        exited->add_css_class("orvane-task-exited");
+        exited->set_tooltip_text("Nothing is running in this task any more. Its tab is still open.");
+        box->append(*exited);
+    }
+    if (task.worktreeMissing.value_or(false)) {
+        auto* warn = makeSymbolImage("exclamationmark.triangle.fill", 8);
+        warn->set_tooltip_text("Its worktree is gone");
+        box->append(*warn);
+        words += ", its worktree is gone";
+    } else if (auto branch = task.displayBranch()) {
+        auto* chip = Gtk::make_managed<Gtk::Label>(*branch);
+        chip->add_css_class("dim-label");
+        chip->set_max_width_chars(16);
+        chip->set_ellipsize(Pango::EllipsizeMode::MIDDLE);
+        box->append(*chip);
+        words += ", on " + *branch;
+    }
+    auto pid = project.id, tid = task.id;
+    auto* remove = Gtk::make_managed<Gtk::Button>();
+    remove->set_child(*makeSymbolImage("xmark", 8));
+    remove->add_css_class("flat");
+    remove->add_css_class("orvane-row-close");
+    remove->set_tooltip_text("Delete task");
+    setAccessibleLabel(*remove, "Delete task " + task.title);
+    remove->signal_clicked().connect([this, pid, tid] {
+        if (auto* p = content_.projects()) p->confirmDeleteTask(pid, tid);
+    });
+    box->append(*remove);
+    row->set_child(*box);
+    setAccessibleLabel(*row, task.title);
+    setAccessibleDescription(*row, words);
+    activations_[row] = [this, pid, tid] {
+        if (auto* p = content_.projects()) p->openTask(pid, tid);
+    };
+    return row;
+}
+
+std::vector<ClosureNSMenuItem> ProjectTabStrip::projectMenu(const OrvaneProject& project) {
+    std::vector<ClosureNSMenuItem> items;
+    auto pid = project.id;
+    items.emplace_back("New Task…", std::nullopt, [this, pid] {
+        if (auto* p = content_.projects()) p->presentNewTaskSheet(pid);
+    });
+    items.emplace_back("Project Settings…", std::nullopt, [this, pid] {
+        if (auto* p = content_.projects()) p->presentSettings(pid);
+    });
+    items.emplace_back("Rename", std::nullopt, [this, pid, name = project.name] {
+        WindowSheets::askText(window_, "Rename Project", "Project name", name, "Rename", [this, pid](const std::string& n) {
+            auto trimmed = trimmedName(n);
+            if (trimmed.empty()) return;
+            OrvaneProjectStore::shared().rename(pid, trimmed);
+            // The hub tab carries the project's name.
+            for (const auto& t : workspace_.tabs())
+                if (t->projectID == pid && t->tabKind == TabKind::projectHub) workspace_.rename(t->id, trimmed);
+        });
+    });
+    if (!project.isRemote())
+        items.emplace_back("Show in Files", std::nullopt,
+                           [path = project.primaryPath] { revealInFinder(std::filesystem::path(path)); });
+    items.emplace_back("Remove Project…", std::nullopt, [this, pid] {
+        if (auto* p = content_.projects()) p->confirmRemoveProject(pid);
+    });
+    return items;
+}
+
+std::optional<WorktreeFamily> ProjectTabStrip::familyOf(const ProjectTab& tab) {
+    if (tab.tabKind != TabKind::project || tab.sshConnection || !tab.rootURL) return std::nullopt;
+    auto key = tab.rootURL->string();
+    auto it = familyCache_.find(key);
+    if (it == familyCache_.end()) it = familyCache_.emplace(key, worktreeFamily(*tab.rootURL)).first;
+    return it->second;
+}
+
+TabRefs ProjectTabStrip::navigationOrder() const {
+    return SidebarOrdering::navigable(
+        workspace_.tabs(), switcher_->currentSpaceID(), [this](const ProjectTab& t) { return switcher_->spaceOf(t); },
+        SidebarOrdering::projectOrder(OrvaneProjectStore::shared().projects()));
+}
+
+void ProjectTabStrip::updateShortcutNumbers() {
+    std::map<UUID, int> numbers;
+    if (isAltHeld_) {
+        auto order = navigationOrder();
+        for (std::size_t i = 0; i < order.size() && i < 9; ++i) numbers[order[i]->id] = static_cast<int>(i) + 1;
+    }
+    for (auto& [id, r] : rows_) {
+        std::optional<int> n;
+        if (auto it = numbers.find(id); it != numbers.end()) n = it->second;
+        if (r.shownNumber == n) continue;
+        r.badge->setNumber(n);
+        r.shownNumber = n;
+    }
+    for (auto& [hub, badge] : hubBadges_) {
+        auto it = numbers.find(hub);
+        badge->setNumber(it == numbers.end() ? std::nullopt : std::optional(it->second));
+    }
 }
 
 Gtk::ListBoxRow* ProjectTabStrip::makeGroupRow(const TabGroup& group, std::size_t count) {
@@ -501,7 +959,8 @@ Gtk::ListBoxRow* ProjectTabStrip::makeGroupRow(const TabGroup& group, std::size_
     auto* n = Gtk::make_managed<Gtk::Label>(std::to_string(count));
     n->add_css_class("dim-label");
     box->append(*n);
-    row->set_child(*box);
+    // The group's colour pattern lies faintly behind its header.
+    row->set_child(*withColorPattern(*box, group.colorHex, AppSettings::shared().groupColorPatterns(), 0.16, 7));
     setAccessibleLabel(*row, "Group " + group.name);
     setAccessibleDescription(*row, std::string(group.isExpanded ? "expanded" : "collapsed") + ", " +
                                        std::to_string(count) + (count == 1 ? " tab" : " tabs"));
@@ -569,7 +1028,16 @@ WindowWorkspace::TabRef ProjectTabStrip::droppedTab(const Glib::ValueBase& value
 
 void ProjectTabStrip::setGroup(const WindowWorkspace::TabRef& tab, std::optional<UUID> group) {
     if (tab->groupID() != group) tab->setGroupID(group);
-    workspace_.save();
+    // A group's tabs stand together in the window's order: a newcomer follows the last of them.
+    bool moved = false;
+    if (group) {
+        const auto& tabs = workspace_.tabs();
+        std::optional<std::size_t> last;
+        for (std::size_t i = 0; i < tabs.size(); ++i)
+            if (tabs[i] != tab && tabs[i]->groupID() == group) last = i;
+        if (last) moved = workspace_.move(tab->id, *last + 1);
+    }
+    if (!moved) workspace_.save();
     pruneGroups();
     scheduleRebuild();
 }
@@ -680,44 +1148,16 @@ void ProjectTabStrip::showCurrentSpace(bool animate) {
     auto to = indexOf(current);
     if (to < 0) return;
     if (!panelBySpace_.contains(current)) buildPanel(spaces[static_cast<std::size_t>(to)]);
-    // The panels slide the way the spaces lie on the rail.
+    // The panels slide the way the spaces lie on the rail, with the one spring of every space move.
     auto from = indexOf(shownSpace_);
-    panels_.set_transition_type(!animate || from < 0 ? Gtk::StackTransitionType::NONE
-                                : from < to          ? Gtk::StackTransitionType::SLIDE_LEFT
-                                                     : Gtk::StackTransitionType::SLIDE_RIGHT);
-    panelBySpace_[current].box->set_visible(true);
-    panels_.set_visible_child(current.uuidString());
     shownSpace_ = current;
-    // Panels out of view go once the slide ends: nothing reads or reaches their rows, and a
-    // later visit builds them from the tabs as they are then.
-    hidePanels_.disconnect();
-    auto drop = [this] {
-        for (auto it = panelBySpace_.begin(); it != panelBySpace_.end();) {
-            if (it->first == shownSpace_) {
-                ++it;
-                continue;
-            }
-            for (auto r = rows_.begin(); r != rows_.end();) {
-                bool inPanel = r->second.row->is_ancestor(*it->second.box);
-                if (inPanel) {
-                    activations_.erase(r->second.row);
-                    rowTargets_.erase(r->second.row);
-                }
-                r = inPanel ? rows_.erase(r) : std::next(r);
-            }
-            panels_.remove(*it->second.box);
-            it = panelBySpace_.erase(it);
-        }
-    };
-    if (animate)
-        hidePanels_ = Glib::signal_timeout().connect(
-            [drop] {
-                drop();
-                return false;
-            },
-            panels_.get_transition_duration() + 60);
-    else
-        drop();
+    layDeck();
+    if (animate && from >= 0 && from != to) {
+        deck_.railMove(static_cast<double>(to), [this] { dropHiddenPanels(); });
+    } else if (!deck_.isMoving() || !animate) {
+        railModel_.jump(static_cast<double>(to));
+        dropHiddenPanels();
+    }
     std::size_t i = 0;
     for (auto* child = rail_.get_first_child(); child && i < spaces.size(); child = child->get_next_sibling(), ++i) {
         bool on = spaces[i].id == current;
@@ -725,6 +1165,7 @@ void ProjectTabStrip::showCurrentSpace(bool animate) {
         setAccessibleSelected(*child, on);
     }
     updateHeader();
+    if (isAltHeld_) updateShortcutNumbers();
 }
 
 void ProjectTabStrip::updateHeader() {
@@ -793,41 +1234,125 @@ void ProjectTabStrip::showTabPicker(Gtk::Widget& anchor) {
     picker->popup();
 }
 
+long ProjectTabStrip::spaceIndex(const std::optional<UUID>& id) const {
+    auto spaces = OrvaneSpaceStore::shared().ordered();
+    for (std::size_t i = 0; i < spaces.size(); ++i)
+        if (id && spaces[i].id == *id) return static_cast<long>(i);
+    return -1;
+}
+
+void ProjectTabStrip::layDeck() {
+    std::vector<Gtk::Widget*> slots;
+    const auto& shown = deck_.panels();
+    auto spaces = OrvaneSpaceStore::shared().ordered();
+    for (std::size_t i = 0; i < spaces.size(); ++i) {
+        if (auto it = panelBySpace_.find(spaces[i].id); it != panelBySpace_.end()) {
+            slots.push_back(it->second.box);
+        } else if (i < shown.size() && !shown[i]->has_css_class("orvane-space-panel")) {
+            slots.push_back(shown[i]); // an empty slot stays
+        } else {
+            slots.push_back(Gtk::make_managed<Gtk::Box>());
+        }
+    }
+    deck_.setPanels(slots);
+}
+
+// Panels out of view go: nothing reads or reaches their rows, and a later visit builds them
+// from the tabs as they are then.
+void ProjectTabStrip::dropHiddenPanels() {
+    if (railModel_.isTracking) return;
+    bool dropped = false;
+    for (auto it = panelBySpace_.begin(); it != panelBySpace_.end();) {
+        if (it->first == shownSpace_) {
+            ++it;
+            continue;
+        }
+        for (auto r = rows_.begin(); r != rows_.end();) {
+            bool inPanel = r->second.row->is_ancestor(*it->second.box);
+            if (inPanel) {
+                activations_.erase(r->second.row);
+                rowTargets_.erase(r->second.row);
+            }
+            r = inPanel ? rows_.erase(r) : std::next(r);
+        }
+        std::erase_if(hubBadges_, [&](const auto& b) { return b.second->is_ancestor(*it->second.box); });
+        it = panelBySpace_.erase(it);
+        dropped = true;
+    }
+    if (dropped) layDeck();
+}
+
 void ProjectTabStrip::installSwipe() {
+    auto spaceCount = [] { return static_cast<long>(OrvaneSpaceStore::shared().spaces().size()); };
+    catcher_.onDelta = [this, spaceCount](double dx) {
+        auto spaces = OrvaneSpaceStore::shared().ordered();
+        auto base = spaceIndex(switcher_->currentSpaceID());
+        if (base < 0) return;
+        if (!railModel_.isTracking) {
+            // The neighbours come onto the strip for the fingers to pull in.
+            railModel_.isTracking = true;
+            swipeBase_ = static_cast<std::size_t>(base);
+            for (long i = base - 1; i <= base + 1; i += 2)
+                if (i >= 0 && i < spaceCount() && !panelBySpace_.contains(spaces[static_cast<std::size_t>(i)].id))
+                    buildPanel(spaces[static_cast<std::size_t>(i)]);
+            layDeck();
+        }
+        double offset = railModel_.position() - static_cast<double>(base) + dx / std::max(railModel_.width, 1.0);
+        // Within one space of the active one; past it, and past either end, it stretches.
+        double limitLow = base > 0 ? -1.0 : 0.0, limitHigh = base + 1 < spaceCount() ? 1.0 : 0.0;
+        double shown = offset;
+        if (offset < limitLow) shown = limitLow + (offset - limitLow) * 0.3;
+        if (offset > limitHigh) shown = limitHigh + (offset - limitHigh) * 0.3;
+        railModel_.setPosition(static_cast<double>(base) + std::clamp(shown, limitLow - 0.3, limitHigh + 0.3));
+    };
+    catcher_.onSettle = [this, spaceCount] {
+        if (!railModel_.isTracking || !swipeBase_) return;
+        railModel_.isTracking = false;
+        auto base = static_cast<long>(*swipeBase_);
+        swipeBase_.reset();
+        double offset = railModel_.position() - static_cast<double>(base);
+        long target = base;
+        if (offset > 0.2 && base + 1 < spaceCount()) target = base + 1;
+        if (offset < -0.2 && base > 0) target = base - 1;
+        auto spaces = OrvaneSpaceStore::shared().ordered();
+        auto id = spaces[static_cast<std::size_t>(target)].id;
+        deck_.railMove(static_cast<double>(target), [this, id, target, base] {
+            if (target != base) switcher_->switchToSpace(id);
+            else dropHiddenPanels();
+        });
+    };
     auto scroll = Gtk::EventControllerScroll::create();
-    scroll->set_flags(Gtk::EventControllerScroll::Flags::HORIZONTAL);
+    scroll->set_flags(Gtk::EventControllerScroll::Flags::BOTH_AXES);
     // Before the rows' scrolled window, which would take horizontal deltas too.
     scroll->set_propagation_phase(Gtk::PropagationPhase::CAPTURE);
-    auto settle = [this] {
-        swipeSettle_.disconnect();
-        double dx = swipeDX_;
-        swipeDX_ = 0;
-        swipeActive_ = false;
-        if (std::fabs(dx) >= 1) switcher_->cycleSpace(dx > 0 ? 1 : -1);
-    };
-    scroll->signal_scroll_begin().connect([this] {
-        swipeActive_ = true;
-        swipeDX_ = 0;
+    auto inGesture = std::make_shared<bool>(false);
+    using P = spacesrail::RailSwipeCatcher::Phase;
+    scroll->signal_scroll_begin().connect([this, inGesture] {
+        *inGesture = true;
+        catcher_.handle({P::began});
+    });
+    scroll->signal_scroll_end().connect([this, inGesture] {
+        *inGesture = false;
+        catcher_.handle({P::ended});
     });
     scroll->signal_scroll().connect(
-        [this, scroll, settle](double dx, double dy) {
-            if (std::fabs(dx) <= std::fabs(dy)) return false;
-            // Touchpads report pixels, wheels whole notches: a swipe is a third of the sidebar.
-            bool pixels = scroll->get_unit() == Gdk::ScrollUnit::SURFACE;
-            swipeDX_ += pixels ? dx / std::max(60.0, get_width() / 3.0) : dx;
-            swipeSettle_.disconnect();
-            // X11 sends no end of a touchpad gesture: the gesture ends when the deltas stop.
-            swipeSettle_ = Glib::signal_timeout().connect(
-                [settle] {
-                    settle();
-                    return false;
-                },
-                pixels ? 700 : 150);
-            return true;
+        [this, scroll, inGesture](double dx, double dy) {
+            spacesrail::RailSwipeCatcher::Event e;
+            e.dx = dx;
+            e.dy = dy;
+            if (scroll->get_unit() == Gdk::ScrollUnit::WHEEL) {
+                // A wheel notch sideways is a whole swipe's worth.
+                e.dx *= railModel_.width * 0.6;
+                e.dy *= railModel_.width * 0.6;
+            } else if (!*inGesture) {
+                // Touchpads on X11 send no end of a gesture: it ends when the deltas stop.
+                e.settleAfter = 0.7;
+            }
+            e.phase = *inGesture ? P::changed : P::none;
+            return catcher_.handle(e);
         },
         false);
-    scroll->signal_scroll_end().connect([settle] { settle(); });
-    panels_.add_controller(scroll);
+    deck_.add_controller(scroll);
 }
 
 } // namespace orvane

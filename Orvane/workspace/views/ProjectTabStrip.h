@@ -5,11 +5,14 @@
 // buttons. It reads the window's tabs and the shared stores and changes only the stores, the
 // tabs' space and group, and the window through its workspace.
 #include "platform/OrvaneNotificationCenter.h"
+#include "SwipingStrip.h"
 #include "platform/ui/OrvaneGtk.h"
 #include "shell/views/ShellViewHelpers.h"
 #include "window/views/ContentView.h"
+#include "workspace/ProjectTabStripOrdering.h"
 #include "workspace/SpaceSwitcher.h"
 #include "workspace/TabGroupStore.h"
+#include "workspace/views/ProjectTabStripMarks.h"
 
 #include <chrono>
 #include <map>
@@ -46,8 +49,17 @@ private:
         Gtk::ListBoxRow* row = nullptr;
         Gtk::Label* name = nullptr;
         Gtk::Label* mark = nullptr;
+        AgentWorkingScanner* scanner = nullptr;
+        UnreadDot* dot = nullptr;
+        ShortcutNumberBadge* badge = nullptr;
         std::string shownName, shownMark, shownDescription;
-        bool shownActive = false;
+        bool shownActive = false, shownWorking = false, shownUnread = false;
+        std::optional<int> shownNumber;
+    };
+    // A worktree family's root row: how many members follow and whether they are hidden.
+    struct FamilyMark {
+        std::size_t count = 0;
+        bool collapsed = false;
     };
     struct Panel {
         Gtk::Box* box = nullptr;
@@ -59,7 +71,26 @@ private:
     void buildPanel(const OrvaneSpace& space);
     void showCurrentSpace(bool animate);
     void updateHeader();
-    Gtk::ListBoxRow* makeTabRow(const WindowWorkspace::TabRef& tab);
+    Gtk::ListBoxRow* makeTabRow(const WindowWorkspace::TabRef& tab, bool slim = false,
+                                std::optional<FamilyMark> family = std::nullopt, bool familyMember = false,
+                                bool lastMember = false);
+    void appendProjectContainer(Gtk::ListBox& list, const OrvaneProject& project, const TabRefs& members);
+    Gtk::ListBoxRow* makeProjectHeaderRow(const OrvaneProject& project, bool expanded,
+                                          const ProjectContainerContents& contents);
+    Gtk::ListBoxRow* makeDisclosureRow(const std::string& title, const std::string& symbol,
+                                       std::function<void()> action);
+    Gtk::ListBoxRow* makeTaskRecordRow(const OrvaneProject& project, const OrvaneTask& task, bool archived);
+    std::vector<ClosureNSMenuItem> projectMenu(const OrvaneProject& project);
+    std::optional<WorktreeFamily> familyOf(const ProjectTab& tab);
+    // The tabs the window's keys step through, in the order the sidebar shows them.
+    TabRefs navigationOrder() const;
+    void updateShortcutNumbers();
+    // Where a drop at y in a space's list would insert, as an index of the window's tabs; none
+    // when the dragged tab would not move.
+    std::optional<std::size_t> insertionIndexAt(Gtk::ListBox& list, const UUID& space, double y,
+                                                const std::optional<UUID>& dragged);
+    void showInsertionLine(Gtk::ListBox& list, const UUID& space, std::optional<std::size_t> index);
+    bool dropTabAt(const WindowWorkspace::TabRef& dragged, std::size_t index, const UUID& space);
     Gtk::ListBoxRow* makeGroupRow(const TabGroup& group, std::size_t count);
     Gtk::Widget* makePinnedTile(const WindowWorkspace::TabRef& tab);
     std::vector<ClosureNSMenuItem> tabMenu(const WindowWorkspace::TabRef& tab);
@@ -72,6 +103,9 @@ private:
     void setGroup(const WindowWorkspace::TabRef& tab, std::optional<UUID> group);
     void pruneGroups();
     void installSwipe();
+    void layDeck();
+    void dropHiddenPanels();
+    long spaceIndex(const std::optional<UUID>& id) const;
     void scheduleRebuild();
 
     Gtk::Window& window_;
@@ -81,7 +115,12 @@ private:
     Gtk::Box header_{Gtk::Orientation::HORIZONTAL, 6};
     Gtk::Label headerIcon_;
     Gtk::Label headerName_;
-    Gtk::Stack panels_;
+    // One slot per space in display order; only the panel in view (and its neighbours while a
+    // swipe drags them in) is built.
+    spacesrail::RailSwipeModel railModel_;
+    spacesrail::SwipingStrip deck_{railModel_};
+    spacesrail::RailSwipeCatcher catcher_;
+    std::optional<std::size_t> swipeBase_;
     Gtk::Box rail_{Gtk::Orientation::HORIZONTAL, 2};
     Gtk::Label notice_;
     std::map<UUID, Panel> panelBySpace_;
@@ -89,18 +128,23 @@ private:
     std::map<Gtk::ListBoxRow*, std::function<void()>> activations_;
     // What each row stands for: a tab or a group header.
     struct RowTarget {
-        std::optional<UUID> tab, group;
+        std::optional<UUID> tab, group, project;
     };
     std::map<Gtk::ListBoxRow*, RowTarget> rowTargets_;
     std::optional<UUID> shownSpace_;
     std::function<void()> previousTabsChanged_, previousActiveChanged_;
     std::function<void(const WindowWorkspace::TabRef&)> previousTabChanged_;
     std::vector<OrvaneObservation> observations_;
-    double swipeDX_ = 0;
-    sigc::connection swipeSettle_;
     sigc::connection rebuildIdle_;
-    sigc::connection hidePanels_;
-    bool swipeActive_ = false;
+
+    // View state, never saved: lists showing all their tasks, idle projects unfolded here,
+    // worktree families folded to their root.
+    std::set<UUID> expandedTaskLists_, unfoldedIdleProjects_, collapsedFamilies_;
+    std::map<std::string, std::optional<WorktreeFamily>> familyCache_;
+    Gtk::ListBoxRow* lineRow_ = nullptr;
+    bool isAltHeld_ = false;
+    // The number badges of project headers, by the project's hub tab.
+    std::map<UUID, ShortcutNumberBadge*> hubBadges_;
 };
 
 } // namespace orvane

@@ -10,91 +10,18 @@ keys and drags are real X events (xdotool)."""
 import http.server
 import json
 import os
-import subprocess
 import sys
-import tempfile
 import threading
 import time
 
-if os.environ.get("ORVANE_SIDEBAR_E2E_DISPLAY") != "1":
-    # A display, session bus and runtime folder of our own, so the test runs beside the others.
-    runtime = tempfile.mkdtemp(prefix="orvane-sidebar-e2e-run-")
-    env = dict(os.environ, ORVANE_SIDEBAR_E2E_DISPLAY="1", XDG_RUNTIME_DIR=runtime)
-    env.pop("DBUS_SESSION_BUS_ADDRESS", None)
-    os.execvpe("dbus-run-session", ["dbus-run-session", "--", "xvfb-run", "-a", "-s", "-screen 0 1600x1000x24",
-                                    sys.executable] + sys.argv, env)
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import sidebar_steps as s  # noqa: E402
 
-import pyatspi  # noqa: E402  (needs the session bus above)
+s.configure(sys.argv[1], "sidebar_e2e", sys.argv[2] if len(sys.argv) > 2 else None)
+from sidebar_steps import (answer_sheet, center, check, choose, cli, click, drag, find, focus_window, key,  # noqa: E402
+                           log, row, shot, tabs, wait_find, wait_for, xdo)
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "projects"))
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
-from e2e_support import tab_rows  # noqa: E402
-from socket_client import Client  # noqa: E402
-
-BIN = os.path.abspath(sys.argv[1])
-WORK = tempfile.mkdtemp(prefix="orvane-sidebar-e2e-")
-SHOTS = sys.argv[2] if len(sys.argv) > 2 else os.path.join(WORK, "shots")
-os.makedirs(SHOTS, exist_ok=True)
-HOME = os.path.join(WORK, "home")
-ROOT = os.path.join(HOME, ".orvane-e2e")
-os.makedirs(ROOT)
-ENV = dict(os.environ, HOME=HOME, XDG_CONFIG_HOME=os.path.join(HOME, ".config"), ORVANE_PROFILE="e2e",
-           GDK_BACKEND="x11", GTK_A11Y="atspi", NO_AT_BRIDGE="0", WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS="1")
-with open(os.path.join(ROOT, "config.json"), "w") as f:
-    json.dump({"orvane.quit.confirm": False, "orvane.window.confirmClose": False}, f)
-
-app = None
-
-
-def log(*a):
-    print(*a, flush=True)
-
-
-def shot(name):
-    path = os.path.join(SHOTS, name + ".png")
-    subprocess.run(["import", "-window", "root", path], env=ENV, stderr=subprocess.DEVNULL)
-    return path
-
-
-def fail(msg):
-    shot("failure")
-    log("FAIL:", msg, "(screenshots in %s)" % SHOTS)
-    raise SystemExit(1)
-
-
-def check(cond, msg):
-    if not cond:
-        fail(msg)
-    log("ok:", msg)
-
-
-def wait_for(fn, timeout=15.0, step=0.2):
-    end = time.time() + timeout
-    while time.time() < end:
-        try:
-            v = fn()
-            if v:
-                return v
-        except Exception:
-            pass
-        time.sleep(step)
-    return None
-
-
-def xdo(*args):
-    subprocess.run(["xdotool"] + [str(a) for a in args], env=ENV, check=False)
-
-
-def key(*keys):
-    xdo("key", "--clearmodifiers", *keys)
-
-
-def cli(*args, json_out=True):
-    r = subprocess.run([os.path.join(BIN, "orvane-cli")] + list(args) + (["--json"] if json_out else []), env=ENV,
-                       capture_output=True, text=True, timeout=20)
-    if r.returncode != 0:
-        return None if json_out else r
-    return json.loads(r.stdout) if json_out else r
+ROOT = s.ROOT
 
 
 def spaces():
@@ -102,14 +29,10 @@ def spaces():
 
 
 def active_space():
-    for s in spaces():
-        if s.get("active"):
-            return s
+    for sp in spaces():
+        if sp.get("active"):
+            return sp
     return None
-
-
-def tabs():
-    return tab_rows(Client(ROOT).result("tab.list"))
 
 
 def groups_file():
@@ -117,52 +40,6 @@ def groups_file():
         return json.load(open(os.path.join(ROOT, "groups.json")))["groups"]
     except Exception:
         return []
-
-
-# ---- The accessibility tree
-
-def app_root():
-    desktop = pyatspi.Registry.getDesktop(0)
-    for i in range(desktop.childCount):
-        a = desktop.getChildAtIndex(i)
-        try:
-            if a and a.get_process_id() == app.pid:
-                return a
-        except Exception:
-            continue
-    return None
-
-
-def showing(a):
-    p = a
-    while p is not None and p.getRoleName() != "application":
-        if not p.getState().contains(pyatspi.STATE_VISIBLE):
-            return False
-        p = p.parent
-    return True
-
-
-def find(name, role=None, root=None, exact=True):
-    root = root or app_root()
-    if root is None:
-        return None
-
-    def match(a):
-        try:
-            if role and a.getRoleName() != role:
-                return False
-            n = a.name or ""
-            return (n == name if exact else name in n) and showing(a)
-        except Exception:
-            return False
-    return pyatspi.findDescendant(root, match)
-
-
-def wait_find(name, role=None, root=None, timeout=15, exact=True):
-    a = wait_for(lambda: find(name, role, root() if callable(root) else root, exact), timeout)
-    if not a:
-        fail("no control named %r (%s)" % (name, role))
-    return a
 
 
 def rail():
@@ -177,101 +54,6 @@ def rail_names():
         if c.name and c.name != "New Space":
             out.append(c.name)
     return out
-
-
-def window_geometry():
-    r = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(app.pid)], env=ENV, capture_output=True,
-                       text=True)
-    for wid in r.stdout.split():
-        name = subprocess.run(["xdotool", "getwindowname", wid], env=ENV, capture_output=True, text=True).stdout
-        if "Orvane" in name:
-            geo = subprocess.run(["xdotool", "getwindowgeometry", "--shell", wid], env=ENV, capture_output=True,
-                                 text=True).stdout
-            vals = dict(line.split("=") for line in geo.split() if "=" in line)
-            return wid, int(vals["X"]), int(vals["Y"])
-    return None
-
-
-def center(acc):
-    # GTK gives extents relative to its toplevel; the X window's position is added.
-    ext = acc.queryComponent().getExtents(pyatspi.WINDOW_COORDS)
-    _, x, y = window_geometry()
-    return x + ext.x + ext.width // 2, y + ext.y + ext.height // 2
-
-
-def click(acc, button=1):
-    x, y = center(acc)
-    xdo("mousemove", x, y)
-    time.sleep(0.15)
-    xdo("click", button)
-    time.sleep(0.4)
-
-
-def drag(source, target, dy=0):
-    x, y = center(source)
-    tx, ty = center(target)
-    ty += dy
-    xdo("mousemove", x, y)
-    time.sleep(0.1)
-    xdo("mousedown", 1)
-    for i in range(1, 26):
-        xdo("mousemove", x + (tx - x) * i // 25, y + (ty - y) * i // 25)
-        time.sleep(0.03)
-    time.sleep(0.3)
-    xdo("mouseup", 1)
-    time.sleep(0.5)
-
-
-def choose(name):
-    # A popover menu's items are chosen with the keys, as by a person who opened it.
-    item = wait_find(name, "menu item")
-    menu = item.parent
-    while menu is not None and menu.getRoleName() != "menu":
-        menu = menu.parent
-    items = []
-
-    def collect(a):
-        for i in range(a.childCount):
-            c = a.getChildAtIndex(i)
-            if c.getRoleName() == "menu item":
-                st = c.getState()
-                if st.contains(pyatspi.STATE_VISIBLE) and st.contains(pyatspi.STATE_SENSITIVE):
-                    items.append(c.name)
-            else:
-                collect(c)
-    collect(menu)
-    xdo("mousemove", 1590, 990)
-    time.sleep(0.3)
-    for _ in range(items.index(name)):
-        key("Down")
-        time.sleep(0.04)
-    key("Return")
-    time.sleep(0.5)
-
-
-def answer_sheet(title, text, action):
-    sheet = wait_for(lambda: find(title, "dialog") or find(title, "frame"), 10)
-    check(sheet is not None, "the %r sheet opens" % title)
-    field = wait_for(lambda: find("", "text", root=sheet) or pyatspi.findDescendant(
-        sheet, lambda a: a.getRoleName() in ("text", "entry")), 5)
-    if field:
-        click(field)
-    key("ctrl+a")
-    xdo("type", "--delay", "20", text)
-    time.sleep(0.2)
-    button = wait_for(lambda: find(action, "push button", root=sheet, exact=False), 5)
-    click(button)
-    time.sleep(0.4)
-
-
-def row(name):
-    return find(name, "list item")
-
-
-def focus_window():
-    wid = window_geometry()[0]
-    xdo("windowactivate", "--sync", wid)
-    xdo("windowfocus", "--sync", wid)
 
 
 class Page(http.server.BaseHTTPRequestHandler):
@@ -293,12 +75,7 @@ server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Page)
 threading.Thread(target=server.serve_forever, daemon=True).start()
 URL = "http://127.0.0.1:%d/" % server.server_address[1]
 try:
-    app = subprocess.Popen([os.path.join(BIN, "orvane-app")], env=ENV, stdout=open(os.path.join(WORK, "app.log"), "w"),
-                           stderr=subprocess.STDOUT)
-    check(wait_for(lambda: os.path.exists(os.path.join(ROOT, "orvane-e2e.sock")) and window_geometry(), 40),
-          "the main window maps")
-    wait_for(app_root, 20)
-    focus_window()
+    s.start_app()
     wait_find("New Space", "push button")
     check([s["name"] for s in spaces()] == ["Default"] and spaces()[0]["active"],
           "a first start has the one space Default, shown")
@@ -441,10 +218,5 @@ try:
     shot("07-after-delete")
     log("PASS")
 finally:
-    if app:
-        app.terminate()
-        try:
-            app.wait(10)
-        except subprocess.TimeoutExpired:
-            app.kill()
+    s.stop_app()
     server.shutdown()
