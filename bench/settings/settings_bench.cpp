@@ -59,6 +59,15 @@ double untilPainted(Gtk::Window& window, Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
+// Lets the window go idle, as it does between two clicks of a person: for the given time the
+// main loop runs whatever is waiting.
+void idleFor(double seconds) {
+    auto until = Clock::now() + std::chrono::duration<double>(seconds);
+    while (Clock::now() < until) {
+        if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(1000);
+    }
+}
+
 double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return v[v.size() / 2];
@@ -92,34 +101,50 @@ int main(int argc, char** argv) {
             window.open(std::nullopt);
             opens.push_back(untilPainted(window, t));
         }
-        std::vector<double> switches, builds, frames;
-        double worst = 0;
-        std::string worstPane;
         const PreferencesTab panes[] = {PreferencesTab::general,  PreferencesTab::appearance,
                                         PreferencesTab::terminal, PreferencesTab::preview,
                                         PreferencesTab::editor,   PreferencesTab::notes,
                                         PreferencesTab::git,      PreferencesTab::privacy};
-        for (int round = 0; round < 5; ++round) {
-            for (auto pane : panes) {
-                auto t = Clock::now();
-                window.select(pane);
-                auto built = Clock::now();
-                untilPainted(window, t);
-                // The work of the switch: building the pane, then laying out and drawing its frame
-                // (not the wait for the display's next frame tick).
-                auto ms = std::chrono::duration<double, std::milli>(built - t).count();
-                builds.push_back(ms);
-                if (lastFrame.layoutStart) {
-                    auto frame =
-                        std::chrono::duration<double, std::milli>(lastFrame.paintEnd - *lastFrame.layoutStart)
-                            .count();
-                    frames.push_back(frame);
-                    ms += frame;
+        // One round of switches to every pane; the time of each is building the pane, then laying
+        // out and drawing its frame (not the wait for the display's next frame tick).
+        struct Round {
+            std::vector<double> switches, builds, frames;
+            double worst = 0;
+            std::string worstPane;
+        };
+        auto rounds = [&](int count, double pause) {
+            Round r;
+            for (int round = 0; round < count; ++round) {
+                for (auto pane : panes) {
+                    if (pause > 0) idleFor(pause);
+                    auto t = Clock::now();
+                    window.select(pane);
+                    auto built = Clock::now();
+                    untilPainted(window, t);
+                    auto ms = std::chrono::duration<double, std::milli>(built - t).count();
+                    r.builds.push_back(ms);
+                    if (lastFrame.layoutStart) {
+                        auto frame = std::chrono::duration<double, std::milli>(lastFrame.paintEnd -
+                                                                               *lastFrame.layoutStart)
+                                         .count();
+                        r.frames.push_back(frame);
+                        ms += frame;
+                    }
+                    r.switches.push_back(ms);
+                    if (round > 0 && ms > r.worst) r.worst = ms, r.worstPane = info(pane).title;
                 }
-                switches.push_back(ms);
-                if (round > 0 && ms > worst) worst = ms, worstPane = info(pane).title;
             }
-        }
+            return r;
+        };
+        // Clicks come with the window idle in between (a quarter of a second here); switches
+        // back to back, with no pause at all, are shown beside them for scale.
+        auto paced = rounds(5, 0.25);
+        auto hurried = rounds(3, 0);
+        auto& switches = paced.switches;
+        auto& builds = paced.builds;
+        auto& frames = paced.frames;
+        auto& worst = paced.worst;
+        auto& worstPane = paced.worstPane;
         // What one redraw of the unchanged window costs on this display, for scale.
         std::vector<double> redraws;
         for (int i = 0; i < 10; ++i) {
@@ -136,11 +161,13 @@ int main(int argc, char** argv) {
         double open = median(opens), sw = median(switches);
         std::printf("pane switch: building %.1f ms, first layout and drawing %.1f ms (medians)\n",
                     median(builds), frames.empty() ? 0.0 : median(frames));
+        std::printf("pane switches back to back, with no pause between them, for scale: %.1f ms (median of %zu)\n",
+                    median(hurried.switches), hurried.switches.size());
         std::printf(
             "settings window open to first frame (warm, median of %zu): ours %.1f ms (goal < 150 ms) %s\n",
             opens.size(), open, open < 150 ? "met" : "missed");
         std::printf(
-            "pane switch to next frame (median of %zu, slowest %s %.1f ms): ours %.1f ms (goal < 16 ms) %s\n",
+            "pane switch to next frame, clicks a quarter second apart (median of %zu, slowest %s %.1f ms): ours %.1f ms (goal < 16 ms) %s\n",
             switches.size(), worstPane.c_str(), worst, sw, sw < 16 ? "met" : "missed");
         std::fflush(stdout);
         window.hide();

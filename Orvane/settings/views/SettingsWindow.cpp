@@ -25,8 +25,17 @@ SettingsWindow::SettingsWindow() {
     detail_.set_vexpand(true);
     detail_.add_css_class("settings-detail");
     detail_.set_policy(Gtk::PolicyType::NEVER, Gtk::PolicyType::AUTOMATIC);
+    viewport_.set_scroll_to_focus(true);
+    detail_.set_child(viewport_);
     root_.append(detail_);
     set_child(root_);
+    // Panes built ahead go with the window, so that each opening shows what is there now.
+    signal_hide().connect([this] {
+        sparing_.disconnect();
+        for (auto& [tab, pane] : spares_)
+            delete pane;
+        spares_.clear();
+    });
     select(PreferencesTab::general);
 }
 
@@ -68,11 +77,43 @@ void SettingsWindow::select(PreferencesTab tab) {
         else
             button->remove_css_class("selected");
     }
-    // The old pane goes with its view state; the new one starts at the top.
-    auto* pane = makeSettingsPane(tab);
-    detail_.set_child(*pane);
+    // The old pane goes with its view state; the new one starts at the top. The old one is
+    // taken apart once the new one is on screen.
+    auto* pane = takePane(tab);
+    if (auto* old = viewport_.get_child()) {
+        g_object_ref(old->gobj());
+        Glib::signal_idle().connect_once([old] { g_object_unref(old->gobj()); }, Glib::PRIORITY_LOW);
+    }
+    viewport_.set_child(*pane);
     pane_ = pane;
     detail_.get_vadjustment()->set_value(0);
+    prepareSparesWhenIdle();
+}
+
+Gtk::Widget* SettingsWindow::takePane(PreferencesTab tab) {
+    auto it = spares_.find(tab);
+    if (it == spares_.end()) return makeSettingsPane(tab);
+    auto* pane = it->second;
+    spares_.erase(it);
+    return pane;
+}
+
+void SettingsWindow::prepareSparesWhenIdle() {
+    if (sparing_.connected()) return;
+    // One pane per idle turn, so that no frame waits long for it.
+    sparing_ = Glib::signal_idle().connect(
+        [this] {
+            if (!get_visible()) return false;
+            for (const auto& [group, tabs] : preferencesSidebar())
+                for (auto tab : tabs)
+                    // The host list follows its own store, so its pane is always built on demand.
+                    if (tab != PreferencesTab::ssh && !spares_.count(tab)) {
+                        spares_[tab] = makeSettingsPane(tab);
+                        return true;
+                    }
+            return false;
+        },
+        Glib::PRIORITY_LOW);
 }
 
 void SettingsWindow::open(std::optional<PreferencesTab> tab) {

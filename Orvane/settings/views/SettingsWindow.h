@@ -10,7 +10,8 @@
 namespace orvane {
 
 // The settings window: a sidebar of panes beside the selected pane. A pane is built afresh each
-// time it is selected; everything it changes is already in the settings model.
+// time it is selected; everything it changes is already in the settings model. Fresh panes are
+// built ahead, while the window is idle, so that selecting one only shows it.
 class SettingsWindow : public Gtk::Window {
 public:
     static SettingsWindow& shared();
@@ -28,10 +29,17 @@ public:
 private:
     SettingsWindow();
     Gtk::Widget* makeSidebar();
+    // A fresh pane of the tab: the one built ahead when there is one.
+    Gtk::Widget* takePane(PreferencesTab tab);
+    void prepareSparesWhenIdle();
 
     PreferencesTab selected_ = PreferencesTab::general;
     Gtk::Box root_{Gtk::Orientation::HORIZONTAL};
     Gtk::ScrolledWindow detail_;
+    Gtk::Viewport viewport_{Glib::RefPtr<Gtk::Adjustment>(), Glib::RefPtr<Gtk::Adjustment>()};
+    // Panes built ahead and never shown, one per tab at most; owned here until shown.
+    std::map<PreferencesTab, Gtk::Widget*> spares_;
+    sigc::connection sparing_;
     Gtk::Widget* pane_ = nullptr;
     std::map<PreferencesTab, Gtk::Button*> items_;
 };

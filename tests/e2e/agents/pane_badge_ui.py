@@ -22,6 +22,12 @@ os.makedirs(local_bin, exist_ok=True)
 shutil.copy(os.path.join(HERE, "stand-in-claude"), os.path.join(local_bin, "claude"))
 
 
+def screen():
+    r = subprocess.run([os.path.join(BIN, "orvane-cli"), "terminal", "read"], capture_output=True, text=True,
+                       timeout=30)
+    return r.stdout
+
+
 def badge():
     return next((name for name in STATES if find(name)), None)
 
@@ -33,10 +39,11 @@ def step(line, want):
 
 click(must("Plain Terminal", "push button"))
 wait(lambda: title() == "Terminal — Orvane", "the terminal tab")
-time.sleep(1.5)
+wait(lambda: screen().rstrip().endswith(("#", "$")), "the shell's prompt", timeout=20)
 if badge():
     fail("a shell pane shows an agent badge: %r" % badge())
 xdo("type", "--delay", "20", "export AGENT_FIXTURES=%s; claude\n" % FIXTURES)
+wait(lambda: "stand-in up" in screen(), "the stand-in agent to start", timeout=20)
 wait(lambda: badge() == "Agent idle", "the badge of the agent that started", timeout=15)
 shoot("badge-idle")
 step("prompt", "Agent working")

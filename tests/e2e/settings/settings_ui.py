@@ -431,6 +431,14 @@ cli("config", "set", "orvane.agentTools.mcpEnabled", "false")
 wait(lambda: not checked(find("Let agents use Orvane", "check box")), "the MCP switch to follow config set")
 click(find("Let agents use Orvane", "check box"))
 expect_stored("orvane.agentTools.mcpEnabled", lambda v: v is True, "the MCP switch back on")
+# A change made while another pane is shown is in that pane when it is opened.
+cli("config", "set", "orvane.quit.confirm", "false")
+time.sleep(0.5)
+pane("General")
+if checked(find("Ask before quitting", "check box")):
+    fail("the General pane opened without the change made while it was not shown")
+click(find("Ask before quitting", "check box"))
+expect_stored("orvane.quit.confirm", lambda v: v is True, "the switch turned back on")
 
 # The command palette's entry switches the open window to its pane.
 xdo("mousemove", "1100", "450")
