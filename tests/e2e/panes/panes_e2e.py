@@ -58,10 +58,7 @@ def harness_failed(message):
 
 
 def state():
-    before = os.stat(STATE).st_mtime_ns if os.path.exists(STATE) else 0
-    harness.send_signal(signal.SIGUSR1)
-    wait_for(lambda: os.path.exists(STATE) and os.stat(STATE).st_mtime_ns != before, "a state dump", 5)
-    return json.load(open(STATE))
+    return pane_ui.harness_state(harness, STATE)
 
 
 app = pane_ui.harness_app
