@@ -227,8 +227,9 @@ try:
     check_shells("zoom")
     xdo("key", "ctrl+shift+z")
     s = wait_for(lambda: (lambda st: st if st["zoomed"] == "" else None)(state()), "unzoom")
-    if not all(l["mapped"] for l in s["leaves"]):
-        fail("unzoomed panes are not all drawn")
+    # The panes are shown again on the frame after the unzoom.
+    s = wait_for(lambda: (lambda st: st if all(l["mapped"] for l in st["leaves"]) else None)(state()),
+                 "every unzoomed pane to be drawn", 5)
     shot("unzoomed")
     check_shells("unzoom")
 
