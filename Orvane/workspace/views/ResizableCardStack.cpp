@@ -104,7 +104,8 @@ ResizableCardStack::ResizableCardStack(Fields fields)
         dragStart_ = frames_[*index].y + frames_[*index].height;
     });
     drag->signal_drag_update().connect([this](double, double dy) {
-        if (!dragDivider_) return;
+        // The cards may have changed under the pointer.
+        if (!dragDivider_ || *dragDivider_ + 1 >= frames_.size()) return;
         std::size_t n = *dragDivider_;
         double full = get_height();
         auto limits = CardStackLayout::dividerLimits(orderedIDs_, cardHeights(), n, full);

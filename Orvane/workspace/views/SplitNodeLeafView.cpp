@@ -351,8 +351,12 @@ void SplitNodeLeafView::update(const SplitNode::LeafData& leaf, const Context& c
     borderSync_.set_visible(!isHiddenByZoom_ && terminal_ && tab->isSyncInputEnabled);
     borderMarked_.set_visible(!isHiddenByZoom_ && tab->markedLeafID == leaf_.id);
     numberDim_.set_visible(tab->showPaneNumbers && !isHiddenByZoom_);
-    number_.set_text(std::to_string(context.paneIndex + 1));
-    setAccessibleLabel(*this, "Pane " + std::to_string(context.paneIndex + 1));
+    // The area reads the tab every 50 ms: the name is told to screen readers only when it changes.
+    if (context.paneIndex != labelledIndex_) {
+        labelledIndex_ = context.paneIndex;
+        number_.set_text(std::to_string(context.paneIndex + 1));
+        setAccessibleLabel(*this, "Pane " + std::to_string(context.paneIndex + 1));
+    }
 
     if (terminal_) {
         auto* s = dynamic_cast<GhosttySession*>(leaf_.content.session());

@@ -85,6 +85,7 @@ private:
     bool isSplitPane_ = false, isHiddenByZoom_ = false, isClosing_ = false;
     std::optional<SplitNode::DropZone> dropZone_;
     std::optional<UUID> lastRenaming_;
+    int labelledIndex_ = -1;
     bool sawRenaming_ = false;
     sigc::connection badgeTimer_;
     std::optional<OrvaneObservation> resizeStart_, resizeEnd_, dragEnd_;

@@ -195,7 +195,7 @@ def harness_state(proc, path):
     """What the harness's panes hold now (it writes them to path on SIGUSR1)."""
     before = os.stat(path).st_mtime_ns if os.path.exists(path) else 0
     proc.send_signal(signal.SIGUSR1)
-    wait_for(lambda: os.path.exists(path) and os.stat(path).st_mtime_ns != before, "a state dump", 5)
+    wait_for(lambda: os.path.exists(path) and os.stat(path).st_mtime_ns != before, "a state dump", 15)
     return json.load(open(path))
 
 

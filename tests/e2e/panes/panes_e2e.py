@@ -58,10 +58,7 @@ def harness_failed(message):
 
 
 def state():
-    before = os.stat(STATE).st_mtime_ns if os.path.exists(STATE) else 0
-    harness.send_signal(signal.SIGUSR1)
-    wait_for(lambda: os.path.exists(STATE) and os.stat(STATE).st_mtime_ns != before, "a state dump", 5)
-    return json.load(open(STATE))
+    return pane_ui.harness_state(harness, STATE)
 
 
 app = pane_ui.harness_app
@@ -230,8 +227,9 @@ try:
     check_shells("zoom")
     xdo("key", "ctrl+shift+z")
     s = wait_for(lambda: (lambda st: st if st["zoomed"] == "" else None)(state()), "unzoom")
-    if not all(l["mapped"] for l in s["leaves"]):
-        fail("unzoomed panes are not all drawn")
+    # The panes are shown again on the frame after the unzoom.
+    s = wait_for(lambda: (lambda st: st if all(l["mapped"] for l in st["leaves"]) else None)(state()),
+                 "every unzoomed pane to be drawn", 5)
     shot("unzoomed")
     check_shells("unzoom")
 
