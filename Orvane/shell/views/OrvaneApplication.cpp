@@ -3,6 +3,7 @@
 #include "foundation/AppSettings.h"
 #include "AtomicFileWriter.h"
 #include "ipc/ConfigHandler.h"
+#include "ipc/EditorHandler.h"
 #include "foundation/OrvaneConfigFile.h"
 #include "foundation/OrvaneEventBus.h"
 #include "ipc/OrvaneIPCConnection.h"
@@ -183,7 +184,9 @@ void OrvaneApplication::installSocketHandlers() {
     auto& router = OrvaneIPCServer::shared().router();
     router.setHandler("window", std::make_shared<WindowHandler>(windowPlatform()));
     router.setHandler("workspace", std::make_shared<WorkspaceHandler>());
+    WorkspaceHandler::installStores();
     router.setHandler("git", std::make_shared<GitHandler>());
+    EditorHandler::install();
     NotesHandler::install();
     router.setHandler("plugin", std::make_shared<PluginHandler>());
     (void)OrvaneProjectStore::shared();

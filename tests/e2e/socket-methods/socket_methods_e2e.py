@@ -288,9 +288,28 @@ says(["window", "focus"], "Window focused")
 check(js("workspace", "list") == [], "workspace list --json: a tab without saved templates lists none")
 rc, o, _ = cli("workspace", "list", "--plain")
 check(rc == 0 and o == "\n", "workspace list --plain prints an empty row set")
-refused(["workspace", "save", "dev"], "No workspace store or split tree", -32603)
-refused(["workspace", "activate", "dev"], "No workspace store", -32603)
-refused(["workspace", "delete", "dev"], "No workspace store", -32603)
+before = len(panes())
+says(["workspace", "save", "dev"], "Workspace saved: dev")
+saved_file = os.path.join(PROJ, ".orvane", "workspaces", "dev.json")
+check(os.path.isfile(saved_file) and json.load(open(saved_file))["name"] == "dev",
+      "workspace save writes the template as a file in the project")
+listed = js("workspace", "list")
+check([(w["name"], w["paneCount"]) for w in listed] == [("dev", before)],
+      "workspace list --json has the template with the tab's pane count")
+again = js("workspace", "save", "dev")
+check(again["ok"] and again["id"] != listed[0]["id"], "saving under the same name again gives a new id")
+says(["workspace", "save", "../../escape"], "Workspace saved: ../../escape")
+check(os.path.isfile(os.path.join(PROJ, ".orvane", "workspaces", "_.._.._escape.json")) and
+      not os.path.exists(os.path.join(PROJ, "escape.json")), "a template name never leaves the templates folder")
+says(["workspace", "delete", "../../escape"], "Workspace deleted: ../../escape")
+says(["pane", "close"], "Pane closed") if before > 1 else None
+check(js("workspace", "activate", "DEV") == {"ok": True, "name": "dev"}, "workspace activate matches the name in any case")
+check(wait_for(lambda: len(panes()) == before), "activating the template brings back its %d panes" % before)
+shot("05-workspace-activated")
+refused(["workspace", "activate", " dev"], "Workspace not found:  dev", -2)
+says(["workspace", "delete", "dev"], "Workspace deleted: dev")
+check(js("workspace", "list") == [] and not os.path.exists(saved_file), "workspace delete removes the template and its file")
+refused(["workspace", "delete", "dev"], "Workspace not found: dev", -2)
 
 # ---- Git, through the application, on a real repository
 REPO = os.path.join(WORK, "repo")
@@ -368,10 +387,33 @@ check(js("plugin", "list") == [] and js("plugin", "commands") == [], "plugin lis
 refused(["plugin", "enable", "acme"], "Plugin not found: acme", -2)
 refused(["plugin", "exec", "acme.go"], "No running plug-in has the command acme.go", -2)
 
-# ---- Editor, multiplexer and space commands: the application's own answer, whatever it is
-for args, method in ((["editor", "open", "a.txt"], "editor.open"), (["editor", "status"], "editor.status"),
-                     (["editor", "mode", "edit"], "editor.mode"), (["editor", "save"], "editor.save"),
-                     (["mulvo", "sessions"], "mulvo.sessions"), (["mulvo", "panes"], "mulvo.panes"),
+# ---- Editor of the active project tab (the repository)
+check(js("editor", "status") == {"dirty": False}, "editor status --json with nothing open has only 'dirty'")
+says(["editor", "status"], "File: (none)")
+says(["editor", "open", "a.txt"], "Opened: a.txt")
+st = js("editor", "status")
+check(st == {"dirty": False, "file": os.path.join(REPO, "a.txt"), "name": "a.txt"}, "editor status --json names the open file")
+says(["editor", "status"], "File: " + os.path.join(REPO, "a.txt"))
+check(js("editor", "open", "/b.txt")["ok"] and js("editor", "status")["name"] == "b.txt",
+      "a path with a leading slash still names a file of the project")
+refused(["editor", "open", "nosuch.txt"], "File not found: nosuch.txt", -2)
+check(js("editor", "status")["name"] == "b.txt", "opening a missing file leaves the selection as it was")
+refused(["editor", "open", "../repo/../../etc/passwd"], "Path is outside the project: ../repo/../../etc/passwd", -32602)
+refused(["editor", "save"], "The editor is not in edit mode", -32602, "editor save while the pane shows the preview")
+refused(["editor", "mode", "Edit"], "Missing or invalid 'mode' (preview, edit, diff)", -32602)
+says(["editor", "open", "a.txt", "--mode", "diff"], "Opened: a.txt")
+refused(["editor", "save"], "The editor is not in edit mode", -32602, "editor save after opening with --mode diff")
+says(["editor", "mode", "edit"], "Mode set: edit")
+before_save = open(os.path.join(REPO, "a.txt")).read()
+says(["editor", "save"], "Save requested")
+check(open(os.path.join(REPO, "a.txt")).read() == before_save, "saving a file without changes leaves it as it was")
+check(js("editor", "open", "b.txt", "--mode", "edit")["ok"] and js("editor", "save")["ok"],
+      "editor open --mode edit switches the pane to the editor, so save is taken")
+r = subprocess.run([CLI, "editor", "close"], env=ENV, capture_output=True, text=True)
+check(r.returncode != 0, "editor close is no command")
+
+# ---- Multiplexer and space commands: the application's own answer, whatever it is
+for args, method in ((["mulvo", "sessions"], "mulvo.sessions"), (["mulvo", "panes"], "mulvo.panes"),
                      (["space", "list"], "space.list"), (["space", "next"], "space.cycle")):
     rc, o, e = cli(*args)
     check((rc == 0 and o) or (rc == 1 and o == "" and "Server error (" in e and method in e),
