@@ -24,7 +24,9 @@ ENV = dict(os.environ, HOME=HOME, XDG_CONFIG_HOME=os.path.join(HOME, ".config"),
 ENV.pop("ORVANE_PANE_ID", None)
 with open(os.path.join(ROOT, "config.json"), "w") as f:
     json.dump({"orvane.quit.confirm": False, "orvane.agentTools.allowPaneSend": True,
-               "orvane.agentTools.allowAgentSpawn": True}, f)
+               "orvane.agentTools.allowAgentSpawn": True,
+               "orvane.ssh.bookmarks": [{"id": "5D1B7E0A-3C2F-4A51-9E67-2B8F0C4D1A99", "name": "Staging box",
+                                         "host": "staging.invalid", "user": "deploy", "authMethod": "key"}]}, f)
 
 app = None
 failures = []
@@ -131,6 +133,13 @@ rc, _, e = cli("tab", "new", "--ssh", "me@host")
 check(rc == 64 and "--ssh needs --kind terminal" in e, "tab new --ssh without --kind terminal fails before connecting")
 refused(["tab", "new", "--kind", "terminal", "--ssh", "-oProxyCommand=x"],
         "ssh must be [user@]host[:port] (got: -oProxyCommand=x)", -32602)
+for target, name in (("staging.invalid", "Staging box"), ("deploy@staging.invalid", "Staging box"),
+                     ("other@staging.invalid", "other@staging.invalid")):
+    says(["tab", "new", "--kind", "terminal", "--ssh", target], "Created project tab: " + name,
+         "tab new --ssh " + target + (" opens the saved bookmark" if name == "Staging box" else " opens no bookmark"))
+    opened = js("tab", "active")
+    check(opened["name"] == name and opened.get("scratch") is True, "the SSH tab is the active tab, named " + name)
+    check(js("tab", "close")["closed"] == opened["id"], "the SSH tab closes")
 refused(["tab", "activate", "99"], "Index out of range", -32602)
 open(os.path.join(WORK, "plan.excalidraw"), "w").write("{}")
 rc, _, e = cli("tab", "new", "--kind", "canvas", "--file", os.path.join(WORK, "plan.excalidraw"))
