@@ -412,7 +412,19 @@ refused(["editor", "save"], "The editor is not in edit mode", -32602, "editor sa
 refused(["editor", "mode", "Edit"], "Missing or invalid 'mode' (preview, edit, diff)", -32602)
 says(["editor", "open", "a.txt", "--mode", "diff"], "Opened: a.txt")
 refused(["editor", "save"], "The editor is not in edit mode", -32602, "editor save after opening with --mode diff")
+watcher = subprocess.Popen([CLI, "event", "subscribe", "editor.*", "--json"], env=ENV, stdout=subprocess.PIPE,
+                           stderr=subprocess.DEVNULL, text=True)
+time.sleep(1)
 says(["editor", "mode", "edit"], "Mode set: edit")
+seen = []
+reader = __import__("threading").Thread(target=lambda: seen.append(watcher.stdout.readline()), daemon=True)
+reader.start()
+reader.join(10)
+watcher.kill()
+watcher.wait()
+event = json.loads(seen[0]) if seen and seen[0].strip() else {}
+check(event.get("method") == "editor.mode-changed" and event.get("params", {}).get("mode") == "edit",
+      "a subscriber to editor.* hears editor.mode-changed with mode edit" + ("" if event.get("method") == "editor.mode-changed" else ": got %r" % seen))
 before_save = open(os.path.join(REPO, "a.txt")).read()
 says(["editor", "save"], "Save requested")
 check(open(os.path.join(REPO, "a.txt")).read() == before_save, "saving a file without changes leaves it as it was")
