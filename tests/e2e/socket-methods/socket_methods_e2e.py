@@ -28,6 +28,12 @@ with open(os.path.join(ROOT, "config.json"), "w") as f:
                "orvane.ssh.bookmarks": [{"id": "5D1B7E0A-3C2F-4A51-9E67-2B8F0C4D1A99", "name": "Staging box",
                                          "host": "staging.invalid", "user": "deploy", "authMethod": "key"}]}, f)
 
+# One installed plug-in, which cannot run: there is no plug-in runtime.
+os.makedirs(os.path.join(ROOT, "Plugins", "acme"))
+with open(os.path.join(ROOT, "Plugins", "acme", "manifest.json"), "w") as f:
+    json.dump({"id": "acme", "name": "Acme Tools", "version": "1.2.0", "description": "Odds and ends",
+               "contributes": {"commands": [{"id": "acme.go", "title": "Go"}]}}, f)
+
 app = None
 failures = []
 
@@ -391,10 +397,23 @@ says(["notes", "clear"], "All notes cleared")
 check(js("notes", "list") == [] and not [f for f in os.listdir(os.path.join(REPO, ".orvane", "scratchpad")) if f.endswith(".md")],
       "notes clear removes every note and its file")
 
-# ---- Plug-ins: none is installed, and nothing pretends otherwise
-check(js("plugin", "list") == [] and js("plugin", "commands") == [], "plugin list and commands: no plug-ins")
-refused(["plugin", "enable", "acme"], "Plugin not found: acme", -2)
+# ---- Plug-ins: the installed one is listed, never claimed to run
+listed = js("plugin", "list")
+check(listed == [{"id": "acme", "name": "Acme Tools", "version": "1.2.0", "description": "Odds and ends",
+                  "enabled": True, "active": False, "loadError": "Plug-ins cannot run in this version of Orvane"}],
+      "plugin list --json shows the installed plug-in, enabled, not running, and why")
+check(js("plugin", "commands") == [{"id": "acme.go", "title": "Go", "pluginID": "acme"}],
+      "plugin commands lists what the enabled plug-in declares")
+refused(["plugin", "enable", "nosuch"], "Plugin not found: nosuch", -2)
 refused(["plugin", "exec", "acme.go"], "No running plug-in has the command acme.go", -2)
+says(["plugin", "disable", "acme"], "Plugin disabled: acme")
+check(json.load(open(os.path.join(ROOT, "plugins.json"))) == {"disabled": ["acme"]}, "the switch-off is stored")
+check(js("plugin", "list")[0]["enabled"] is False and js("plugin", "commands") == [],
+      "a switched-off plug-in is listed as disabled and contributes no commands")
+refused(["plugin", "enable", "acme"], "Acme Tools is switched off. Switch it on in Orvane first.", -4,
+        "enabling from the socket what the user switched off")
+refused(["plugin", "reload", "acme"], "Acme Tools is switched off. Switch it on in Orvane first.", -4)
+refused(["plugin", "exec", "acme.go"], "Acme Tools is switched off. Switch it on in Orvane first.", -4)
 
 # ---- Editor of the active project tab (the repository)
 check(js("editor", "status") == {"dirty": False}, "editor status --json with nothing open has only 'dirty'")
