@@ -294,6 +294,21 @@ shot("04-agent-chain")
 info = js("window", "info")
 check(isinstance(info["isKey"], bool) and info["isVisible"] and info["width"] > 0 and "windowID" in info,
       "window info --json describes the main window" + ("" if info.get("isVisible") else ": %r" % info))
+top = {}
+for xid in subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "."], env=ENV, capture_output=True,
+                          text=True).stdout.split():
+    geometry = subprocess.run(["xdotool", "getwindowgeometry", "--shell", xid], env=ENV, capture_output=True,
+                              text=True).stdout
+    g = dict(l.split("=", 1) for l in geometry.splitlines() if "=" in l)
+    # The X window of a GTK window holds its shadow too: the frame sits inside it.
+    if g and int(g["WIDTH"]) >= info["width"] and int(g["HEIGHT"]) >= info["height"] and int(g["WIDTH"]) < 1600:
+        top = g
+screen_h = int(subprocess.run(["xdotool", "getdisplaygeometry"], env=ENV, capture_output=True, text=True).stdout.split()[1])
+# Shadows are even around the frame, so the frame's centre is the X window's.
+inside = top and abs((info["x"] + info["width"] / 2) - (int(top["X"]) + int(top["WIDTH"]) / 2)) <= 1 and \
+    abs((screen_h - info["y"] - info["height"] / 2) - (int(top["Y"]) + int(top["HEIGHT"]) / 2)) <= 1
+check(inside, "window info places the frame where the X server has the window (y is its bottom edge, up from the "
+      "screen's)" + ("" if inside else ": %r %r" % (info, top)))
 rc, lines, _ = cli("window", "info")
 keys = [l.split(": ")[0] for l in lines.splitlines()]
 check(rc == 0 and keys == sorted(info), "window info prints one sorted line per member")
