@@ -26,6 +26,9 @@ TEST(ReplyPrinter, PrintsTheResultExactlyAsTheValueWouldPrint) {
         R"({"a":"x","b":[1,2,{"c":null,"d":[true,false]}]})",
         R"({"s":"tab\tquote\" back\\ nl\n ctl\u0001 del\u007f é 😀 \u2028"})",
         R"([{"id":"7C3E","neighbors":{"right":"A3AE"},"panes":[{"cwd":"/tmp"}]},{"id":"8D"}])",
+        // Written otherwise than the workspace writes: still printed as the value prints.
+        R"([ "a\/b" , "\u00E9\u0041" , -0 , 123456789012345678901 , 1E5 , 2.50 , "\u0009" ])",
+        R"({ "k\u0041" : { "x" : [ ] } , "l" : "" })",
     };
     for (const char* r : results) {
         std::string frame = std::string(R"({"id":2,"jsonrpc":"2.0","result":)") + r + "}";

@@ -285,6 +285,9 @@ spawned = [p for p in panes() if p.get("spawnDepth")]
 check(sorted(p["spawnDepth"] for p in spawned) == [1, 2] and
       [p.get("spawnedBy") for p in spawned if p["spawnDepth"] == 2] == [one],
       "pane list shows the chain: depths 1 and 2, the second started by the first")
+rc, raw, _ = cli("pane", "list", "--all", "--json")
+check(rc == 0 and raw == json.dumps(json.loads(raw), indent=2, sort_keys=True, ensure_ascii=False) + "\n",
+      "pane list --json prints indented JSON with sorted keys")
 refused(["pane", "split", "--agent", "nosuch"], "Unknown agent 'nosuch'.", -32602)
 refused(["pane", "split", "--agent", "claude"], "That pane was already started by an agent, 2 deep.", -32602,
         "naming the depth-2 pane from outside", env={"ORVANE_PANE_ID": two["leaf"]})
