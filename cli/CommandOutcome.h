@@ -60,12 +60,15 @@ CommandResult callAndPrint(const GlobalOptions& g, const std::string& method, JS
                            std::optional<std::chrono::milliseconds> limit = IPCClient::kReplyTimeLimit,
                            bool actsOnWindow = true) {
     return withClient(g, actsOnWindow, [&](IPCClient& client) -> CommandResult {
+        if (g.json) {
+            auto text = client.callPrinted(method, std::move(params), limit);
+            if (!text) return runFailure(text.error());
+            printLine(*text);
+            return 0;
+        }
         auto r = client.call(method, std::move(params), limit);
         if (!r) return runFailure(r.error());
-        if (g.json)
-            printLine(OutputFormatter::json(*r));
-        else
-            print(*r);
+        print(*r);
         return 0;
     });
 }

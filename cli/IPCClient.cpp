@@ -4,6 +4,8 @@
 #include "GlobalOptions.h"
 #include "HookText.h"
 #include "OrvaneStoragePaths.h"
+#include "OutputFormatter.h"
+#include "ReplyPrinter.h"
 #include "ipc/IPCFraming.h"
 
 #include <cerrno>
@@ -133,14 +135,18 @@ std::expected<JSONValue, CLIError> IPCClient::call(const std::string& method, JS
 
 std::expected<JSONValue, CLIError> IPCClient::call(const std::string& method, JSONValue params,
                                                    std::optional<std::chrono::milliseconds> replyLimit) {
+    if (auto s = sendRequest(method, std::move(params)); !s) return std::unexpected(s.error());
+    return receiveResponse(replyLimit);
+}
+
+std::expected<void, CLIError> IPCClient::sendRequest(const std::string& method, JSONValue params) {
     if (!params.is_object()) params = JSONValue::object();
     if (GlobalOptions::selectsWindow(windowID_) && !params.contains("windowID"))
         params["windowID"] = *windowID_;
     ++requestID_;
     IPCRequest request{.id = requestID_, .method = method, .params = std::nullopt};
     if (!params.empty()) request.params = std::move(params);
-    if (auto s = sendFrame(toJSON(request)); !s) return std::unexpected(s.error());
-    return receiveResponse(replyLimit);
+    return sendFrame(toJSON(request));
 }
 
 std::expected<void, CLIError> IPCClient::sendFrame(const JSONValue& request) {
@@ -227,9 +233,24 @@ std::expected<std::string, CLIError> IPCClient::readFrame(std::optional<std::chr
 std::expected<JSONValue, CLIError> IPCClient::receiveResponse(std::optional<std::chrono::milliseconds> limit) {
     auto frame = readFrame(limit);
     if (!frame) return std::unexpected(frame.error());
-    auto reply = parseJSON(*frame);
+    return interpretReply(*frame);
+}
+
+std::expected<std::string, CLIError> IPCClient::callPrinted(const std::string& method, JSONValue params,
+                                                            std::optional<std::chrono::milliseconds> replyLimit) {
+    if (auto s = sendRequest(method, std::move(params)); !s) return std::unexpected(s.error());
+    auto frame = readFrame(replyLimit);
+    if (!frame) return std::unexpected(frame.error());
+    if (auto text = prettyResult(*frame)) return std::move(*text);
+    auto value = interpretReply(*frame);
+    if (!value) return std::unexpected(value.error());
+    return OutputFormatter::json(*value);
+}
+
+std::expected<JSONValue, CLIError> IPCClient::interpretReply(const std::string& frame) {
+    auto reply = parseJSON(frame);
     if (!reply) {
-        return std::unexpected(CLIError::unreadableReply(jsonNestingWithinLimit(*frame)
+        return std::unexpected(CLIError::unreadableReply(jsonNestingWithinLimit(frame)
                                                              ? "it is not valid JSON"
                                                              : "it nests deeper than " +
                                                                    std::to_string(kMaxJSONDepth) + " levels"));
@@ -246,7 +267,8 @@ std::expected<JSONValue, CLIError> IPCClient::receiveResponse(std::optional<std:
     }
     auto result = reply->find("result");
     if (result == reply->end()) return JSONValue(nullptr);
-    return *result;
+    // Moved out: a listing can be large, and a copy of it costs as much as reading it.
+    return std::move(*result);
 }
 
 } // namespace orvane

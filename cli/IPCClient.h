@@ -32,6 +32,10 @@ public:
     std::expected<JSONValue, CLIError> call(const std::string& method, JSONValue params = JSONValue::object());
     std::expected<JSONValue, CLIError> call(const std::string& method, JSONValue params,
                                             std::optional<std::chrono::milliseconds> replyLimit);
+    // The call's result as `--json` prints it (indented, keys sorted), read straight from
+    // the reply.
+    std::expected<std::string, CLIError> callPrinted(const std::string& method, JSONValue params,
+                                                     std::optional<std::chrono::milliseconds> replyLimit);
     // The next whole frame's payload. The event stream waits for it as long as it takes;
     // a call's reply must come within kReplyTimeLimit.
     std::expected<std::string, CLIError> readFrame(std::optional<std::chrono::milliseconds> limit = std::nullopt);
@@ -59,6 +63,8 @@ private:
     std::expected<void, CLIError> authenticate();
     std::expected<void, CLIError> sendFrame(const JSONValue& request);
     std::expected<JSONValue, CLIError> receiveResponse(std::optional<std::chrono::milliseconds> limit);
+    std::expected<JSONValue, CLIError> interpretReply(const std::string& frame);
+    std::expected<void, CLIError> sendRequest(const std::string& method, JSONValue params);
     std::expected<void, CLIError> fill(std::size_t wanted,
                                        std::optional<std::chrono::steady_clock::time_point> deadline);
 

@@ -124,251 +124,328 @@ public:
     CLI::App& app() { return app_; }
     std::function<CommandResult()>& chosen() { return chosen_; }
 
-    void build() {
+    // Builds the whole tree, or only the top-level command named (the others cost start-up
+    // time on every run and are never reached).
+    void build(std::optional<std::string> only = std::nullopt) {
+        only_ = std::move(only);
         app_.set_version_flag("--version", toolVersion());
         app_.require_subcommand(0, 1);
 
-        auto* open =
-            app_.add_subcommand("open", "Open a new project tab (terminal + file tree) for a directory");
-        addGlobals(open, records_.open.globals);
-        open->add_option("path", records_.open.path,
-                         "Project directory (default: current working directory)");
-        open->add_flag("--activate,!--no-activate", records_.open.activate,
-                       "Activate the new tab (default: true). Pass --no-activate to open in background.");
-        leaf(open, [this] { return records_.open.run(); });
+        if (want("open")) {
+            auto* open =
+                app_.add_subcommand("open", "Open a new project tab (terminal + file tree) for a directory");
+            addGlobals(open, records_.open.globals);
+            open->add_option("path", records_.open.path,
+                             "Project directory (default: current working directory)");
+            open->add_flag("--activate,!--no-activate", records_.open.activate,
+                           "Activate the new tab (default: true). Pass --no-activate to open in background.");
+            leaf(open, [this] { return records_.open.run(); });
+        }
 
-        auto* browse =
-            app_.add_subcommand("browse", "Open a new browser tab, optionally navigating to a URL");
-        addGlobals(browse, records_.browse.globals);
-        browse->add_option("url", records_.browse.url, "URL to open (default: browser homepage)");
-        browse->add_flag("--activate,!--no-activate", records_.browse.activate,
-                         "Activate the new tab (default: true). Pass --no-activate to open in background.");
-        browse->add_flag(
-            "--private", records_.browse.privateProfile,
-            "Open in the private profile: in-memory data store, no history, no recent-tab entry.");
-        browse->add_option(
-            "--profile-id", records_.browse.profileID,
-            "Open in a specific browser profile by id, as printed by `orvane browser profile list`");
-        leaf(browse, [this] { return records_.browse.run(); });
+        if (want("browse")) {
+            auto* browse =
+                app_.add_subcommand("browse", "Open a new browser tab, optionally navigating to a URL");
+            addGlobals(browse, records_.browse.globals);
+            browse->add_option("url", records_.browse.url, "URL to open (default: browser homepage)");
+            browse->add_flag("--activate,!--no-activate", records_.browse.activate,
+                             "Activate the new tab (default: true). Pass --no-activate to open in background.");
+            browse->add_flag(
+                "--private", records_.browse.privateProfile,
+                "Open in the private profile: in-memory data store, no history, no recent-tab entry.");
+            browse->add_option(
+                "--profile-id", records_.browse.profileID,
+                "Open in a specific browser profile by id, as printed by `orvane browser profile list`");
+            leaf(browse, [this] { return records_.browse.run(); });
+        }
 
         // Groups whose commands arrive with the methods they call.
-        addTabCommands(group("tab", "Manage tabs"), addGlobals, [this](CLI::App* c, std::function<CommandResult()> run) { leaf(c, std::move(run)); });
-        buildProject(group("project", "Manage projects: folders with a persistent list of tasks"));
-        buildSpace(group("space", "Manage spaces: the contexts the sidebar switches between"));
-        auto* device = group("device", "Manage paired mobile devices: the phones that mirror this computer");
-        auto* deviceList = device->add_subcommand("list", "List paired devices");
-        addGlobals(deviceList, records_.deviceList.globals);
-        leaf(deviceList, [this] { return records_.deviceList.list(); });
-        auto* deviceRemove = device->add_subcommand("rm", "Forget a pairing. The device must pair again to come back");
-        addGlobals(deviceRemove, records_.deviceRemove.globals);
-        deviceRemove->add_option("device", records_.deviceRemove.device, "Device id or name.")->required();
-        leaf(deviceRemove, [this] { return records_.deviceRemove.remove(); });
-        auto* deviceDrop =
-            device->add_subcommand("disconnect", "Drop a device's live link. The pairing is kept, so it can come back");
-        addGlobals(deviceDrop, records_.deviceDisconnect.globals);
-        deviceDrop->add_option("device", records_.deviceDisconnect.device, "Device id or name.")->required();
-        leaf(deviceDrop, [this] { return records_.deviceDisconnect.disconnect(); });
-
-        auto* protocol = group("protocol", "The wire contract with the phone, as files");
-        auto* capture = protocol->add_subcommand(
-            "capture", "Record what the mirror sends right now as conformance fixtures");
-        addGlobals(capture, records_.protocolCapture.globals);
-        capture->add_option("--out", records_.protocolCapture.out, "Write here instead of standard output.");
-        capture->add_option("--space", records_.protocolCapture.space,
-                            "Space id or name. Defaults to the one this computer is in.");
-        capture->add_flag("--raw", records_.protocolCapture.raw,
-                          "Keep real names, paths and ids. Do not commit the result.");
-        capture->footer(std::string("\n") + kProtocolCaptureDiscussion + "\n");
-        leaf(capture, [this] { return records_.protocolCapture.run(); });
-
-        buildTask(group("task", "Manage the tasks inside a project"));
-        addTerminalCommands(group("terminal", "Control the terminal"), addGlobals,
-                            [this](CLI::App* c, std::function<CommandResult()> run) { leaf(c, std::move(run)); });
-        addPaneCommands(group("pane", "Manage panes"), addGlobals, [this](CLI::App* c, std::function<CommandResult()> run) { leaf(c, std::move(run)); });
-        group("browser", "Control the browser");
-        group("canvas", "Control canvas (Excalidraw) tabs");
-        addWorkspaceCommands(group("workspace", "Manage workspaces"), addGlobals, [this](CLI::App* c, std::function<CommandResult()> run) { leaf(c, std::move(run)); });
-
-        auto* config = group("config", "Manage configuration");
-        auto* get = config->add_subcommand("get", "Get a configuration value");
-        addGlobals(get, records_.configGet.globals);
-        get->add_option("key", records_.configGet.key, "Configuration key")->required();
-        leaf(get, [this] { return records_.configGet.run(); });
-        auto* set = config->add_subcommand("set", "Set a configuration value");
-        addGlobals(set, records_.configSet.globals);
-        set->add_option("key", records_.configSet.key, "Configuration key")->required();
-        set->add_option("value", records_.configSet.value, "Value to set")->required();
-        leaf(set, [this] { return records_.configSet.run(); });
-        auto* list = config->add_subcommand("list", "List all configuration values");
-        addGlobals(list, records_.configList.globals);
-        leaf(list, [this] { return records_.configList.run(); });
-        auto* path = config->add_subcommand("path", "Show the configuration file path");
-        addGlobals(path, records_.configPath.globals);
-        leaf(path, [this] { return records_.configPath.run(); });
-        auto* edit = config->add_subcommand("edit", "Open the configuration file in the editor");
-        addGlobals(edit, records_.configEdit.globals);
-        leaf(edit, [this] { return records_.configEdit.run(); });
-
-        addGitCommands(group("git", "Git integration"), addGlobals, [this](CLI::App* c, std::function<CommandResult()> run) { leaf(c, std::move(run)); });
-        buildNotes(group("notes", "Manage notes"));
-        addWindowCommands(group("window", "Control the window"), addGlobals, [this](CLI::App* c, std::function<CommandResult()> run) { leaf(c, std::move(run)); });
-        buildAwake(group("awake", "Keep this computer awake, or ask whether it is being kept awake"));
-        buildPlugin(group("plugin", "Manage plugins"));
-        auto* ssh = group("ssh", "SSH connections");
-        struct SSHAction {
-            const char* name;
-            const char* help;
-        };
-        for (auto [name, help] : {SSHAction{"bookmarks", "List the saved SSH hosts"},
-                                  SSHAction{"connect", "Open a shared control connection to a host"},
-                                  SSHAction{"disconnect", "Release a shared connection (all without options)"},
-                                  SSHAction{"status", "Show the open connections and stray control sockets"}}) {
-            auto* sub = ssh->add_subcommand(name, help);
-            addGlobals(sub, records_.ssh.globals);
-            std::string action = name;
-            if (action == "connect") sub->add_option("host", records_.ssh.host, "Host or alias")->required();
-            if (action == "disconnect") {
-                sub->add_option("--host", records_.ssh.host, "Host of the connection");
-                sub->add_option("--key", records_.ssh.connectionKey, "Connection key, as status prints it");
-            }
-            if (action == "connect" || action == "disconnect") {
-                sub->add_option("--user", records_.ssh.user, "Login user");
-                sub->add_option("--port", records_.ssh.port, "Port");
-            }
-            leaf(sub, [this, action] {
-                records_.ssh.action = action;
-                return records_.ssh.run();
-            });
+        if (want("tab")) {
+            addTabCommands(group("tab", "Manage tabs"), addGlobals, [this](CLI::App* c, std::function<CommandResult()> run) { leaf(c, std::move(run)); });
         }
-        addEditorCommands(group("editor", "Control the built-in editor"), addGlobals, [this](CLI::App* c, std::function<CommandResult()> run) { leaf(c, std::move(run)); });
-        buildAttach(group("attach", "Manage file attachments in the active project tab"));
-        group("sim", "Control the iOS Simulator");
-        auto* icons = group("icon-pack", "Manage file icon packs");
-        auto* iconList = icons->add_subcommand("list", "List installed icon packs");
-        addGlobals(iconList, records_.iconList.globals);
-        leaf(iconList, [this] { return records_.iconList.list(); });
-        auto* iconActive = icons->add_subcommand("active", "Show the active icon pack");
-        addGlobals(iconActive, records_.iconActive.globals);
-        leaf(iconActive, [this] { return records_.iconActive.active(); });
-        auto* iconActivate = icons->add_subcommand("activate", "Activate an icon pack");
-        addGlobals(iconActivate, records_.iconActivate.globals);
-        iconActivate->add_option("id", records_.iconActivate.id, "Icon pack ID")->required();
-        leaf(iconActivate, [this] { return records_.iconActivate.activate(); });
-        auto* iconOff = icons->add_subcommand("deactivate", "Deactivate the current icon pack (use system icons)");
-        addGlobals(iconOff, records_.iconDeactivate.globals);
-        leaf(iconOff, [this] { return records_.iconDeactivate.deactivate(); });
-
-        auto* theme = group("theme", "Switch appearance and theme presets");
-        auto* apply = theme->add_subcommand("apply", "Apply a theme preset (dark, light, or system)");
-        auto& t = records_.themeApply;
-        addGlobals(apply, t.globals);
-        apply->add_option("mode", t.mode, "Appearance mode: dark, light, or system")->required();
-        apply->add_option("--terminal", t.terminal, "Terminal theme name");
-        apply->add_option("--preview", t.preview, "Preview (code editor) theme name");
-        leaf(apply, [this] { return records_.themeApply.run(); });
-        // "theme light" is "theme apply light".
-        for (const char* mode : {"dark", "light", "system"}) {
-            auto* shortcut = theme->add_subcommand(mode, std::string("Apply the ") + mode + " appearance");
-            addGlobals(shortcut, t.globals);
-            shortcut->add_option("--terminal", t.terminal, "Terminal theme name");
-            shortcut->add_option("--preview", t.preview, "Preview (code editor) theme name");
-            leaf(shortcut, [this, mode] {
-                records_.themeApply.mode = mode;
-                return records_.themeApply.run();
-            });
+        if (want("project")) {
+            buildProject(group("project", "Manage projects: folders with a persistent list of tasks"));
+        }
+        if (want("space")) {
+            buildSpace(group("space", "Manage spaces: the contexts the sidebar switches between"));
+        }
+        if (want("device")) {
+            auto* device = group("device", "Manage paired mobile devices: the phones that mirror this computer");
+            auto* deviceList = device->add_subcommand("list", "List paired devices");
+            addGlobals(deviceList, records_.deviceList.globals);
+            leaf(deviceList, [this] { return records_.deviceList.list(); });
+            auto* deviceRemove = device->add_subcommand("rm", "Forget a pairing. The device must pair again to come back");
+            addGlobals(deviceRemove, records_.deviceRemove.globals);
+            deviceRemove->add_option("device", records_.deviceRemove.device, "Device id or name.")->required();
+            leaf(deviceRemove, [this] { return records_.deviceRemove.remove(); });
+            auto* deviceDrop =
+                device->add_subcommand("disconnect", "Drop a device's live link. The pairing is kept, so it can come back");
+            addGlobals(deviceDrop, records_.deviceDisconnect.globals);
+            deviceDrop->add_option("device", records_.deviceDisconnect.device, "Device id or name.")->required();
+            leaf(deviceDrop, [this] { return records_.deviceDisconnect.disconnect(); });
         }
 
-        auto* event = group("event", "Event streaming");
-        auto* subscribe = event->add_subcommand("subscribe", "Subscribe to events (streams JSON)");
-        addGlobals(subscribe, records_.eventSubscribe.globals);
-        subscribe
-            ->add_option("pattern", records_.eventSubscribe.pattern,
-                         "Event pattern (e.g. agent.*, tab.*, *, terminal.*)")
-            ->required();
-        subscribe->add_flag(
-            "--all-windows", records_.eventSubscribe.allWindows,
-            "Events from every window and space. This is what every subscription gets; the flag "
-            "is accepted so scripts can say so.");
-        subscribe->footer(std::string("\n") + kEventSubscribeDiscussion + "\n");
-        leaf(subscribe, [this] { return records_.eventSubscribe.run(); });
-        auto* events = event->add_subcommand("list", "List available event types");
-        addGlobals(events, records_.eventList.globals);
-        leaf(events, [this] { return records_.eventList.run(); });
+        if (want("protocol")) {
+            auto* protocol = group("protocol", "The wire contract with the phone, as files");
+            auto* capture = protocol->add_subcommand(
+                "capture", "Record what the mirror sends right now as conformance fixtures");
+            addGlobals(capture, records_.protocolCapture.globals);
+            capture->add_option("--out", records_.protocolCapture.out, "Write here instead of standard output.");
+            capture->add_option("--space", records_.protocolCapture.space,
+                                "Space id or name. Defaults to the one this computer is in.");
+            capture->add_flag("--raw", records_.protocolCapture.raw,
+                              "Keep real names, paths and ids. Do not commit the result.");
+            capture->footer(std::string("\n") + kProtocolCaptureDiscussion + "\n");
+            leaf(capture, [this] { return records_.protocolCapture.run(); });
+        }
 
-        auto* notify = app_.add_subcommand(
-            "notify", "Send an attention notification to the current Orvane pane or project");
-        addGlobals(notify, records_.notify.globals);
-        notify->add_option("--source", records_.notify.source, "Notification source label")
-            ->capture_default_str();
-        notify->add_flag("--stdin-json", records_.notify.stdinJSON,
-                         "Read Claude-style JSON from stdin and extract the message field");
-        notify->add_option("message", records_.notify.message, "Notification message");
-        leaf(notify, [this] { return records_.notify.run(); });
+        if (want("task")) {
+            buildTask(group("task", "Manage the tasks inside a project"));
+        }
+        if (want("terminal")) {
+            addTerminalCommands(group("terminal", "Control the terminal"), addGlobals,
+                                [this](CLI::App* c, std::function<CommandResult()> run) { leaf(c, std::move(run)); });
+        }
+        if (want("pane")) {
+            addPaneCommands(group("pane", "Manage panes"), addGlobals, [this](CLI::App* c, std::function<CommandResult()> run) { leaf(c, std::move(run)); });
+        }
+        if (want("browser")) {
+            group("browser", "Control the browser");
+        }
+        if (want("canvas")) {
+            group("canvas", "Control canvas (Excalidraw) tabs");
+        }
+        if (want("workspace")) {
+            addWorkspaceCommands(group("workspace", "Manage workspaces"), addGlobals, [this](CLI::App* c, std::function<CommandResult()> run) { leaf(c, std::move(run)); });
+        }
 
-        auto* agentContext =
-            app_.add_subcommand("agent-context", "Print the Orvane capability context for AI agents");
-        agentContext->add_flag("--hook-json", records_.agentContext.hookJson,
-                               "Emit the Claude Code SessionStart hook JSON envelope (additionalContext)");
-        leaf(agentContext, [this] { return records_.agentContext.run(); });
+        if (want("config")) {
+            auto* config = group("config", "Manage configuration");
+            auto* get = config->add_subcommand("get", "Get a configuration value");
+            addGlobals(get, records_.configGet.globals);
+            get->add_option("key", records_.configGet.key, "Configuration key")->required();
+            leaf(get, [this] { return records_.configGet.run(); });
+            auto* set = config->add_subcommand("set", "Set a configuration value");
+            addGlobals(set, records_.configSet.globals);
+            set->add_option("key", records_.configSet.key, "Configuration key")->required();
+            set->add_option("value", records_.configSet.value, "Value to set")->required();
+            leaf(set, [this] { return records_.configSet.run(); });
+            auto* list = config->add_subcommand("list", "List all configuration values");
+            addGlobals(list, records_.configList.globals);
+            leaf(list, [this] { return records_.configList.run(); });
+            auto* path = config->add_subcommand("path", "Show the configuration file path");
+            addGlobals(path, records_.configPath.globals);
+            leaf(path, [this] { return records_.configPath.run(); });
+            auto* edit = config->add_subcommand("edit", "Open the configuration file in the editor");
+            addGlobals(edit, records_.configEdit.globals);
+            leaf(edit, [this] { return records_.configEdit.run(); });
+        }
+
+        if (want("git")) {
+            addGitCommands(group("git", "Git integration"), addGlobals, [this](CLI::App* c, std::function<CommandResult()> run) { leaf(c, std::move(run)); });
+        }
+        if (want("notes")) {
+            buildNotes(group("notes", "Manage notes"));
+        }
+        if (want("window")) {
+            addWindowCommands(group("window", "Control the window"), addGlobals, [this](CLI::App* c, std::function<CommandResult()> run) { leaf(c, std::move(run)); });
+        }
+        if (want("awake")) {
+            buildAwake(group("awake", "Keep this computer awake, or ask whether it is being kept awake"));
+        }
+        if (want("plugin")) {
+            buildPlugin(group("plugin", "Manage plugins"));
+        }
+        if (want("ssh")) {
+            auto* ssh = group("ssh", "SSH connections");
+            struct SSHAction {
+                const char* name;
+                const char* help;
+            };
+            for (auto [name, help] : {SSHAction{"bookmarks", "List the saved SSH hosts"},
+                                      SSHAction{"connect", "Open a shared control connection to a host"},
+                                      SSHAction{"disconnect", "Release a shared connection (all without options)"},
+                                      SSHAction{"status", "Show the open connections and stray control sockets"}}) {
+                auto* sub = ssh->add_subcommand(name, help);
+                addGlobals(sub, records_.ssh.globals);
+                std::string action = name;
+                if (action == "connect") sub->add_option("host", records_.ssh.host, "Host or alias")->required();
+                if (action == "disconnect") {
+                    sub->add_option("--host", records_.ssh.host, "Host of the connection");
+                    sub->add_option("--key", records_.ssh.connectionKey, "Connection key, as status prints it");
+                }
+                if (action == "connect" || action == "disconnect") {
+                    sub->add_option("--user", records_.ssh.user, "Login user");
+                    sub->add_option("--port", records_.ssh.port, "Port");
+                }
+                leaf(sub, [this, action] {
+                    records_.ssh.action = action;
+                    return records_.ssh.run();
+                });
+            }
+        }
+        if (want("editor")) {
+            addEditorCommands(group("editor", "Control the built-in editor"), addGlobals, [this](CLI::App* c, std::function<CommandResult()> run) { leaf(c, std::move(run)); });
+        }
+        if (want("attach")) {
+            buildAttach(group("attach", "Manage file attachments in the active project tab"));
+        }
+        if (want("sim")) {
+            group("sim", "Control the iOS Simulator");
+        }
+        if (want("icon-pack")) {
+            auto* icons = group("icon-pack", "Manage file icon packs");
+            auto* iconList = icons->add_subcommand("list", "List installed icon packs");
+            addGlobals(iconList, records_.iconList.globals);
+            leaf(iconList, [this] { return records_.iconList.list(); });
+            auto* iconActive = icons->add_subcommand("active", "Show the active icon pack");
+            addGlobals(iconActive, records_.iconActive.globals);
+            leaf(iconActive, [this] { return records_.iconActive.active(); });
+            auto* iconActivate = icons->add_subcommand("activate", "Activate an icon pack");
+            addGlobals(iconActivate, records_.iconActivate.globals);
+            iconActivate->add_option("id", records_.iconActivate.id, "Icon pack ID")->required();
+            leaf(iconActivate, [this] { return records_.iconActivate.activate(); });
+            auto* iconOff = icons->add_subcommand("deactivate", "Deactivate the current icon pack (use system icons)");
+            addGlobals(iconOff, records_.iconDeactivate.globals);
+            leaf(iconOff, [this] { return records_.iconDeactivate.deactivate(); });
+        }
+
+        if (want("theme")) {
+            auto* theme = group("theme", "Switch appearance and theme presets");
+            auto* apply = theme->add_subcommand("apply", "Apply a theme preset (dark, light, or system)");
+            auto& t = records_.themeApply;
+            addGlobals(apply, t.globals);
+            apply->add_option("mode", t.mode, "Appearance mode: dark, light, or system")->required();
+            apply->add_option("--terminal", t.terminal, "Terminal theme name");
+            apply->add_option("--preview", t.preview, "Preview (code editor) theme name");
+            leaf(apply, [this] { return records_.themeApply.run(); });
+            // "theme light" is "theme apply light".
+            for (const char* mode : {"dark", "light", "system"}) {
+                auto* shortcut = theme->add_subcommand(mode, std::string("Apply the ") + mode + " appearance");
+                addGlobals(shortcut, t.globals);
+                shortcut->add_option("--terminal", t.terminal, "Terminal theme name");
+                shortcut->add_option("--preview", t.preview, "Preview (code editor) theme name");
+                leaf(shortcut, [this, mode] {
+                    records_.themeApply.mode = mode;
+                    return records_.themeApply.run();
+                });
+            }
+        }
+
+        if (want("event")) {
+            auto* event = group("event", "Event streaming");
+            auto* subscribe = event->add_subcommand("subscribe", "Subscribe to events (streams JSON)");
+            addGlobals(subscribe, records_.eventSubscribe.globals);
+            subscribe
+                ->add_option("pattern", records_.eventSubscribe.pattern,
+                             "Event pattern (e.g. agent.*, tab.*, *, terminal.*)")
+                ->required();
+            subscribe->add_flag(
+                "--all-windows", records_.eventSubscribe.allWindows,
+                "Events from every window and space. This is what every subscription gets; the flag "
+                "is accepted so scripts can say so.");
+            subscribe->footer(std::string("\n") + kEventSubscribeDiscussion + "\n");
+            leaf(subscribe, [this] { return records_.eventSubscribe.run(); });
+            auto* events = event->add_subcommand("list", "List available event types");
+            addGlobals(events, records_.eventList.globals);
+            leaf(events, [this] { return records_.eventList.run(); });
+        }
+
+        if (want("notify")) {
+            auto* notify = app_.add_subcommand(
+                "notify", "Send an attention notification to the current Orvane pane or project");
+            addGlobals(notify, records_.notify.globals);
+            notify->add_option("--source", records_.notify.source, "Notification source label")
+                ->capture_default_str();
+            notify->add_flag("--stdin-json", records_.notify.stdinJSON,
+                             "Read Claude-style JSON from stdin and extract the message field");
+            notify->add_option("message", records_.notify.message, "Notification message");
+            leaf(notify, [this] { return records_.notify.run(); });
+        }
+
+        if (want("agent-context")) {
+            auto* agentContext =
+                app_.add_subcommand("agent-context", "Print the Orvane capability context for AI agents");
+            agentContext->add_flag("--hook-json", records_.agentContext.hookJson,
+                                   "Emit the Claude Code SessionStart hook JSON envelope (additionalContext)");
+            leaf(agentContext, [this] { return records_.agentContext.run(); });
+        }
 
         // Run by the claude wrapper when the user passes "--settings"; not for people.
-        auto* merge = app_.add_subcommand("merge-claude-settings", "Merge Orvane's Claude settings with the user's");
-        merge->group("");
-        merge->add_option("ours", records_.mergeClaudeSettings.ours)->required();
-        merge->add_option("theirs", records_.mergeClaudeSettings.theirs)->required();
-        leaf(merge, [this] { return records_.mergeClaudeSettings.run(); });
+        if (want("merge-claude-settings")) {
+            auto* merge = app_.add_subcommand("merge-claude-settings", "Merge Orvane's Claude settings with the user's");
+            merge->group("");
+            merge->add_option("ours", records_.mergeClaudeSettings.ours)->required();
+            merge->add_option("theirs", records_.mergeClaudeSettings.theirs)->required();
+            leaf(merge, [this] { return records_.mergeClaudeSettings.run(); });
+        }
 
-        auto* skills = group("skills", "Read the guidance pages for this workspace");
-        auto* skillsList = skills->add_subcommand("list", "List every guidance page, with one line each");
-        addGlobals(skillsList, records_.skillsList.globals);
-        leaf(skillsList, [this] { return records_.skillsList.run(); });
-        auto* skillsSearch = skills->add_subcommand("search", "Find the pages that answer a question");
-        addGlobals(skillsSearch, records_.skillsSearch.globals);
-        skillsSearch->add_option("query", records_.skillsSearch.query, "What you want to know, in your own words")
-            ->required();
-        leaf(skillsSearch, [this] { return records_.skillsSearch.run(); });
-        auto* skillsGet = skills->add_subcommand("get", "Print a page in full");
-        addGlobals(skillsGet, records_.skillsGet.globals);
-        skillsGet->add_option("id", records_.skillsGet.id, "The page id, from list or search")->required();
-        leaf(skillsGet, [this] { return records_.skillsGet.run(); });
-        // The group alone lists the pages, with the group's own options.
-        addGlobals(skills, records_.skillsList.globals);
-        skills->callback([this] {
-            if (!chosen_) chosen_ = [this] { return records_.skillsList.run(); };
-        });
-        addMulvoCommands(group("mulvo", "mulvo in Orvane: list sessions, open them in Orvane, see the mulvo panes it shows"),
-                         addGlobals, [this](CLI::App* c, std::function<CommandResult()> run) { leaf(c, std::move(run)); });
-        auto* mcp = app_.add_subcommand("mcp", "Run a Model Context Protocol stdio server exposing Orvane tools to AI agents");
-        addGlobals(mcp, records_.mcp.globals);
-        leaf(mcp, [this] { return records_.mcp.run(); });
+        if (want("skills")) {
+            auto* skills = group("skills", "Read the guidance pages for this workspace");
+            auto* skillsList = skills->add_subcommand("list", "List every guidance page, with one line each");
+            addGlobals(skillsList, records_.skillsList.globals);
+            leaf(skillsList, [this] { return records_.skillsList.run(); });
+            auto* skillsSearch = skills->add_subcommand("search", "Find the pages that answer a question");
+            addGlobals(skillsSearch, records_.skillsSearch.globals);
+            skillsSearch->add_option("query", records_.skillsSearch.query, "What you want to know, in your own words")
+                ->required();
+            leaf(skillsSearch, [this] { return records_.skillsSearch.run(); });
+            auto* skillsGet = skills->add_subcommand("get", "Print a page in full");
+            addGlobals(skillsGet, records_.skillsGet.globals);
+            skillsGet->add_option("id", records_.skillsGet.id, "The page id, from list or search")->required();
+            leaf(skillsGet, [this] { return records_.skillsGet.run(); });
+            // The group alone lists the pages, with the group's own options.
+            addGlobals(skills, records_.skillsList.globals);
+            skills->callback([this] {
+                if (!chosen_) chosen_ = [this] { return records_.skillsList.run(); };
+            });
+        }
+        if (want("mulvo")) {
+            addMulvoCommands(group("mulvo", "mulvo in Orvane: list sessions, open them in Orvane, see the mulvo panes it shows"),
+                             addGlobals, [this](CLI::App* c, std::function<CommandResult()> run) { leaf(c, std::move(run)); });
+        }
+        if (want("mcp")) {
+            auto* mcp = app_.add_subcommand("mcp", "Run a Model Context Protocol stdio server exposing Orvane tools to AI agents");
+            addGlobals(mcp, records_.mcp.globals);
+            leaf(mcp, [this] { return records_.mcp.run(); });
+        }
 
-        auto* status = app_.add_subcommand("status", "Check if Orvane is running");
-        addGlobals(status, records_.status.globals);
-        leaf(status, [this] { return records_.status.run(); });
+        if (want("status")) {
+            auto* status = app_.add_subcommand("status", "Check if Orvane is running");
+            addGlobals(status, records_.status.globals);
+            leaf(status, [this] { return records_.status.run(); });
+        }
 
-        auto* version = app_.add_subcommand("version", "Show Orvane version");
-        addGlobals(version, records_.version.globals);
-        leaf(version, [this] { return records_.version.run(); });
+        if (want("version")) {
+            auto* version = app_.add_subcommand("version", "Show Orvane version");
+            addGlobals(version, records_.version.globals);
+            leaf(version, [this] { return records_.version.run(); });
+        }
 
-        auto* install = app_.add_subcommand("install-cli", "Install orvane CLI to /usr/local/bin");
-        leaf(install, [this] { return records_.installCLI.run(); });
+        if (want("install-cli")) {
+            auto* install = app_.add_subcommand("install-cli", "Install orvane CLI to /usr/local/bin");
+            leaf(install, [this] { return records_.installCLI.run(); });
+        }
 
-        auto* uninstall = app_.add_subcommand(
-            "uninstall", "Remove Orvane's shell and AI-agent integrations from this machine");
-        uninstall->add_flag("--dry-run", records_.uninstall.dryRun,
-                            "Show what would be removed without changing anything");
-        uninstall->add_flag("--yes", records_.uninstall.yes, "Skip the confirmation prompt");
-        uninstall->add_option("--profile", records_.uninstall.profile,
-                              "Storage profile to clean (default: the production ~/.orvane tree)");
-        uninstall->add_flag(
-            "--cli", records_.uninstall.cli,
-            "Also remove the /usr/local/bin/orvane symlink installed by `orvane install-cli`");
-        leaf(uninstall, [this] { return records_.uninstall.run(); });
+        if (want("uninstall")) {
+            auto* uninstall = app_.add_subcommand(
+                "uninstall", "Remove Orvane's shell and AI-agent integrations from this machine");
+            uninstall->add_flag("--dry-run", records_.uninstall.dryRun,
+                                "Show what would be removed without changing anything");
+            uninstall->add_flag("--yes", records_.uninstall.yes, "Skip the confirmation prompt");
+            uninstall->add_option("--profile", records_.uninstall.profile,
+                                  "Storage profile to clean (default: the production ~/.orvane tree)");
+            uninstall->add_flag(
+                "--cli", records_.uninstall.cli,
+                "Also remove the /usr/local/bin/orvane symlink installed by `orvane install-cli`");
+            leaf(uninstall, [this] { return records_.uninstall.run(); });
+        }
 
-        auto* completions = app_.add_subcommand("completions", "Generate shell completions");
-        completions->add_option("shell", records_.completions.shell, "Shell type: zsh, bash, or fish")
-            ->required();
-        leaf(completions, [this] { return records_.completions.run(shapeOf(app_)); });
+        if (want("completions")) {
+            auto* completions = app_.add_subcommand("completions", "Generate shell completions");
+            completions->add_option("shell", records_.completions.shell, "Shell type: zsh, bash, or fish")
+                ->required();
+            leaf(completions, [this] { return records_.completions.run(shapeOf(app_)); });
+        }
     }
 
     // The tree as plain data for the completion scripts.
@@ -635,6 +712,9 @@ private:
         command->callback([this, run = std::move(run)] { chosen_ = run; });
     }
 
+    bool want(const char* name) const { return !only_ || *only_ == name; }
+
+    std::optional<std::string> only_;
     Records records_;
     CLI::App app_{"Control Orvane from the command line", "orvane"};
     std::function<CommandResult()> chosen_;
@@ -643,16 +723,24 @@ private:
 } // namespace
 
 int runOrvaneCLI(int argc, char** argv) {
-    Tree tree(argc > 0 ? argv[0] : nullptr);
-    tree.build();
-    CLI::App& app = tree.app();
+    // The first word picks the one top-level command to build; help of the whole tool,
+    // completions and a word that names no command need every command.
+    std::optional<std::string> first;
+    if (argc > 1 && argv[1][0] != '-' && std::string_view(argv[1]) != "completions") first = argv[1];
+    auto tree = std::make_unique<Tree>(argc > 0 ? argv[0] : nullptr);
+    tree->build(first);
+    if (first && tree->app().get_subcommands({}).empty()) {
+        tree = std::make_unique<Tree>(argc > 0 ? argv[0] : nullptr);
+        tree->build();
+    }
+    CLI::App& app = tree->app();
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
         int code = app.exit(e);
         return code == 0 ? 0 : 64;
     }
-    if (!tree.chosen()) {
+    if (!tree->chosen()) {
         // A group (or the root) without a subcommand shows its help.
         const CLI::App* deepest = &app;
         for (auto subs = deepest->get_subcommands(); !subs.empty(); subs = deepest->get_subcommands())
@@ -660,7 +748,7 @@ int runOrvaneCLI(int argc, char** argv) {
         std::cout << deepest->help();
         return 0;
     }
-    CommandResult result = tree.chosen()();
+    CommandResult result = tree->chosen()();
     std::fflush(stdout);
     if (result) return *result;
     std::cerr << "Error: " << result.error().message << "\n";

@@ -1,5 +1,6 @@
 #include "git/GitHandler.h"
 
+#include "ipc/ActiveProjectTab.h"
 #include "ipc/OrvaneAppStateProvider.h"
 #include "ipc/OrvaneIPCConnection.h"
 #include "ipc/OrvaneIPCServer.h"
@@ -62,18 +63,6 @@ struct Reply {
         connection->send(IPCResponse::failure(id, code, std::move(m)));
     }
 };
-
-// The request's active project tab; answers the refusal itself when there is none.
-std::shared_ptr<ProjectTab> activeProjectTab(const JSONValue& params, const Reply& reply) {
-    auto provider = OrvaneIPCServer::shared().providerForRequest(params);
-    if (!provider) {
-        reply.fail(E::internalError, "App state not available");
-        return nullptr;
-    }
-    if (auto t = provider->activeTab(); t && t->tabKind == TabKind::project) return t;
-    reply.fail(E::invalidParams, "No active project tab");
-    return nullptr;
-}
 
 std::string expandedHome(const std::string& path) {
     if (path != "~" && !path.starts_with("~/")) return path;
@@ -317,7 +306,7 @@ void GitHandler::handle(const std::string& action, const JSONValue& rawParams, s
             });
             return;
         }
-        auto tab = activeProjectTab(params, reply);
+        auto tab = activeProjectTab(params, [&reply](std::int64_t c, std::string m) { reply.fail(c, std::move(m)); });
         if (!tab) return;
         if (!tab->finder && !tab->rootURL) return reply.fail(E::internalError, "No finder for this tab");
         auto root = tab->rootURL;

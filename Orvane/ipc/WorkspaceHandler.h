@@ -8,6 +8,9 @@ namespace orvane {
 
 class WorkspaceHandler : public OrvaneIPCNamespaceHandler {
 public:
+    // Gives every project tab its folder's template store.
+    static void installStores();
+
     void handle(const std::string& action, const JSONValue& params, std::optional<std::int64_t> requestID,
                 const IPCConnectionRef& connection) override;
 };

@@ -37,16 +37,39 @@ void PluginHandler::handle(const std::string& action, const JSONValue& rawParams
     MainQueue::async([=] {
         auto ok = [&](JSONValue r) { connection->send(IPCResponse::success(id, std::move(r))); };
         auto& manager = PluginManager::shared();
-        // No plug-in runtime is installed: the manager knows no plug-in, only the commands
-        // a running one would have registered.
-        if (action == "list" || action == "skills") return ok(JSONValue::array());
+        auto find = [&](const std::string& pid) -> const PluginManager::PluginInfo* {
+            for (auto& p : manager.plugins())
+                if (p.id == pid) return &p;
+            return nullptr;
+        };
+        if (action == "list") {
+            JSONValue out = JSONValue::array();
+            for (auto& p : manager.plugins()) {
+                JSONValue e = {{"id", p.id},
+                               {"name", p.manifest.name},
+                               {"version", p.manifest.version},
+                               {"enabled", p.isEnabled},
+                               {"active", manager.isActive(p.id)}};
+                if (p.manifest.description) e["description"] = *p.manifest.description;
+                if (p.loadError) e["loadError"] = *p.loadError;
+                out.push_back(std::move(e));
+            }
+            return ok(std::move(out));
+        }
+        // Skills come from running plug-ins only, and none runs.
+        if (action == "skills") return ok(JSONValue::array());
         if (action == "commands") {
             JSONValue out = JSONValue::array();
-            for (auto& c : manager.registry().commands)
-                out.push_back({{"id", c.id}, {"title", c.title}, {"pluginID", c.pluginID}});
+            for (auto& p : manager.plugins())
+                if (p.isEnabled)
+                    for (auto& c : p.manifest.commands) out.push_back({{"id", c.id}, {"title", c.title}, {"pluginID", p.id}});
             return ok(std::move(out));
         }
         if (action == "exec") {
+            for (auto& p : manager.plugins())
+                for (auto& c : p.manifest.commands)
+                    if (c.id == *command && !p.isEnabled)
+                        return fail(E::notAllowed, p.manifest.name + " is switched off. Switch it on in Orvane first.");
             bool handled = std::ranges::any_of(manager.registry().commands,
                                                [&](const auto& c) { return c.id == *command; });
             // A command nobody runs is not a success.
@@ -54,7 +77,16 @@ void PluginHandler::handle(const std::string& action, const JSONValue& rawParams
             manager.executeCommand(*command, args);
             return ok({{"ok", true}});
         }
-        fail(E::notFound, "Plugin not found: " + *pluginID);
+        auto* plugin = find(*pluginID);
+        if (!plugin) return fail(E::notFound, "Plugin not found: " + *pluginID);
+        // What the user switched off is switched on again only by the user, in the application.
+        if ((action == "enable" || action == "reload") && !plugin->isEnabled)
+            return fail(E::notAllowed, plugin->manifest.name + " is switched off. Switch it on in Orvane first.");
+        if (action == "disable")
+            manager.disablePlugin(*pluginID);
+        else
+            manager.activatePlugin(*pluginID);
+        ok({{"ok", true}});
     });
 }
 

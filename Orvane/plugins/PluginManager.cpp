@@ -1,10 +1,13 @@
 #include "plugins/PluginManager.h"
 
+#include "AtomicFileWriter.h"
 #include "OrvaneStoragePaths.h"
 #include "platform/OrvaneLog.h"
 #include "shell/ShellSettings.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <set>
 #include <cstdlib>
 #include <fstream>
 
@@ -29,8 +32,105 @@ std::filesystem::path PluginManager::pluginsFolder() {
     return ShellSettings::storageRoot() / "Plugins";
 }
 
+std::filesystem::path PluginManager::statePath() { return ShellSettings::storageRoot() / "plugins.json"; }
+
+namespace {
+const OrvaneLog& log() {
+    static const OrvaneLog l("plugins");
+    return l;
+}
+
+std::optional<std::string> text(const JSONValue& v, const char* key) {
+    auto it = v.find(key);
+    if (it == v.end() || !it->is_string()) return std::nullopt;
+    return it->get<std::string>();
+}
+
+std::set<std::string> switchedOff() {
+    std::set<std::string> out;
+    auto body = readWholeFile(PluginManager::statePath(), 1 << 20);
+    auto v = body ? parseJSON(*body) : std::nullopt;
+    if (v && v->is_object())
+        if (auto d = v->find("disabled"); d != v->end() && d->is_array())
+            for (auto& id : *d)
+                if (id.is_string()) out.insert(id.get<std::string>());
+    return out;
+}
+} // namespace
+
 void PluginManager::discoverPlugins() {
+    plugins_.clear();
     if (PluginSafeMode::reason()) return;
+    auto off = switchedOff();
+    std::vector<std::filesystem::path> folders;
+    std::error_code ec;
+    for (auto& e : std::filesystem::directory_iterator(pluginsFolder(), ec))
+        if (e.is_directory(ec) && std::filesystem::exists(e.path() / "manifest.json", ec)) folders.push_back(e.path());
+    std::sort(folders.begin(), folders.end());
+    for (auto& folder : folders) {
+        PluginInfo info;
+        info.bundleURL = folder;
+        info.id = folder.filename().string();
+        info.manifest.name = info.id;
+        auto body = readWholeFile(folder / "manifest.json", 1 << 20);
+        auto m = body ? parseJSON(*body) : std::nullopt;
+        if (!m || !m->is_object()) {
+            info.loadError = "manifest.json could not be read";
+        } else {
+            if (auto id = text(*m, "id"); id && !id->empty()) info.id = *id;
+            auto name = text(*m, "name");
+            auto version = text(*m, "version");
+            if (name) info.manifest.name = *name;
+            if (version) info.manifest.version = *version;
+            if (!name || !version) info.loadError = "manifest.json has no name or version";
+            info.manifest.description = text(*m, "description");
+            if (auto c = m->find("contributes"); c != m->end() && c->is_object())
+                if (auto cmds = c->find("commands"); cmds != c->end() && cmds->is_array())
+                    for (auto& cmd : *cmds) {
+                        auto id = cmd.is_object() ? text(cmd, "id") : std::nullopt;
+                        auto title = cmd.is_object() ? text(cmd, "title") : std::nullopt;
+                        if (id && title) info.manifest.commands.push_back({*id, *title});
+                    }
+        }
+        // Two folders that claim one id: the first keeps it.
+        if (std::ranges::any_of(plugins_, [&](const PluginInfo& p) { return p.id == info.id; })) continue;
+        info.isEnabled = !off.contains(info.id);
+        plugins_.push_back(std::move(info));
+        if (plugins_.back().isEnabled) activatePlugin(plugins_.back().id);
+    }
+}
+
+void PluginManager::activatePlugin(const std::string& id) {
+    if (PluginSafeMode::reason()) return;
+    for (auto& p : plugins_)
+        if (p.id == id && !p.loadError) p.loadError = "Plug-ins cannot run in this version of Orvane";
+}
+
+void PluginManager::enablePlugin(const std::string& id) {
+    for (auto& p : plugins_)
+        if (p.id == id) p.isEnabled = true;
+    saveState();
+    activatePlugin(id);
+}
+
+void PluginManager::disablePlugin(const std::string& id) {
+    for (auto& p : plugins_)
+        if (p.id == id) p.isEnabled = false;
+    saveState();
+}
+
+void PluginManager::saveState() const {
+    // Ids switched off before that are not installed now stay off.
+    auto off = switchedOff();
+    for (auto& p : plugins_) {
+        if (p.isEnabled)
+            off.erase(p.id);
+        else
+            off.insert(p.id);
+    }
+    JSONValue v = {{"disabled", JSONValue(std::vector<std::string>(off.begin(), off.end()))}};
+    if (auto w = AtomicFileWriter::write(statePath(), v.dump(2) + "\n"); !w)
+        log().error("plug-in state not saved: {}", describe(w.error()));
 }
 
 void PluginManager::refreshPlugins() {

@@ -32,13 +32,43 @@ struct PluginWorkspaceState {
     std::string tmuxSession;
 };
 
-// The plug-in manager at its least: no plug-in runs yet, so discovery only records the
-// safe-mode decision and command execution reports the id as unknown.
+struct PluginCommandContribution {
+    std::string id, title;
+};
+
+struct PluginManifest {
+    std::string name, version;
+    std::optional<std::string> description;
+    std::vector<PluginCommandContribution> commands;
+};
+
+// The plug-in manager at its least: it finds the installed plug-ins (a folder with a
+// "manifest.json" under pluginsFolder()) and keeps which ones the user switched off, but no
+// plug-in runs: an enabled one records why it could not start, and command execution reports
+// the id as unknown.
 class PluginManager {
 public:
+    struct PluginInfo {
+        std::string id;
+        PluginManifest manifest;
+        std::filesystem::path bundleURL;
+        bool isEnabled = true;
+        std::optional<std::string> loadError;
+    };
+
     static PluginManager& shared();
     void discoverPlugins();
     void refreshPlugins();
+    // In folder-name order; empty in safe mode.
+    const std::vector<PluginInfo>& plugins() const { return plugins_; }
+    // Whether the plug-in runs (has a context); never, while no runtime is built in.
+    bool isActive(const std::string&) const { return false; }
+    // Store the choice, mark the entry and (for enable) try to start it.
+    void enablePlugin(const std::string& id);
+    void disablePlugin(const std::string& id);
+    void activatePlugin(const std::string& id);
+    // Where the switched-off plug-ins are kept.
+    static std::filesystem::path statePath();
     void executeCommand(const std::string& id, const std::map<std::string, std::string>& args);
     PluginRegistry& registry() { return registry_; }
 
@@ -51,6 +81,8 @@ public:
     static std::filesystem::path pluginsFolder();
 
 private:
+    void saveState() const;
+    std::vector<PluginInfo> plugins_;
     PluginRegistry registry_;
     PluginWorkspaceState workspace_;
 };

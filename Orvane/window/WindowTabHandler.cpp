@@ -8,6 +8,7 @@
 #include "platform/MainQueue.h"
 #include "projects/RecentProjectsStore.h"
 #include "ssh/SSHConnectionManager.h"
+#include "terminal/FreeTerminal.h"
 #include "workspace/ProjectTab.h"
 #include "workspace/TerminalPane.h"
 
@@ -157,6 +158,24 @@ void hibernate(const std::string& action, const JSONValue& params, OrvaneAppStat
     reply.ok({{"tabs", std::move(entries)}});
 }
 
+// The saved bookmark on the same connection (host, user and port), else the one bookmark
+// of that host when only one has it and it agrees with the user and port given.
+std::optional<FreeTerminal::Bookmark> savedBookmarkFor(const std::string& host, const std::optional<std::string>& user,
+                                                       std::optional<int> port) {
+    auto all = FreeTerminal::savedBookmarks ? FreeTerminal::savedBookmarks() : std::vector<FreeTerminal::Bookmark>{};
+    auto key = SSHConnectionManager::connectionKey(host, user, port);
+    for (auto& b : all)
+        if (SSHConnectionManager::connectionKey(b.host, b.user, b.port) == key) return b;
+    std::optional<FreeTerminal::Bookmark> only;
+    // By host alone only where what the caller named agrees, so "bob@host" never opens as alice.
+    for (auto& b : all)
+        if (b.host == host && (!user || user == b.user) && (!port || port == b.port)) {
+            if (only) return std::nullopt;
+            only = b;
+        }
+    return only;
+}
+
 TabRef openNew(const JSONValue& params, OrvaneAppStateProvider& window, const Reply& reply) {
     auto kind = str(params, "kind");
     auto ssh = str(params, "ssh");
@@ -181,6 +200,9 @@ TabRef openNew(const JSONValue& params, OrvaneAppStateProvider& window, const Re
                 reply.fail(E::invalidParams, "ssh must be [user@]host[:port] (got: " + *ssh + ")");
                 return nullptr;
             }
+            // A saved host opens with its own settings (identity, jump host, folder, name).
+            if (auto saved = savedBookmarkFor(target->host, target->user, target->port))
+                return window.addFreeTerminalHandler(FreeTerminal::target(*saved));
             SSHConnectionInfo info;
             info.host = target->host;
             info.user = target->user;

@@ -3,6 +3,7 @@
 #include "foundation/AppSettings.h"
 #include "AtomicFileWriter.h"
 #include "ipc/ConfigHandler.h"
+#include "ipc/EditorHandler.h"
 #include "foundation/OrvaneConfigFile.h"
 #include "foundation/OrvaneEventBus.h"
 #include "ipc/OrvaneIPCConnection.h"
@@ -51,6 +52,8 @@
 #include "workspace/WindowSessionStore.h"
 #include "workspace/WindowsRegistry.h"
 
+#include <X11/Xlib.h>
+#include <gdk/x11/gdkx.h>
 #include <glib-unix.h>
 
 #include <ctime>
@@ -102,6 +105,24 @@ void showNotice(Gtk::Window* parent, const std::string& title, const std::string
     d->show();
 }
 
+// The window's left edge and its bottom edge, measured up from the bottom of the screen, from
+// the X server; none elsewhere, where GTK 4 does not tell a window where it was placed.
+std::optional<std::pair<int, int>> screenOrigin(Gtk::Window& w) {
+    auto display = w.get_display();
+    auto surface = w.get_surface();
+    if (!display || !surface || !GDK_IS_X11_DISPLAY(display->gobj())) return std::nullopt;
+    Display* x = gdk_x11_display_get_xdisplay(display->gobj());
+    Window xid = gdk_x11_surface_get_xid(surface->gobj());
+    int rx = 0, ry = 0;
+    Window child;
+    if (!XTranslateCoordinates(x, xid, DefaultRootWindow(x), 0, 0, &rx, &ry, &child)) return std::nullopt;
+    // The X window holds the shadow around the frame too.
+    double sx = 0, sy = 0;
+    gtk_native_get_surface_transform(GTK_NATIVE(w.gobj()), &sx, &sy);
+    int left = rx + static_cast<int>(sx), top = ry + static_cast<int>(sy);
+    return std::pair{left, DisplayHeight(x, DefaultScreen(x)) - (top + w.get_height())};
+}
+
 // The application's windows as the window methods see them.
 WindowHandler::Platform windowPlatform() {
     WindowHandler::Platform p;
@@ -118,7 +139,10 @@ WindowHandler::Platform windowPlatform() {
             WindowHandler::PlatformWindow f;
             f.handle = w->gobj();
             if (auto it = ids.find(f.handle); it != ids.end()) f.windowID = it->second;
-            // X11 under GTK 4 tells a window its size, not where the window manager placed it.
+            if (auto origin = screenOrigin(*w)) {
+                f.x = origin->first;
+                f.y = origin->second;
+            }
             f.width = w->get_width();
             f.height = w->get_height();
             f.isKey = w->is_active();
@@ -183,7 +207,9 @@ void OrvaneApplication::installSocketHandlers() {
     auto& router = OrvaneIPCServer::shared().router();
     router.setHandler("window", std::make_shared<WindowHandler>(windowPlatform()));
     router.setHandler("workspace", std::make_shared<WorkspaceHandler>());
+    WorkspaceHandler::installStores();
     router.setHandler("git", std::make_shared<GitHandler>());
+    EditorHandler::install();
     NotesHandler::install();
     router.setHandler("plugin", std::make_shared<PluginHandler>());
     (void)OrvaneProjectStore::shared();

@@ -24,7 +24,15 @@ ENV = dict(os.environ, HOME=HOME, XDG_CONFIG_HOME=os.path.join(HOME, ".config"),
 ENV.pop("ORVANE_PANE_ID", None)
 with open(os.path.join(ROOT, "config.json"), "w") as f:
     json.dump({"orvane.quit.confirm": False, "orvane.agentTools.allowPaneSend": True,
-               "orvane.agentTools.allowAgentSpawn": True}, f)
+               "orvane.agentTools.allowAgentSpawn": True,
+               "orvane.ssh.bookmarks": [{"id": "5D1B7E0A-3C2F-4A51-9E67-2B8F0C4D1A99", "name": "Staging box",
+                                         "host": "staging.invalid", "user": "deploy", "authMethod": "key"}]}, f)
+
+# One installed plug-in, which cannot run: there is no plug-in runtime.
+os.makedirs(os.path.join(ROOT, "Plugins", "acme"))
+with open(os.path.join(ROOT, "Plugins", "acme", "manifest.json"), "w") as f:
+    json.dump({"id": "acme", "name": "Acme Tools", "version": "1.2.0", "description": "Odds and ends",
+               "contributes": {"commands": [{"id": "acme.go", "title": "Go"}]}}, f)
 
 app = None
 failures = []
@@ -131,6 +139,13 @@ rc, _, e = cli("tab", "new", "--ssh", "me@host")
 check(rc == 64 and "--ssh needs --kind terminal" in e, "tab new --ssh without --kind terminal fails before connecting")
 refused(["tab", "new", "--kind", "terminal", "--ssh", "-oProxyCommand=x"],
         "ssh must be [user@]host[:port] (got: -oProxyCommand=x)", -32602)
+for target, name in (("staging.invalid", "Staging box"), ("deploy@staging.invalid", "Staging box"),
+                     ("other@staging.invalid", "other@staging.invalid")):
+    says(["tab", "new", "--kind", "terminal", "--ssh", target], "Created project tab: " + name,
+         "tab new --ssh " + target + (" opens the saved bookmark" if name == "Staging box" else " opens no bookmark"))
+    opened = js("tab", "active")
+    check(opened["name"] == name and opened.get("scratch") is True, "the SSH tab is the active tab, named " + name)
+    check(js("tab", "close")["closed"] == opened["id"], "the SSH tab closes")
 refused(["tab", "activate", "99"], "Index out of range", -32602)
 open(os.path.join(WORK, "plan.excalidraw"), "w").write("{}")
 rc, _, e = cli("tab", "new", "--kind", "canvas", "--file", os.path.join(WORK, "plan.excalidraw"))
@@ -270,6 +285,9 @@ spawned = [p for p in panes() if p.get("spawnDepth")]
 check(sorted(p["spawnDepth"] for p in spawned) == [1, 2] and
       [p.get("spawnedBy") for p in spawned if p["spawnDepth"] == 2] == [one],
       "pane list shows the chain: depths 1 and 2, the second started by the first")
+rc, raw, _ = cli("pane", "list", "--all", "--json")
+check(rc == 0 and raw == json.dumps(json.loads(raw), indent=2, sort_keys=True, ensure_ascii=False) + "\n",
+      "pane list --json prints indented JSON with sorted keys")
 refused(["pane", "split", "--agent", "nosuch"], "Unknown agent 'nosuch'.", -32602)
 refused(["pane", "split", "--agent", "claude"], "That pane was already started by an agent, 2 deep.", -32602,
         "naming the depth-2 pane from outside", env={"ORVANE_PANE_ID": two["leaf"]})
@@ -279,6 +297,21 @@ shot("04-agent-chain")
 info = js("window", "info")
 check(isinstance(info["isKey"], bool) and info["isVisible"] and info["width"] > 0 and "windowID" in info,
       "window info --json describes the main window" + ("" if info.get("isVisible") else ": %r" % info))
+top = {}
+for xid in subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "."], env=ENV, capture_output=True,
+                          text=True).stdout.split():
+    geometry = subprocess.run(["xdotool", "getwindowgeometry", "--shell", xid], env=ENV, capture_output=True,
+                              text=True).stdout
+    g = dict(l.split("=", 1) for l in geometry.splitlines() if "=" in l)
+    # The X window of a GTK window holds its shadow too: the frame sits inside it.
+    if g and int(g["WIDTH"]) >= info["width"] and int(g["HEIGHT"]) >= info["height"] and int(g["WIDTH"]) < 1600:
+        top = g
+screen_h = int(subprocess.run(["xdotool", "getdisplaygeometry"], env=ENV, capture_output=True, text=True).stdout.split()[1])
+# Shadows are even around the frame, so the frame's centre is the X window's.
+inside = top and abs((info["x"] + info["width"] / 2) - (int(top["X"]) + int(top["WIDTH"]) / 2)) <= 1 and \
+    abs((screen_h - info["y"] - info["height"] / 2) - (int(top["Y"]) + int(top["HEIGHT"]) / 2)) <= 1
+check(inside, "window info places the frame where the X server has the window (y is its bottom edge, up from the "
+      "screen's)" + ("" if inside else ": %r %r" % (info, top)))
 rc, lines, _ = cli("window", "info")
 keys = [l.split(": ")[0] for l in lines.splitlines()]
 check(rc == 0 and keys == sorted(info), "window info prints one sorted line per member")
@@ -288,9 +321,28 @@ says(["window", "focus"], "Window focused")
 check(js("workspace", "list") == [], "workspace list --json: a tab without saved templates lists none")
 rc, o, _ = cli("workspace", "list", "--plain")
 check(rc == 0 and o == "\n", "workspace list --plain prints an empty row set")
-refused(["workspace", "save", "dev"], "No workspace store or split tree", -32603)
-refused(["workspace", "activate", "dev"], "No workspace store", -32603)
-refused(["workspace", "delete", "dev"], "No workspace store", -32603)
+before = len(panes())
+says(["workspace", "save", "dev"], "Workspace saved: dev")
+saved_file = os.path.join(PROJ, ".orvane", "workspaces", "dev.json")
+check(os.path.isfile(saved_file) and json.load(open(saved_file))["name"] == "dev",
+      "workspace save writes the template as a file in the project")
+listed = js("workspace", "list")
+check([(w["name"], w["paneCount"]) for w in listed] == [("dev", before)],
+      "workspace list --json has the template with the tab's pane count")
+again = js("workspace", "save", "dev")
+check(again["ok"] and again["id"] != listed[0]["id"], "saving under the same name again gives a new id")
+says(["workspace", "save", "../../escape"], "Workspace saved: ../../escape")
+check(os.path.isfile(os.path.join(PROJ, ".orvane", "workspaces", "_.._.._escape.json")) and
+      not os.path.exists(os.path.join(PROJ, "escape.json")), "a template name never leaves the templates folder")
+says(["workspace", "delete", "../../escape"], "Workspace deleted: ../../escape")
+says(["pane", "close"], "Pane closed") if before > 1 else None
+check(js("workspace", "activate", "DEV") == {"ok": True, "name": "dev"}, "workspace activate matches the name in any case")
+check(wait_for(lambda: len(panes()) == before), "activating the template brings back its %d panes" % before)
+shot("05-workspace-activated")
+refused(["workspace", "activate", " dev"], "Workspace not found:  dev", -2)
+says(["workspace", "delete", "dev"], "Workspace deleted: dev")
+check(js("workspace", "list") == [] and not os.path.exists(saved_file), "workspace delete removes the template and its file")
+refused(["workspace", "delete", "dev"], "Workspace not found: dev", -2)
 
 # ---- Git, through the application, on a real repository
 REPO = os.path.join(WORK, "repo")
@@ -363,15 +415,63 @@ says(["notes", "clear"], "All notes cleared")
 check(js("notes", "list") == [] and not [f for f in os.listdir(os.path.join(REPO, ".orvane", "scratchpad")) if f.endswith(".md")],
       "notes clear removes every note and its file")
 
-# ---- Plug-ins: none is installed, and nothing pretends otherwise
-check(js("plugin", "list") == [] and js("plugin", "commands") == [], "plugin list and commands: no plug-ins")
-refused(["plugin", "enable", "acme"], "Plugin not found: acme", -2)
+# ---- Plug-ins: the installed one is listed, never claimed to run
+listed = js("plugin", "list")
+check(listed == [{"id": "acme", "name": "Acme Tools", "version": "1.2.0", "description": "Odds and ends",
+                  "enabled": True, "active": False, "loadError": "Plug-ins cannot run in this version of Orvane"}],
+      "plugin list --json shows the installed plug-in, enabled, not running, and why")
+check(js("plugin", "commands") == [{"id": "acme.go", "title": "Go", "pluginID": "acme"}],
+      "plugin commands lists what the enabled plug-in declares")
+refused(["plugin", "enable", "nosuch"], "Plugin not found: nosuch", -2)
 refused(["plugin", "exec", "acme.go"], "No running plug-in has the command acme.go", -2)
+says(["plugin", "disable", "acme"], "Plugin disabled: acme")
+check(json.load(open(os.path.join(ROOT, "plugins.json"))) == {"disabled": ["acme"]}, "the switch-off is stored")
+check(js("plugin", "list")[0]["enabled"] is False and js("plugin", "commands") == [],
+      "a switched-off plug-in is listed as disabled and contributes no commands")
+refused(["plugin", "enable", "acme"], "Acme Tools is switched off. Switch it on in Orvane first.", -4,
+        "enabling from the socket what the user switched off")
+refused(["plugin", "reload", "acme"], "Acme Tools is switched off. Switch it on in Orvane first.", -4)
+refused(["plugin", "exec", "acme.go"], "Acme Tools is switched off. Switch it on in Orvane first.", -4)
 
-# ---- Editor, multiplexer and space commands: the application's own answer, whatever it is
-for args, method in ((["editor", "open", "a.txt"], "editor.open"), (["editor", "status"], "editor.status"),
-                     (["editor", "mode", "edit"], "editor.mode"), (["editor", "save"], "editor.save"),
-                     (["mulvo", "sessions"], "mulvo.sessions"), (["mulvo", "panes"], "mulvo.panes"),
+# ---- Editor of the active project tab (the repository)
+check(js("editor", "status") == {"dirty": False}, "editor status --json with nothing open has only 'dirty'")
+says(["editor", "status"], "File: (none)")
+says(["editor", "open", "a.txt"], "Opened: a.txt")
+st = js("editor", "status")
+check(st == {"dirty": False, "file": os.path.join(REPO, "a.txt"), "name": "a.txt"}, "editor status --json names the open file")
+says(["editor", "status"], "File: " + os.path.join(REPO, "a.txt"))
+check(js("editor", "open", "/b.txt")["ok"] and js("editor", "status")["name"] == "b.txt",
+      "a path with a leading slash still names a file of the project")
+refused(["editor", "open", "nosuch.txt"], "File not found: nosuch.txt", -2)
+check(js("editor", "status")["name"] == "b.txt", "opening a missing file leaves the selection as it was")
+refused(["editor", "open", "../repo/../../etc/passwd"], "Path is outside the project: ../repo/../../etc/passwd", -32602)
+refused(["editor", "save"], "The editor is not in edit mode", -32602, "editor save while the pane shows the preview")
+refused(["editor", "mode", "Edit"], "Missing or invalid 'mode' (preview, edit, diff)", -32602)
+says(["editor", "open", "a.txt", "--mode", "diff"], "Opened: a.txt")
+refused(["editor", "save"], "The editor is not in edit mode", -32602, "editor save after opening with --mode diff")
+watcher = subprocess.Popen([CLI, "event", "subscribe", "editor.*", "--json"], env=ENV, stdout=subprocess.PIPE,
+                           stderr=subprocess.DEVNULL, text=True)
+time.sleep(1)
+says(["editor", "mode", "edit"], "Mode set: edit")
+seen = []
+reader = __import__("threading").Thread(target=lambda: seen.append(watcher.stdout.readline()), daemon=True)
+reader.start()
+reader.join(10)
+watcher.kill()
+watcher.wait()
+event = json.loads(seen[0]) if seen and seen[0].strip() else {}
+check(event.get("method") == "editor.mode-changed" and event.get("params", {}).get("mode") == "edit",
+      "a subscriber to editor.* hears editor.mode-changed with mode edit" + ("" if event.get("method") == "editor.mode-changed" else ": got %r" % seen))
+before_save = open(os.path.join(REPO, "a.txt")).read()
+says(["editor", "save"], "Save requested")
+check(open(os.path.join(REPO, "a.txt")).read() == before_save, "saving a file without changes leaves it as it was")
+check(js("editor", "open", "b.txt", "--mode", "edit")["ok"] and js("editor", "save")["ok"],
+      "editor open --mode edit switches the pane to the editor, so save is taken")
+r = subprocess.run([CLI, "editor", "close"], env=ENV, capture_output=True, text=True)
+check(r.returncode != 0, "editor close is no command")
+
+# ---- Multiplexer and space commands: the application's own answer, whatever it is
+for args, method in ((["mulvo", "sessions"], "mulvo.sessions"), (["mulvo", "panes"], "mulvo.panes"),
                      (["space", "list"], "space.list"), (["space", "next"], "space.cycle")):
     rc, o, e = cli(*args)
     check((rc == 0 and o) or (rc == 1 and o == "" and "Server error (" in e and method in e),

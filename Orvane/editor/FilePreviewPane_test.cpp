@@ -1,0 +1,81 @@
+#include "editor/FilePreviewPane.h"
+
+#include "finder/FinderViewModel.h"
+#include "foundation/FoundationTestSupport.h"
+
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sstream>
+#include <sys/stat.h>
+
+using namespace orvane;
+using orvane::testing::TempFolder;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string contents(const fs::path& p) {
+    std::ifstream in(p);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void post(const std::string& name, const UUID& tab, JSONValue extra = JSONValue::object()) {
+    extra["tabID"] = tab.uuidString();
+    OrvaneNotificationCenter::shared().post(name, {}, extra);
+}
+
+TEST(FinderViewModel, RelativePathsStayUnderTheRoot) {
+    FinderViewModel f("/p/root");
+    struct Case {
+        const char* in;
+        std::optional<std::string> out;
+    } cases[] = {{"a.txt", "/p/root/a.txt"},      {"/a.txt", "/p/root/a.txt"}, {"//d/../a.txt", "/p/root/a.txt"},
+                 {"../root/a.txt", std::nullopt}, {"d/../../x", std::nullopt},  {"", "/p/root/"}};
+    for (auto& c : cases) {
+        auto got = f.resolveUnderRoot(c.in);
+        EXPECT_EQ(got ? std::optional<std::string>(got->string()) : std::nullopt, c.out) << c.in;
+    }
+}
+
+TEST(FilePreviewPane, EditsAndSavesOnlyInEditModeForItsOwnTab) {
+    TempFolder dir;
+    std::ofstream(dir / "a.txt") << "one\n";
+    ::chmod((dir / "a.txt").c_str(), 0600);
+    FinderViewModel finder(dir.path());
+    finder.tabID = UUID::random();
+    auto pane = FilePreviewPane::attach(finder);
+    EXPECT_EQ(FilePreviewPane::forTab(*finder.tabID), pane);
+
+    EXPECT_FALSE(finder.selectFileByRelativePath("missing.txt"));
+    EXPECT_FALSE(finder.selectedItem);
+    ASSERT_TRUE(finder.selectFileByRelativePath("a.txt"));
+    ASSERT_TRUE(pane->document());
+    EXPECT_EQ(pane->document()->text(), "one\n");
+    EXPECT_FALSE(pane->edit("typed in preview")) << "the preview is read-only";
+
+    post("orvane.editorSetMode", UUID::random(), {{"mode", "edit"}});
+    EXPECT_EQ(pane->mode(), InspectorMode::preview) << "another tab's notification is ignored";
+    post("orvane.editorSetMode", *finder.tabID, {{"mode", "edit"}});
+    ASSERT_EQ(pane->mode(), InspectorMode::edit);
+    ASSERT_TRUE(pane->edit("two\n"));
+    EXPECT_TRUE(finder.isEditorDirty);
+    EXPECT_EQ(contents(dir / "a.txt"), "one\n");
+
+    post("orvane.editorSaveRequested", *finder.tabID);
+    EXPECT_EQ(contents(dir / "a.txt"), "two\n");
+    EXPECT_FALSE(finder.isEditorDirty);
+    EXPECT_FALSE(pane->lastSaveFailure());
+    struct stat st{};
+    ::stat((dir / "a.txt").c_str(), &st);
+    EXPECT_EQ(st.st_mode & 0777, 0600u) << "a save keeps the file's permissions";
+
+    pane->edit("three\n");
+    post("orvane.editorSetMode", *finder.tabID, {{"mode", "diff"}});
+    post("orvane.editorSaveRequested", *finder.tabID);
+    EXPECT_EQ(contents(dir / "a.txt"), "two\n") << "outside edit mode a save request saves nothing";
+    EXPECT_TRUE(finder.isEditorDirty);
+}
+
+} // namespace
