@@ -26,9 +26,9 @@ std::string previewText(const std::filesystem::path& file) {
 
 } // namespace
 
-// ---- FilePreviewPane
+// ---- FilePreviewPaneView
 
-FilePreviewPane::FilePreviewPane(Fields fields)
+FilePreviewPaneView::FilePreviewPaneView(Fields fields)
     : Gtk::Box(Gtk::Orientation::VERTICAL), fields_(std::move(fields)) {
     set_hexpand(true);
     set_vexpand(true);
@@ -72,7 +72,7 @@ FilePreviewPane::FilePreviewPane(Fields fields)
     refresh();
 }
 
-void FilePreviewPane::refresh() {
+void FilePreviewPaneView::refresh() {
     auto model = fields_.model ? fields_.model() : nullptr;
     std::optional<std::filesystem::path> file = model ? model->selectedFile : std::nullopt;
     if (shownOnce_ && file == shown_) return;

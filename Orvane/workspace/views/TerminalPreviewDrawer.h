@@ -14,7 +14,7 @@ class TabFinder;
 
 // The preview of the file selected in a tab's file browser: a header with the file's name and
 // its actions over the file's text. Each action is offered only when it was given.
-class FilePreviewPane : public Gtk::Box {
+class FilePreviewPaneView : public Gtk::Box {
 public:
     struct Fields {
         std::function<std::shared_ptr<TabFinder>()> model;
@@ -23,7 +23,7 @@ public:
         std::function<void()> onClose;
         std::function<void()> onHeaderDoubleClick;
     };
-    explicit FilePreviewPane(Fields fields);
+    explicit FilePreviewPaneView(Fields fields);
     // Reads the model's selection again; the file is read anew only when it changed.
     void refresh();
     const std::optional<std::filesystem::path>& shownFile() const { return shown_; }
@@ -49,11 +49,11 @@ public:
                           std::function<void()> onHeaderDoubleClick = {});
     ~TerminalPreviewDrawer() override;
     void refresh() { pane_.refresh(); }
-    FilePreviewPane& pane() { return pane_; }
+    FilePreviewPaneView& pane() { return pane_; }
 
 private:
     void applyScheme(bool dark);
-    FilePreviewPane pane_;
+    FilePreviewPaneView pane_;
     Gtk::Box border_;
     sigc::connection schemeWatch_;
 };
