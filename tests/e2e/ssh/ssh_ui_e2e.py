@@ -7,7 +7,8 @@ its passphrase; a configuration host becomes a bookmark; the panel then finds th
 opens an SSH project tab whose shell runs over ssh without asking, the passphrase handed over by
 orvane-cli's askpass mode; three panes share one login and the remote agent is installed on the host.
 Then the host goes away (its master and sshd killed): the tab says so, and once sshd is back the tab
-reconnects and every pane's shell answers over ssh again.
+reconnects and every pane's shell answers over ssh again. Last, a bookmark for a second sshd that takes
+a password is tested from the editor (wrong, then right) and cancelled, leaving nothing kept.
 
 Usage: ssh_ui_e2e.py BIN_DIR [SHOT_DIR]."""
 import json
@@ -19,7 +20,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
-from e2e_support import LoopbackSSHD, Socket, tab_rows, wait_for  # noqa: E402
+from e2e_support import LoopbackSSHD, Socket, free_port, tab_rows, wait_for  # noqa: E402
 
 if os.environ.get("ORVANE_SSH_E2E_DISPLAY") != "1":
     runtime = tempfile.mkdtemp(prefix="orvane-ssh-e2e-run-")
@@ -90,6 +91,30 @@ sshd = LoopbackSSHD(WORK, cleanups)
 procs.append(sshd.process)
 SSH_PORT, SSH_DIR, USER, KEY = sshd.port, sshd.dir, sshd.user, sshd.key
 subprocess.run(["ssh-keygen", "-q", "-p", "-P", "", "-N", PASSPHRASE, "-f", KEY], check=True)
+
+
+# A second sshd that checks a password. sshd without PAM reads the system's password file, so this
+# one sees a private copy: in a mount namespace of its own a throw-away shadow file with a test
+# password for this account is mounted over /etc/shadow. Nothing on the machine changes, and the
+# namespace goes with the process.
+PASSWORD = "pw-secret 7"
+PW_PORT = free_port()
+pw_hash = subprocess.run(["openssl", "passwd", "-6", "-stdin"], input=PASSWORD, capture_output=True,
+                         text=True, check=True).stdout.strip()
+with open(os.path.join(SSH_DIR, "shadow"), "w") as f:
+    f.write("%s:%s:19000:0:99999:7:::\n" % (USER, pw_hash))
+os.chmod(os.path.join(SSH_DIR, "shadow"), 0o600)
+with open(os.path.join(SSH_DIR, "sshd_password_config"), "w") as f:
+    f.write("Port %d\nListenAddress 127.0.0.1\nHostKey %s\nUsePAM no\nStrictModes no\nPasswordAuthentication yes\n"
+            "KbdInteractiveAuthentication no\nPubkeyAuthentication no\nPermitRootLogin yes\nPidFile %s\n" %
+            (PW_PORT, os.path.join(SSH_DIR, "host"), os.path.join(SSH_DIR, "sshd_password.pid")))
+procs.append(subprocess.Popen(
+    ["unshare", "--mount", "--propagation", "private", "sh", "-c",
+     'mount --bind "$0" /etc/shadow && exec /usr/sbin/sshd -D -e -f "$1"',
+     os.path.join(SSH_DIR, "shadow"), os.path.join(SSH_DIR, "sshd_password_config")],
+    stderr=open(os.path.join(SSH_DIR, "sshd_password.log"), "w")))
+cleanups.append(lambda: subprocess.run(["ssh-keygen", "-R", "[127.0.0.1]:%d" % PW_PORT], stdout=subprocess.DEVNULL,
+                                       stderr=subprocess.DEVNULL))
 
 
 def stop_agent_daemons():
@@ -434,6 +459,32 @@ try:
         check(wait_for(lambda: "127.0.0.1" in open(os.path.join(WORK, "again%d.txt" % n)).read(), 30),
               "split pane %d runs its shell over ssh again" % n)
     shot("11-reconnected")
+
+    # A host that takes a password: tested from the editor, a wrong one refused, the right one works.
+    xdo("windowmove", window_id("Settings"), 1100, 0)
+    click_named("Add Bookmark", "Settings")
+    wait_find("Host", "text", ed)
+    fill("Name", ed, "Password host")
+    fill("Host", ed, "127.0.0.1")
+    fill("User", ed, USER)
+    fill("Port", ed, str(PW_PORT))
+    click(wait_find("Method", ["combo box", "push button", "toggle button"], ed), ed)
+    time.sleep(0.5)
+    key("Down")
+    key("Return")
+    fill("Password", ed, "not it")
+    click_named("Test", ed)
+    wait_find("Connection failed", "label", ed, timeout=30)
+    click_named("Dismiss", ed)
+    fill("Password", ed, PASSWORD)
+    click_named("Test", ed)
+    wait_find("Connection successful", "label", ed, timeout=30)
+    shot("12-password-test-ok")
+    check(open(os.path.join(SSH_DIR, "sshd_password.log")).read().count("Accepted password") == 1,
+          "the password host let the test in once, by its password")
+    click_named("Cancel", ed)
+    check(wait_for(lambda: not toplevel(ed), 10), "Cancel closes the editor")
+    check(len(bookmarks()) == 2 and kept_secret() == PASSPHRASE, "a cancelled editor keeps neither bookmark nor password")
     log("PASS")
 finally:
     for c in cleanups:
