@@ -169,6 +169,82 @@ void RemoteAgentConnection::gitReadBlob(const std::string& workspaceID, const st
             });
 }
 
+namespace {
+// A call whose answer is an object with git's "output".
+RemoteAgentConnection::Completion output(std::function<void(RemoteAgentConnection::Result<std::string>)> completion) {
+    return [completion = std::move(completion)](RemoteAgentConnection::Result<JSONValue> r) {
+        if (!r) return completion(std::unexpected(r.error()));
+        if (!r->is_object()) return completion(std::unexpected(kUnexpected));
+        completion(member<std::string>(*r, "output", ""));
+    };
+}
+
+std::vector<std::string> texts(const JSONValue& o, const char* key) {
+    std::vector<std::string> out;
+    if (auto it = o.find(key); it != o.end() && it->is_array())
+        for (auto& e : *it)
+            if (e.is_string()) out.push_back(e.get<std::string>());
+    return out;
+}
+} // namespace
+
+void RemoteAgentConnection::gitAIContext(const std::string& workspaceID, const std::optional<std::string>& baseRef,
+                                         bool includeStatus, bool includeLog,
+                                         std::function<void(Result<AIContext>)> completion) {
+    JSONValue params{{"workspace_id", workspaceID}, {"include_status", includeStatus}, {"include_log", includeLog}};
+    if (baseRef && !baseRef->empty()) params["base_ref"] = *baseRef;
+    request("git_ai_context", std::move(params), 30, [completion = std::move(completion)](Result<JSONValue> r) {
+        if (!r) return completion(std::unexpected(r.error()));
+        if (!r->is_object()) return completion(std::unexpected(kUnexpected));
+        completion(AIContext{member<bool>(*r, "is_repo", false), member<std::string>(*r, "status", ""),
+                             member<std::string>(*r, "diff", ""), member<std::string>(*r, "stat", ""),
+                             member<std::string>(*r, "log", "")});
+    });
+}
+
+void RemoteAgentConnection::gitBranchList(const std::string& workspaceID,
+                                          std::function<void(Result<Branches>)> completion) {
+    request("git_branch_list", JSONValue{{"workspace_id", workspaceID}}, 30,
+            [completion = std::move(completion)](Result<JSONValue> r) {
+                if (!r) return completion(std::unexpected(r.error()));
+                if (!r->is_object()) return completion(std::unexpected(kUnexpected));
+                completion(Branches{texts(*r, "local"), texts(*r, "remote")});
+            });
+}
+
+void RemoteAgentConnection::gitBranchCreate(const std::string& workspaceID, const std::string& name,
+                                            std::function<void(Result<std::string>)> completion) {
+    request("git_branch_create", JSONValue{{"workspace_id", workspaceID}, {"name", name}}, 30, output(std::move(completion)));
+}
+
+void RemoteAgentConnection::gitBranchSwitch(const std::string& workspaceID, const std::string& name,
+                                            std::function<void(Result<std::string>)> completion) {
+    request("git_branch_switch", JSONValue{{"workspace_id", workspaceID}, {"name", name}}, 30, output(std::move(completion)));
+}
+
+void RemoteAgentConnection::gitBranchCheckoutRemote(const std::string& workspaceID, const std::string& remoteBranch,
+                                                    const std::optional<std::string>& localBranch,
+                                                    std::function<void(Result<std::string>)> completion) {
+    JSONValue params{{"workspace_id", workspaceID}, {"remote_branch", remoteBranch}};
+    if (localBranch && !localBranch->empty()) params["local_branch"] = *localBranch;
+    request("git_branch_checkout_remote", std::move(params), 30, output(std::move(completion)));
+}
+
+void RemoteAgentConnection::gitCommit(const std::string& workspaceID, const std::string& message, bool addAll,
+                                      std::function<void(Result<std::string>)> completion) {
+    JSONValue params{{"workspace_id", workspaceID}, {"message", message}};
+    if (addAll) params["add_all"] = true;
+    request("git_commit", std::move(params), 60, output(std::move(completion)));
+}
+
+void RemoteAgentConnection::gitPush(const std::string& workspaceID, const std::string& remote,
+                                    const std::string& refspec, bool setUpstream,
+                                    std::function<void(Result<std::string>)> completion) {
+    JSONValue params{{"workspace_id", workspaceID}, {"remote", remote}, {"refspec", refspec}};
+    if (setUpstream) params["set_upstream"] = true;
+    request("git_push", std::move(params), 60, output(std::move(completion)));
+}
+
 std::optional<WorktreeInfo> RemoteAgentConnection::worktreeInfo(const JSONValue& v) {
     if (!v.is_object() || !v.contains("path") || !v["path"].is_string()) return std::nullopt;
     WorktreeInfo w;

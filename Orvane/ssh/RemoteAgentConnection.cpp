@@ -243,8 +243,6 @@ void RemoteAgentConnection::teardown() {
         alive_ = false;
     }
     connected_ = false;
-    if (toAgent_ >= 0) ::close(toAgent_); // the proxy sees the end of its input
-    toAgent_ = -1;
     if (pid_ > 0 && !exited_) ::kill(pid_, SIGTERM);
     {
         std::lock_guard g(inboundLock_);
@@ -255,6 +253,9 @@ void RemoteAgentConnection::teardown() {
     queue_->async([weak] {
         auto self = weak.lock();
         if (!self) return;
+        // Closed where requests write, so no write ever meets a reused descriptor.
+        if (self->toAgent_ >= 0) ::close(self->toAgent_);
+        self->toAgent_ = -1;
         self->lineBuffer_.clear();
         auto all = std::move(self->pending_);
         self->pending_.clear();

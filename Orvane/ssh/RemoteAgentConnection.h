@@ -102,6 +102,28 @@ public:
     void gitSnapshot(const std::string& workspaceID, std::function<void(Result<JSONValue>)> completion);
     void gitReadBlob(const std::string& workspaceID, const std::string& rev, const std::string& path,
                      std::function<void(Result<FileContent>)> completion);
+    struct AIContext {
+        bool isRepo = false;
+        std::string status, diff, stat, log;
+    };
+    void gitAIContext(const std::string& workspaceID, const std::optional<std::string>& baseRef, bool includeStatus,
+                      bool includeLog, std::function<void(Result<AIContext>)> completion);
+    struct Branches {
+        std::vector<std::string> local, remote;
+    };
+    void gitBranchList(const std::string& workspaceID, std::function<void(Result<Branches>)> completion);
+    // These hand on git's "output".
+    void gitBranchCreate(const std::string& workspaceID, const std::string& name,
+                         std::function<void(Result<std::string>)> completion);
+    void gitBranchSwitch(const std::string& workspaceID, const std::string& name,
+                         std::function<void(Result<std::string>)> completion);
+    void gitBranchCheckoutRemote(const std::string& workspaceID, const std::string& remoteBranch,
+                                 const std::optional<std::string>& localBranch,
+                                 std::function<void(Result<std::string>)> completion);
+    void gitCommit(const std::string& workspaceID, const std::string& message, bool addAll,
+                   std::function<void(Result<std::string>)> completion);
+    void gitPush(const std::string& workspaceID, const std::string& remote, const std::string& refspec,
+                 bool setUpstream, std::function<void(Result<std::string>)> completion);
     void gitWorktreeList(const std::string& workspaceID,
                          std::function<void(Result<std::vector<WorktreeInfo>>)> completion);
     void gitWorktreeAdd(const std::string& workspaceID, const std::string& path, const std::string& allowedRoot,

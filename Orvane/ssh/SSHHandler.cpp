@@ -2,10 +2,10 @@
 
 #include "ipc/OrvaneIPCConnection.h"
 #include "platform/MainQueue.h"
+#include "ssh/SSHBookmarkMatcher.h"
 #include "ssh/SSHBookmarkStore.h"
 #include "ssh/SSHConnectionManager.h"
 
-#include <strings.h>
 #include <thread>
 
 namespace orvane {
@@ -62,16 +62,15 @@ void SSHHandler::handle(const std::string& action, const JSONValue& params, std:
             info.host = host;
             info.user = user;
             info.port = port;
-            // A saved host with the same name lends its login details.
-            for (auto& b : SSHBookmarkStore::shared().bookmarks()) {
-                if (::strcasecmp(b.host.c_str(), host.c_str()) != 0) continue;
-                if (user && b.user && *b.user != *user) continue;
-                if (port && b.port && *b.port != *port) continue;
+            // The saved host the target means lends its login details.
+            if (auto m = SSHBookmarkMatcher::resolve(SSHBookmarkStore::shared().bookmarks(), std::nullopt, host, user,
+                                                     port)) {
+                auto& b = m->bookmark;
+                info.bookmarkID = b.id;
                 if (!info.user) info.user = b.user;
                 if (!info.port && b.port) info.port = static_cast<int>(*b.port);
                 info.identityFile = b.identityFile;
                 info.jumpHost = b.jumpHost;
-                break;
             }
             // ssh logs in off the main thread.
             std::thread([id, connection, info] {

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <future>
 
 namespace orvane::SSHTabWorktrees {
 
@@ -56,11 +57,13 @@ std::expected<JSONValue, std::string> add(const std::shared_ptr<RemoteAgentConne
     auto root = project.defaultWorktreeRoot();
     RemoteGitWorktreeService service(agent, agent->workspaceID, root);
     // A branch the host already has is checked out; a new one starts from "from".
+    // A late answer lands in a promise nobody waits on any more.
+    auto asked = std::make_shared<std::promise<RemoteAgentConnection::Result<RemoteAgentConnection::Branches>>>();
+    auto answer = asked->get_future();
+    agent->gitBranchList(agent->workspaceID, [asked](auto r) { asked->set_value(std::move(r)); });
     bool exists = false;
-    if (auto branches = agent->requestSync("git_branch_list", JSONValue{{"workspace_id", agent->workspaceID}}, 30, 35);
-        branches && branches->is_object())
-        if (auto local = branches->find("local"); local != branches->end() && local->is_array())
-            exists = std::ranges::find(*local, JSONValue(branch)) != local->end();
+    if (answer.wait_for(std::chrono::seconds(35)) == std::future_status::ready)
+        if (auto branches = answer.get()) exists = std::ranges::find(branches->local, branch) != branches->local.end();
     auto made = service.create(agent->workspacePath, root + "/" + OrvaneSlug::make(branch), branch,
                                exists ? std::nullopt : from, exists);
     if (!made) return std::unexpected(made.error().description());

@@ -699,7 +699,7 @@ void ProjectTab::relaunchSSHTerminal(const SSHConnectionInfo& info) {
         }
         diagnostics(fmt::format("relaunch terminal host={} socket={} reuse={}", info.host,
                                 info.controlSocketPath, reuse ? "true" : "false"));
-        MainQueue::async([weak, weakT, cmd] {
+        MainQueue::async([weak, weakT, cmd, info] {
             auto tab = weak.lock();
             auto t = weakT.lock();
             if (!tab || !t || tab->isClosing) return;
@@ -707,6 +707,18 @@ void ProjectTab::relaunchSSHTerminal(const SSHConnectionInfo& info) {
             t->launchCommand = cmd.commandLine();
             t->launchArguments = cmd.argv;
             t->restart(OrvaneStoragePaths::homeDirectory().string());
+            // The tab's other panes on the host whose ssh ended join the new master once it answers.
+            if (tab->splitRoot)
+                for (auto& s : tab->splitRoot->allSessions()) {
+                    if (s == t || !s->sshHost || !s->childExited()) continue;
+                    auto joined = SSHCommandBuilder::waitingForControlMaster(
+                        SSHCommandBuilder::sshFull(info, false, std::nullopt, tab->sshBootstrapEnvironment(s->id)),
+                        info.controlSocketPath, 60);
+                    s->pendingCommand.reset();
+                    s->launchCommand = joined.commandLine();
+                    s->launchArguments = joined.argv;
+                    s->restart(OrvaneStoragePaths::homeDirectory().string());
+                }
         });
     });
 }

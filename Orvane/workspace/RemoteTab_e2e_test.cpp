@@ -133,7 +133,9 @@ protected:
             << "\nUsePAM no\nStrictModes no\nPasswordAuthentication no\n"
                "KbdInteractiveAuthentication no\nPubkeyAuthentication yes\n"
                "PermitRootLogin yes\nPidFile "
-            << (dir / "sshd.pid").string() << "\nSetEnv HOME=" << (dir / "remote-home").string() << "\n";
+            << (dir / "sshd.pid").string() << "\nSetEnv HOME=" << (dir / "remote-home").string()
+            // The agent daemons the test starts leave soon after their last client.
+            << " ORVANE_AGENT_IDLE_SECONDS=3\n";
         std::ofstream(dir / "ssh_config")
             << "Host e2e-host\n  HostName 127.0.0.1\n  Port " << port << "\n  User " << user
             << "\n  IdentityFile " << (dir / "user").string()

@@ -646,10 +646,12 @@ void ContentView::showSSHConnect(bool replaceWelcome) {
 }
 
 void ContentView::showSSHConnectPanel() {
-    // Both modes open the host's shell: projects on a host are not offered yet.
+    // Project mode opens an SSH project tab (files, git and the agent on the host); the
+    // terminal mode the host's shell alone.
     SSHConnectPanelController::show(&window_, false, [this](const SSHConnectionInfo& info, const std::string& title,
-                                                            bool) {
-        openFreeTerminal(FreeTerminalTarget::ssh(info, title), false);
+                                                            bool plain) {
+        if (plain) openFreeTerminal(FreeTerminalTarget::ssh(info, title), false);
+        else place(ProjectTab::makeSSH(info, title), false);
     });
 }
 

@@ -509,6 +509,8 @@ protected:
             return Subprocess::run(argv, std::chrono::seconds(30)).exitStatus;
         };
         ASSERT_EQ(git({"init", "-q", "-b", "main"}), 0);
+        ASSERT_EQ(git({"config", "user.name", "t"}), 0); // the host's git commits as someone
+        ASSERT_EQ(git({"config", "user.email", "t@example.invalid"}), 0);
         ASSERT_EQ(git({"add", "-A"}), 0);
         ASSERT_EQ(git({"commit", "-q", "-m", "first"}), 0);
     }
@@ -696,6 +698,26 @@ TEST_F(RemoteAgentClientTest, WorktreesAreMadeLinkedAndRemovedOnTheHost) {
     ASSERT_TRUE(tabService.remove("", twoPath, true, {}));
     auto again = SSHTabWorktrees::add(agent, info, "two", std::nullopt);
     EXPECT_TRUE(again) << again.error();
+
+    // Branches and a commit on the host, through the typed calls.
+    std::optional<RemoteAgentConnection::Result<RemoteAgentConnection::Branches>> branches;
+    agent->gitBranchList(agent->workspaceID, [&](auto r) { branches = r; });
+    ASSERT_TRUE(pumpUntil([&] { return branches.has_value(); }, 30));
+    ASSERT_TRUE(*branches) << branches->error();
+    EXPECT_EQ((*branches)->local, (std::vector<std::string>{"feature", "main", "two"}));
+    std::ofstream(project / "new.txt") << "new";
+    std::optional<RemoteAgentConnection::Result<std::string>> committed;
+    agent->gitCommit(agent->workspaceID, "it's new", true, [&](auto r) { committed = r; });
+    ASSERT_TRUE(pumpUntil([&] { return committed.has_value(); }, 60));
+    ASSERT_TRUE(*committed) << committed->error();
+    auto log = Subprocess::run({"git", "-C", project.string(), "log", "-1", "--format=%s", "--name-only"},
+                               std::chrono::seconds(20));
+    EXPECT_EQ(log.standardOutput, "it's new\n\nnew.txt\n");
+    std::optional<RemoteAgentConnection::Result<std::string>> pushed;
+    agent->gitPush(agent->workspaceID, "nowhere", "main", false, [&](auto r) { pushed = r; });
+    ASSERT_TRUE(pumpUntil([&] { return pushed.has_value(); }, 60));
+    ASSERT_FALSE(*pushed); // no such remote: git's refusal comes back as the agent's error
+    EXPECT_TRUE(pushed->error().starts_with("Remote agent error: ")) << pushed->error();
     shutdownDaemon(agent);
 
     // With the agent gone every call says so instead of waiting out its time.

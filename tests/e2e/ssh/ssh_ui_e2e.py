@@ -4,23 +4,23 @@ opened from the keyboard lists a host of ~/.ssh/config; its settings button open
 a bookmark is added in the editor and tested against the sshd with a passphrase-protected key (a wrong
 passphrase fails, the right one works, and nothing is kept before Save); Save keeps the bookmark and
 its passphrase; a configuration host becomes a bookmark; the panel then finds the bookmark, and Return
-opens an SSH tab whose shell runs over ssh without asking, the passphrase handed over by orvane-cli's
-askpass mode.
+opens an SSH project tab whose shell runs over ssh without asking, the passphrase handed over by
+orvane-cli's askpass mode; three panes share one login and the remote agent is installed on the host.
+Then the host goes away (its master and sshd killed): the tab says so, and once sshd is back the tab
+reconnects and every pane's shell answers over ssh again. Last, a bookmark for a second sshd that takes
+a password is tested from the editor (wrong, then right) and cancelled, leaving nothing kept.
 
 Usage: ssh_ui_e2e.py BIN_DIR [SHOT_DIR]."""
 import json
 import os
-import pwd
 import shutil
-import socket
-import struct
 import subprocess
 import sys
 import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
-from e2e_support import tab_rows  # noqa: E402
+from e2e_support import LoopbackSSHD, Socket, free_port, tab_rows, wait_for  # noqa: E402
 
 if os.environ.get("ORVANE_SSH_E2E_DISPLAY") != "1":
     runtime = tempfile.mkdtemp(prefix="orvane-ssh-e2e-run-")
@@ -72,20 +72,8 @@ def check(cond, msg):
     log("ok:", msg)
 
 
-def wait_for(fn, timeout=20.0, step=0.2):
-    end = time.time() + timeout
-    while time.time() < end:
-        try:
-            v = fn()
-            if v:
-                return v
-        except Exception:
-            pass
-        time.sleep(step)
-    return None
-
-
 def xdo(*args):
+    # Unlike the shared helper, a refusal (no window manager to activate a window) is not fatal.
     subprocess.run(["xdotool"] + [str(a) for a in args], env=ENV, check=False)
 
 
@@ -97,46 +85,58 @@ def key(*keys):
     xdo("key", "--clearmodifiers", *keys)
 
 
-# ---- Loopback sshd; the user's key has a passphrase
+# ---- Loopback sshd; the user's key gets a passphrase
 
-def free_port():
-    s = socket.socket()
-    s.bind(("127.0.0.1", 0))
-    p = s.getsockname()[1]
-    s.close()
-    return p
+sshd = LoopbackSSHD(WORK, cleanups)
+procs.append(sshd.process)
+SSH_PORT, SSH_DIR, USER, KEY = sshd.port, sshd.dir, sshd.user, sshd.key
+subprocess.run(["ssh-keygen", "-q", "-p", "-P", "", "-N", PASSPHRASE, "-f", KEY], check=True)
 
 
-SSH_PORT = free_port()
-SSH_DIR = os.path.join(WORK, "ssh")
-os.makedirs(os.path.join(SSH_DIR, "remote-home"))
-USER = pwd.getpwuid(os.getuid()).pw_name
-subprocess.run(["ssh-keygen", "-q", "-t", "ed25519", "-N", "", "-f", os.path.join(SSH_DIR, "host")], check=True)
-subprocess.run(["ssh-keygen", "-q", "-t", "ed25519", "-N", PASSPHRASE, "-f", os.path.join(SSH_DIR, "user")],
-               check=True)
-KEY = os.path.join(SSH_DIR, "user")
-shutil.copy(KEY + ".pub", os.path.join(SSH_DIR, "authorized_keys"))
-with open(os.path.join(SSH_DIR, "sshd_config"), "w") as f:
-    f.write("Port %d\nListenAddress 127.0.0.1\nHostKey %s\nAuthorizedKeysFile %s\nUsePAM no\nStrictModes no\n"
-            "PasswordAuthentication no\nKbdInteractiveAuthentication no\nPubkeyAuthentication yes\n"
-            "PermitRootLogin yes\nPidFile %s\nSetEnv HOME=%s\n" %
-            (SSH_PORT, os.path.join(SSH_DIR, "host"), os.path.join(SSH_DIR, "authorized_keys"),
-             os.path.join(SSH_DIR, "sshd.pid"), os.path.join(SSH_DIR, "remote-home")))
-if os.getuid() == 0:
-    os.makedirs("/run/sshd", exist_ok=True)
-HOSTKEY_NAME = "[127.0.0.1]:%d" % SSH_PORT
+# A second sshd that checks a password. sshd without PAM reads the system's password file, so this
+# one sees a private copy: in a mount namespace of its own a throw-away shadow file with a test
+# password for this account is mounted over /etc/shadow. Nothing on the machine changes, and the
+# namespace goes with the process.
+PASSWORD = "pw-secret 7"
+PW_PORT = free_port()
+pw_hash = subprocess.run(["openssl", "passwd", "-6", "-stdin"], input=PASSWORD, capture_output=True,
+                         text=True, check=True).stdout.strip()
+with open(os.path.join(SSH_DIR, "shadow"), "w") as f:
+    f.write("%s:%s:19000:0:99999:7:::\n" % (USER, pw_hash))
+os.chmod(os.path.join(SSH_DIR, "shadow"), 0o600)
+with open(os.path.join(SSH_DIR, "sshd_password_config"), "w") as f:
+    f.write("Port %d\nListenAddress 127.0.0.1\nHostKey %s\nUsePAM no\nStrictModes no\nPasswordAuthentication yes\n"
+            "KbdInteractiveAuthentication no\nPubkeyAuthentication no\nPermitRootLogin yes\nPidFile %s\n" %
+            (PW_PORT, os.path.join(SSH_DIR, "host"), os.path.join(SSH_DIR, "sshd_password.pid")))
+procs.append(subprocess.Popen(
+    ["unshare", "--mount", "--propagation", "private", "sh", "-c",
+     'mount --bind "$0" /etc/shadow && exec /usr/sbin/sshd -D -e -f "$1"',
+     os.path.join(SSH_DIR, "shadow"), os.path.join(SSH_DIR, "sshd_password_config")],
+    stderr=open(os.path.join(SSH_DIR, "sshd_password.log"), "w")))
+cleanups.append(lambda: subprocess.run(["ssh-keygen", "-R", "[127.0.0.1]:%d" % PW_PORT], stdout=subprocess.DEVNULL,
+                                       stderr=subprocess.DEVNULL))
 
 
-def forget_host_key():
-    # ssh keeps host keys under the account's home, not $HOME.
-    subprocess.run(["ssh-keygen", "-R", HOSTKEY_NAME], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+def stop_agent_daemons():
+    # The host's agent daemons would wait ten minutes for a client: they go with the test.
+    run = os.path.join(SSH_DIR, "remote-home", ".orvane", "run")
+    for name in os.listdir(run) if os.path.isdir(run) else []:
+        if name.endswith(".pid"):
+            try:
+                os.kill(int(open(os.path.join(run, name)).read().strip()), 15)
+            except (ValueError, OSError):
+                pass
 
 
-forget_host_key()
-cleanups.append(forget_host_key)
-sshd = subprocess.Popen(["/usr/sbin/sshd", "-D", "-e", "-f", os.path.join(SSH_DIR, "sshd_config")],
-                        stderr=open(os.path.join(SSH_DIR, "sshd.log"), "w"))
-procs.append(sshd)
+cleanups.append(stop_agent_daemons)
+
+
+def restart_sshd():
+    sshd.process = subprocess.Popen(["/usr/sbin/sshd", "-D", "-e", "-f", os.path.join(SSH_DIR, "sshd_config")],
+                                    stderr=open(os.path.join(SSH_DIR, "sshd.log"), "a"))
+    procs.append(sshd.process)
+
+
 ACCOUNT = "%s@127.0.0.1" % USER
 
 # A Secret Service of this session only, its login keyring unlocked.
@@ -268,21 +268,7 @@ def sensitive(name, title, role="push button"):
 
 def tabs():
     # "tab.list" over the socket, as any client speaks it.
-    s = socket.socket(socket.AF_UNIX)
-    s.connect(os.path.join(ROOT, "orvane-e2e.sock"))
-    f = s.makefile("rb")
-
-    def call(n, method, params):
-        body = json.dumps({"jsonrpc": "2.0", "id": n, "method": method, "params": params}).encode()
-        s.sendall(struct.pack(">I", len(body)) + body)
-        while True:
-            reply = json.loads(f.read(struct.unpack(">I", f.read(4))[0]))
-            if reply.get("id") == n:
-                return reply
-    call(1, "auth", {"token": open(os.path.join(ROOT, "auth-token")).read().strip()})
-    result = tab_rows(call(2, "tab.list", {})["result"])
-    s.close()
-    return result
+    return tab_rows(Socket(ROOT, "orvane-e2e.sock").call("tab.list")["result"])
 
 
 def logins():
@@ -368,7 +354,8 @@ try:
     # A configuration host becomes a bookmark.
     click_named("Bookmark e2e-alias", "Settings")
     wait_find("e2e-alias saved", None, "Settings")
-    check(len(bookmarks()) == 2 and bookmarks()[1]["host"] == "e2e-alias", "the alias is saved as a bookmark")
+    check(wait_for(lambda: len(bookmarks()) == 2 and bookmarks()[1]["host"] == "e2e-alias", 10),
+          "the alias is saved as a bookmark")
     shot("05-saved")
 
     logins_before = logins()
@@ -415,6 +402,89 @@ try:
               "pane %d runs its shell over ssh" % n)
     shot("09-three-panes")
     check(logins() == logins_before + 1, "one login served the three panes (%d logins)" % (logins() - logins_before))
+
+    # The project tab put the remote agent and the shell script on a host whose PATH has neither.
+    remote_bin = os.path.join(SSH_DIR, "remote-home", ".orvane", "bin")
+    check(wait_for(lambda: os.access(os.path.join(remote_bin, "orvane-remote-agent"), os.X_OK), 60),
+          "the remote agent was installed on the host")
+    check(wait_for(lambda: os.access(os.path.join(remote_bin, "orvane-shell-bootstrap-v4"), os.X_OK), 30),
+          "the shell bootstrap script was installed on the host")
+
+    # The host goes away: the master and sshd die, and the tab says its connection was lost.
+    xdo("windowmove", window_id("Settings"), 1600, 0)  # off the screen: the banner's button is not under it
+    masters = []
+    folder = os.path.join(ROOT, "ssh")
+    for name in os.listdir(folder):
+        r = subprocess.run(["ssh", "-o", "ControlPath=" + os.path.join(folder, name), "-O", "check", "x"],
+                           capture_output=True, text=True)
+        masters += [int(w[5:].rstrip(")")) for w in r.stderr.split() if w.startswith("(pid=")]
+    check(masters, "the tab's control master runs")
+    sshd.process.kill()
+    sshd.process.wait(5)
+    for pid in masters:
+        os.kill(pid, 9)
+    def lost():
+        # Lost and waiting for the user, or retrying on its own: either way the tab says so.
+        return find("SSH connection lost", "label", "Orvane", exact=False) or \
+            find("Reconnecting, out of touch", "label", "Orvane", exact=False)
+    check(wait_for(lost, 40), "the tab shows that its connection was lost")
+    shot("10-connection-lost")
+    time.sleep(3)
+    check(lost(), "the tab still says so while the host is down")
+
+    # The host comes back; the tab (or the user's Reconnect) brings the panes back over a new login.
+    restart_sshd()
+    check(wait_for(lambda: subprocess.run(["ssh-keyscan", "-p", str(SSH_PORT), "127.0.0.1"], capture_output=True)
+                   .returncode == 0, 20), "sshd answers again")
+    logins_before = logins()
+    # A retry of the tab's own may have come first; otherwise the user asks.
+    if find("Reconnect", "push button", "Orvane"):
+        click_named("Reconnect", "Orvane")
+    check(wait_for(lambda: not lost(), 150), "the banner goes once the tab is back")
+    time.sleep(2)
+    xdo("mousemove", int(vals["X"]) + 300, int(vals["Y"]) + 400)
+    xdo("click", 1)
+    time.sleep(0.5)
+    type_text("echo back $SSH_CONNECTION > %s/back.txt\n" % WORK)
+    check(wait_for(lambda: "127.0.0.1" in open(os.path.join(WORK, "back.txt")).read(), 30),
+          "a shell of the reconnected tab runs over ssh again")
+    check(logins() >= logins_before + 1, "the reconnect logged in anew")
+    # The split panes came back too: the shell of each leaf answers over ssh. The terminals have no
+    # accessible names, so each is clicked where the screenshots show it (three even columns).
+    for n, x in ((2, 835), (3, 1070)):
+        xdo("mousemove", int(vals["X"]) + x, int(vals["Y"]) + 460)
+        xdo("click", 1)
+        time.sleep(0.5)
+        type_text("echo again%d $SSH_CONNECTION > %s/again%d.txt\n" % (n, WORK, n))
+        check(wait_for(lambda: "127.0.0.1" in open(os.path.join(WORK, "again%d.txt" % n)).read(), 30),
+              "split pane %d runs its shell over ssh again" % n)
+    shot("11-reconnected")
+
+    # A host that takes a password: tested from the editor, a wrong one refused, the right one works.
+    xdo("windowmove", window_id("Settings"), 1100, 0)
+    click_named("Add Bookmark", "Settings")
+    wait_find("Host", "text", ed)
+    fill("Name", ed, "Password host")
+    fill("Host", ed, "127.0.0.1")
+    fill("User", ed, USER)
+    fill("Port", ed, str(PW_PORT))
+    click(wait_find("Method", ["combo box", "push button", "toggle button"], ed), ed)
+    time.sleep(0.5)
+    key("Down")
+    key("Return")
+    fill("Password", ed, "not it")
+    click_named("Test", ed)
+    wait_find("Connection failed", "label", ed, timeout=30)
+    click_named("Dismiss", ed)
+    fill("Password", ed, PASSWORD)
+    click_named("Test", ed)
+    wait_find("Connection successful", "label", ed, timeout=30)
+    shot("12-password-test-ok")
+    check(open(os.path.join(SSH_DIR, "sshd_password.log")).read().count("Accepted password") == 1,
+          "the password host let the test in once, by its password")
+    click_named("Cancel", ed)
+    check(wait_for(lambda: not toplevel(ed), 10), "Cancel closes the editor")
+    check(len(bookmarks()) == 2 and kept_secret() == PASSPHRASE, "a cancelled editor keeps neither bookmark nor password")
     log("PASS")
 finally:
     for c in cleanups:
