@@ -40,3 +40,13 @@ TEST(TabGroupPattern, LinesAndDotsLieWhereTheStepPutsThem) {
     EXPECT_TRUE(TabGroupPatterns::isFilled(P::dots));
     EXPECT_FALSE(TabGroupPatterns::isFilled(P::rings));
 }
+
+#include "workspace/TabGroupIconLetters.h"
+
+TEST(LetterCatalog, KnowsLetterIconsByTheirNames) {
+    EXPECT_EQ(LetterCatalog::characters().size(), 36u);
+    for (auto name : {"a.circle", "z.square.fill", "7.square", "0.circle.fill"})
+        EXPECT_TRUE(LetterCatalog::contains(name)) << name;
+    for (auto name : {"A.circle", "a.circle.badge", "circle", "ab.circle", "a.", ".circle", "star"})
+        EXPECT_FALSE(LetterCatalog::contains(name)) << name;
+}
