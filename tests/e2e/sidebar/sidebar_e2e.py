@@ -19,7 +19,7 @@ import sidebar_steps as s  # noqa: E402
 
 s.configure(sys.argv[1], "sidebar_e2e", sys.argv[2] if len(sys.argv) > 2 else None)
 from sidebar_steps import (answer_sheet, center, check, choose, cli, click, drag, find, focus_window, key,  # noqa: E402
-                           log, row, shot, tabs, wait_find, wait_for, xdo)
+                           log, press, row, shot, tabs, wait_find, wait_for, xdo)
 
 ROOT = s.ROOT
 
@@ -96,8 +96,8 @@ try:
     click(wait_find("New Space", "push button"))
     click(wait_find("Colour Green", "push button"))
     click(wait_find("Choose an icon", "push button"))
-    click(wait_find("A1", "toggle button"))
-    click(wait_find("w.circle.fill", "push button"))
+    press(wait_find("A1"))
+    press(wait_find("w.circle.fill", "push button"))
     check(wait_for(lambda: not find("Icon Picker"), 5), "a pick closes the icon picker, the sheet stays")
     shot("02-creation-sheet")
     answer_sheet("New Space", "  Work  ", "Create")
@@ -146,12 +146,8 @@ try:
     check(wait_for(lambda: [g["name"] for g in groups_file()] == ["Fixes"]), "groups.json holds the group")
     click(wait_find("Group Fixes", "list item"), button=3)
     choose("Choose Icon…")
-    click(wait_find("Icon", "toggle button"))
-    click(wait_find("Search Icons"))
-    xdo("type", "--delay", "30", "star")
-    time.sleep(0.4)
     shot("03-icon-picker")
-    click(wait_find("star", "push button"))
+    press(wait_find("star", "push button"))
     click(wait_find("Group Fixes", "list item"), button=3)
     choose("Colour: Green")
     check(wait_for(lambda: groups_file() and groups_file()[0]["icon"] == {"kind": "symbol", "value": "star"}
