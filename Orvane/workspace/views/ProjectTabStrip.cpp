@@ -11,6 +11,7 @@
 #include "window/views/WindowSheets.h"
 #include "workspace/Color.h"
 #include "workspace/SpaceHandler.h"
+#include "workspace/SpacePlane.h"
 #include "workspace/WindowsRegistry.h"
 #include "projects/OrvaneProjectStore.h"
 #include "projects/views/WindowProjects.h"
@@ -110,6 +111,7 @@ ProjectTabStrip::ProjectTabStrip(Gtk::Window& window, ContentView& content)
 
     deck_.set_vexpand(true);
     append(deck_);
+    railModel_.subscribe([this](double) { queue_draw(); });
     installSwipe();
 
     append(*Gtk::make_managed<Gtk::Separator>());
@@ -226,6 +228,38 @@ ProjectTabStrip::~ProjectTabStrip() {
         c->activeSpaceID = nullptr;
         c->switchSpace = nullptr;
     }
+}
+
+void ProjectTabStrip::snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapshot) {
+    auto spaces = OrvaneSpaceStore::shared().ordered();
+    int w = get_width(), h = get_height();
+    if (!spaces.empty() && w > 0 && h > 0) {
+        // Between two spaces the tint is mixed by how far the rail has travelled.
+        double p = std::clamp(railModel_.position(), 0.0, static_cast<double>(spaces.size() - 1));
+        auto lo = static_cast<std::size_t>(std::floor(p)), hi = std::min(lo + 1, spaces.size() - 1);
+        double f = p - static_cast<double>(lo);
+        auto a = SpacePlane::tintColor(spaces[lo].colorHex), b = SpacePlane::tintColor(spaces[hi].colorHex);
+        auto fg = get_style_context()->get_color();
+        bool dark = fg.get_red() + fg.get_green() + fg.get_blue() > 1.5;
+        double alphaA = a ? SpacePlane::amount(dark) * (1 - f) : 0, alphaB = b ? SpacePlane::amount(dark) * f : 0;
+        if (alphaA > 0 || alphaB > 0) {
+            auto color = a && b ? SpacePlane::blend(*a, *b, f) : a ? *a : *b;
+            double alpha = alphaA + alphaB;
+            // The gradient lies in window coordinates: from the window's corner to 60 % of it.
+            double ox = 0, oy = 0;
+            auto* root = get_root() ? dynamic_cast<Gtk::Widget*>(get_root()) : nullptr;
+            if (root) translate_coordinates(*root, 0, 0, ox, oy);
+            double ww = root ? root->get_width() : w, wh = root ? root->get_height() : h;
+            graphene_rect_t bounds = GRAPHENE_RECT_INIT(0, 0, static_cast<float>(w), static_cast<float>(h));
+            auto cr = snapshot->append_cairo(&bounds);
+            auto gradient = Cairo::LinearGradient::create(-ox, -oy, -ox + 0.6 * ww, -oy + 0.6 * wh);
+            gradient->add_color_stop_rgba(0, color.red, color.green, color.blue, alpha);
+            gradient->add_color_stop_rgba(1, color.red, color.green, color.blue, 0);
+            cr->set_source(gradient);
+            cr->paint();
+        }
+    }
+    Gtk::Box::snapshot_vfunc(snapshot);
 }
 
 void ProjectTabStrip::scheduleRebuild() {

@@ -31,6 +31,12 @@ public:
     ~ProjectTabStrip() override;
 
     SpaceSwitcher& spaces() { return *switcher_; }
+
+protected:
+    // The plane of the space in view, or of the spaces the rail is between, behind the rows.
+    void snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapshot) override;
+
+public:
     // Builds every panel again from the window's tabs and the stores.
     void rebuild();
     // One tab's row follows its tab (name, marks, sleep state).
