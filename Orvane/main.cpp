@@ -19,6 +19,7 @@
 #include "terminal/GhosttySession.h"
 #include "window/views/WindowRenderer.h"
 #include "workspace/SessionMigration.h"
+#include "workspace/SpaceMigration.h"
 
 #include <fontconfig/fontconfig.h>
 
@@ -117,6 +118,8 @@ int main(int argc, char** argv) {
     OrvaneConfigFile::shared();
     // Sessions of an older version move into the window session store once.
     SessionMigration::runIfNeeded();
+    // Windows saved with their own tabs become the spaces of one window, once.
+    SpaceMigration::runIfNeeded();
     OrvaneCrashReporter::shared().configure();
     OrvaneAnalytics::shared().configure();
     startupTrace("configuration loaded");

@@ -40,3 +40,27 @@ TEST(TabGroupPattern, LinesAndDotsLieWhereTheStepPutsThem) {
     EXPECT_TRUE(TabGroupPatterns::isFilled(P::dots));
     EXPECT_FALSE(TabGroupPatterns::isFilled(P::rings));
 }
+
+#include "workspace/TabGroupIconLetters.h"
+
+TEST(LetterCatalog, KnowsLetterIconsByTheirNames) {
+    EXPECT_EQ(LetterCatalog::characters().size(), 36u);
+    for (auto name : {"a.circle", "z.square.fill", "7.square", "0.circle.fill"})
+        EXPECT_TRUE(LetterCatalog::contains(name)) << name;
+    for (auto name : {"A.circle", "a.circle.badge", "circle", "ab.circle", "a.", ".circle", "star"})
+        EXPECT_FALSE(LetterCatalog::contains(name)) << name;
+}
+
+#include "workspace/SpacePlane.h"
+
+TEST(SpacePlane, ATintIsTheSpaceColourBlendedFaintlyOverTheBackground) {
+    SpacePlane::RGB white{1, 1, 1}, red{1, 0, 0};
+    auto light = SpacePlane::blend(white, red, SpacePlane::amount(false));
+    EXPECT_DOUBLE_EQ(light.green, 0.88);
+    EXPECT_DOUBLE_EQ(SpacePlane::blend(white, red, SpacePlane::amount(true)).blue, 0.84);
+    EXPECT_FALSE(SpacePlane::tintColor("label"));
+    EXPECT_FALSE(SpacePlane::tintColor("LABEL"));
+    ASSERT_TRUE(SpacePlane::tintColor("#FF3B30"));
+    EXPECT_NEAR(SpacePlane::tintColor("#FF3B30")->green, 0x3B / 255.0, 1e-9);
+    EXPECT_TRUE(SpacePlane::tintColor("not a colour")); // the accent colour
+}

@@ -1,7 +1,9 @@
 // Sidebar timings on a real display, in a main window's content and sidebar:
 // 200 tabs in 10 spaces, 20 groups. Prints the median and 95th percentile, in milliseconds, of
-//   rebuild  the main-thread work of a full rebuild of the sidebar (the panel in view, its
-//            groups and rows, and the rail) plus the layout and drawing of the frame that shows it;
+//   rebuild  the main-thread work of rebuilding the sidebar after its list changed (a tab moved to
+//            the end of the window and a group folded or unfolded: rows kept, moved, made and
+//            dropped) plus the layout and drawing of the frame that shows it;
+//   fresh    a switch to another space, whose panel is built from nothing, with its frame;
 //   row      the work of one tab's state change (paused) reaching its row, plus that frame
 //            (which draws the whole window); rowwork: the work up to the row being updated.
 // Waiting for the display's next frame is not counted: only the work done.
@@ -32,7 +34,7 @@ struct Bench {
     Gtk::ApplicationWindow* window = nullptr;
     ContentView* content = nullptr;
     ProjectTabStrip* strip = nullptr;
-    std::vector<double> rebuilds, rows, rowWork;
+    std::vector<double> rebuilds, rows, rowWork, fresh;
     int round = 0;
     Clock::time_point layoutStarted;
     double callTook = 0;
@@ -56,19 +58,20 @@ void afterPaint(GdkFrameClock* clock, gpointer data) {
     double took = b->callTook + ms(b->layoutStarted);
     if (getenv("ORVANE_BENCH_TRACE")) std::fprintf(stderr, "%d call %.2f frame %.2f\n", b->round, b->callTook, took - b->callTook);
     b->inFrame = false;
-    (b->round % 2 == 0 ? b->rebuilds : b->rows).push_back(took);
-    if (b->round % 2 == 1) b->rowWork.push_back(b->callTook);
+    (b->round % 3 == 0 ? b->rebuilds : b->round % 3 == 1 ? b->rows : b->fresh).push_back(took);
+    if (b->round % 3 == 1) b->rowWork.push_back(b->callTook);
     ++b->round;
     Glib::signal_timeout().connect_once([b] { measureNext(b); }, 30);
 }
 
 void measureNext(Bench* b) {
-    if (b->round >= 80) {
+    if (b->round >= 120) {
         std::printf("rebuild median %.2f ms p95 %.2f ms\n", percentile(b->rebuilds, 0.5),
                     percentile(b->rebuilds, 0.95));
         std::printf("row median %.2f ms p95 %.2f ms\n", percentile(b->rows, 0.5), percentile(b->rows, 0.95));
         std::printf("rowwork median %.2f ms p95 %.2f ms\n", percentile(b->rowWork, 0.5),
                     percentile(b->rowWork, 0.95));
+        std::printf("fresh median %.2f ms p95 %.2f ms\n", percentile(b->fresh, 0.5), percentile(b->fresh, 0.95));
         b->window->get_application()->quit();
         return;
     }
@@ -76,13 +79,27 @@ void measureNext(Bench* b) {
     b->handler = g_signal_connect(clock, "after-paint", G_CALLBACK(afterPaint), b);
     b->layoutHandler = g_signal_connect(clock, "layout", G_CALLBACK(layoutBegins), b);
     auto started = Clock::now();
-    if (b->round % 2 == 0) {
+    auto& spaces = b->strip->spaces();
+    if (b->round % 3 == 0) {
+        // The list changes: a tab of the shown space goes to the end, a group folds or unfolds.
+        auto shown = spaces.tabsIn(spaces.currentSpaceID());
+        b->content->workspace().move(shown[static_cast<std::size_t>(b->round / 3) % shown.size()]->id,
+                                     b->content->workspace().tabs().size());
+        for (const auto& t : shown)
+            if (auto g = TabGroupStore::shared().group(t->groupID())) {
+                TabGroupStore::shared().setExpanded(g->id, !g->isExpanded);
+                break;
+            }
+        // The window's own reaction to the move (its tab bar) is not the sidebar's: counted from here.
+        started = Clock::now();
         b->strip->rebuild();
+    } else if (b->round % 3 == 2) {
+        spaces.cycleSpace(b->round % 2 == 0 ? 1 : -1);
     } else {
         // A tab of the shown space changes state; its row follows through the window.
         auto& ws = b->content->workspace();
-        auto shown = b->strip->spaces().tabsIn(b->strip->spaces().currentSpaceID());
-        auto& t = shown[static_cast<std::size_t>(b->round / 2) % shown.size()];
+        auto shown = spaces.tabsIn(spaces.currentSpaceID());
+        auto& t = shown[static_cast<std::size_t>(b->round / 3) % shown.size()];
         t->hibernation = t->hibernation == TabHibernation::paused ? TabHibernation::live : TabHibernation::paused;
         if (ws.tabChanged) ws.tabChanged(t);
     }

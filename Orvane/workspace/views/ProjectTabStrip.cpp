@@ -2,6 +2,8 @@
 
 #include "workspace/views/TabPickerPanel.h"
 #include "workspace/views/TabGroupPatternView.h"
+#include "workspace/views/TabGroupIconPicker.h"
+#include "workspace/views/SpaceCreationSheet.h"
 #include "foundation/AppSettings.h"
 
 #include "ipc/OrvaneIPCServer.h"
@@ -9,6 +11,7 @@
 #include "window/views/WindowSheets.h"
 #include "workspace/Color.h"
 #include "workspace/SpaceHandler.h"
+#include "workspace/SpacePlane.h"
 #include "workspace/WindowsRegistry.h"
 #include "projects/OrvaneProjectStore.h"
 #include "projects/views/WindowProjects.h"
@@ -20,23 +23,7 @@ namespace orvane {
 
 namespace {
 
-const std::vector<std::pair<std::string, TabGroupIcon>>& iconChoices() {
-    static const std::vector<std::pair<std::string, TabGroupIcon>> list = {
-        {"Stack", {"symbol", "square.stack"}}, {"Folder", {"symbol", "folder"}}, {"Star", {"symbol", "star"}},
-        {"Bolt", {"symbol", "bolt"}},          {"Flag", {"symbol", "flag"}},     {"Bug", {"emoji", "🐛"}},
-        {"Rocket", {"emoji", "🚀"}},           {"Fire", {"emoji", "🔥"}}};
-    return list;
-}
-
 std::string curlyQuoted(const std::string& name) { return "\u201C" + name + "\u201D"; }
-
-// The glyph of a space's or group's icon: a symbol image or the emoji as text.
-Gtk::Widget* iconWidget(const TabGroupIcon& icon, int size) {
-    if (icon.kind == "symbol") return makeSymbolImage(icon.value.empty() ? "square.stack" : icon.value, size);
-    auto* label = Gtk::make_managed<Gtk::Label>(icon.value);
-    label->add_css_class("orvane-icon-emoji");
-    return label;
-}
 
 // A small dot of the colour text: "label" follows the theme's text colour.
 Gtk::Widget* swatch(const std::string& hex) {
@@ -124,6 +111,7 @@ ProjectTabStrip::ProjectTabStrip(Gtk::Window& window, ContentView& content)
 
     deck_.set_vexpand(true);
     append(deck_);
+    railModel_.subscribe([this](double) { queue_draw(); });
     installSwipe();
 
     append(*Gtk::make_managed<Gtk::Separator>());
@@ -242,6 +230,38 @@ ProjectTabStrip::~ProjectTabStrip() {
     }
 }
 
+void ProjectTabStrip::snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapshot) {
+    auto spaces = OrvaneSpaceStore::shared().ordered();
+    int w = get_width(), h = get_height();
+    if (!spaces.empty() && w > 0 && h > 0) {
+        // Between two spaces the tint is mixed by how far the rail has travelled.
+        double p = std::clamp(railModel_.position(), 0.0, static_cast<double>(spaces.size() - 1));
+        auto lo = static_cast<std::size_t>(std::floor(p)), hi = std::min(lo + 1, spaces.size() - 1);
+        double f = p - static_cast<double>(lo);
+        auto a = SpacePlane::tintColor(spaces[lo].colorHex), b = SpacePlane::tintColor(spaces[hi].colorHex);
+        auto fg = get_style_context()->get_color();
+        bool dark = fg.get_red() + fg.get_green() + fg.get_blue() > 1.5;
+        double alphaA = a ? SpacePlane::amount(dark) * (1 - f) : 0, alphaB = b ? SpacePlane::amount(dark) * f : 0;
+        if (alphaA > 0 || alphaB > 0) {
+            auto color = a && b ? SpacePlane::blend(*a, *b, f) : a ? *a : *b;
+            double alpha = alphaA + alphaB;
+            // The gradient lies in window coordinates: from the window's corner to 60 % of it.
+            double ox = 0, oy = 0;
+            auto* root = get_root() ? dynamic_cast<Gtk::Widget*>(get_root()) : nullptr;
+            if (root) translate_coordinates(*root, 0, 0, ox, oy);
+            double ww = root ? root->get_width() : w, wh = root ? root->get_height() : h;
+            graphene_rect_t bounds = GRAPHENE_RECT_INIT(0, 0, static_cast<float>(w), static_cast<float>(h));
+            auto cr = snapshot->append_cairo(&bounds);
+            auto gradient = Cairo::LinearGradient::create(-ox, -oy, -ox + 0.6 * ww, -oy + 0.6 * wh);
+            gradient->add_color_stop_rgba(0, color.red, color.green, color.blue, alpha);
+            gradient->add_color_stop_rgba(1, color.red, color.green, color.blue, 0);
+            cr->set_source(gradient);
+            cr->paint();
+        }
+    }
+    Gtk::Box::snapshot_vfunc(snapshot);
+}
+
 void ProjectTabStrip::scheduleRebuild() {
     if (rebuildIdle_.connected()) return;
     rebuildIdle_ = Glib::signal_idle().connect([this] {
@@ -252,17 +272,31 @@ void ProjectTabStrip::scheduleRebuild() {
 
 void ProjectTabStrip::rebuild() {
     rebuildIdle_.disconnect();
-    lineRow_ = nullptr;
-    rows_.clear();
-    hubBadges_.clear();
-    activations_.clear();
-    rowTargets_.clear();
-    // Only the panel in view is built; another is built when the sidebar travels to it.
-    deck_.setPanels({});
-    panelBySpace_.clear();
-    buildRail();
-    shownSpace_.reset();
-    showCurrentSpace(false);
+    // Rows, tiles and rail buttons whose inputs did not change are kept.
+    if (auto key = railKey(); key != railKey_) {
+        buildRail();
+        railKey_ = key;
+    }
+    for (auto it = panelBySpace_.begin(); it != panelBySpace_.end();) {
+        auto space = OrvaneSpaceStore::shared().space(it->first);
+        if (!space) {
+            for (auto& [key, row] : it->second.keyed) forgetRow(row);
+            it = panelBySpace_.erase(it);
+            continue;
+        }
+        setAccessibleLabel(*it->second.list, "Tabs in " + space->name);
+        fillPanel(it->second, *space);
+        ++it;
+    }
+    showCurrentSpace(true);
+}
+
+std::string ProjectTabStrip::railKey() const {
+    std::string key = switcher_->currentSpaceID().uuidString() +
+                      (AppSettings::shared().spaceColorPatterns() ? "p" : "") + "|";
+    for (const auto& s : OrvaneSpaceStore::shared().ordered())
+        key += s.id.uuidString() + s.name + "|" + s.icon.kind + s.icon.value + "|" + s.colorHex + "|";
+    return key;
 }
 
 void ProjectTabStrip::buildRail() {
@@ -271,7 +305,7 @@ void ProjectTabStrip::buildRail() {
     for (const auto& s : OrvaneSpaceStore::shared().ordered()) {
         auto* button = Gtk::make_managed<Gtk::Button>();
         auto* box = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 3);
-        box->append(*iconWidget(s.icon, 14));
+        box->append(*tabGroupIconWidget(s.icon, 14));
         box->append(*swatch(s.colorHex));
         auto lowered = s.colorHex;
         std::ranges::transform(lowered, lowered.begin(), [](unsigned char c) { return std::tolower(c); });
@@ -333,9 +367,10 @@ void ProjectTabStrip::buildPanel(const OrvaneSpace& space) {
         },
         false);
     pinZone->add_controller(pinDrop);
-    auto* pinHint = Gtk::make_managed<Gtk::Label>("Drop a web tab here to pin it");
-    pinHint->add_css_class("dim-label");
-    pinHint->add_css_class("orvane-pin-hint");
+    panel.pinHint = Gtk::make_managed<Gtk::Label>("Drop a web tab here to pin it");
+    panel.pinHint->add_css_class("dim-label");
+    panel.pinHint->add_css_class("orvane-pin-hint");
+    pinZone->append(*panel.pinHint);
 
     panel.list = Gtk::make_managed<Gtk::ListBox>();
     panel.list->set_selection_mode(Gtk::SelectionMode::NONE);
@@ -347,17 +382,37 @@ void ProjectTabStrip::buildPanel(const OrvaneSpace& space) {
     });
     setAccessibleLabel(*panel.list, "Tabs in " + space.name);
     installListControllers(*panel.list, space.id);
+    auto* scroll = Gtk::make_managed<Gtk::ScrolledWindow>();
+    scroll->set_policy(Gtk::PolicyType::NEVER, Gtk::PolicyType::AUTOMATIC);
+    scroll->set_vexpand(true);
+    scroll->set_child(*panel.list);
+    panel.box->append(*pinZone);
+    panel.box->append(*scroll);
+    panelBySpace_[space.id] = panel;
+    fillPanel(panelBySpace_[space.id], space);
+}
 
+void ProjectTabStrip::fillPanel(Panel& panel, const OrvaneSpace& space) {
     auto tabs = switcher_->tabsIn(space.id);
     auto& groups = TabGroupStore::shared();
     auto& projects = OrvaneProjectStore::shared();
-    bool anyPinned = false;
+    auto active = workspace_.activeTabID();
+    // The tiles are made again only when the pinned tabs or the active one changed.
+    std::string pinnedKey;
     for (const auto& tab : tabs)
-        if (tab->isPinned()) {
-            panel.pinned->append(*makePinnedTile(tab));
-            anyPinned = true;
-        }
-    // The space's projects first, each one block, in the store's order.
+        if (tab->isPinned()) pinnedKey += tab->id.uuidString() + tab->name + (active == tab->id ? "*" : "") + "|";
+    if (pinnedKey != panel.pinnedKey) {
+        while (auto* child = panel.pinned->get_first_child()) panel.pinned->remove(*child);
+        for (const auto& tab : tabs)
+            if (tab->isPinned()) panel.pinned->append(*makePinnedTile(tab));
+        panel.pinned->set_visible(!pinnedKey.empty());
+        panel.pinHint->set_visible(pinnedKey.empty());
+        panel.pinnedKey = pinnedKey;
+    }
+
+    // Rows whose key is unchanged stay as they are (their tab's own fields follow through
+    // refreshRow); the others are made and put in place, and rows no longer wanted go.
+    RowPlacer place{*this, panel};
     bool anyProject = false;
     for (const auto& pid : SidebarOrdering::projectOrder(projects.projects())) {
         const auto* project = projects.project(pid);
@@ -365,7 +420,7 @@ void ProjectTabStrip::buildPanel(const OrvaneSpace& space) {
         TabRefs members;
         for (const auto& t : workspace_.tabs())
             if (t->projectID == pid && !t->isPinned()) members.push_back(t);
-        appendProjectContainer(*panel.list, *project, members);
+        appendProjectContainer(place, *project, members);
         anyProject = true;
     }
     // Then the loose rows: groups, worktree families and plain tabs, in window order.
@@ -373,13 +428,14 @@ void ProjectTabStrip::buildPanel(const OrvaneSpace& space) {
     for (const auto& t : tabs)
         if (!t->isPinned() && !(t->projectID && projects.project(t->projectID))) loose.push_back(t);
     if (loose.size() == 1 && loose[0]->tabKind == TabKind::welcome && tabs.size() == 1) loose.clear();
-    if (anyProject && !loose.empty()) {
-        auto* divider = Gtk::make_managed<Gtk::ListBoxRow>();
-        divider->set_child(*Gtk::make_managed<Gtk::Separator>());
-        divider->set_activatable(false);
-        divider->add_css_class("orvane-sidebar-divider");
-        panel.list->append(*divider);
-    }
+    if (anyProject && !loose.empty())
+        place("divider", [] {
+            auto* divider = Gtk::make_managed<Gtk::ListBoxRow>();
+            divider->set_child(*Gtk::make_managed<Gtk::Separator>());
+            divider->set_activatable(false);
+            divider->add_css_class("orvane-sidebar-divider");
+            return divider;
+        });
     TabRefs plain;
     for (const auto& t : loose)
         if (!groups.group(t->groupID())) plain.push_back(t);
@@ -387,15 +443,19 @@ void ProjectTabStrip::buildPanel(const OrvaneSpace& space) {
     for (std::size_t i = 0; i < loose.size();) {
         const auto& tab = loose[i];
         auto group = groups.group(tab->groupID());
+        auto id = tab->id.uuidString();
         if (!group) {
             auto role = roles.find(tab->id);
             if (role == roles.end()) {
-                panel.list->append(*makeTabRow(tab));
+                place("t" + id, [&] { return makeTabRow(tab); });
             } else if (role->second.kind == WorktreeFamilyRole::Kind::root) {
-                panel.list->append(*makeTabRow(
-                    tab, false, FamilyMark{role->second.memberCount, collapsedFamilies_.contains(tab->id)}));
+                FamilyMark mark{role->second.memberCount, collapsedFamilies_.contains(tab->id)};
+                place("r" + id + std::to_string(mark.count) + (mark.collapsed ? "c" : "o"),
+                      [&] { return makeTabRow(tab, false, mark); });
             } else if (!collapsedFamilies_.contains(role->second.rootID)) {
-                panel.list->append(*makeTabRow(tab, false, std::nullopt, true, role->second.isLast));
+                bool last = role->second.isLast;
+                place(std::string("m") + (last ? "l" : "") + id,
+                      [&] { return makeTabRow(tab, false, std::nullopt, true, last); });
             }
             ++i;
             continue;
@@ -403,24 +463,63 @@ void ProjectTabStrip::buildPanel(const OrvaneSpace& space) {
         // A group is the run of tabs that share it.
         TabRefs members;
         while (i < loose.size() && loose[i]->groupID() == group->id) members.push_back(loose[i++]);
-        panel.list->append(*makeGroupRow(*group, members.size()));
+        place("g" + group->id.uuidString() + group->name + "|" + group->icon.kind + group->icon.value + "|" +
+                  group->colorHex + (group->isExpanded ? "o" : "c") + std::to_string(members.size()) +
+                  (AppSettings::shared().groupColorPatterns() ? "p" : ""),
+              [&] { return makeGroupRow(*group, members.size()); });
         if (group->isExpanded)
-            for (const auto& m : members) {
-                auto* row = makeTabRow(m);
-                row->add_css_class("in-group");
-                panel.list->append(*row);
-            }
+            for (const auto& m : members)
+                place("i" + m->id.uuidString(), [&] {
+                    auto* row = makeTabRow(m);
+                    row->add_css_class("in-group");
+                    return row;
+                });
     }
-    auto* scroll = Gtk::make_managed<Gtk::ScrolledWindow>();
-    scroll->set_policy(Gtk::PolicyType::NEVER, Gtk::PolicyType::AUTOMATIC);
-    scroll->set_vexpand(true);
-    scroll->set_child(*panel.list);
-    panel.pinned->set_visible(anyPinned);
-    pinHint->set_visible(!anyPinned);
-    pinZone->append(*pinHint);
-    panel.box->append(*pinZone);
-    panel.box->append(*scroll);
-    panelBySpace_[space.id] = panel;
+    place.finish();
+}
+
+void ProjectTabStrip::RowPlacer::operator()(const std::string& key, const std::function<Gtk::ListBoxRow*()>& make) {
+    auto& list = *panel.list;
+    // The row at the cursor is the one wanted: nothing to do.
+    if (cursor < panel.keyed.size() && panel.keyed[cursor].first == key) {
+        ++cursor;
+        return;
+    }
+    Gtk::ListBoxRow* row = nullptr;
+    for (std::size_t i = cursor + 1; i < panel.keyed.size(); ++i)
+        if (panel.keyed[i].first == key) {
+            // Further down: moved up to the cursor, kept alive while it is out of the list.
+            row = panel.keyed[i].second;
+            row->reference();
+            list.remove(*row);
+            list.insert(*row, static_cast<int>(cursor));
+            row->unreference();
+            panel.keyed.erase(panel.keyed.begin() + static_cast<long>(i));
+            break;
+        }
+    if (!row) {
+        row = make();
+        list.insert(*row, static_cast<int>(cursor));
+    }
+    panel.keyed.insert(panel.keyed.begin() + static_cast<long>(cursor), {key, row});
+    ++cursor;
+}
+
+void ProjectTabStrip::RowPlacer::finish() {
+    while (panel.keyed.size() > cursor) {
+        auto* row = panel.keyed.back().second;
+        panel.keyed.pop_back();
+        strip.forgetRow(row);
+        panel.list->remove(*row);
+    }
+}
+
+void ProjectTabStrip::forgetRow(Gtk::ListBoxRow* row) {
+    activations_.erase(row);
+    rowTargets_.erase(row);
+    if (lineRow_ == row) lineRow_ = nullptr;
+    std::erase_if(rows_, [row](const auto& r) { return r.second.row == row; });
+    std::erase_if(hubBadges_, [row](const auto& b) { return b.second->is_ancestor(*row); });
 }
 
 std::optional<std::size_t> ProjectTabStrip::insertionIndexAt(Gtk::ListBox& list, const UUID& space, double y,
@@ -708,41 +807,60 @@ void ProjectTabStrip::refreshRow(const WindowWorkspace::TabRef& tab) {
     }
 }
 
-void ProjectTabStrip::appendProjectContainer(Gtk::ListBox& list, const OrvaneProject& project, const TabRefs& members) {
+void ProjectTabStrip::appendProjectContainer(RowPlacer& place, const OrvaneProject& project, const TabRefs& members) {
     auto now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
     auto& store = OrvaneProjectStore::shared();
     auto contents = ProjectContainerContents::make(project, members, expandedTaskLists_.contains(project.id), now,
                                                    [&store](const UUID& id) { return store.isTaskLive(id); });
     bool expanded = members.empty() ? unfoldedIdleProjects_.contains(project.id) : project.isExpanded;
-    list.append(*makeProjectHeaderRow(project, expanded, contents));
-    if (!expanded) return;
-    for (const auto& t : contents.liveTabs) {
-        auto* row = makeTabRow(t, true);
-        row->add_css_class("in-project");
-        list.append(*row);
-    }
-    for (const auto& task : contents.visibleRecords) list.append(*makeTaskRecordRow(project, task, false));
     auto pid = project.id;
+    auto p = pid.uuidString();
+    auto hub = contents.hub ? contents.hub->id.uuidString() : std::string();
+    bool hubActive = contents.hub && workspace_.activeTabID() == contents.hub->id;
+    place("p" + p + project.name + "|" + project.colorHex + project.icon.kind + project.icon.value +
+              (expanded ? "o" : "c") + std::to_string(contents.liveTabs.size()) + hub + (hubActive ? "*" : "") +
+              (project.isRemote() ? "r" : ""),
+          [&] { return makeProjectHeaderRow(project, expanded, contents); });
+    if (!expanded) return;
+    for (const auto& t : contents.liveTabs)
+        place("s" + t->id.uuidString(), [&] {
+            auto* row = makeTabRow(t, true);
+            row->add_css_class("in-project");
+            return row;
+        });
+    auto record = [&](const OrvaneTask& task, bool archived) {
+        place("k" + task.id.uuidString() + task.title + (archived ? "a" : "") +
+                  (task.status == TaskStatus::closed ? "x" : "") + (task.processExitedAt ? "e" : "") +
+                  (task.worktreeMissing.value_or(false) ? "m" : "") + task.displayBranch().value_or(""),
+              [&] { return makeTaskRecordRow(project, task, archived); });
+    };
+    for (const auto& task : contents.visibleRecords) record(task, false);
     if (contents.hiddenCount > 0) {
         bool all = expandedTaskLists_.contains(pid);
-        list.append(*makeDisclosureRow(all ? "Show less" : "Show more (" + std::to_string(contents.hiddenCount) + ")",
-                                       "", [this, pid] {
-                                           if (!expandedTaskLists_.erase(pid)) expandedTaskLists_.insert(pid);
-                                           scheduleRebuild();
-                                       }));
+        auto title = all ? std::string("Show less") : "Show more (" + std::to_string(contents.hiddenCount) + ")";
+        place("d" + p + title, [&] {
+            return makeDisclosureRow(title, "", [this, pid] {
+                if (!expandedTaskLists_.erase(pid)) expandedTaskLists_.insert(pid);
+                scheduleRebuild();
+            });
+        });
     }
     if (!contents.archived.empty()) {
-        list.append(*makeDisclosureRow("Archive (" + std::to_string(contents.archived.size()) + ")",
-                                       project.isArchiveExpanded ? "chevron.down" : "chevron.right",
-                                       [pid, open = project.isArchiveExpanded] {
-                                           OrvaneProjectStore::shared().setArchiveExpanded(pid, !open);
-                                       }));
-        if (project.isArchiveExpanded)
-            for (const auto& task : contents.archived) list.append(*makeTaskRecordRow(project, task, true));
+        auto title = "Archive (" + std::to_string(contents.archived.size()) + ")";
+        bool open = project.isArchiveExpanded;
+        place("d" + p + title + (open ? "o" : "c"), [&] {
+            return makeDisclosureRow(title, open ? "chevron.down" : "chevron.right", [pid, open] {
+                OrvaneProjectStore::shared().setArchiveExpanded(pid, !open);
+            });
+        });
+        if (open)
+            for (const auto& task : contents.archived) record(task, true);
     }
-    list.append(*makeDisclosureRow("New task", "plus", [this, pid] {
-        if (auto* p = content_.projects()) p->presentNewTaskSheet(pid);
-    }));
+    place("n" + p, [&] {
+        return makeDisclosureRow("New task", "plus", [this, pid] {
+            if (auto* projects = content_.projects()) projects->presentNewTaskSheet(pid);
+        });
+    });
 }
 
 Gtk::ListBoxRow* ProjectTabStrip::makeProjectHeaderRow(const OrvaneProject& project, bool expanded,
@@ -766,7 +884,7 @@ Gtk::ListBoxRow* ProjectTabStrip::makeProjectHeaderRow(const OrvaneProject& proj
         }
     });
     box->append(*chevron);
-    box->append(*iconWidget(project.icon.value.empty() ? TabGroupIcon{"symbol", "folder"} : project.icon, 12));
+    box->append(*tabGroupIconWidget(project.icon.value.empty() ? TabGroupIcon{"symbol", "folder"} : project.icon, 12));
     auto* name = Gtk::make_managed<Gtk::Label>(project.name);
     name->set_xalign(0);
     name->set_hexpand(true);
@@ -950,7 +1068,7 @@ Gtk::ListBoxRow* ProjectTabStrip::makeGroupRow(const TabGroup& group, std::size_
     row->add_css_class("orvane-group-row");
     auto* box = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 6);
     box->append(*makeSymbolImage(group.isExpanded ? "chevron.down" : "chevron.right", 10));
-    box->append(*iconWidget(group.icon, 14));
+    box->append(*tabGroupIconWidget(group.icon, 14));
     box->append(*swatch(group.colorHex));
     auto* name = Gtk::make_managed<Gtk::Label>(group.name);
     name->set_xalign(0);
@@ -1108,9 +1226,14 @@ std::vector<ClosureNSMenuItem> ProjectTabStrip::groupMenu(const TabGroup& group)
         WindowSheets::askText(window_, "Rename Group", "Group name", name, "Rename",
                               [id](const std::string& n) { TabGroupStore::shared().rename(id, n); });
     });
-    for (const auto& [label, icon] : iconChoices())
-        items.emplace_back("Icon: " + label, std::nullopt,
-                           [id, icon] { TabGroupStore::shared().setIcon(id, icon, true); });
+    items.emplace_back("Choose Icon…", std::nullopt, [this, id, icon = group.icon] {
+        Gtk::Widget* anchor = this;
+        for (auto& [row, target] : rowTargets_)
+            if (target.group == id) anchor = row;
+        popUpIconPicker(
+            *anchor, icon, [id](const TabGroupIcon& picked) { TabGroupStore::shared().setIcon(id, picked, true); },
+            [id] { TabGroupStore::shared().setIcon(id, {"symbol", "folder"}, false); });
+    });
     for (const auto& [hex, label] : TabGroupPalette::hexes())
         items.emplace_back("Colour: " + label, std::nullopt, [id, hex] { TabGroupStore::shared().setColor(id, hex); });
     items.emplace_back("Ungroup", std::nullopt, [this, id] {
@@ -1126,9 +1249,13 @@ std::vector<ClosureNSMenuItem> ProjectTabStrip::groupMenu(const TabGroup& group)
 std::vector<ClosureNSMenuItem> ProjectTabStrip::spaceMenu(const UUID& space) {
     std::vector<ClosureNSMenuItem> items;
     items.emplace_back("Rename Space…", std::nullopt, [this, space] { showRenameSpace(space); });
-    for (const auto& [label, icon] : iconChoices())
-        items.emplace_back("Icon: " + label, std::nullopt,
-                           [space, icon] { OrvaneSpaceStore::shared().setIcon(space, icon); });
+    items.emplace_back("Choose Icon…", std::nullopt, [this, space] {
+        auto s = OrvaneSpaceStore::shared().space(space);
+        if (!s) return;
+        popUpIconPicker(
+            header_, s->icon, [space](const TabGroupIcon& picked) { OrvaneSpaceStore::shared().setIcon(space, picked); },
+            [space] { OrvaneSpaceStore::shared().setIcon(space, {"symbol", "square.stack"}); });
+    });
     for (const auto& [hex, label] : TabGroupPalette::hexes())
         items.emplace_back("Colour: " + label, std::nullopt,
                            [space, hex] { OrvaneSpaceStore::shared().setColor(space, hex); });
@@ -1178,15 +1305,10 @@ void ProjectTabStrip::updateHeader() {
 }
 
 void ProjectTabStrip::showNewSpace() {
-    auto count = OrvaneSpaceStore::shared().spaces().size();
-    WindowSheets::askText(window_, "New Space", "Space name", "Space " + std::to_string(count + 1), "Create",
-                          [this](const std::string& n) {
-                              auto name = trimmedName(n);
-                              if (name.empty()) return;
-                              auto s = OrvaneSpaceStore::shared().create(name, {"symbol", "square.stack"}, "label");
-                              rebuild();
-                              switcher_->switchToSpace(s.id);
-                          });
+    presentSpaceCreationSheet(window_, [this](const OrvaneSpace& space) {
+        rebuild();
+        switcher_->switchToSpace(space.id);
+    });
 }
 
 void ProjectTabStrip::showRenameSpace(const UUID& space) {
@@ -1267,15 +1389,7 @@ void ProjectTabStrip::dropHiddenPanels() {
             ++it;
             continue;
         }
-        for (auto r = rows_.begin(); r != rows_.end();) {
-            bool inPanel = r->second.row->is_ancestor(*it->second.box);
-            if (inPanel) {
-                activations_.erase(r->second.row);
-                rowTargets_.erase(r->second.row);
-            }
-            r = inPanel ? rows_.erase(r) : std::next(r);
-        }
-        std::erase_if(hubBadges_, [&](const auto& b) { return b.second->is_ancestor(*it->second.box); });
+        for (auto& [key, row] : it->second.keyed) forgetRow(row);
         it = panelBySpace_.erase(it);
         dropped = true;
     }

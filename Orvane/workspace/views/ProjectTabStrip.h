@@ -31,6 +31,12 @@ public:
     ~ProjectTabStrip() override;
 
     SpaceSwitcher& spaces() { return *switcher_; }
+
+protected:
+    // The plane of the space in view, or of the spaces the rail is between, behind the rows.
+    void snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapshot) override;
+
+public:
     // Builds every panel again from the window's tabs and the stores.
     void rebuild();
     // One tab's row follows its tab (name, marks, sleep state).
@@ -64,8 +70,24 @@ private:
     struct Panel {
         Gtk::Box* box = nullptr;
         Gtk::FlowBox* pinned = nullptr;
+        Gtk::Label* pinHint = nullptr;
         Gtk::ListBox* list = nullptr;
+        // The list's rows in order with the key of what each was made from.
+        std::vector<std::pair<std::string, Gtk::ListBoxRow*>> keyed;
+        std::string pinnedKey;
     };
+    // Puts the rows a panel wants in order, keeping each row whose key it still wants.
+    struct RowPlacer {
+        ProjectTabStrip& strip;
+        Panel& panel;
+        std::size_t cursor = 0;
+        void operator()(const std::string& key, const std::function<Gtk::ListBoxRow*()>& make);
+        void finish();
+    };
+    void fillPanel(Panel& panel, const OrvaneSpace& space);
+    void forgetRow(Gtk::ListBoxRow* row);
+    std::string railKey() const;
+    std::string railKey_;
 
     void buildRail();
     void buildPanel(const OrvaneSpace& space);
@@ -74,7 +96,7 @@ private:
     Gtk::ListBoxRow* makeTabRow(const WindowWorkspace::TabRef& tab, bool slim = false,
                                 std::optional<FamilyMark> family = std::nullopt, bool familyMember = false,
                                 bool lastMember = false);
-    void appendProjectContainer(Gtk::ListBox& list, const OrvaneProject& project, const TabRefs& members);
+    void appendProjectContainer(RowPlacer& place, const OrvaneProject& project, const TabRefs& members);
     Gtk::ListBoxRow* makeProjectHeaderRow(const OrvaneProject& project, bool expanded,
                                           const ProjectContainerContents& contents);
     Gtk::ListBoxRow* makeDisclosureRow(const std::string& title, const std::string& symbol,

@@ -19,7 +19,7 @@ import sidebar_steps as s  # noqa: E402
 
 s.configure(sys.argv[1], "sidebar_e2e", sys.argv[2] if len(sys.argv) > 2 else None)
 from sidebar_steps import (answer_sheet, center, check, choose, cli, click, drag, find, focus_window, key,  # noqa: E402
-                           log, row, shot, tabs, wait_find, wait_for, xdo)
+                           log, press, row, shot, tabs, wait_find, wait_for, xdo)
 
 ROOT = s.ROOT
 
@@ -92,9 +92,19 @@ try:
     check(wait_for(lambda: row("New Tab")), "the sidebar's new tab opens a welcome tab in the space")
 
     # A new space from the rail's button and its sheet.
+    # The creation sheet: a name, a colour from its swatches and a letter icon from its picker.
     click(wait_find("New Space", "push button"))
-    answer_sheet("New Space", "Work", "Create")
+    click(wait_find("Colour Green", "push button"))
+    click(wait_find("Choose an icon", "push button"))
+    press(wait_find("A1"))
+    press(wait_find("w.circle.fill", "push button"))
+    check(wait_for(lambda: not find("Icon Picker"), 5), "a pick closes the icon picker, the sheet stays")
+    shot("02-creation-sheet")
+    answer_sheet("New Space", "  Work  ", "Create")
     check(wait_for(lambda: (active_space() or {}).get("name") == "Work"), "the new space Work is created and shown")
+    work = active_space()
+    check(work.get("color") == "#34C759" and "w.circle.fill" in json.dumps(work.get("icon")),
+          "it has the sheet's colour and letter icon (%r)" % work)
     check(wait_for(lambda: find("Space Work")), "the sidebar's header names Work")
     check(wait_for(lambda: not row("Terminal"), 5), "Default's rows are not shown in Work")
     click(wait_find("New Tab", "push button"))
@@ -135,7 +145,9 @@ try:
     check(wait_for(lambda: find("Group Fixes", "list item")), "the group's header row shows")
     check(wait_for(lambda: [g["name"] for g in groups_file()] == ["Fixes"]), "groups.json holds the group")
     click(wait_find("Group Fixes", "list item"), button=3)
-    choose("Icon: Star")
+    choose("Choose Icon…")
+    shot("03-icon-picker")
+    press(wait_find("star", "push button"))
     click(wait_find("Group Fixes", "list item"), button=3)
     choose("Colour: Green")
     check(wait_for(lambda: groups_file() and groups_file()[0]["icon"] == {"kind": "symbol", "value": "star"}

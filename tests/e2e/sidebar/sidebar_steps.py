@@ -266,3 +266,10 @@ def answer_sheet(title, text, action):
     button = wait_for(lambda: find(action, "push button", root=sheet, exact=False), 5)
     click(button)
     time.sleep(0.4)
+
+
+def press(acc):
+    """A control in a popover, pressed through its accessibility action: under X11 GTK 4.8 places
+    a popover's children in its parent window's coordinates, so the pointer cannot be aimed."""
+    acc.queryAction().doAction(0)
+    time.sleep(0.4)
