@@ -1,5 +1,7 @@
 #include "workspace/PaneWritePolicy.h"
 
+#include "terminal/ProcessInspector.h"
+
 #include "agents/AgentCatalog.h"
 #include "foundation/OrvaneConfigFile.h"
 
@@ -87,8 +89,8 @@ PaneWritePolicy::callerPane(const std::optional<std::string>& fromPaneId,
 
 namespace {
 std::optional<pid_t> parentOf(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // A process that exits mid-read fails it with ESRCH; that reads as empty, never a throw.
+    std::string text = ProcessInspector::readProcFile("/proc/" + std::to_string(pid) + "/stat");
     // The command name may hold spaces and parentheses: the fields follow the last ')'.
     auto close = text.rfind(')');
     if (close == std::string::npos) return std::nullopt;

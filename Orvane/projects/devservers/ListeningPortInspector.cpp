@@ -1,5 +1,7 @@
 #include "projects/devservers/ListeningPortInspector.h"
 
+#include "terminal/ProcessInspector.h"
+
 #include <dirent.h>
 #include <fstream>
 #include <sstream>
@@ -60,8 +62,8 @@ std::map<pid_t, pid_t> processParents() {
         char* end = nullptr;
         long pid = std::strtol(e->d_name, &end, 10);
         if (!end || *end || pid <= 0) continue;
-        std::ifstream stat("/proc/" + std::string(e->d_name) + "/stat");
-        std::string text((std::istreambuf_iterator<char>(stat)), {});
+        // A process that exits mid-read fails it with ESRCH; that reads as empty, never a throw.
+        std::string text = ProcessInspector::readProcFile("/proc/" + std::string(e->d_name) + "/stat");
         // The command name may hold spaces and parentheses: the fields follow the last ")".
         auto close = text.rfind(')');
         if (close == std::string::npos) continue;
