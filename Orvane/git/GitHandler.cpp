@@ -8,6 +8,7 @@
 #include "projects/OrvaneProject.h"
 #include "projects/worktrees/GitRunner.h"
 #include "projects/worktrees/LocalGitWorktreeService.h"
+#include "projects/worktrees/WorktreeRow.h"
 #include "ssh/SSHTabWorktrees.h"
 #include "workspace/ProjectTab.h"
 #include "workspace/TerminalPane.h"
@@ -273,13 +274,7 @@ void GitHandler::handle(const std::string& action, const JSONValue& rawParams, s
                         bool isManaged = std::ranges::any_of(managed, [&](const std::string& m) {
                             return w.path.starts_with(expandedHome(m) + "/");
                         });
-                        rows.push_back({{"path", w.path},
-                                        {"branch", w.branch ? JSONValue(*w.branch) : JSONValue(nullptr)},
-                                        {"main", i == 0},
-                                        {"changes", service.dirtyCount(w.path)},
-                                        {"managed", isManaged},
-                                        {"locked", w.lockReason.has_value()},
-                                        {"occupants", std::move(who)}});
+                        rows.push_back(worktreeRow(w, i == 0, service.dirtyCount(w.path), isManaged, std::move(who)));
                     }
                     return reply.ok({{"repository", *root}, {"host", nullptr}, {"worktrees", std::move(rows)}});
                 }

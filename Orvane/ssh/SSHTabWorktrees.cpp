@@ -3,6 +3,7 @@
 #include "ssh/RemoteAgentConnection.h"
 #include "ssh/RemoteGitWorktreeService.h"
 #include "ssh/SSHConnectionManager.h"
+#include "projects/worktrees/WorktreeRow.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -39,13 +40,7 @@ std::expected<JSONValue, std::string> list(const std::shared_ptr<RemoteAgentConn
             auto tail = m.starts_with("~/") ? m.substr(1) : m;
             return w.path.starts_with(m + "/") || w.path.find(tail + "/") != std::string::npos;
         });
-        rows.push_back({{"path", w.path},
-                        {"branch", w.branch ? JSONValue(*w.branch) : JSONValue(nullptr)},
-                        {"main", i == 0},
-                        {"changes", service.dirtyCount(w.path)},
-                        {"managed", isManaged},
-                        {"locked", w.lockReason.has_value()},
-                        {"occupants", JSONValue::array()}});
+        rows.push_back(worktreeRow(w, i == 0, service.dirtyCount(w.path), isManaged, JSONValue::array()));
     }
     return JSONValue{{"repository", agent->workspacePath}, {"host", connectionKey(info)}, {"worktrees", std::move(rows)}};
 }
