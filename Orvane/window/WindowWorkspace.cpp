@@ -1,5 +1,6 @@
 #include "window/WindowWorkspace.h"
 
+#include "browser/WebBrowserProfile.h"
 #include "browser/WebBrowserViewModel.h"
 #include "canvas/CanvasViewModel.h"
 #include "platform/OrvaneLog.h"
@@ -24,12 +25,24 @@
 #include <fstream>
 #include <sstream>
 
+#include <glib.h>
 #include <sys/stat.h>
 
 namespace orvane {
 namespace fs = std::filesystem;
 
 namespace {
+
+// The saved tree with each page of a deleted browser profile moved to the default profile.
+SavedSplitNodePtr withKnownProfiles(const SavedSplitNodePtr& node) {
+    if (!node) return node;
+    auto copy = std::make_shared<SavedSplitNode>(*node);
+    if (copy->webProfileID && !WebBrowserProfile::exists(*copy->webProfileID))
+        copy->webProfileID = WebBrowserProfile::defaultProfileID();
+    copy->first = withKnownProfiles(node->first);
+    copy->second = withKnownProfiles(node->second);
+    return copy;
+}
 
 std::string trimmedLower(std::string s) {
     auto b = s.find_first_not_of(" \t\r\n");
@@ -169,6 +182,65 @@ WindowWorkspace::TabRef WindowWorkspace::openLocalTmuxTab(const std::string& com
     }
     insert(tab, true);
     return tab;
+}
+
+UUID WindowWorkspace::profileForNewWebTab(const UUID& requested) const {
+    if (requested != WebBrowserProfile::defaultProfileID()) return requested;
+    if (spaceBrowserProfile)
+        if (auto own = spaceBrowserProfile(); own && WebBrowserProfile::exists(*own)) return *own;
+    return requested;
+}
+
+UUID WindowWorkspace::restoredProfile(const std::optional<UUID>& saved) {
+    if (!saved) return WebBrowserProfile::defaultProfileID();
+    if (WebBrowserProfile::exists(*saved)) return *saved;
+    OrvaneLog::console("[Session] browser profile " + saved->uuidString() + " is gone; the tab uses the default profile");
+    return WebBrowserProfile::defaultProfileID();
+}
+
+std::optional<std::string> WindowWorkspace::parsedURL(const std::optional<std::string>& text) {
+    if (text && g_uri_is_valid(text->c_str(), G_URI_FLAGS_NONE, nullptr)) return text;
+    return std::nullopt;
+}
+
+WindowWorkspace::TabRef WindowWorkspace::reopenWebTab(const WebTabInfo& record, std::optional<UUID> replacingWelcome) {
+    auto stored = parsedURL(record.lastURL);
+    std::optional<Color> color;
+    if (record.colorHex) color = Color::fromHex(*record.colorHex);
+    auto requested = record.profileID.value_or(WebBrowserProfile::defaultProfileID());
+    auto initial = stored ? stored : ProjectTab::webHomepageURL();
+    auto tab = ProjectTab::makeWebBrowser(record.name, initial, color, record.id, true, profileForNewWebTab(requested));
+    if (replacingWelcome)
+        replace(*replacingWelcome, tab);
+    else
+        insert(tab, true);
+    if (tab->webTabStoreID) {
+        WebTabInfo fresh;
+        fresh.id = *tab->webTabStoreID;
+        fresh.name = record.name;
+        fresh.lastURL = initial;
+        if (color) fresh.colorHex = color->toHex(false);
+        fresh.lastOpenedAt = std::time(nullptr);
+        fresh.profileID = requested;
+        RecentStores::addWebTab(std::move(fresh));
+    }
+    return tab;
+}
+
+std::size_t WindowWorkspace::projectSpanEnd(const UUID& projectID) const {
+    for (std::size_t i = tabs_.size(); i-- > 0;)
+        if (tabs_[i]->projectID == projectID) return i + 1;
+    return tabs_.size();
+}
+
+std::size_t WindowWorkspace::projectTaskInsertionSlot(const UUID& projectID) const {
+    auto own = std::ranges::find_if(tabs_, [&](const TabRef& t) { return t->projectID == projectID && !t->taskID; });
+    if (own == tabs_.end()) return projectSpanEnd(projectID);
+    auto i = static_cast<std::size_t>(own - tabs_.begin()) + 1;
+    while (i < tabs_.size() && tabs_[i]->projectID == projectID && tabs_[i]->taskID &&
+           (tabs_[i]->tabKind == TabKind::webBrowser || tabs_[i]->tabKind == TabKind::canvas))
+        ++i;
+    return i;
 }
 
 bool WindowWorkspace::setActive(const UUID& id) {
@@ -782,7 +854,8 @@ WindowWorkspace::TabRef WindowWorkspace::restoredTab(const SavedTabState& s) {
         bool severalPages = s.splitTree && s.splitTree->webLeafCount() > 1;
         SavedSplitNodePtr tree = asleep || severalPages ? s.splitTree : nullptr;
         auto tab = ProjectTab::makeWebBrowser(s.webName.value_or("Web"), url, color, s.webStoreID,
-                                              s.webHasCustomName.value_or(false), s.webProfileID, tree);
+                                              s.webHasCustomName.value_or(false), restoredProfile(s.webProfileID),
+                                              withKnownProfiles(tree));
         if (asleep)
             tab->hibernation = TabHibernation::frozen;
         else if (severalPages)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "OrvaneUUID.h"
+#include "shell/RecentStores.h"
 #include "platform/MainQueue.h"
 #include "workspace/ProjectTab.h"
 #include "workspace/WindowSessionStore.h"
@@ -67,6 +68,28 @@ public:
     // tab named after the session. Opened beside the active tab and made active.
     TabRef openLocalTmuxTab(const std::string& command, const std::string& session,
                             const std::filesystem::path& directory);
+
+    // ---- Web tabs
+    // The profile a new web tab uses: a requested default gives way to the space's own profile
+    // while that profile exists.
+    UUID profileForNewWebTab(const UUID& requested) const;
+    // The browser profile of the space new tabs go to; none uses the default.
+    std::function<std::optional<UUID>()> spaceBrowserProfile;
+    // A profile that was deleted since the tab was saved gives way to the default one.
+    static UUID restoredProfile(const std::optional<UUID>& saved);
+    // Opens a recent web tab again under the record's identity, active, and puts the refreshed
+    // record first in the recent list. A record without an address opens on the home page.
+    // It takes the place of the welcome tab named.
+    TabRef reopenWebTab(const WebTabInfo& record, std::optional<UUID> replacingWelcome = std::nullopt);
+    // The address as a URL; none for no text or text that is not a URL.
+    static std::optional<std::string> parsedURL(const std::optional<std::string>& text);
+
+    // ---- Task tabs
+    // Where a new task tab of the project goes: after the project's own tab and the web and
+    // drawing tabs of tasks right behind it; the end of the project's run without its own tab.
+    std::size_t projectTaskInsertionSlot(const UUID& projectID) const;
+    // The index just after the project's last tab; the end of the list when it has none.
+    std::size_t projectSpanEnd(const UUID& projectID) const;
 
     // ---- Switching, renaming, pinning, closing
     bool setActive(const UUID& id);

@@ -5,6 +5,8 @@
 #include "plugins/PluginManager.h"
 #include "projects/OrvaneProjectStore.h"
 #include "window/CapturedAgentRun.h"
+#include "window/FinderPlaceholderContent.h"
+#include "browser/WebBrowserProfile.h"
 #include "terminal/GhosttyApp.h"
 #include "terminal/FrozenScrollback.h"
 #include "workspace/SavedDate.h"
@@ -678,4 +680,120 @@ TEST_F(WindowWorkspaceTest, ALocalTmuxTabIsTheFoldersProjectOnlyWhenTheFolderIsM
         EXPECT_EQ(pane->tmuxSessionName, "build");
         EXPECT_EQ(pane->pendingCommand, "tmux attach-session -t =build");
     }
+}
+
+TEST_F(WindowWorkspaceTest, ARecentWebTabReopensUnderItsIdentityAndStaysOneEntry) {
+    auto w = workspace();
+    RecentStores::webTabs().save({});
+    WebTabInfo record{UUID::random(), "Docs", "http://127.0.0.1:9/guide", 5};
+    record.colorHex = "#3366CC";
+    record.faviconData = std::vector<std::uint8_t>{1, 2, 3};
+    auto first = w->reopenWebTab(record);
+    auto second = w->reopenWebTab(record);
+    for (auto& t : {first, second}) {
+        EXPECT_EQ(t->name, "Docs");
+        EXPECT_TRUE(t->hasCustomName);
+        EXPECT_EQ(t->webTabStoreID, record.id);
+        EXPECT_EQ(t->webBrowser->requestedURL(), "http://127.0.0.1:9/guide");
+    }
+    EXPECT_EQ(w->activeTabID(), second->id);
+    const auto& list = RecentStores::webTabs().items();
+    ASSERT_EQ(list.size(), 1u) << "one entry per record, however often it is reopened";
+    EXPECT_EQ(list[0].id, record.id);
+    EXPECT_EQ(list[0].colorHex, "#3366CC");
+    EXPECT_FALSE(list[0].faviconData);
+    EXPECT_GT(list[0].lastOpenedAt, 5);
+    EXPECT_EQ(list[0].profileID, WebBrowserProfile::defaultProfileID());
+
+    // An address that is no URL opens a blank tab (no home page is set) and is not kept.
+    WebTabInfo broken{UUID::random(), "Notes", "not a url", 0};
+    auto blank = w->reopenWebTab(broken);
+    EXPECT_FALSE(blank->webBrowser->requestedURL());
+    EXPECT_EQ(RecentStores::webTabs().items().front().id, broken.id);
+    EXPECT_FALSE(RecentStores::webTabs().items().front().lastURL);
+    EXPECT_FALSE(RecentStores::webTabs().items().front().colorHex);
+
+    // A private record opens private and leaves the recent list as it was.
+    WebTabInfo secret{UUID::random(), "Bank", "http://127.0.0.1:9/", 0};
+    secret.profileID = WebBrowserProfile::privateProfileID();
+    auto privateTab = w->reopenWebTab(secret);
+    EXPECT_EQ(privateTab->webBrowserProfileID, WebBrowserProfile::privateProfileID());
+    EXPECT_EQ(RecentStores::webTabs().items().size(), 2u);
+    RecentStores::webTabs().save({});
+}
+
+TEST_F(WindowWorkspaceTest, AWebTabOfADeletedProfileComesBackInTheDefaultProfile) {
+    auto gone = UUID::random();
+    auto page = [&](const char* url, UUID profile) {
+        auto n = std::make_shared<SavedSplitNode>();
+        n->paneKind = "web";
+        n->webURL = url;
+        n->webProfileID = profile;
+        return n;
+    };
+    auto tree = std::make_shared<SavedSplitNode>();
+    tree->isLeaf = false;
+    tree->direction = SplitDirection::horizontal;
+    tree->first = page("http://127.0.0.1:9/a", gone);
+    tree->second = page("http://127.0.0.1:9/b", WebBrowserProfile::privateProfileID());
+    SavedTabState pages;
+    pages.kind = TabKind::webBrowser;
+    pages.webProfileID = gone;
+    pages.splitTree = tree;
+    SavedTabState single;
+    single.kind = TabKind::webBrowser;
+    single.webURL = "http://127.0.0.1:9/c";
+    single.webProfileID = WebBrowserProfile::privateProfileID();
+    WindowSessionSnapshot snapshot;
+    snapshot.windowID = UUID::random();
+    snapshot.tabs = {pages, single};
+    auto w = workspace(snapshot.windowID);
+    ASSERT_EQ(w->restore(snapshot), 2u);
+    auto tab = w->tabs().at(0);
+    EXPECT_EQ(tab->webBrowserProfileID, WebBrowserProfile::defaultProfileID());
+    ASSERT_TRUE(tab->splitRoot);
+    auto leaves = tab->splitRoot->allLeaves();
+    ASSERT_EQ(leaves.size(), 2u);
+    EXPECT_EQ(leaves[0].content.webModel()->profileID(), WebBrowserProfile::defaultProfileID());
+    EXPECT_EQ(leaves[1].content.webModel()->profileID(), WebBrowserProfile::privateProfileID())
+        << "a profile that exists is kept";
+    EXPECT_EQ(w->tabs().at(1)->webBrowserProfileID, WebBrowserProfile::privateProfileID());
+}
+
+TEST_F(WindowWorkspaceTest, ANewTaskTabGoesAfterTheProjectTabAndItsTasksWebAndDrawingTabs) {
+    auto project = UUID::random(), other = UUID::random();
+    enum K { own, term, web, drawing };
+    auto make = [&](UUID p, K k) {
+        auto t = k == web       ? ProjectTab::makeWebBrowser("w")
+                 : k == drawing ? ProjectTab::makeCanvas((root_ / "plan.excalidraw").string(), "plan")
+                                : ProjectTab::makeFreeTerminal(FreeTerminalTarget::local());
+        t->projectID = p;
+        if (k != own) t->taskID = UUID::random();
+        return t;
+    };
+    struct Case {
+        std::vector<std::pair<UUID, K>> tabs;
+        std::size_t slot;
+    } cases[] = {
+        {{{project, own}, {project, term}, {project, web}}, 1},
+        {{{project, own}, {project, web}, {project, drawing}, {project, term}}, 3},
+        {{{other, own}, {project, term}, {project, web}, {other, term}}, 3}, // no own tab: after the run
+        {{{other, own}}, 1},                                                // no tab at all: the end
+    };
+    for (auto& c : cases) {
+        auto w = workspace();
+        for (auto& [p, k] : c.tabs)
+            w->insert(make(p, k), false, w->tabs().size());
+        EXPECT_EQ(w->projectTaskInsertionSlot(project), c.slot);
+    }
+}
+
+TEST(FinderPlaceholder, SaysWhyAnSSHTabIsATerminalOnly) {
+    using R = RemoteWorkspaceState::TerminalOnlyReason;
+    EXPECT_EQ(FinderPlaceholderContent::terminalOnlyLabel(R::unsupportedArchitecture, "riscv64"),
+              "Remote workspace unavailable for riscv64.");
+    EXPECT_EQ(FinderPlaceholderContent::terminalOnlyLabel(R::bootstrapFailed, "no space left on device"),
+              "Remote workspace failed: no space left on device");
+    EXPECT_EQ(FinderPlaceholderContent::terminalOnlyLabel(R::userDeclined, std::nullopt),
+              "Remote workspace disabled for this SSH tab.");
 }

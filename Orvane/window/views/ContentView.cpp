@@ -22,6 +22,7 @@
 #include <gdk/x11/gdkx.h>
 #include "window/WindowTabHandler.h"
 #include "window/views/TabPaneAreaHost.h"
+#include "window/views/WebPageView.h"
 #include "window/views/WindowSheets.h"
 #include "workspace/views/SatelliteWindow.h"
 
@@ -613,6 +614,16 @@ WindowWorkspace::TabRef ContentView::openWebTab(std::optional<std::string> url, 
     return tab;
 }
 
+WindowWorkspace::TabRef ContentView::reopenWebTab(const WebTabInfo& record) {
+    auto tab = workspace_->reopenWebTab(record, welcomeToReplace(true));
+    if (!WindowWorkspace::parsedURL(record.lastURL)) {
+        // No page of its own: the address bar waits for the user, once the page view exists.
+        auto leaf = tab->focusedLeafID();
+        MainQueue::after(0.3, [leaf] { OrvaneNotificationCenter::shared().post("orvane.focusWebAddressBar", leaf); });
+    }
+    return tab;
+}
+
 WindowWorkspace::TabRef ContentView::openTmuxSession(const std::string& session, bool replaceWelcome) {
     auto tab = ProjectTab::makeFreeTerminal(FreeTerminalTarget::local(), nullptr, session, true);
     auto pane = TerminalPane::make();
@@ -671,7 +682,10 @@ void ContentView::transformWelcomeTab(const UUID& welcomeID, const WelcomeTabPay
         openWebTab(payload.url, true);
         break;
     case K::reopenWebTab:
-        openWebTab(payload.webTab ? payload.webTab->lastURL : payload.url, true);
+        if (payload.webTab)
+            reopenWebTab(*payload.webTab);
+        else
+            openWebTab(payload.url, true);
         break;
     case K::openLocalProject:
         openProject(payload.path, true);
@@ -930,6 +944,22 @@ void ContentView::observeCommands() {
         workspace_->save();
     });
     on("orvane.openSSHConnect", [this](const OrvaneNotification&) { showSSHConnectPanel(); });
+    on("orvane.focusWebAddressBar", [this](const OrvaneNotification& n) {
+        auto* leafID = std::any_cast<UUID>(&n.object);
+        if (!leafID) return;
+        for (auto& t : workspace_->tabs()) {
+            std::shared_ptr<WebBrowserViewModel> model;
+            if (t->splitRoot) {
+                if (auto leaf = t->splitRoot->findLeaf(*leafID)) model = leaf->content.webPtr();
+            } else if (t->focusedLeafID() == *leafID) {
+                model = t->webBrowser;
+            }
+            if (model) {
+                if (auto* page = WebPageView::viewFor(model)) page->focusAddressBar();
+                return;
+            }
+        }
+    });
     on(SSHConnectionManager::kConnectionDroppedNotification, [this](const OrvaneNotification& n) {
         auto key = n.userInfo.find("connectionKey");
         if (key != n.userInfo.end() && key->is_string())

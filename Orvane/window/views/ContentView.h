@@ -41,6 +41,7 @@ public:
     WindowWorkspace::TabRef openProject(const std::filesystem::path& folder, bool replaceWelcome = false);
     WindowWorkspace::TabRef openWebTab(std::optional<std::string> url, bool replaceWelcome = false,
                                        bool privateProfile = false);
+    WindowWorkspace::TabRef reopenWebTab(const WebTabInfo& record);
     WindowWorkspace::TabRef openTmuxSession(const std::string& session, bool replaceWelcome = false);
     void showTmuxSessions(bool replaceWelcome);
     void showSSHConnect(bool replaceWelcome);
