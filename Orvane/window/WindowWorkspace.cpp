@@ -69,6 +69,8 @@ WindowWorkspace::WindowWorkspace(UUID id, WindowSessionStore& store)
 
 WindowWorkspace::~WindowWorkspace() {
     idleUnmountWork_.cancel();
+    for (auto& [id, pending] : pendingTrees_)
+        pending.work.cancel();
     // Stopped processes never outlive their window stopped.
     for (auto& id : std::set(paused_))
         resume(id);
@@ -243,11 +245,24 @@ std::size_t WindowWorkspace::projectTaskInsertionSlot(const UUID& projectID) con
     return i;
 }
 
+bool WindowWorkspace::move(const UUID& id, std::size_t index) {
+    auto at = indexOf(id);
+    if (!at) return false;
+    auto t = tabs_[*at];
+    tabs_.erase(tabs_.begin() + static_cast<long>(*at));
+    tabs_.insert(tabs_.begin() + static_cast<long>(std::min(index, tabs_.size())), t);
+    if (tabsChanged) tabsChanged();
+    save();
+    return true;
+}
+
 bool WindowWorkspace::setActive(const UUID& id) {
     auto t = tab(id);
     if (!t) return false;
     if (activeTabID_ == id) return true;
     auto old = activeTabID_;
+    // The tab's panes are built before its view is.
+    if (!isRestoringSession) applyPendingTree(id);
     activeTabID_ = id;
     renderedTabIDs.insert(id);
     if (old) scheduleIdleUnmount();
@@ -386,6 +401,7 @@ bool WindowWorkspace::closeTab(const UUID& id) {
 }
 
 WindowWorkspace::TabRef WindowWorkspace::takeOut(const UUID& id) {
+    applyPendingTree(id);
     auto at = indexOf(id);
     if (!at || tabs_[*at]->isPinned()) return nullptr;
     auto t = tabs_[*at];
@@ -422,6 +438,9 @@ std::vector<std::string> WindowWorkspace::unsavedWork(const ProjectTab& tab) con
 }
 
 std::vector<std::string> WindowWorkspace::freeze(const std::vector<UUID>& ids) {
+    // A tab sleeps with the panes it was restored with.
+    for (auto& id : ids)
+        applyPendingTree(id);
     std::vector<std::string> refused;
     bool any = false;
     for (auto& id : ids) {
@@ -548,6 +567,9 @@ bool WindowWorkspace::wake(const UUID& id, bool activate) {
 }
 
 std::vector<std::string> WindowWorkspace::pause(const std::vector<UUID>& ids) {
+    // A tab sleeps with the panes it was restored with.
+    for (auto& id : ids)
+        applyPendingTree(id);
     std::vector<std::string> skipped;
     bool any = false;
     for (auto& id : ids) {
@@ -760,6 +782,7 @@ WindowSessionSnapshot WindowWorkspace::snapshot() const {
         if (auto now = currentFrame()) s.frame = now;
     s.tabs = std::move(states.tabs);
     s.activeTabIndex = states.activeTabIndex;
+
     // Live tabs name the checkpointed transcripts that still wait to be replayed or were written.
     std::map<UUID, std::string> files;
     std::error_code ec;
@@ -778,7 +801,9 @@ WindowSessionSnapshot WindowWorkspace::snapshot() const {
 }
 
 void WindowWorkspace::save() {
-    if (isRestoringSession || !savesEnabled) return;
+    // Until every restored tree is built, the session on disk stays the one that was read; the
+    // last tree's turn saves.
+    if (isRestoringSession || !savesEnabled || !pendingTrees_.empty()) return;
     store_.record(snapshot());
 }
 
@@ -831,7 +856,7 @@ void WindowWorkspace::applySavedTree(ProjectTab& tab, const SavedSplitNode& save
     tab.setFocusedLeafID(tab.splitRoot->allLeaves().front().id);
 }
 
-WindowWorkspace::TabRef WindowWorkspace::restoredTab(const SavedTabState& s) {
+WindowWorkspace::TabRef WindowWorkspace::restoredTab(const SavedTabState& s, bool deferTree) {
     // A record of a project without a task is that project's hub; a removed project's is dropped.
     if (s.projectID && !s.taskID) {
         const auto* p = OrvaneProjectStore::shared().project(s.projectID);
@@ -892,7 +917,7 @@ WindowWorkspace::TabRef WindowWorkspace::restoredTab(const SavedTabState& s) {
                 tab->accentColor = *c;
                 tab->hasChosenAccent = true;
             }
-        if (s.splitTree && !s.scratch->isSSH) applySavedTree(*tab, *s.splitTree);
+        if (s.splitTree && !s.scratch->isSSH && !deferTree) applySavedTree(*tab, *s.splitTree);
     } else if (s.sshHost) {
         SSHConnectionInfo info;
         info.bookmarkID = s.sshBookmarkID;
@@ -917,7 +942,7 @@ WindowWorkspace::TabRef WindowWorkspace::restoredTab(const SavedTabState& s) {
                 }
         tab = ProjectTab::makeProject(*s.rootPath, title, false, false, stateRoot, s.terminalEngine);
         if (title) tab->hasCustomName = true;
-        if (s.splitTree) applySavedTree(*tab, *s.splitTree);
+        if (s.splitTree && !deferTree) applySavedTree(*tab, *s.splitTree);
         tab->activeWorkspaceName = s.activeWorkspaceName;
         tab->isSyncInputEnabled = s.isSyncInputEnabled.value_or(false);
     } else {
@@ -999,8 +1024,11 @@ std::size_t WindowWorkspace::restore(const WindowSessionSnapshot& snapshot) {
             saved.frozen->tabID = fresh;
         }
         TabRef t;
+        // Only local trees wait: an SSH tab's builder settles its panes itself.
+        bool defer = !saved.frozen && saved.kind == TabKind::project && saved.splitTree && !saved.sshHost &&
+                     !(saved.scratch && saved.scratch->isSSH) && !(saved.projectID && !saved.taskID);
         try {
-            t = restoredTab(saved);
+            t = restoredTab(saved, defer);
         } catch (const std::exception& e) {
             OrvaneLog::console(std::string("[Restore] a tab could not be rebuilt: ") + e.what());
         }
@@ -1013,6 +1041,8 @@ std::size_t WindowWorkspace::restore(const WindowSessionSnapshot& snapshot) {
         } else if (!t) {
             unreadable_.push_back(nlohmann::json::parse(saved.toJSON().dump()));
             continue;
+        } else if (defer) {
+            pendingTrees_[t->id] = {saved, {}};
         } else if (!saved.frozen && saved.kind == TabKind::project) {
             TabScrollback::applyReplay(saved.splitTree, *t, windowID, std::nullopt);
         }
@@ -1025,8 +1055,35 @@ std::size_t WindowWorkspace::restore(const WindowSessionSnapshot& snapshot) {
         setActive(*active);
     else if (!tabs_.empty())
         setActive(tabs_.front()->id);
+    scheduleRestoredTrees();
     save();
     return restored;
+}
+
+void WindowWorkspace::scheduleRestoredTrees() {
+    std::vector<UUID> order;
+    for (auto& t : tabs_)
+        if (pendingTrees_.contains(t->id)) order.push_back(t->id);
+    if (activeTabID_)
+        if (auto it = std::ranges::find(order, *activeTabID_); it != order.end()) std::rotate(order.begin(), it, it + 1);
+    for (std::size_t k = 0; k < order.size(); ++k) {
+        auto delay = restoreTreeDelay + (order[k] == activeTabID_ ? 0.0 : restoreTreeSpacing * double(k));
+        pendingTrees_[order[k]].work = MainQueue::after(delay, [this, id = order[k]] { applyPendingTree(id); });
+    }
+}
+
+void WindowWorkspace::applyPendingTree(const UUID& id) {
+    auto it = pendingTrees_.find(id);
+    if (it == pendingTrees_.end()) return;
+    auto pending = std::move(it->second);
+    pendingTrees_.erase(it);
+    pending.work.cancel();
+    if (auto t = tab(id); t && t->hibernation == TabHibernation::live) {
+        applySavedTree(*t, *pending.record.splitTree);
+        TabScrollback::applyReplay(pending.record.splitTree, *t, windowID, std::nullopt);
+        changed(t);
+    }
+    if (pendingTrees_.empty()) save();
 }
 
 } // namespace orvane

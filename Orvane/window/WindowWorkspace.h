@@ -92,6 +92,8 @@ public:
     std::size_t projectSpanEnd(const UUID& projectID) const;
 
     // ---- Switching, renaming, pinning, closing
+    // Moves the tab to the index it takes among the others; false for no such tab.
+    bool move(const UUID& id, std::size_t index);
     bool setActive(const UUID& id);
     void activateNeighbour(int step);
     bool rename(const UUID& id, const std::string& name);
@@ -154,7 +156,15 @@ public:
     // Restores the saved tabs; a record that cannot be rebuilt keeps its place in the store.
     // Returns how many tabs came back.
     std::size_t restore(const WindowSessionSnapshot& snapshot);
-    static TabRef restoredTab(const SavedTabState& saved);
+    // deferTree leaves a local tab's saved panes for applyPendingTree; the tab keeps the one
+    // pane its builder made until then.
+    static TabRef restoredTab(const SavedTabState& saved, bool deferTree = false);
+    // Restored trees wait for later main-loop turns, the active tab's first, so the restore's
+    // own turn stays short; a tab shown before its turn gets its tree at once.
+    double restoreTreeDelay = 0.3;
+    double restoreTreeSpacing = 0.05;
+    std::size_t pendingRestoreCount() const { return pendingTrees_.size(); }
+    void applyPendingTree(const UUID& id);
     // Restored and woken SSH tabs find their host's bookmark (identity file, jump host).
     static void installSavedBookmarks();
     // A frozen placeholder for the record, named as its tab was.
@@ -185,6 +195,12 @@ private:
 
     std::set<UUID> paused_;
     std::map<UUID, std::string> restoreFailures_;
+    struct PendingTree {
+        SavedTabState record;
+        WorkItem work;
+    };
+    std::map<UUID, PendingTree> pendingTrees_;
+    void scheduleRestoredTrees();
     struct Checkpoint {
         std::chrono::system_clock::time_point output{};
         bool settled = true;

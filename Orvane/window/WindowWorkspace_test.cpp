@@ -186,6 +186,10 @@ TEST_F(WindowWorkspaceTest, TheSessionComesBackInOrderWithItsActiveTabAndFrozenT
     auto frozen = w->tab(frozenID);
     ASSERT_TRUE(frozen) << "a frozen tab keeps its identity";
     EXPECT_EQ(frozen->hibernation, TabHibernation::frozen);
+    // The shown tab's panes are built at once; the others' wait for later turns of the loop.
+    EXPECT_EQ(w->pendingRestoreCount(), 1u);
+    EXPECT_FALSE(w->tabs()[3]->terminal()->tmuxSessionName);
+    ASSERT_TRUE(runMainLoopUntil([&] { return w->pendingRestoreCount() == 0; }));
     auto tmux = w->tabs()[3]->terminal();
     ASSERT_TRUE(tmux);
     EXPECT_EQ(tmux->tmuxSessionName, "work");
@@ -796,4 +800,56 @@ TEST(FinderPlaceholder, SaysWhyAnSSHTabIsATerminalOnly) {
               "Remote workspace failed: no space left on device");
     EXPECT_EQ(FinderPlaceholderContent::terminalOnlyLabel(R::userDeclined, std::nullopt),
               "Remote workspace disabled for this SSH tab.");
+}
+
+TEST_F(WindowWorkspaceTest, RestoredTreesAreBuiltLaterButAtOnceForATabTheUserOpens) {
+    auto twoPanes = [] {
+        auto split = std::make_shared<SavedSplitNode>();
+        split->isLeaf = false;
+        split->direction = SplitDirection::vertical;
+        split->ratio = 0.25;
+        split->first = std::make_shared<SavedSplitNode>();
+        split->second = std::make_shared<SavedSplitNode>();
+        return split;
+    };
+    WindowSessionSnapshot snapshot;
+    snapshot.windowID = UUID::random();
+    for (int i = 0; i < 3; ++i) {
+        SavedTabState t;
+        t.kind = TabKind::project;
+        t.rootPath = (root_ / "project").string();
+        t.splitTree = twoPanes();
+        snapshot.tabs.push_back(t);
+    }
+    snapshot.activeTabIndex = 1;
+    store_->record(snapshot);
+    store_->flushAll();
+    auto w = workspace(snapshot.windowID);
+    w->restoreTreeDelay = 30; // nothing is built by the loop while the test looks
+    ASSERT_EQ(w->restore(snapshot), 3u);
+    auto leaves = [&](int i) { return w->tabs()[i]->splitRoot->leafCount(); };
+    EXPECT_EQ(leaves(1), 2) << "the active tab";
+    EXPECT_EQ(leaves(0), 1);
+    EXPECT_EQ(leaves(2), 1);
+
+    // Nothing is saved over the session read while trees wait.
+    w->rename(w->tabs()[0]->id, "renamed");
+    store_->flushAll();
+    auto onDisk = store_->load(snapshot.windowID);
+    ASSERT_TRUE(onDisk);
+    for (auto& t : onDisk->tabs)
+        EXPECT_EQ(t.splitTree->leafCount(), 2);
+
+    // Opening a waiting tab builds it before its view is; freezing another keeps its panes.
+    EXPECT_TRUE(w->setActive(w->tabs()[2]->id));
+    EXPECT_EQ(leaves(2), 2);
+    auto third = w->tabs()[0]->id;
+    EXPECT_TRUE(w->freeze({third}).empty());
+    EXPECT_EQ(w->pendingRestoreCount(), 0u);
+    store_->flushAll();
+    auto after = store_->load(snapshot.windowID);
+    ASSERT_TRUE(after);
+    ASSERT_EQ(after->tabs.size(), 3u);
+    EXPECT_EQ(after->tabs[0].splitTree->leafCount(), 2) << "the frozen tab kept both panes";
+    EXPECT_EQ(after->tabs[0].scratch ? "" : w->tab(third)->name, "renamed");
 }

@@ -21,6 +21,8 @@
 
 #include <gdk/x11/gdkx.h>
 #include "window/WindowTabHandler.h"
+#include "window/WindowSessionTabs.h"
+#include "ssh/RemoteShell.h"
 #include "window/views/TabPaneAreaHost.h"
 #include "window/views/WebPageView.h"
 #include "window/views/WindowSheets.h"
@@ -182,6 +184,7 @@ ContentView::ContentView(Gtk::ApplicationWindow& window, UUID windowID)
     configureCoordinator();
     projects_ = std::make_unique<WindowProjects>(window_, *workspace_, *coordinator_,
                                                  [this] { return !isKeyMain || isKeyMain(); });
+    sessionTabs_ = std::make_unique<WindowSessionTabs>(*workspace_, [this] { return !isKeyMain || isKeyMain(); });
     observeCommands();
     installKeyMonitor();
     openViews().insert(this);
@@ -642,8 +645,17 @@ WindowWorkspace::TabRef ContentView::openTmuxSession(const std::string& session,
 }
 
 void ContentView::showTmuxSessions(bool replaceWelcome) {
-    WindowSheets::chooseTmuxSession(window_, [this, replaceWelcome](const std::string& name) {
-        openTmuxSession(name, replaceWelcome);
+    auto active = workspace_->activeTab();
+    bool offerThisTab = active && active->tabKind == TabKind::project && active->hibernation == TabHibernation::live;
+    WindowSheets::chooseTmuxSession(window_, offerThisTab, [this, replaceWelcome](const std::string& name, bool inNewTab) {
+        if (inNewTab) {
+            openTmuxSession(name, replaceWelcome);
+        } else {
+            sessionTabs_->attachTmux("tmux attach-session -t " + RemoteShell::quote("=" + name), name, std::nullopt,
+                                     false, std::nullopt);
+            refreshPage(workspace_->activeTab());
+            workspace_->save();
+        }
     });
 }
 
@@ -926,22 +938,6 @@ void ContentView::observeCommands() {
         auto index = it->get<long>();
         const auto& tabs = workspace_->tabs();
         if (index >= 0 && static_cast<std::size_t>(index) < tabs.size()) workspace_->setActive(tabs[index]->id);
-    });
-    // A tmux session opened for this window by name (the phone's sessions list): no key-window
-    // test, only the window it names acts.
-    tmuxOpenWatch_.emplace("orvane.tmux.openRequest", [this](const OrvaneNotification& n) {
-        auto text = [&](const char* key) -> std::optional<std::string> {
-            auto it = n.userInfo.find(key);
-            if (it == n.userInfo.end() || !it->is_string()) return std::nullopt;
-            return it->get<std::string>();
-        };
-        auto window = text("windowID");
-        auto session = text("session"), command = text("command");
-        if (!window || UUID::parse(*window) != workspace_->windowID || !session || !command) return;
-        const char* home = std::getenv("HOME");
-        fs::path folder = text("directory").value_or(home ? home : "/");
-        if (workspace_->openLocalTmuxTab(*command, *session, folder)) rememberProject(folder);
-        workspace_->save();
     });
     on("orvane.openSSHConnect", [this](const OrvaneNotification&) { showSSHConnectPanel(); });
     on("orvane.focusWebAddressBar", [this](const OrvaneNotification& n) {

@@ -222,10 +222,17 @@ void sshConnect(Gtk::Window& parent, std::function<void(SSHConnectionInfo)> onCo
     host->grab_focus();
 }
 
-void chooseTmuxSession(Gtk::Window& parent, std::function<void(const std::string&)> onChoose) {
+void chooseTmuxSession(Gtk::Window& parent, bool offerThisTab,
+                       std::function<void(const std::string&, bool inNewTab)> onChoose) {
     auto s = makeSheet(parent, "tmux Sessions");
-    auto choose = std::make_shared<std::function<void(const std::string&)>>(std::move(onChoose));
     auto names = tmuxSessions();
+    // Beside the focused pane of the tab shown, or a tab of its own.
+    auto* newTab = Gtk::make_managed<Gtk::CheckButton>("Open in a new tab");
+    newTab->set_active(true);
+    newTab->set_visible(offerThisTab);
+    auto picked = std::move(onChoose);
+    auto choose = std::make_shared<std::function<void(const std::string&)>>(
+        [picked, newTab](const std::string& name) { picked(name, newTab->get_active()); });
     if (names.empty()) addText(s, "No tmux session is running. Name a new one below.");
     for (auto& name : names) {
         auto* row = Gtk::make_managed<Gtk::Button>("Attach " + name);
@@ -237,6 +244,7 @@ void chooseTmuxSession(Gtk::Window& parent, std::function<void(const std::string
         });
         s.body->append(*row);
     }
+    s.body->append(*newTab);
     auto* entry = addField(s, "New session name", "");
     auto* error = Gtk::make_managed<Gtk::Label>();
     error->add_css_class("error");

@@ -32,6 +32,8 @@ void closeOnEscape(Gtk::Window& window);
 // Host, user, port and identity file of a new SSH terminal.
 void sshConnect(Gtk::Window& parent, std::function<void(SSHConnectionInfo)> onConnect);
 // The running tmux sessions to attach to, and a name for a new one.
-void chooseTmuxSession(Gtk::Window& parent, std::function<void(const std::string&)> onChoose);
+// Offers "Open in a new tab" when the session may also open beside the tab's focused pane.
+void chooseTmuxSession(Gtk::Window& parent, bool offerThisTab,
+                       std::function<void(const std::string&, bool inNewTab)> onChoose);
 
 } // namespace orvane::WindowSheets
