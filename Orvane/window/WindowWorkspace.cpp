@@ -16,6 +16,7 @@
 #include "terminal/GhosttySession.h"
 #include "terminal/TTYProcessSuspender.h"
 #include "terminal/patches/TerminalSurface.h"
+#include "workspace/RestoredSession.h"
 #include "workspace/SavedDate.h"
 #include "workspace/TabScrollback.h"
 
@@ -854,6 +855,8 @@ void WindowWorkspace::applySavedTree(ProjectTab& tab, const SavedSplitNode& save
     tab.splitRoot = std::move(*tree);
     tab.syncWebBrowserWithTree(false);
     tab.setFocusedLeafID(tab.splitRoot->allLeaves().front().id);
+    for (auto& session : tab.splitRoot->allSessions())
+        RestoredSession::configure(*session, tab);
 }
 
 WindowWorkspace::TabRef WindowWorkspace::restoredTab(const SavedTabState& s, bool deferTree) {
@@ -969,6 +972,9 @@ WindowWorkspace::TabRef WindowWorkspace::placeholder(const SavedTabState& s, con
     ProjectTab::pendingIdentity = id;
     auto tab = ProjectTab::makeFrozenPlaceholder(s, id, name, accent);
     ProjectTab::pendingIdentity.reset();
+    // Asleep, it still belongs to its project and task.
+    tab->projectID = s.projectID;
+    tab->taskID = s.taskID;
     return tab;
 }
 
@@ -1050,6 +1056,7 @@ std::size_t WindowWorkspace::restore(const WindowSessionSnapshot& snapshot) {
         ++restored;
         if (snapshot.activeTabIndex && static_cast<std::size_t>(*snapshot.activeTabIndex) == i) active = t->id;
     }
+    reconcileProjectsAfterRestore(snapshot.tabs);
     isRestoringSession = false;
     if (active)
         setActive(*active);
@@ -1058,6 +1065,37 @@ std::size_t WindowWorkspace::restore(const WindowSessionSnapshot& snapshot) {
     scheduleRestoredTrees();
     save();
     return restored;
+}
+
+void WindowWorkspace::reconcileProjectsAfterRestore(const std::vector<SavedTabState>& saved) {
+    auto& projects = OrvaneProjectStore::shared();
+    for (auto& t : tabs_)
+        if (t->projectID && !projects.project(*t->projectID)) {
+            t->projectID.reset();
+            t->taskID.reset();
+        }
+    for (const auto& record : saved) {
+        if (!record.taskID || !record.projectID) continue;
+        const auto* project = projects.project(*record.projectID);
+        const auto* task = project ? project->task(*record.taskID) : nullptr;
+        if (!task) continue;
+        std::error_code ec;
+        bool missing = task->workspace.worktree && !fs::exists(task->workspace.worktree->path, ec);
+        // A tab kept as a placeholder still holds its task; the flag says what is on disk.
+        if (std::ranges::any_of(tabs_, [&](const TabRef& t) { return t->taskID == record.taskID; })) {
+            projects.markWorktreeMissing(*record.taskID, *record.projectID, missing);
+            continue;
+        }
+        if (missing) projects.markWorktreeMissing(*record.taskID, *record.projectID, true);
+        projects.removeLiveBinding(*record.taskID);
+        if (task->status == TaskStatus::active) {
+            auto now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
+            projects.updateTask(*record.taskID, *record.projectID, [&](OrvaneTask& t) {
+                t.status = TaskStatus::closed;
+                if (!t.closedAt) t.closedAt = now;
+            });
+        }
+    }
 }
 
 void WindowWorkspace::scheduleRestoredTrees() {

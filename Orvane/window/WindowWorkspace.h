@@ -159,6 +159,9 @@ public:
     // deferTree leaves a local tab's saved panes for applyPendingTree; the tab keeps the one
     // pane its builder made until then.
     static TabRef restoredTab(const SavedTabState& saved, bool deferTree = false);
+    // After a restore: tabs of removed projects let their project go; a saved task that came
+    // back here has its worktree found again, one that did not is closed and unbound.
+    void reconcileProjectsAfterRestore(const std::vector<SavedTabState>& saved);
     // Restored trees wait for later main-loop turns, the active tab's first, so the restore's
     // own turn stays short; a tab shown before its turn gets its tree at once.
     double restoreTreeDelay = 0.3;

@@ -6,6 +6,8 @@
 #include "projects/OrvaneProjectStore.h"
 #include "window/CapturedAgentRun.h"
 #include "window/FinderPlaceholderContent.h"
+#include "workspace/RestoredSession.h"
+#include "workspace/TabModels.h"
 #include "browser/WebBrowserProfile.h"
 #include "terminal/GhosttyApp.h"
 #include "terminal/FrozenScrollback.h"
@@ -852,4 +854,88 @@ TEST_F(WindowWorkspaceTest, RestoredTreesAreBuiltLaterButAtOnceForATabTheUserOpe
     ASSERT_EQ(after->tabs.size(), 3u);
     EXPECT_EQ(after->tabs[0].splitTree->leafCount(), 2) << "the frozen tab kept both panes";
     EXPECT_EQ(after->tabs[0].scratch ? "" : w->tab(third)->name, "renamed");
+}
+
+TEST_F(WindowWorkspaceTest, ARestoredTerminalFeedsThePlugInsItsOutputOnceWhateverHowOftenConfigured) {
+    GhosttySession::installAsPaneFactory();
+    std::string seen;
+    int chunksWithMark = 0;
+    TabServices::shared().notifyTerminalOutput = [&](const std::string& text) {
+        seen += text;
+        if (text.find("mark42") != std::string::npos) ++chunksWithMark;
+    };
+    auto tab = ProjectTab::makeProject(root_ / "project");
+    WindowWorkspace::applySavedTree(*tab, SavedSplitNode{});
+    auto session = std::dynamic_pointer_cast<GhosttySession>(tab->terminal());
+    ASSERT_TRUE(session);
+    EXPECT_EQ(session->parentTab.lock(), tab);
+    auto first = session->pluginOutputObserver;
+    RestoredSession::configure(*session, *tab);
+    EXPECT_NE(session->pluginOutputObserver, first);
+    EXPECT_EQ(session->secondaryOutputObservers.size(), 1u);
+    session->launchArguments = {"/bin/sh", "-c", "printf 'mark%s\\n' 42; sleep 5"};
+    HeadlessSurfaceView view;
+    session->surfaceContext().nsView = &view;
+    session->start();
+    EXPECT_TRUE(runMainLoopUntil([&] { return seen.find("mark42") != std::string::npos; }, 10));
+    runMainLoopFor(0.2);
+    EXPECT_EQ(chunksWithMark, 1);
+    session->stop();
+    TabServices::shared().notifyTerminalOutput = nullptr;
+    TerminalPane::setFactory(nullptr);
+}
+
+TEST_F(WindowWorkspaceTest, TasksWhoseTabsDidNotComeBackAreClosedAndOthersFindTheirWorktree) {
+    auto& projects = OrvaneProjectStore::shared();
+    auto project = projects.createProject("p", (root_ / "project").string());
+    auto worktree = root_ / "wt";
+    fs::create_directories(worktree);
+    TaskWorktree tw;
+    tw.path = worktree.string();
+    auto shown = projects.addTask(project.id, "shown", TaskKind::terminal, TaskWorkspace::ofWorktree(tw), "claude");
+    auto asleep = projects.addTask(project.id, "asleep", TaskKind::terminal, TaskWorkspace::projectPath(), "claude");
+    TaskWorktree goneTree;
+    goneTree.path = (root_ / "gone-wt").string();
+    auto lost = projects.addTask(project.id, "lost", TaskKind::terminal, TaskWorkspace::ofWorktree(goneTree), "claude");
+    auto dropped = projects.addTask(project.id, "dropped", TaskKind::canvas, TaskWorkspace::projectPath(), "claude");
+    ASSERT_TRUE(shown && asleep && lost && dropped);
+    projects.markWorktreeMissing(shown->id, project.id, true);
+
+    auto record = [&](const OrvaneTask& task, std::optional<std::string> root) {
+        SavedTabState r;
+        r.kind = TabKind::project;
+        r.projectID = project.id;
+        r.taskID = task.id;
+        r.rootPath = root;
+        return r;
+    };
+    auto sleeping = record(*asleep, (root_ / "project").string());
+    sleeping.frozen = SavedFrozenState{};
+    SavedTabState ofRemovedProject;
+    ofRemovedProject.kind = TabKind::project;
+    ofRemovedProject.rootPath = (root_ / "project").string();
+    ofRemovedProject.projectID = UUID::random();
+    ofRemovedProject.taskID = UUID::random();
+    WindowSessionSnapshot snapshot;
+    snapshot.windowID = UUID::random();
+    // A drawing tab without its file does not come back at all.
+    SavedTabState drawing;
+    drawing.kind = TabKind::canvas;
+    drawing.projectID = project.id;
+    drawing.taskID = dropped->id;
+    snapshot.tabs = {record(*shown, worktree.string()), sleeping, record(*lost, goneTree.path), ofRemovedProject,
+                     drawing};
+    auto w = workspace(snapshot.windowID);
+    w->restore(snapshot);
+    auto task = [&](const UUID& id) { return *projects.project(project.id)->task(id); };
+    EXPECT_FALSE(task(shown->id).worktreeMissing.value_or(false)) << "its tab is back, so its worktree is there";
+    EXPECT_EQ(task(asleep->id).status, TaskStatus::active) << "a frozen tab still holds its task";
+    EXPECT_EQ(task(lost->id).status, TaskStatus::active) << "its placeholder keeps it";
+    EXPECT_TRUE(task(lost->id).worktreeMissing.value_or(false));
+    EXPECT_EQ(task(dropped->id).status, TaskStatus::closed);
+    EXPECT_TRUE(task(dropped->id).closedAt);
+    EXPECT_EQ(w->tabs().size(), 4u);
+    EXPECT_FALSE(w->tabs()[3]->projectID) << "the removed project is let go";
+    EXPECT_FALSE(w->tabs()[3]->taskID);
+    projects.remove(project.id);
 }
