@@ -1,5 +1,6 @@
 #include "window/WindowSessionTabs.h"
 
+#include "observability/OrvaneAnalytics.h"
 #include "sessions/MulvoCore.h"
 #include "sessions/MulvoWorkspaceBuilder.h"
 #include "ssh/RemoteShell.h"
@@ -231,6 +232,7 @@ void WindowSessionTabs::openMulvoSession(const MulvoAttachRequest& request, std:
         if (b.openMulvoCore) b.openMulvoCore(workspace_, *request.core);
         return;
     }
+    OrvaneAnalytics::shared().track("mulvo_session_opened", JSONValue{{"kind", "mulvo"}});
     if (request.taskWorktree) {
         if (b.openMulvoWorktreeAsTask) b.openMulvoWorktreeAsTask(workspace_, *request.taskWorktree);
         return;

@@ -3,6 +3,7 @@
 #include "browser/WebBrowserProfile.h"
 #include "browser/WebBrowserViewModel.h"
 #include "canvas/CanvasViewModel.h"
+#include "observability/OrvaneAnalytics.h"
 #include "platform/OrvaneLog.h"
 #include "plugins/PluginManager.h"
 #include "projects/OrvaneProjectStore.h"
@@ -217,6 +218,7 @@ WindowWorkspace::TabRef WindowWorkspace::reopenWebTab(const WebTabInfo& record, 
         replace(*replacingWelcome, tab);
     else
         insert(tab, true);
+    OrvaneAnalytics::shared().track("tab_opened", JSONValue{{"kind", "web"}});
     if (tab->webTabStoreID) {
         WebTabInfo fresh;
         fresh.id = *tab->webTabStoreID;
@@ -228,6 +230,40 @@ WindowWorkspace::TabRef WindowWorkspace::reopenWebTab(const WebTabInfo& record, 
         RecentStores::addWebTab(std::move(fresh));
     }
     return tab;
+}
+
+std::string WindowWorkspace::canvasRenameText(const ProjectTab& tab) {
+    if (!tab.canvas || !tab.canvas->filePath) return tab.name;
+    auto name = fs::path(*tab.canvas->filePath).filename().string();
+    auto lower = [](std::string s) {
+        std::ranges::transform(s, s.begin(), [](unsigned char c) { return std::tolower(c); });
+        return s;
+    };
+    // Every ".excalidraw", in any letter case.
+    for (auto pos = lower(name).find(".excalidraw"); pos != std::string::npos; pos = lower(name).find(".excalidraw"))
+        name.erase(pos, 11);
+    return name;
+}
+
+std::optional<std::string> WindowWorkspace::commitCanvasRename(const UUID& id, const std::string& text,
+                                                             const Color& color) {
+    auto t = tab(id);
+    if (!t || t->tabKind != TabKind::canvas || !t->canvas) return std::nullopt;
+    auto b = text.find_first_not_of(" \t\r\n");
+    if (b == std::string::npos) return std::nullopt;
+    auto name = text.substr(b, text.find_last_not_of(" \t\r\n") - b + 1);
+    auto renamed = t->canvas->renameCurrentFile(name);
+    if (!renamed) return renamed.error();
+    t->setName(name);
+    t->hasCustomName = true;
+    t->accentColor = color;
+    t->updateCanvasFileURL(*renamed);
+    ProjectPreferencesStore::shared().setName(name, *renamed);
+    ProjectPreferencesStore::shared().setColor(color, *renamed);
+    changed(t);
+    if (announce) announce("tab.renamed", t);
+    save();
+    return std::nullopt;
 }
 
 std::size_t WindowWorkspace::projectSpanEnd(const UUID& projectID) const {
@@ -1057,6 +1093,9 @@ std::size_t WindowWorkspace::restore(const WindowSessionSnapshot& snapshot) {
         if (snapshot.activeTabIndex && static_cast<std::size_t>(*snapshot.activeTabIndex) == i) active = t->id;
     }
     reconcileProjectsAfterRestore(snapshot.tabs);
+    auto count = snapshot.tabs.size();
+    const char* bucket = count == 0 ? "zero" : count == 1 ? "one" : count <= 5 ? "2_to_5" : count <= 10 ? "6_to_10" : "11_plus";
+    OrvaneAnalytics::shared().track("session_restored", JSONValue{{"tab_count", bucket}});
     isRestoringSession = false;
     if (active)
         setActive(*active);

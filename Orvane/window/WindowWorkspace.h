@@ -84,6 +84,13 @@ public:
     // The address as a URL; none for no text or text that is not a URL.
     static std::optional<std::string> parsedURL(const std::optional<std::string>& text);
 
+    // ---- Drawing tabs
+    // The base name a drawing tab's rename starts from: its file's name without ".excalidraw".
+    static std::string canvasRenameText(const ProjectTab& tab);
+    // Renames the drawing tab's file and the tab with it, takes the colour and keeps both in the
+    // folder's preferences; the message of a failed rename. Blank names change nothing.
+    std::optional<std::string> commitCanvasRename(const UUID& id, const std::string& text, const Color& color);
+
     // ---- Task tabs
     // Where a new task tab of the project goes: after the project's own tab and the web and
     // drawing tabs of tasks right behind it; the end of the project's run without its own tab.

@@ -6,6 +6,8 @@
 #include "projects/OrvaneProjectStore.h"
 #include "window/CapturedAgentRun.h"
 #include "window/FinderPlaceholderContent.h"
+#include "projects/ProjectPreferencesStore.h"
+#include "canvas/CanvasViewModel.h"
 #include "workspace/RestoredSession.h"
 #include "workspace/TabModels.h"
 #include "browser/WebBrowserProfile.h"
@@ -938,4 +940,40 @@ TEST_F(WindowWorkspaceTest, TasksWhoseTabsDidNotComeBackAreClosedAndOthersFindTh
     EXPECT_FALSE(w->tabs()[3]->projectID) << "the removed project is let go";
     EXPECT_FALSE(w->tabs()[3]->taskID);
     projects.remove(project.id);
+}
+
+TEST_F(WindowWorkspaceTest, ADrawingTabsFileIsRenamedInItsFolderWithTheTab) {
+    auto folder = root_ / "drawings";
+    fs::create_directories(folder);
+    std::ofstream(folder / "Sketch.Excalidraw.excalidraw") << "{}";
+    std::ofstream(folder / "Taken.excalidraw") << "{\"keep\":1}";
+    auto w = workspace();
+    auto tab = ProjectTab::makeCanvas((folder / "Sketch.Excalidraw.excalidraw").string(), "Sketch");
+    w->insert(tab);
+    ASSERT_TRUE(tab->canvas);
+    EXPECT_EQ(WindowWorkspace::canvasRenameText(*tab), "Sketch");
+    auto red = *Color::fromHex("#CC2200");
+
+    EXPECT_EQ(w->commitCanvasRename(tab->id, "   \n", red), std::nullopt) << "blanks do nothing";
+    EXPECT_TRUE(fs::exists(folder / "Sketch.Excalidraw.excalidraw"));
+    auto taken = w->commitCanvasRename(tab->id, "Taken", red);
+    ASSERT_TRUE(taken);
+    EXPECT_EQ(*taken, "A file named \"Taken.excalidraw\" already exists.");
+    std::ifstream kept(folder / "Taken.excalidraw");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "{\"keep\":1}") << "never over another file";
+    EXPECT_TRUE(w->commitCanvasRename(tab->id, "../out", red)) << "the file stays in its folder";
+
+    EXPECT_EQ(w->commitCanvasRename(tab->id, "  Plan  ", red), std::nullopt);
+    auto renamed = (folder / "Plan.excalidraw").string();
+    EXPECT_TRUE(fs::exists(renamed));
+    EXPECT_FALSE(fs::exists(folder / "Sketch.Excalidraw.excalidraw"));
+    EXPECT_EQ(tab->name, "Plan");
+    EXPECT_TRUE(tab->hasCustomName);
+    EXPECT_EQ(tab->accentColor.toHex(), red.toHex());
+    EXPECT_EQ(tab->canvas->filePath, renamed);
+    EXPECT_EQ(ProjectPreferencesStore::shared().name(renamed), "Plan");
+    store_->flushAll();
+    auto saved = store_->load(w->windowID);
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(saved->tabs.at(0).canvasFilePath, renamed);
 }

@@ -1,6 +1,7 @@
 #include "window/views/ContentView.h"
 
 #include "browser/WebBrowserProfile.h"
+#include "canvas/CanvasViewModel.h"
 #include "browser/WebBrowserViewModel.h"
 #include "ipc/OrvaneIPCServer.h"
 #include "platform/MainQueue.h"
@@ -777,6 +778,15 @@ void ContentView::confirmCloseTab(const WindowWorkspace::TabRef& tab) {
 void ContentView::showRename(const WindowWorkspace::TabRef& tab) {
     if (!tab) return;
     auto id = tab->id;
+    if (tab->tabKind == TabKind::canvas && tab->canvas) {
+        workspace_->setActive(id);
+        auto folder = tab->canvas->filePath ? fs::path(*tab->canvas->filePath).parent_path().string() : std::string();
+        WindowSheets::renameCanvas(window_, WindowWorkspace::canvasRenameText(*tab), folder, tab->accentColor,
+                                   [this, id](const std::string& text, const Color& colour) {
+                                       return workspace_->commitCanvasRename(id, text, colour);
+                                   });
+        return;
+    }
     WindowSheets::askText(window_, "Rename Tab", "Tab name", tab->name, "Rename",
                           [this, id](const std::string& name) { workspace_->rename(id, name); });
 }

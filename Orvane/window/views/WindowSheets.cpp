@@ -181,6 +181,39 @@ void askText(Gtk::Window& parent, const std::string& title, const std::string& f
     entry->select_region(0, -1);
 }
 
+void renameCanvas(Gtk::Window& parent, const std::string& baseName, const std::string& folder, const Color& accent,
+                  std::function<std::optional<std::string>(const std::string&, const Color&)> onSave) {
+    auto s = makeSheet(parent, "Rename Drawing");
+    auto* entry = addField(s, "File name", baseName);
+    addText(s, "In " + folder);
+    auto* colour = Gtk::make_managed<Gtk::ColorButton>();
+    Gdk::RGBA rgba;
+    rgba.set_rgba(accent.red, accent.green, accent.blue, 1.0);
+    colour->set_rgba(rgba);
+    setAccessibleLabel(*colour, "Accent colour");
+    s.body->append(*colour);
+    addButton(s, "Cancel", false, {});
+    auto* save = Gtk::make_managed<Gtk::Button>("Save");
+    save->add_css_class("suggested-action");
+    auto* w = s.window;
+    auto commit = std::make_shared<decltype(onSave)>(std::move(onSave));
+    save->signal_clicked().connect([w, entry, colour, commit] {
+        auto text = std::string(entry->get_text());
+        if (text.find_first_not_of(" \t\r\n") == std::string::npos) return;
+        auto c = colour->get_rgba();
+        // A failed rename leaves the sheet open with the typed name.
+        if (auto error = (*commit)(text, Color{c.get_red(), c.get_green(), c.get_blue(), 1.0}))
+            message(*w, "Rename failed", *error);
+        else
+            w->close();
+    });
+    s.buttons->append(*save);
+    entry->set_activates_default(true);
+    w->set_default_widget(*save);
+    w->present();
+    entry->grab_focus();
+}
+
 void sshConnect(Gtk::Window& parent, std::function<void(SSHConnectionInfo)> onConnect) {
     auto s = makeSheet(parent, "SSH Connect");
     auto* host = addField(s, "Host", "", "user@host:port");
