@@ -533,24 +533,42 @@ void ContentView::refreshPage(const WindowWorkspace::TabRef& tab) {
 
 void ContentView::showActive() {
     auto tab = workspace_->activeTab();
+    // The time from a switch to the end of the frame that shows the tab, with when our own work
+    // ended and the frame's layout and paint began (benchmarks read it).
+    struct Probe {
+        std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
+        std::chrono::steady_clock::time_point worked{}, layout{}, paint{};
+        gulong handler = 0, layoutHandler = 0, paintHandler = 0;
+    };
+    Probe* probe = nullptr;
     if (startupTraceEnabled() && tab && get_mapped()) {
-        // The time from a switch to the end of the frame that shows the tab (benchmarks read it).
-        struct Probe {
-            std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
-            gulong handler = 0;
-        };
-        auto* probe = new Probe;
+        probe = new Probe;
         auto* clock = get_frame_clock()->gobj();
         probe->handler = g_signal_connect(clock, "after-paint", G_CALLBACK(+[](GdkFrameClock* c, gpointer data) {
                                               auto* p = static_cast<Probe*>(data);
                                               auto us = std::chrono::duration_cast<std::chrono::microseconds>(
                                                   std::chrono::steady_clock::now() - p->started);
+                                              auto since = [&](std::chrono::steady_clock::time_point t) {
+                                                  return std::to_string(std::chrono::duration_cast<std::chrono::microseconds>(
+                                                                            t - p->started)
+                                                                            .count());
+                                              };
                                               OrvaneLog::console("[Orvane] tab switch frame: " +
-                                                                 std::to_string(us.count()) + " us");
+                                                                 std::to_string(us.count()) + " us (ours until " +
+                                                                 since(p->worked) + ", layout at " +
+                                                                 since(p->layout) + ", paint at " + since(p->paint) + ")");
                                               g_signal_handler_disconnect(c, p->handler);
+                                              g_signal_handler_disconnect(c, p->layoutHandler);
+                                              g_signal_handler_disconnect(c, p->paintHandler);
                                               delete p;
                                           }),
                                           probe);
+        auto mark = +[](GdkFrameClock*, gpointer data) {
+            auto* at = static_cast<std::chrono::steady_clock::time_point*>(data);
+            if (at->time_since_epoch().count() == 0) *at = std::chrono::steady_clock::now();
+        };
+        probe->layoutHandler = g_signal_connect(clock, "layout", G_CALLBACK(mark), &probe->layout);
+        probe->paintHandler = g_signal_connect(clock, "paint", G_CALLBACK(mark), &probe->paint);
     }
     rebuildStrip();
     if (!tab) return;
@@ -563,6 +581,7 @@ void ContentView::showActive() {
     else if (auto s = tab->focusedSession())
         s->requestFocus();
     if (onTitleChange) onTitleChange(tab->name);
+    if (probe) probe->worked = std::chrono::steady_clock::now();
 }
 
 // ---- Opening
