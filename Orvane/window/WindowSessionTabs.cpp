@@ -129,8 +129,15 @@ void WindowSessionTabs::attachTmux(const std::string& command, const std::string
         tab->splitFocused(SplitDirection::horizontal);
         if (auto pane = tab->focusedSession()) {
             pane->tmuxSessionName = session;
-            if (auto* g = dynamic_cast<GhosttySession*>(pane.get())) g->setTmuxSessionName(session);
-            pane->pendingCommand = command;
+            auto* g = dynamic_cast<GhosttySession*>(pane.get());
+            if (g) g->setTmuxSessionName(session);
+            // A pane shown at once has started its shell already: the line goes to it as typed.
+            if (g && g->isStarted()) {
+                g->writeInput(command);
+                g->sendInputRaw("\r");
+            } else {
+                pane->pendingCommand = command;
+            }
         }
         touched(tab);
         return;

@@ -352,6 +352,7 @@ try:
     check(file_has(os.path.join(WORK, "tmux.txt"), "in-tmux-%"), "what is typed runs inside tmux")
     shot("05-tmux")
 
+
     # An SSH tab to the loopback sshd.
     new_welcome_tab()
     click_named("SSH Quick Connect")
@@ -436,6 +437,18 @@ try:
     check(wait_for(lambda: tab_named("renamed-proj")["hibernation"] == "live"), "Resume continues the tab")
     check(open("/proc/%s/stat" % sleeper[0]).read().rsplit(")", 1)[1].split()[0] != "T", "its job runs again")
     key("ctrl+c")
+
+    # The tmux session beside the project tab's shell, from the keyboard: no new tab.
+    count = len(tabs())
+    key("ctrl+shift+e")
+    click_named("Open in a new tab", "check box")
+    click_named("Attach e2e-work")
+    two = wait_for(lambda: len(subprocess.run(["tmux", "list-clients", "-t", "e2e-work"], env=ENV,
+                                              capture_output=True, text=True).stdout.split("\n")) > 2, 20)
+    check(two, "a second tmux client attached from a pane of the project tab")
+    check(len(tabs()) == count and tab_named("renamed-proj").get("active"),
+          "no tab was added and the project tab stays shown")
+    shot("11b-tmux-beside")
 
     # Closing with the confirmation: Cancel keeps the tab, Close closes it.
     n = len(tabs())
