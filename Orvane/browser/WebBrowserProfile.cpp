@@ -12,4 +12,13 @@ const WebBrowserProfile& WebBrowserProfile::privateProfile() {
     return profile;
 }
 
+const UUID& WebBrowserProfile::defaultProfileID() {
+    static const UUID id = *UUID::parse("00000000-0000-0000-0000-000000000001");
+    return id;
+}
+
+bool WebBrowserProfile::exists(const UUID& id) {
+    return id == defaultProfileID() || id == privateProfileID();
+}
+
 } // namespace orvane

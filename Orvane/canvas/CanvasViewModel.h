@@ -1,5 +1,6 @@
 #pragma once
 
+#include <expected>
 #include <optional>
 #include <string>
 
@@ -12,6 +13,9 @@ public:
     explicit CanvasViewModel(std::optional<std::string> path) : filePath(std::move(path)) {}
 
     std::optional<std::string> filePath;
+
+    // Gives the file a new base name in its folder, keeping its extension; the new path, or why not.
+    std::expected<std::string, std::string> renameCurrentFile(const std::string& baseName);
 
     void teardown() { tornDown_ = true; }
     bool isTornDown() const { return tornDown_; }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "JSONValue.h"
+#include "sessions/MulvoAttachRequest.h"
 
 #include <expected>
 #include <filesystem>
@@ -69,6 +70,9 @@ public:
     static MulvoCoreMonitor& shared();
     std::set<const GhosttySession*> watched;
     int users = 0;
+    // What the monitor last read of the core: its machines and its application document's tabs.
+    std::vector<MulvoCore::Machine> machines;
+    MulvoCore::AppTabs appTabs;
     void release() {
         if (users > 0) --users;
     }

@@ -3,6 +3,7 @@
 #include "OrvaneUUID.h"
 #include "ssh/SSHBookmark.h"
 
+#include <cstdint>
 #include <ctime>
 #include <functional>
 #include <optional>
@@ -42,6 +43,9 @@ struct WebTabInfo {
     std::string name;
     std::optional<std::string> lastURL;
     std::time_t lastOpenedAt = 0;
+    std::optional<std::string> colorHex;
+    std::optional<UUID> profileID;
+    std::optional<std::vector<std::uint8_t>> faviconData;
 };
 
 struct RecentStores {
@@ -49,6 +53,9 @@ struct RecentStores {
     static RecentList<std::string>& canvases();
     static RecentList<WebTabInfo>& webTabs();
     static RecentList<SSHHostEntry>& sshHosts();
+    // Puts the record first in place of any entry with its identity and keeps ten; private
+    // tabs are never recorded.
+    static void addWebTab(WebTabInfo record);
 };
 
 } // namespace orvane

@@ -1,5 +1,7 @@
 #include "shell/WelcomeTabModel.h"
 
+#include "browser/WebBrowserProfile.h"
+
 #include "OrvaneStoragePaths.h"
 #include "shell/ShellCommands.h"
 #include "shell/ShellSettings.h"
@@ -391,6 +393,15 @@ RecentList<WebTabInfo>& RecentStores::webTabs() {
     static RecentList<WebTabInfo> list;
     return list;
 }
+void RecentStores::addWebTab(WebTabInfo record) {
+    if (record.profileID == WebBrowserProfile::privateProfileID()) return;
+    auto list = webTabs().items();
+    std::erase_if(list, [&](const WebTabInfo& t) { return t.id == record.id; });
+    list.insert(list.begin(), std::move(record));
+    if (list.size() > 10) list.resize(10);
+    webTabs().save(std::move(list));
+}
+
 RecentList<SSHHostEntry>& RecentStores::sshHosts() {
     static RecentList<SSHHostEntry> list;
     return list;

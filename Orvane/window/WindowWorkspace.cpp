@@ -1,7 +1,9 @@
 #include "window/WindowWorkspace.h"
 
+#include "browser/WebBrowserProfile.h"
 #include "browser/WebBrowserViewModel.h"
 #include "canvas/CanvasViewModel.h"
+#include "observability/OrvaneAnalytics.h"
 #include "platform/OrvaneLog.h"
 #include "plugins/PluginManager.h"
 #include "projects/OrvaneProjectStore.h"
@@ -15,6 +17,7 @@
 #include "terminal/GhosttySession.h"
 #include "terminal/TTYProcessSuspender.h"
 #include "terminal/patches/TerminalSurface.h"
+#include "workspace/RestoredSession.h"
 #include "workspace/SavedDate.h"
 #include "workspace/TabScrollback.h"
 
@@ -24,12 +27,24 @@
 #include <fstream>
 #include <sstream>
 
+#include <glib.h>
 #include <sys/stat.h>
 
 namespace orvane {
 namespace fs = std::filesystem;
 
 namespace {
+
+// The saved tree with each page of a deleted browser profile moved to the default profile.
+SavedSplitNodePtr withKnownProfiles(const SavedSplitNodePtr& node) {
+    if (!node) return node;
+    auto copy = std::make_shared<SavedSplitNode>(*node);
+    if (copy->webProfileID && !WebBrowserProfile::exists(*copy->webProfileID))
+        copy->webProfileID = WebBrowserProfile::defaultProfileID();
+    copy->first = withKnownProfiles(node->first);
+    copy->second = withKnownProfiles(node->second);
+    return copy;
+}
 
 std::string trimmedLower(std::string s) {
     auto b = s.find_first_not_of(" \t\r\n");
@@ -56,6 +71,8 @@ WindowWorkspace::WindowWorkspace(UUID id, WindowSessionStore& store)
 
 WindowWorkspace::~WindowWorkspace() {
     idleUnmountWork_.cancel();
+    for (auto& [id, pending] : pendingTrees_)
+        pending.work.cancel();
     // Stopped processes never outlive their window stopped.
     for (auto& id : std::set(paused_))
         resume(id);
@@ -171,11 +188,118 @@ WindowWorkspace::TabRef WindowWorkspace::openLocalTmuxTab(const std::string& com
     return tab;
 }
 
+UUID WindowWorkspace::profileForNewWebTab(const UUID& requested) const {
+    if (requested != WebBrowserProfile::defaultProfileID()) return requested;
+    if (spaceBrowserProfile)
+        if (auto own = spaceBrowserProfile(); own && WebBrowserProfile::exists(*own)) return *own;
+    return requested;
+}
+
+UUID WindowWorkspace::restoredProfile(const std::optional<UUID>& saved) {
+    if (!saved) return WebBrowserProfile::defaultProfileID();
+    if (WebBrowserProfile::exists(*saved)) return *saved;
+    OrvaneLog::console("[Session] browser profile " + saved->uuidString() + " is gone; the tab uses the default profile");
+    return WebBrowserProfile::defaultProfileID();
+}
+
+std::optional<std::string> WindowWorkspace::parsedURL(const std::optional<std::string>& text) {
+    if (text && g_uri_is_valid(text->c_str(), G_URI_FLAGS_NONE, nullptr)) return text;
+    return std::nullopt;
+}
+
+WindowWorkspace::TabRef WindowWorkspace::reopenWebTab(const WebTabInfo& record, std::optional<UUID> replacingWelcome) {
+    auto stored = parsedURL(record.lastURL);
+    std::optional<Color> color;
+    if (record.colorHex) color = Color::fromHex(*record.colorHex);
+    auto requested = record.profileID.value_or(WebBrowserProfile::defaultProfileID());
+    auto initial = stored ? stored : ProjectTab::webHomepageURL();
+    auto tab = ProjectTab::makeWebBrowser(record.name, initial, color, record.id, true, profileForNewWebTab(requested));
+    if (replacingWelcome)
+        replace(*replacingWelcome, tab);
+    else
+        insert(tab, true);
+    OrvaneAnalytics::shared().track("tab_opened", JSONValue{{"kind", "web"}});
+    if (tab->webTabStoreID) {
+        WebTabInfo fresh;
+        fresh.id = *tab->webTabStoreID;
+        fresh.name = record.name;
+        fresh.lastURL = initial;
+        if (color) fresh.colorHex = color->toHex(false);
+        fresh.lastOpenedAt = std::time(nullptr);
+        fresh.profileID = requested;
+        RecentStores::addWebTab(std::move(fresh));
+    }
+    return tab;
+}
+
+std::string WindowWorkspace::canvasRenameText(const ProjectTab& tab) {
+    if (!tab.canvas || !tab.canvas->filePath) return tab.name;
+    auto name = fs::path(*tab.canvas->filePath).filename().string();
+    auto lower = [](std::string s) {
+        std::ranges::transform(s, s.begin(), [](unsigned char c) { return std::tolower(c); });
+        return s;
+    };
+    // Every ".excalidraw", in any letter case.
+    for (auto pos = lower(name).find(".excalidraw"); pos != std::string::npos; pos = lower(name).find(".excalidraw"))
+        name.erase(pos, 11);
+    return name;
+}
+
+std::optional<std::string> WindowWorkspace::commitCanvasRename(const UUID& id, const std::string& text,
+                                                             const Color& color) {
+    auto t = tab(id);
+    if (!t || t->tabKind != TabKind::canvas || !t->canvas) return std::nullopt;
+    auto b = text.find_first_not_of(" \t\r\n");
+    if (b == std::string::npos) return std::nullopt;
+    auto name = text.substr(b, text.find_last_not_of(" \t\r\n") - b + 1);
+    auto renamed = t->canvas->renameCurrentFile(name);
+    if (!renamed) return renamed.error();
+    t->setName(name);
+    t->hasCustomName = true;
+    t->accentColor = color;
+    t->updateCanvasFileURL(*renamed);
+    ProjectPreferencesStore::shared().setName(name, *renamed);
+    ProjectPreferencesStore::shared().setColor(color, *renamed);
+    changed(t);
+    if (announce) announce("tab.renamed", t);
+    save();
+    return std::nullopt;
+}
+
+std::size_t WindowWorkspace::projectSpanEnd(const UUID& projectID) const {
+    for (std::size_t i = tabs_.size(); i-- > 0;)
+        if (tabs_[i]->projectID == projectID) return i + 1;
+    return tabs_.size();
+}
+
+std::size_t WindowWorkspace::projectTaskInsertionSlot(const UUID& projectID) const {
+    auto own = std::ranges::find_if(tabs_, [&](const TabRef& t) { return t->projectID == projectID && !t->taskID; });
+    if (own == tabs_.end()) return projectSpanEnd(projectID);
+    auto i = static_cast<std::size_t>(own - tabs_.begin()) + 1;
+    while (i < tabs_.size() && tabs_[i]->projectID == projectID && tabs_[i]->taskID &&
+           (tabs_[i]->tabKind == TabKind::webBrowser || tabs_[i]->tabKind == TabKind::canvas))
+        ++i;
+    return i;
+}
+
+bool WindowWorkspace::move(const UUID& id, std::size_t index) {
+    auto at = indexOf(id);
+    if (!at) return false;
+    auto t = tabs_[*at];
+    tabs_.erase(tabs_.begin() + static_cast<long>(*at));
+    tabs_.insert(tabs_.begin() + static_cast<long>(std::min(index, tabs_.size())), t);
+    if (tabsChanged) tabsChanged();
+    save();
+    return true;
+}
+
 bool WindowWorkspace::setActive(const UUID& id) {
     auto t = tab(id);
     if (!t) return false;
     if (activeTabID_ == id) return true;
     auto old = activeTabID_;
+    // The tab's panes are built before its view is.
+    if (!isRestoringSession) applyPendingTree(id);
     activeTabID_ = id;
     renderedTabIDs.insert(id);
     if (old) scheduleIdleUnmount();
@@ -330,6 +454,7 @@ bool WindowWorkspace::move(const UUID& id, std::size_t index) {
 }
 
 WindowWorkspace::TabRef WindowWorkspace::takeOut(const UUID& id) {
+    applyPendingTree(id);
     auto at = indexOf(id);
     if (!at || tabs_[*at]->isPinned()) return nullptr;
     auto t = tabs_[*at];
@@ -366,6 +491,9 @@ std::vector<std::string> WindowWorkspace::unsavedWork(const ProjectTab& tab) con
 }
 
 std::vector<std::string> WindowWorkspace::freeze(const std::vector<UUID>& ids) {
+    // A tab sleeps with the panes it was restored with.
+    for (auto& id : ids)
+        applyPendingTree(id);
     std::vector<std::string> refused;
     bool any = false;
     for (auto& id : ids) {
@@ -492,6 +620,9 @@ bool WindowWorkspace::wake(const UUID& id, bool activate) {
 }
 
 std::vector<std::string> WindowWorkspace::pause(const std::vector<UUID>& ids) {
+    // A tab sleeps with the panes it was restored with.
+    for (auto& id : ids)
+        applyPendingTree(id);
     std::vector<std::string> skipped;
     bool any = false;
     for (auto& id : ids) {
@@ -704,6 +835,7 @@ WindowSessionSnapshot WindowWorkspace::snapshot() const {
         if (auto now = currentFrame()) s.frame = now;
     s.tabs = std::move(states.tabs);
     s.activeTabIndex = states.activeTabIndex;
+
     // Live tabs name the checkpointed transcripts that still wait to be replayed or were written.
     std::map<UUID, std::string> files;
     std::error_code ec;
@@ -722,7 +854,9 @@ WindowSessionSnapshot WindowWorkspace::snapshot() const {
 }
 
 void WindowWorkspace::save() {
-    if (isRestoringSession || !savesEnabled) return;
+    // Until every restored tree is built, the session on disk stays the one that was read; the
+    // last tree's turn saves.
+    if (isRestoringSession || !savesEnabled || !pendingTrees_.empty()) return;
     store_.record(snapshot());
 }
 
@@ -773,9 +907,11 @@ void WindowWorkspace::applySavedTree(ProjectTab& tab, const SavedSplitNode& save
     tab.splitRoot = std::move(*tree);
     tab.syncWebBrowserWithTree(false);
     tab.setFocusedLeafID(tab.splitRoot->allLeaves().front().id);
+    for (auto& session : tab.splitRoot->allSessions())
+        RestoredSession::configure(*session, tab);
 }
 
-WindowWorkspace::TabRef WindowWorkspace::restoredTab(const SavedTabState& s) {
+WindowWorkspace::TabRef WindowWorkspace::restoredTab(const SavedTabState& s, bool deferTree) {
     // A record of a project without a task is that project's hub; a removed project's is dropped.
     if (s.projectID && !s.taskID) {
         const auto* p = OrvaneProjectStore::shared().project(s.projectID);
@@ -798,7 +934,8 @@ WindowWorkspace::TabRef WindowWorkspace::restoredTab(const SavedTabState& s) {
         bool severalPages = s.splitTree && s.splitTree->webLeafCount() > 1;
         SavedSplitNodePtr tree = asleep || severalPages ? s.splitTree : nullptr;
         auto tab = ProjectTab::makeWebBrowser(s.webName.value_or("Web"), url, color, s.webStoreID,
-                                              s.webHasCustomName.value_or(false), s.webProfileID, tree);
+                                              s.webHasCustomName.value_or(false), restoredProfile(s.webProfileID),
+                                              withKnownProfiles(tree));
         if (asleep)
             tab->hibernation = TabHibernation::frozen;
         else if (severalPages)
@@ -835,7 +972,7 @@ WindowWorkspace::TabRef WindowWorkspace::restoredTab(const SavedTabState& s) {
                 tab->accentColor = *c;
                 tab->hasChosenAccent = true;
             }
-        if (s.splitTree && !s.scratch->isSSH) applySavedTree(*tab, *s.splitTree);
+        if (s.splitTree && !s.scratch->isSSH && !deferTree) applySavedTree(*tab, *s.splitTree);
     } else if (s.sshHost) {
         SSHConnectionInfo info;
         info.bookmarkID = s.sshBookmarkID;
@@ -860,7 +997,7 @@ WindowWorkspace::TabRef WindowWorkspace::restoredTab(const SavedTabState& s) {
                 }
         tab = ProjectTab::makeProject(*s.rootPath, title, false, false, stateRoot, s.terminalEngine);
         if (title) tab->hasCustomName = true;
-        if (s.splitTree) applySavedTree(*tab, *s.splitTree);
+        if (s.splitTree && !deferTree) applySavedTree(*tab, *s.splitTree);
         tab->activeWorkspaceName = s.activeWorkspaceName;
         tab->isSyncInputEnabled = s.isSyncInputEnabled.value_or(false);
     } else {
@@ -887,6 +1024,9 @@ WindowWorkspace::TabRef WindowWorkspace::placeholder(const SavedTabState& s, con
     ProjectTab::pendingIdentity = id;
     auto tab = ProjectTab::makeFrozenPlaceholder(s, id, name, accent);
     ProjectTab::pendingIdentity.reset();
+    // Asleep, it still belongs to its project and task.
+    tab->projectID = s.projectID;
+    tab->taskID = s.taskID;
     return tab;
 }
 
@@ -942,8 +1082,11 @@ std::size_t WindowWorkspace::restore(const WindowSessionSnapshot& snapshot) {
             saved.frozen->tabID = fresh;
         }
         TabRef t;
+        // Only local trees wait: an SSH tab's builder settles its panes itself.
+        bool defer = !saved.frozen && saved.kind == TabKind::project && saved.splitTree && !saved.sshHost &&
+                     !(saved.scratch && saved.scratch->isSSH) && !(saved.projectID && !saved.taskID);
         try {
-            t = restoredTab(saved);
+            t = restoredTab(saved, defer);
         } catch (const std::exception& e) {
             OrvaneLog::console(std::string("[Restore] a tab could not be rebuilt: ") + e.what());
         }
@@ -956,6 +1099,8 @@ std::size_t WindowWorkspace::restore(const WindowSessionSnapshot& snapshot) {
         } else if (!t) {
             unreadable_.push_back(nlohmann::json::parse(saved.toJSON().dump()));
             continue;
+        } else if (defer) {
+            pendingTrees_[t->id] = {saved, {}};
         } else if (!saved.frozen && saved.kind == TabKind::project) {
             TabScrollback::applyReplay(saved.splitTree, *t, windowID, std::nullopt);
         }
@@ -963,13 +1108,75 @@ std::size_t WindowWorkspace::restore(const WindowSessionSnapshot& snapshot) {
         ++restored;
         if (snapshot.activeTabIndex && static_cast<std::size_t>(*snapshot.activeTabIndex) == i) active = t->id;
     }
+    reconcileProjectsAfterRestore(snapshot.tabs);
+    auto count = snapshot.tabs.size();
+    const char* bucket = count == 0 ? "zero" : count == 1 ? "one" : count <= 5 ? "2_to_5" : count <= 10 ? "6_to_10" : "11_plus";
+    OrvaneAnalytics::shared().track("session_restored", JSONValue{{"tab_count", bucket}});
     isRestoringSession = false;
     if (active)
         setActive(*active);
     else if (!tabs_.empty())
         setActive(tabs_.front()->id);
+    scheduleRestoredTrees();
     save();
     return restored;
+}
+
+void WindowWorkspace::reconcileProjectsAfterRestore(const std::vector<SavedTabState>& saved) {
+    auto& projects = OrvaneProjectStore::shared();
+    for (auto& t : tabs_)
+        if (t->projectID && !projects.project(*t->projectID)) {
+            t->projectID.reset();
+            t->taskID.reset();
+        }
+    for (const auto& record : saved) {
+        if (!record.taskID || !record.projectID) continue;
+        const auto* project = projects.project(*record.projectID);
+        const auto* task = project ? project->task(*record.taskID) : nullptr;
+        if (!task) continue;
+        std::error_code ec;
+        bool missing = task->workspace.worktree && !fs::exists(task->workspace.worktree->path, ec);
+        // A tab kept as a placeholder still holds its task; the flag says what is on disk.
+        if (std::ranges::any_of(tabs_, [&](const TabRef& t) { return t->taskID == record.taskID; })) {
+            projects.markWorktreeMissing(*record.taskID, *record.projectID, missing);
+            continue;
+        }
+        if (missing) projects.markWorktreeMissing(*record.taskID, *record.projectID, true);
+        projects.removeLiveBinding(*record.taskID);
+        if (task->status == TaskStatus::active) {
+            auto now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
+            projects.updateTask(*record.taskID, *record.projectID, [&](OrvaneTask& t) {
+                t.status = TaskStatus::closed;
+                if (!t.closedAt) t.closedAt = now;
+            });
+        }
+    }
+}
+
+void WindowWorkspace::scheduleRestoredTrees() {
+    std::vector<UUID> order;
+    for (auto& t : tabs_)
+        if (pendingTrees_.contains(t->id)) order.push_back(t->id);
+    if (activeTabID_)
+        if (auto it = std::ranges::find(order, *activeTabID_); it != order.end()) std::rotate(order.begin(), it, it + 1);
+    for (std::size_t k = 0; k < order.size(); ++k) {
+        auto delay = restoreTreeDelay + (order[k] == activeTabID_ ? 0.0 : restoreTreeSpacing * double(k));
+        pendingTrees_[order[k]].work = MainQueue::after(delay, [this, id = order[k]] { applyPendingTree(id); });
+    }
+}
+
+void WindowWorkspace::applyPendingTree(const UUID& id) {
+    auto it = pendingTrees_.find(id);
+    if (it == pendingTrees_.end()) return;
+    auto pending = std::move(it->second);
+    pendingTrees_.erase(it);
+    pending.work.cancel();
+    if (auto t = tab(id); t && t->hibernation == TabHibernation::live) {
+        applySavedTree(*t, *pending.record.splitTree);
+        TabScrollback::applyReplay(pending.record.splitTree, *t, windowID, std::nullopt);
+        changed(t);
+    }
+    if (pendingTrees_.empty()) save();
 }
 
 } // namespace orvane

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "OrvaneUUID.h"
+#include "shell/RecentStores.h"
 #include "platform/MainQueue.h"
 #include "workspace/ProjectTab.h"
 #include "workspace/WindowSessionStore.h"
@@ -68,7 +69,38 @@ public:
     TabRef openLocalTmuxTab(const std::string& command, const std::string& session,
                             const std::filesystem::path& directory);
 
+    // ---- Web tabs
+    // The profile a new web tab uses: a requested default gives way to the space's own profile
+    // while that profile exists.
+    UUID profileForNewWebTab(const UUID& requested) const;
+    // The browser profile of the space new tabs go to; none uses the default.
+    std::function<std::optional<UUID>()> spaceBrowserProfile;
+    // A profile that was deleted since the tab was saved gives way to the default one.
+    static UUID restoredProfile(const std::optional<UUID>& saved);
+    // Opens a recent web tab again under the record's identity, active, and puts the refreshed
+    // record first in the recent list. A record without an address opens on the home page.
+    // It takes the place of the welcome tab named.
+    TabRef reopenWebTab(const WebTabInfo& record, std::optional<UUID> replacingWelcome = std::nullopt);
+    // The address as a URL; none for no text or text that is not a URL.
+    static std::optional<std::string> parsedURL(const std::optional<std::string>& text);
+
+    // ---- Drawing tabs
+    // The base name a drawing tab's rename starts from: its file's name without ".excalidraw".
+    static std::string canvasRenameText(const ProjectTab& tab);
+    // Renames the drawing tab's file and the tab with it, takes the colour and keeps both in the
+    // folder's preferences; the message of a failed rename. Blank names change nothing.
+    std::optional<std::string> commitCanvasRename(const UUID& id, const std::string& text, const Color& color);
+
+    // ---- Task tabs
+    // Where a new task tab of the project goes: after the project's own tab and the web and
+    // drawing tabs of tasks right behind it; the end of the project's run without its own tab.
+    std::size_t projectTaskInsertionSlot(const UUID& projectID) const;
+    // The index just after the project's last tab; the end of the list when it has none.
+    std::size_t projectSpanEnd(const UUID& projectID) const;
+
     // ---- Switching, renaming, pinning, closing
+    // Moves the tab to the index it takes among the others; false for no such tab.
+    bool move(const UUID& id, std::size_t index);
     bool setActive(const UUID& id);
     void activateNeighbour(int step);
     bool rename(const UUID& id, const std::string& name);
@@ -134,7 +166,18 @@ public:
     // Restores the saved tabs; a record that cannot be rebuilt keeps its place in the store.
     // Returns how many tabs came back.
     std::size_t restore(const WindowSessionSnapshot& snapshot);
-    static TabRef restoredTab(const SavedTabState& saved);
+    // deferTree leaves a local tab's saved panes for applyPendingTree; the tab keeps the one
+    // pane its builder made until then.
+    static TabRef restoredTab(const SavedTabState& saved, bool deferTree = false);
+    // After a restore: tabs of removed projects let their project go; a saved task that came
+    // back here has its worktree found again, one that did not is closed and unbound.
+    void reconcileProjectsAfterRestore(const std::vector<SavedTabState>& saved);
+    // Restored trees wait for later main-loop turns, the active tab's first, so the restore's
+    // own turn stays short; a tab shown before its turn gets its tree at once.
+    double restoreTreeDelay = 0.3;
+    double restoreTreeSpacing = 0.05;
+    std::size_t pendingRestoreCount() const { return pendingTrees_.size(); }
+    void applyPendingTree(const UUID& id);
     // Restored and woken SSH tabs find their host's bookmark (identity file, jump host).
     static void installSavedBookmarks();
     // A frozen placeholder for the record, named as its tab was.
@@ -165,6 +208,12 @@ private:
 
     std::set<UUID> paused_;
     std::map<UUID, std::string> restoreFailures_;
+    struct PendingTree {
+        SavedTabState record;
+        WorkItem work;
+    };
+    std::map<UUID, PendingTree> pendingTrees_;
+    void scheduleRestoredTrees();
     struct Checkpoint {
         std::chrono::system_clock::time_point output{};
         bool settled = true;

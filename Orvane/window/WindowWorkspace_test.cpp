@@ -5,6 +5,12 @@
 #include "plugins/PluginManager.h"
 #include "projects/OrvaneProjectStore.h"
 #include "window/CapturedAgentRun.h"
+#include "window/FinderPlaceholderContent.h"
+#include "projects/ProjectPreferencesStore.h"
+#include "canvas/CanvasViewModel.h"
+#include "workspace/RestoredSession.h"
+#include "workspace/TabModels.h"
+#include "browser/WebBrowserProfile.h"
 #include "terminal/GhosttyApp.h"
 #include "terminal/FrozenScrollback.h"
 #include "workspace/SavedDate.h"
@@ -184,6 +190,10 @@ TEST_F(WindowWorkspaceTest, TheSessionComesBackInOrderWithItsActiveTabAndFrozenT
     auto frozen = w->tab(frozenID);
     ASSERT_TRUE(frozen) << "a frozen tab keeps its identity";
     EXPECT_EQ(frozen->hibernation, TabHibernation::frozen);
+    // The shown tab's panes are built at once; the others' wait for later turns of the loop.
+    EXPECT_EQ(w->pendingRestoreCount(), 1u);
+    EXPECT_FALSE(w->tabs()[3]->terminal()->tmuxSessionName);
+    ASSERT_TRUE(runMainLoopUntil([&] { return w->pendingRestoreCount() == 0; }));
     auto tmux = w->tabs()[3]->terminal();
     ASSERT_TRUE(tmux);
     EXPECT_EQ(tmux->tmuxSessionName, "work");
@@ -678,4 +688,292 @@ TEST_F(WindowWorkspaceTest, ALocalTmuxTabIsTheFoldersProjectOnlyWhenTheFolderIsM
         EXPECT_EQ(pane->tmuxSessionName, "build");
         EXPECT_EQ(pane->pendingCommand, "tmux attach-session -t =build");
     }
+}
+
+TEST_F(WindowWorkspaceTest, ARecentWebTabReopensUnderItsIdentityAndStaysOneEntry) {
+    auto w = workspace();
+    RecentStores::webTabs().save({});
+    WebTabInfo record{UUID::random(), "Docs", "http://127.0.0.1:9/guide", 5};
+    record.colorHex = "#3366CC";
+    record.faviconData = std::vector<std::uint8_t>{1, 2, 3};
+    auto first = w->reopenWebTab(record);
+    auto second = w->reopenWebTab(record);
+    for (auto& t : {first, second}) {
+        EXPECT_EQ(t->name, "Docs");
+        EXPECT_TRUE(t->hasCustomName);
+        EXPECT_EQ(t->webTabStoreID, record.id);
+        EXPECT_EQ(t->webBrowser->requestedURL(), "http://127.0.0.1:9/guide");
+    }
+    EXPECT_EQ(w->activeTabID(), second->id);
+    const auto& list = RecentStores::webTabs().items();
+    ASSERT_EQ(list.size(), 1u) << "one entry per record, however often it is reopened";
+    EXPECT_EQ(list[0].id, record.id);
+    EXPECT_EQ(list[0].colorHex, "#3366CC");
+    EXPECT_FALSE(list[0].faviconData);
+    EXPECT_GT(list[0].lastOpenedAt, 5);
+    EXPECT_EQ(list[0].profileID, WebBrowserProfile::defaultProfileID());
+
+    // An address that is no URL opens a blank tab (no home page is set) and is not kept.
+    WebTabInfo broken{UUID::random(), "Notes", "not a url", 0};
+    auto blank = w->reopenWebTab(broken);
+    EXPECT_FALSE(blank->webBrowser->requestedURL());
+    EXPECT_EQ(RecentStores::webTabs().items().front().id, broken.id);
+    EXPECT_FALSE(RecentStores::webTabs().items().front().lastURL);
+    EXPECT_FALSE(RecentStores::webTabs().items().front().colorHex);
+
+    // A private record opens private and leaves the recent list as it was.
+    WebTabInfo secret{UUID::random(), "Bank", "http://127.0.0.1:9/", 0};
+    secret.profileID = WebBrowserProfile::privateProfileID();
+    auto privateTab = w->reopenWebTab(secret);
+    EXPECT_EQ(privateTab->webBrowserProfileID, WebBrowserProfile::privateProfileID());
+    EXPECT_EQ(RecentStores::webTabs().items().size(), 2u);
+    RecentStores::webTabs().save({});
+}
+
+TEST_F(WindowWorkspaceTest, AWebTabOfADeletedProfileComesBackInTheDefaultProfile) {
+    auto gone = UUID::random();
+    auto page = [&](const char* url, UUID profile) {
+        auto n = std::make_shared<SavedSplitNode>();
+        n->paneKind = "web";
+        n->webURL = url;
+        n->webProfileID = profile;
+        return n;
+    };
+    auto tree = std::make_shared<SavedSplitNode>();
+    tree->isLeaf = false;
+    tree->direction = SplitDirection::horizontal;
+    tree->first = page("http://127.0.0.1:9/a", gone);
+    tree->second = page("http://127.0.0.1:9/b", WebBrowserProfile::privateProfileID());
+    SavedTabState pages;
+    pages.kind = TabKind::webBrowser;
+    pages.webProfileID = gone;
+    pages.splitTree = tree;
+    SavedTabState single;
+    single.kind = TabKind::webBrowser;
+    single.webURL = "http://127.0.0.1:9/c";
+    single.webProfileID = WebBrowserProfile::privateProfileID();
+    WindowSessionSnapshot snapshot;
+    snapshot.windowID = UUID::random();
+    snapshot.tabs = {pages, single};
+    auto w = workspace(snapshot.windowID);
+    ASSERT_EQ(w->restore(snapshot), 2u);
+    auto tab = w->tabs().at(0);
+    EXPECT_EQ(tab->webBrowserProfileID, WebBrowserProfile::defaultProfileID());
+    ASSERT_TRUE(tab->splitRoot);
+    auto leaves = tab->splitRoot->allLeaves();
+    ASSERT_EQ(leaves.size(), 2u);
+    EXPECT_EQ(leaves[0].content.webModel()->profileID(), WebBrowserProfile::defaultProfileID());
+    EXPECT_EQ(leaves[1].content.webModel()->profileID(), WebBrowserProfile::privateProfileID())
+        << "a profile that exists is kept";
+    EXPECT_EQ(w->tabs().at(1)->webBrowserProfileID, WebBrowserProfile::privateProfileID());
+}
+
+TEST_F(WindowWorkspaceTest, ANewTaskTabGoesAfterTheProjectTabAndItsTasksWebAndDrawingTabs) {
+    auto project = UUID::random(), other = UUID::random();
+    enum K { own, term, web, drawing };
+    auto make = [&](UUID p, K k) {
+        auto t = k == web       ? ProjectTab::makeWebBrowser("w")
+                 : k == drawing ? ProjectTab::makeCanvas((root_ / "plan.excalidraw").string(), "plan")
+                                : ProjectTab::makeFreeTerminal(FreeTerminalTarget::local());
+        t->projectID = p;
+        if (k != own) t->taskID = UUID::random();
+        return t;
+    };
+    struct Case {
+        std::vector<std::pair<UUID, K>> tabs;
+        std::size_t slot;
+    } cases[] = {
+        {{{project, own}, {project, term}, {project, web}}, 1},
+        {{{project, own}, {project, web}, {project, drawing}, {project, term}}, 3},
+        {{{other, own}, {project, term}, {project, web}, {other, term}}, 3}, // no own tab: after the run
+        {{{other, own}}, 1},                                                // no tab at all: the end
+    };
+    for (auto& c : cases) {
+        auto w = workspace();
+        for (auto& [p, k] : c.tabs)
+            w->insert(make(p, k), false, w->tabs().size());
+        EXPECT_EQ(w->projectTaskInsertionSlot(project), c.slot);
+    }
+}
+
+TEST(FinderPlaceholder, SaysWhyAnSSHTabIsATerminalOnly) {
+    using R = RemoteWorkspaceState::TerminalOnlyReason;
+    EXPECT_EQ(FinderPlaceholderContent::terminalOnlyLabel(R::unsupportedArchitecture, "riscv64"),
+              "Remote workspace unavailable for riscv64.");
+    EXPECT_EQ(FinderPlaceholderContent::terminalOnlyLabel(R::bootstrapFailed, "no space left on device"),
+              "Remote workspace failed: no space left on device");
+    EXPECT_EQ(FinderPlaceholderContent::terminalOnlyLabel(R::userDeclined, std::nullopt),
+              "Remote workspace disabled for this SSH tab.");
+}
+
+TEST_F(WindowWorkspaceTest, RestoredTreesAreBuiltLaterButAtOnceForATabTheUserOpens) {
+    auto twoPanes = [] {
+        auto split = std::make_shared<SavedSplitNode>();
+        split->isLeaf = false;
+        split->direction = SplitDirection::vertical;
+        split->ratio = 0.25;
+        split->first = std::make_shared<SavedSplitNode>();
+        split->second = std::make_shared<SavedSplitNode>();
+        return split;
+    };
+    WindowSessionSnapshot snapshot;
+    snapshot.windowID = UUID::random();
+    for (int i = 0; i < 3; ++i) {
+        SavedTabState t;
+        t.kind = TabKind::project;
+        t.rootPath = (root_ / "project").string();
+        t.splitTree = twoPanes();
+        snapshot.tabs.push_back(t);
+    }
+    snapshot.activeTabIndex = 1;
+    store_->record(snapshot);
+    store_->flushAll();
+    auto w = workspace(snapshot.windowID);
+    w->restoreTreeDelay = 30; // nothing is built by the loop while the test looks
+    ASSERT_EQ(w->restore(snapshot), 3u);
+    auto leaves = [&](int i) { return w->tabs()[i]->splitRoot->leafCount(); };
+    EXPECT_EQ(leaves(1), 2) << "the active tab";
+    EXPECT_EQ(leaves(0), 1);
+    EXPECT_EQ(leaves(2), 1);
+
+    // Nothing is saved over the session read while trees wait.
+    w->rename(w->tabs()[0]->id, "renamed");
+    store_->flushAll();
+    auto onDisk = store_->load(snapshot.windowID);
+    ASSERT_TRUE(onDisk);
+    for (auto& t : onDisk->tabs)
+        EXPECT_EQ(t.splitTree->leafCount(), 2);
+
+    // Opening a waiting tab builds it before its view is; freezing another keeps its panes.
+    EXPECT_TRUE(w->setActive(w->tabs()[2]->id));
+    EXPECT_EQ(leaves(2), 2);
+    auto third = w->tabs()[0]->id;
+    EXPECT_TRUE(w->freeze({third}).empty());
+    EXPECT_EQ(w->pendingRestoreCount(), 0u);
+    store_->flushAll();
+    auto after = store_->load(snapshot.windowID);
+    ASSERT_TRUE(after);
+    ASSERT_EQ(after->tabs.size(), 3u);
+    EXPECT_EQ(after->tabs[0].splitTree->leafCount(), 2) << "the frozen tab kept both panes";
+    EXPECT_EQ(after->tabs[0].scratch ? "" : w->tab(third)->name, "renamed");
+}
+
+TEST_F(WindowWorkspaceTest, ARestoredTerminalFeedsThePlugInsItsOutputOnceWhateverHowOftenConfigured) {
+    GhosttySession::installAsPaneFactory();
+    std::string seen;
+    int chunksWithMark = 0;
+    TabServices::shared().notifyTerminalOutput = [&](const std::string& text) {
+        seen += text;
+        if (text.find("mark42") != std::string::npos) ++chunksWithMark;
+    };
+    auto tab = ProjectTab::makeProject(root_ / "project");
+    WindowWorkspace::applySavedTree(*tab, SavedSplitNode{});
+    auto session = std::dynamic_pointer_cast<GhosttySession>(tab->terminal());
+    ASSERT_TRUE(session);
+    EXPECT_EQ(session->parentTab.lock(), tab);
+    auto first = session->pluginOutputObserver;
+    RestoredSession::configure(*session, *tab);
+    EXPECT_NE(session->pluginOutputObserver, first);
+    EXPECT_EQ(session->secondaryOutputObservers.size(), 1u);
+    session->launchArguments = {"/bin/sh", "-c", "printf 'mark%s\\n' 42; sleep 5"};
+    HeadlessSurfaceView view;
+    session->surfaceContext().nsView = &view;
+    session->start();
+    EXPECT_TRUE(runMainLoopUntil([&] { return seen.find("mark42") != std::string::npos; }, 10));
+    runMainLoopFor(0.2);
+    EXPECT_EQ(chunksWithMark, 1);
+    session->stop();
+    TabServices::shared().notifyTerminalOutput = nullptr;
+    TerminalPane::setFactory(nullptr);
+}
+
+TEST_F(WindowWorkspaceTest, TasksWhoseTabsDidNotComeBackAreClosedAndOthersFindTheirWorktree) {
+    auto& projects = OrvaneProjectStore::shared();
+    auto project = projects.createProject("p", (root_ / "project").string());
+    auto worktree = root_ / "wt";
+    fs::create_directories(worktree);
+    TaskWorktree tw;
+    tw.path = worktree.string();
+    auto shown = projects.addTask(project.id, "shown", TaskKind::terminal, TaskWorkspace::ofWorktree(tw), "claude");
+    auto asleep = projects.addTask(project.id, "asleep", TaskKind::terminal, TaskWorkspace::projectPath(), "claude");
+    TaskWorktree goneTree;
+    goneTree.path = (root_ / "gone-wt").string();
+    auto lost = projects.addTask(project.id, "lost", TaskKind::terminal, TaskWorkspace::ofWorktree(goneTree), "claude");
+    auto dropped = projects.addTask(project.id, "dropped", TaskKind::canvas, TaskWorkspace::projectPath(), "claude");
+    ASSERT_TRUE(shown && asleep && lost && dropped);
+    projects.markWorktreeMissing(shown->id, project.id, true);
+
+    auto record = [&](const OrvaneTask& task, std::optional<std::string> root) {
+        SavedTabState r;
+        r.kind = TabKind::project;
+        r.projectID = project.id;
+        r.taskID = task.id;
+        r.rootPath = root;
+        return r;
+    };
+    auto sleeping = record(*asleep, (root_ / "project").string());
+    sleeping.frozen = SavedFrozenState{};
+    SavedTabState ofRemovedProject;
+    ofRemovedProject.kind = TabKind::project;
+    ofRemovedProject.rootPath = (root_ / "project").string();
+    ofRemovedProject.projectID = UUID::random();
+    ofRemovedProject.taskID = UUID::random();
+    WindowSessionSnapshot snapshot;
+    snapshot.windowID = UUID::random();
+    // A drawing tab without its file does not come back at all.
+    SavedTabState drawing;
+    drawing.kind = TabKind::canvas;
+    drawing.projectID = project.id;
+    drawing.taskID = dropped->id;
+    snapshot.tabs = {record(*shown, worktree.string()), sleeping, record(*lost, goneTree.path), ofRemovedProject,
+                     drawing};
+    auto w = workspace(snapshot.windowID);
+    w->restore(snapshot);
+    auto task = [&](const UUID& id) { return *projects.project(project.id)->task(id); };
+    EXPECT_FALSE(task(shown->id).worktreeMissing.value_or(false)) << "its tab is back, so its worktree is there";
+    EXPECT_EQ(task(asleep->id).status, TaskStatus::active) << "a frozen tab still holds its task";
+    EXPECT_EQ(task(lost->id).status, TaskStatus::active) << "its placeholder keeps it";
+    EXPECT_TRUE(task(lost->id).worktreeMissing.value_or(false));
+    EXPECT_EQ(task(dropped->id).status, TaskStatus::closed);
+    EXPECT_TRUE(task(dropped->id).closedAt);
+    EXPECT_EQ(w->tabs().size(), 4u);
+    EXPECT_FALSE(w->tabs()[3]->projectID) << "the removed project is let go";
+    EXPECT_FALSE(w->tabs()[3]->taskID);
+    projects.remove(project.id);
+}
+
+TEST_F(WindowWorkspaceTest, ADrawingTabsFileIsRenamedInItsFolderWithTheTab) {
+    auto folder = root_ / "drawings";
+    fs::create_directories(folder);
+    std::ofstream(folder / "Sketch.Excalidraw.excalidraw") << "{}";
+    std::ofstream(folder / "Taken.excalidraw") << "{\"keep\":1}";
+    auto w = workspace();
+    auto tab = ProjectTab::makeCanvas((folder / "Sketch.Excalidraw.excalidraw").string(), "Sketch");
+    w->insert(tab);
+    ASSERT_TRUE(tab->canvas);
+    EXPECT_EQ(WindowWorkspace::canvasRenameText(*tab), "Sketch");
+    auto red = *Color::fromHex("#CC2200");
+
+    EXPECT_EQ(w->commitCanvasRename(tab->id, "   \n", red), std::nullopt) << "blanks do nothing";
+    EXPECT_TRUE(fs::exists(folder / "Sketch.Excalidraw.excalidraw"));
+    auto taken = w->commitCanvasRename(tab->id, "Taken", red);
+    ASSERT_TRUE(taken);
+    EXPECT_EQ(*taken, "A file named \"Taken.excalidraw\" already exists.");
+    std::ifstream kept(folder / "Taken.excalidraw");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "{\"keep\":1}") << "never over another file";
+    EXPECT_TRUE(w->commitCanvasRename(tab->id, "../out", red)) << "the file stays in its folder";
+
+    EXPECT_EQ(w->commitCanvasRename(tab->id, "  Plan  ", red), std::nullopt);
+    auto renamed = (folder / "Plan.excalidraw").string();
+    EXPECT_TRUE(fs::exists(renamed));
+    EXPECT_FALSE(fs::exists(folder / "Sketch.Excalidraw.excalidraw"));
+    EXPECT_EQ(tab->name, "Plan");
+    EXPECT_TRUE(tab->hasCustomName);
+    EXPECT_EQ(tab->accentColor.toHex(), red.toHex());
+    EXPECT_EQ(tab->canvas->filePath, renamed);
+    EXPECT_EQ(ProjectPreferencesStore::shared().name(renamed), "Plan");
+    store_->flushAll();
+    auto saved = store_->load(w->windowID);
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(saved->tabs.at(0).canvasFilePath, renamed);
 }

@@ -48,8 +48,7 @@ PinnedTabsRegistry& PinnedTabsRegistry::shared() {
 namespace {
 
 const UUID& defaultProfileID() {
-    static const UUID id = *UUID::parse("00000000-0000-0000-0000-000000000001");
-    return id;
+    return WebBrowserProfile::defaultProfileID();
 }
 
 TerminalEngine engineSetting() {

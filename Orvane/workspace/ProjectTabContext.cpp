@@ -5,6 +5,7 @@
 #include "canvas/CanvasViewModel.h"
 #include "platform/OrvaneNotificationCenter.h"
 #include "workspace/ProjectTab.h"
+#include "workspace/RestoredSession.h"
 #include "workspace/TerminalPane.h"
 
 namespace orvane {
@@ -143,21 +144,8 @@ void ProjectTab::activateWorkspace(const WorkspaceTemplate& workspace) {
     };
     auto [tree, focus] = store->toSplitNode(workspace, *rootURL, makeWebPane, 4);
     if (tree)
-        for (auto& s : tree->allSessions()) {
-            s->parentTab = weak;
-            s->activityHandler = [weak] {
-                auto t = weak.lock();
-                if (t && t->finder && t->finder->isWatching() && !t->finder->watchCoversGit())
-                    t->finder->scheduleFSRefresh();
-            };
-            std::weak_ptr<TabAttachments> att = attachments;
-            s->onFilePaste = [att](const std::vector<std::string>& paths) {
-                if (auto a = att.lock()) a->addFiles(paths);
-            };
-            s->addOutputObserver(UUID::random(), [](const std::string& chunk) {
-                if (auto& f = TabServices::shared().notifyTerminalOutput) f(chunk);
-            });
-        }
+        for (auto& s : tree->allSessions())
+            RestoredSession::configure(*s, *this);
     splitRoot = std::move(tree);
     syncWebBrowserWithTree(false);
     activeWorkspaceName = workspace.name;

@@ -88,3 +88,48 @@ def shoot(name):
 def title():
     w = main_window()
     return w.name if w is not None else ""
+
+
+def windows_of_process(pid, env=None):
+    """The visible X windows of a process, as xdotool lists them."""
+    r = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(pid)], env=env, capture_output=True,
+                       text=True)
+    return r.stdout.split()
+
+
+def app_of_process(pid):
+    """The process's application in the accessibility tree, or None."""
+    desktop = pyatspi.Registry.getDesktop(0)
+    for i in range(desktop.childCount):
+        a = desktop.getChildAtIndex(i)
+        try:
+            if a and a.get_process_id() == pid:
+                return a
+        except Exception:
+            continue
+    return None
+
+
+def find_shown(root, name, role=None, exact=True):
+    """The first control under root with that name (or holding it, exact=False) and one of the
+    roles, that is on screen: GTK marks what is shown VISIBLE, a hidden stack page's controls not."""
+    if root is None:
+        return None
+    roles = role if isinstance(role, (list, tuple)) else ([role] if role else None)
+
+    def match(a):
+        try:
+            if roles and a.getRoleName() not in roles:
+                return False
+            n = a.name or ""
+            if not (n == name if exact else name in n):
+                return False
+            p = a
+            while p is not None and p.getRoleName() != "application":
+                if not p.getState().contains(pyatspi.STATE_VISIBLE):
+                    return False
+                p = p.parent
+            return True
+        except Exception:
+            return False
+    return pyatspi.findDescendant(root, match)

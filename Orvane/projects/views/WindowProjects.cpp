@@ -89,11 +89,7 @@ WindowProjects::TabRef WindowProjects::tabShowingTask(const UUID& taskID) const 
 }
 
 std::size_t WindowProjects::taskInsertionSlot(const UUID& projectID) const {
-    // After the project's last tab; a project without tabs here gets the end of the list.
-    const auto& tabs = workspace_.tabs();
-    for (std::size_t i = tabs.size(); i-- > 0;)
-        if (tabs[i]->projectID == projectID) return i + 1;
-    return tabs.size();
+    return workspace_.projectTaskInsertionSlot(projectID);
 }
 
 bool WindowProjects::openTask(const UUID& projectID, const UUID& taskID, const std::optional<std::string>& typedCommand) {

@@ -1,6 +1,7 @@
 #include "window/views/ContentView.h"
 
 #include "browser/WebBrowserProfile.h"
+#include "canvas/CanvasViewModel.h"
 #include "browser/WebBrowserViewModel.h"
 #include "ipc/OrvaneIPCServer.h"
 #include "platform/MainQueue.h"
@@ -21,7 +22,10 @@
 
 #include <gdk/x11/gdkx.h>
 #include "window/WindowTabHandler.h"
+#include "window/WindowSessionTabs.h"
+#include "ssh/RemoteShell.h"
 #include "window/views/TabPaneAreaHost.h"
+#include "window/views/WebPageView.h"
 #include "window/views/WindowSheets.h"
 #include "workspace/views/SatelliteWindow.h"
 
@@ -181,6 +185,7 @@ ContentView::ContentView(Gtk::ApplicationWindow& window, UUID windowID)
     configureCoordinator();
     projects_ = std::make_unique<WindowProjects>(window_, *workspace_, *coordinator_,
                                                  [this] { return !isKeyMain || isKeyMain(); });
+    sessionTabs_ = std::make_unique<WindowSessionTabs>(*workspace_, [this] { return !isKeyMain || isKeyMain(); });
     observeCommands();
     installKeyMonitor();
     openViews().insert(this);
@@ -528,24 +533,42 @@ void ContentView::refreshPage(const WindowWorkspace::TabRef& tab) {
 
 void ContentView::showActive() {
     auto tab = workspace_->activeTab();
+    // The time from a switch to the end of the frame that shows the tab, with when our own work
+    // ended and the frame's layout and paint began (benchmarks read it).
+    struct Probe {
+        std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
+        std::chrono::steady_clock::time_point worked{}, layout{}, paint{};
+        gulong handler = 0, layoutHandler = 0, paintHandler = 0;
+    };
+    Probe* probe = nullptr;
     if (startupTraceEnabled() && tab && get_mapped()) {
-        // The time from a switch to the end of the frame that shows the tab (benchmarks read it).
-        struct Probe {
-            std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
-            gulong handler = 0;
-        };
-        auto* probe = new Probe;
+        probe = new Probe;
         auto* clock = get_frame_clock()->gobj();
         probe->handler = g_signal_connect(clock, "after-paint", G_CALLBACK(+[](GdkFrameClock* c, gpointer data) {
                                               auto* p = static_cast<Probe*>(data);
                                               auto us = std::chrono::duration_cast<std::chrono::microseconds>(
                                                   std::chrono::steady_clock::now() - p->started);
+                                              auto since = [&](std::chrono::steady_clock::time_point t) {
+                                                  return std::to_string(std::chrono::duration_cast<std::chrono::microseconds>(
+                                                                            t - p->started)
+                                                                            .count());
+                                              };
                                               OrvaneLog::console("[Orvane] tab switch frame: " +
-                                                                 std::to_string(us.count()) + " us");
+                                                                 std::to_string(us.count()) + " us (ours until " +
+                                                                 since(p->worked) + ", layout at " +
+                                                                 since(p->layout) + ", paint at " + since(p->paint) + ")");
                                               g_signal_handler_disconnect(c, p->handler);
+                                              g_signal_handler_disconnect(c, p->layoutHandler);
+                                              g_signal_handler_disconnect(c, p->paintHandler);
                                               delete p;
                                           }),
                                           probe);
+        auto mark = +[](GdkFrameClock*, gpointer data) {
+            auto* at = static_cast<std::chrono::steady_clock::time_point*>(data);
+            if (at->time_since_epoch().count() == 0) *at = std::chrono::steady_clock::now();
+        };
+        probe->layoutHandler = g_signal_connect(clock, "layout", G_CALLBACK(mark), &probe->layout);
+        probe->paintHandler = g_signal_connect(clock, "paint", G_CALLBACK(mark), &probe->paint);
     }
     rebuildStrip();
     if (!tab) return;
@@ -558,6 +581,7 @@ void ContentView::showActive() {
     else if (auto s = tab->focusedSession())
         s->requestFocus();
     if (onTitleChange) onTitleChange(tab->name);
+    if (probe) probe->worked = std::chrono::steady_clock::now();
 }
 
 // ---- Opening
@@ -613,6 +637,16 @@ WindowWorkspace::TabRef ContentView::openWebTab(std::optional<std::string> url, 
     return tab;
 }
 
+WindowWorkspace::TabRef ContentView::reopenWebTab(const WebTabInfo& record) {
+    auto tab = workspace_->reopenWebTab(record, welcomeToReplace(true));
+    if (!WindowWorkspace::parsedURL(record.lastURL)) {
+        // No page of its own: the address bar waits for the user, once the page view exists.
+        auto leaf = tab->focusedLeafID();
+        MainQueue::after(0.3, [leaf] { OrvaneNotificationCenter::shared().post("orvane.focusWebAddressBar", leaf); });
+    }
+    return tab;
+}
+
 WindowWorkspace::TabRef ContentView::openTmuxSession(const std::string& session, bool replaceWelcome) {
     auto tab = ProjectTab::makeFreeTerminal(FreeTerminalTarget::local(), nullptr, session, true);
     auto pane = TerminalPane::make();
@@ -631,8 +665,17 @@ WindowWorkspace::TabRef ContentView::openTmuxSession(const std::string& session,
 }
 
 void ContentView::showTmuxSessions(bool replaceWelcome) {
-    WindowSheets::chooseTmuxSession(window_, [this, replaceWelcome](const std::string& name) {
-        openTmuxSession(name, replaceWelcome);
+    auto active = workspace_->activeTab();
+    bool offerThisTab = active && active->tabKind == TabKind::project && active->hibernation == TabHibernation::live;
+    WindowSheets::chooseTmuxSession(window_, offerThisTab, [this, replaceWelcome](const std::string& name, bool inNewTab) {
+        if (inNewTab) {
+            openTmuxSession(name, replaceWelcome);
+        } else {
+            sessionTabs_->attachTmux("tmux attach-session -t " + RemoteShell::quote("=" + name), name, std::nullopt,
+                                     false, std::nullopt);
+            refreshPage(workspace_->activeTab());
+            workspace_->save();
+        }
     });
 }
 
@@ -673,7 +716,10 @@ void ContentView::transformWelcomeTab(const UUID& welcomeID, const WelcomeTabPay
         openWebTab(payload.url, true);
         break;
     case K::reopenWebTab:
-        openWebTab(payload.webTab ? payload.webTab->lastURL : payload.url, true);
+        if (payload.webTab)
+            reopenWebTab(*payload.webTab);
+        else
+            openWebTab(payload.url, true);
         break;
     case K::openLocalProject:
         openProject(payload.path, true);
@@ -753,6 +799,15 @@ void ContentView::confirmCloseTab(const WindowWorkspace::TabRef& tab) {
 void ContentView::showRename(const WindowWorkspace::TabRef& tab) {
     if (!tab) return;
     auto id = tab->id;
+    if (tab->tabKind == TabKind::canvas && tab->canvas) {
+        workspace_->setActive(id);
+        auto folder = tab->canvas->filePath ? fs::path(*tab->canvas->filePath).parent_path().string() : std::string();
+        WindowSheets::renameCanvas(window_, WindowWorkspace::canvasRenameText(*tab), folder, tab->accentColor,
+                                   [this, id](const std::string& text, const Color& colour) {
+                                       return workspace_->commitCanvasRename(id, text, colour);
+                                   });
+        return;
+    }
     WindowSheets::askText(window_, "Rename Tab", "Tab name", tab->name, "Rename",
                           [this, id](const std::string& name) { workspace_->rename(id, name); });
 }
@@ -915,23 +970,23 @@ void ContentView::observeCommands() {
         const auto& tabs = workspace_->tabs();
         if (index >= 0 && static_cast<std::size_t>(index) < tabs.size()) workspace_->setActive(tabs[index]->id);
     });
-    // A tmux session opened for this window by name (the phone's sessions list): no key-window
-    // test, only the window it names acts.
-    tmuxOpenWatch_.emplace("orvane.tmux.openRequest", [this](const OrvaneNotification& n) {
-        auto text = [&](const char* key) -> std::optional<std::string> {
-            auto it = n.userInfo.find(key);
-            if (it == n.userInfo.end() || !it->is_string()) return std::nullopt;
-            return it->get<std::string>();
-        };
-        auto window = text("windowID");
-        auto session = text("session"), command = text("command");
-        if (!window || UUID::parse(*window) != workspace_->windowID || !session || !command) return;
-        const char* home = std::getenv("HOME");
-        fs::path folder = text("directory").value_or(home ? home : "/");
-        if (workspace_->openLocalTmuxTab(*command, *session, folder)) rememberProject(folder);
-        workspace_->save();
-    });
     on("orvane.openSSHConnect", [this](const OrvaneNotification&) { showSSHConnectPanel(); });
+    on("orvane.focusWebAddressBar", [this](const OrvaneNotification& n) {
+        auto* leafID = std::any_cast<UUID>(&n.object);
+        if (!leafID) return;
+        for (auto& t : workspace_->tabs()) {
+            std::shared_ptr<WebBrowserViewModel> model;
+            if (t->splitRoot) {
+                if (auto leaf = t->splitRoot->findLeaf(*leafID)) model = leaf->content.webPtr();
+            } else if (t->focusedLeafID() == *leafID) {
+                model = t->webBrowser;
+            }
+            if (model) {
+                if (auto* page = WebPageView::viewFor(model)) page->focusAddressBar();
+                return;
+            }
+        }
+    });
     on(SSHConnectionManager::kConnectionDroppedNotification, [this](const OrvaneNotification& n) {
         auto key = n.userInfo.find("connectionKey");
         if (key != n.userInfo.end() && key->is_string())

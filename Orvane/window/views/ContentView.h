@@ -14,6 +14,7 @@
 namespace orvane {
 
 class WindowProjects;
+class WindowSessionTabs;
 
 // The content of a main window: the crash-recovery banner, the tab strip and the tab deck
 // (a stack that keeps every mounted tab's widgets alive). It owns the window's workspace, fills
@@ -44,6 +45,7 @@ public:
     WindowWorkspace::TabRef openProject(const std::filesystem::path& folder, bool replaceWelcome = false);
     WindowWorkspace::TabRef openWebTab(std::optional<std::string> url, bool replaceWelcome = false,
                                        bool privateProfile = false);
+    WindowWorkspace::TabRef reopenWebTab(const WebTabInfo& record);
     WindowWorkspace::TabRef openTmuxSession(const std::string& session, bool replaceWelcome = false);
     void showTmuxSessions(bool replaceWelcome);
     void showSSHConnect(bool replaceWelcome);
@@ -116,7 +118,6 @@ private:
     std::map<UUID, Page> pages_;
     std::vector<OrvaneObservation> observations_;
     std::optional<OrvaneObservation> agentRunWatch_;
-    std::optional<OrvaneObservation> tmuxOpenWatch_;
     std::optional<UUID> noticedFocusedLeaf_;
     void wakeTab(const UUID& id);
     std::optional<SavedWindowFrame> windowFrame() const;
@@ -128,6 +129,7 @@ private:
     bool restored_ = false;
     // Project hubs, task tabs and the project commands; gone before the rest of the view.
     std::unique_ptr<WindowProjects> projects_;
+    std::unique_ptr<WindowSessionTabs> sessionTabs_;
 };
 
 } // namespace orvane

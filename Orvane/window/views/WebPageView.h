@@ -17,6 +17,7 @@ public:
     explicit WebPageView(const std::shared_ptr<WebBrowserViewModel>& model);
     ~WebPageView() override;
     WebKitWebView* webView() const { return webView_; }
+    void focusAddressBar() { address_.grab_focus(); }
 
     // The view of a model, made on first use and kept while the model lives.
     static WebPageView* viewFor(const std::shared_ptr<WebBrowserViewModel>& model);

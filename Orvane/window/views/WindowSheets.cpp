@@ -181,6 +181,39 @@ void askText(Gtk::Window& parent, const std::string& title, const std::string& f
     entry->select_region(0, -1);
 }
 
+void renameCanvas(Gtk::Window& parent, const std::string& baseName, const std::string& folder, const Color& accent,
+                  std::function<std::optional<std::string>(const std::string&, const Color&)> onSave) {
+    auto s = makeSheet(parent, "Rename Drawing");
+    auto* entry = addField(s, "File name", baseName);
+    addText(s, "In " + folder);
+    auto* colour = Gtk::make_managed<Gtk::ColorButton>();
+    Gdk::RGBA rgba;
+    rgba.set_rgba(accent.red, accent.green, accent.blue, 1.0);
+    colour->set_rgba(rgba);
+    setAccessibleLabel(*colour, "Accent colour");
+    s.body->append(*colour);
+    addButton(s, "Cancel", false, {});
+    auto* save = Gtk::make_managed<Gtk::Button>("Save");
+    save->add_css_class("suggested-action");
+    auto* w = s.window;
+    auto commit = std::make_shared<decltype(onSave)>(std::move(onSave));
+    save->signal_clicked().connect([w, entry, colour, commit] {
+        auto text = std::string(entry->get_text());
+        if (text.find_first_not_of(" \t\r\n") == std::string::npos) return;
+        auto c = colour->get_rgba();
+        // A failed rename leaves the sheet open with the typed name.
+        if (auto error = (*commit)(text, Color{c.get_red(), c.get_green(), c.get_blue(), 1.0}))
+            message(*w, "Rename failed", *error);
+        else
+            w->close();
+    });
+    s.buttons->append(*save);
+    entry->set_activates_default(true);
+    w->set_default_widget(*save);
+    w->present();
+    entry->grab_focus();
+}
+
 void sshConnect(Gtk::Window& parent, std::function<void(SSHConnectionInfo)> onConnect) {
     auto s = makeSheet(parent, "SSH Connect");
     auto* host = addField(s, "Host", "", "user@host:port");
@@ -222,10 +255,17 @@ void sshConnect(Gtk::Window& parent, std::function<void(SSHConnectionInfo)> onCo
     host->grab_focus();
 }
 
-void chooseTmuxSession(Gtk::Window& parent, std::function<void(const std::string&)> onChoose) {
+void chooseTmuxSession(Gtk::Window& parent, bool offerThisTab,
+                       std::function<void(const std::string&, bool inNewTab)> onChoose) {
     auto s = makeSheet(parent, "tmux Sessions");
-    auto choose = std::make_shared<std::function<void(const std::string&)>>(std::move(onChoose));
     auto names = tmuxSessions();
+    // Beside the focused pane of the tab shown, or a tab of its own.
+    auto* newTab = Gtk::make_managed<Gtk::CheckButton>("Open in a new tab");
+    newTab->set_active(true);
+    newTab->set_visible(offerThisTab);
+    auto picked = std::move(onChoose);
+    auto choose = std::make_shared<std::function<void(const std::string&)>>(
+        [picked, newTab](const std::string& name) { picked(name, newTab->get_active()); });
     if (names.empty()) addText(s, "No tmux session is running. Name a new one below.");
     for (auto& name : names) {
         auto* row = Gtk::make_managed<Gtk::Button>("Attach " + name);
@@ -237,6 +277,7 @@ void chooseTmuxSession(Gtk::Window& parent, std::function<void(const std::string
         });
         s.body->append(*row);
     }
+    s.body->append(*newTab);
     auto* entry = addField(s, "New session name", "");
     auto* error = Gtk::make_managed<Gtk::Label>();
     error->add_css_class("error");

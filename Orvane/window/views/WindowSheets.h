@@ -7,6 +7,8 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include "workspace/Color.h"
+
 #include <vector>
 
 namespace orvane::WindowSheets {
@@ -27,11 +29,16 @@ void ask(Gtk::Window& parent, const std::string& title, const std::string& text,
 void choose(Gtk::Window& parent, const std::string& title, const std::string& fieldName,
             const std::vector<std::string>& items, const std::string& action,
             std::function<void(std::size_t)> onChoose);
+// A drawing file's new base name and the tab's accent colour; onSave answers why a rename failed.
+void renameCanvas(Gtk::Window& parent, const std::string& baseName, const std::string& folder, const Color& accent,
+                  std::function<std::optional<std::string>(const std::string&, const Color&)> onSave);
 // Escape closes the window.
 void closeOnEscape(Gtk::Window& window);
 // Host, user, port and identity file of a new SSH terminal.
 void sshConnect(Gtk::Window& parent, std::function<void(SSHConnectionInfo)> onConnect);
 // The running tmux sessions to attach to, and a name for a new one.
-void chooseTmuxSession(Gtk::Window& parent, std::function<void(const std::string&)> onChoose);
+// Offers "Open in a new tab" when the session may also open beside the tab's focused pane.
+void chooseTmuxSession(Gtk::Window& parent, bool offerThisTab,
+                       std::function<void(const std::string&, bool inNewTab)> onChoose);
 
 } // namespace orvane::WindowSheets

@@ -32,6 +32,7 @@ import pyatspi  # noqa: E402  (needs the session bus above)
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 from e2e_support import LoopbackSSHD, Socket, tab_rows, wait_for  # noqa: E402
+from ui_steps import app_of_process, find_shown, windows_of_process  # noqa: E402
 
 BIN = os.path.abspath(sys.argv[1])
 WORK = tempfile.mkdtemp(prefix="orvane-restore-e2e-")
@@ -177,9 +178,7 @@ def kill_app():
 
 
 def window_id():
-    r = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(app_proc.pid)], env=ENV,
-                       capture_output=True, text=True)
-    ids = r.stdout.split()
+    ids = windows_of_process(app_proc.pid, ENV)
     return ids[0] if ids else None
 
 
@@ -190,38 +189,11 @@ def window_geometry():
 
 
 def app_root():
-    desktop = pyatspi.Registry.getDesktop(0)
-    for i in range(desktop.childCount):
-        a = desktop.getChildAtIndex(i)
-        try:
-            if a and a.get_process_id() == app_proc.pid:
-                return a
-        except Exception:
-            continue
-    return None
+    return app_of_process(app_proc.pid)
 
 
 def find(name, role=None, exact=True):
-    root = app_root()
-    if root is None:
-        return None
-
-    def match(a):
-        try:
-            if role and a.getRoleName() != role:
-                return False
-            n = a.name or ""
-            if not (n == name if exact else name in n):
-                return False
-            p = a
-            while p is not None and p.getRoleName() != "application":
-                if not p.getState().contains(pyatspi.STATE_VISIBLE):
-                    return False
-                p = p.parent
-            return True
-        except Exception:
-            return False
-    return pyatspi.findDescendant(root, match)
+    return find_shown(app_root(), name, role, exact)
 
 
 def wait_find(name, role=None, timeout=20, exact=True):

@@ -9,11 +9,8 @@ Usage: window_e2e.py BIN_DIR [SHOT_DIR]. Controls are found by their accessible 
 keys are real X events (xdotool)."""
 import json
 import os
-import pwd
 import shutil
 import signal
-import socket
-import struct
 import subprocess
 import sys
 import tempfile
@@ -32,6 +29,11 @@ if os.environ.get("ORVANE_WINDOW_E2E_DISPLAY") != "1":
                                     sys.executable] + sys.argv, env)
 
 import pyatspi  # noqa: E402  (needs the session bus above)
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+import e2e_support  # noqa: E402
+from e2e_support import LoopbackSSHD, tab_rows, wait_for  # noqa: E402
+from ui_steps import app_of_process, find_shown, windows_of_process  # noqa: E402
 
 BIN = os.path.abspath(sys.argv[1])
 WORK = tempfile.mkdtemp(prefix="orvane-window-e2e-")
@@ -93,19 +95,6 @@ def check(cond, msg):
     log("ok:", msg)
 
 
-def wait_for(fn, timeout=20.0, step=0.2):
-    end = time.time() + timeout
-    while time.time() < end:
-        try:
-            v = fn()
-            if v:
-                return v
-        except Exception:
-            pass
-        time.sleep(step)
-    return None
-
-
 def shot(name):
     path = os.path.join(SHOTS, name + ".png")
     subprocess.run(["import", "-window", "root", path], env=ENV, stderr=subprocess.DEVNULL)
@@ -149,42 +138,9 @@ PAGE_URL = "http://127.0.0.1:%d/page" % httpd.server_address[1]
 
 # ---- Loopback sshd with throw-away keys
 
-def free_port():
-    s = socket.socket()
-    s.bind(("127.0.0.1", 0))
-    p = s.getsockname()[1]
-    s.close()
-    return p
-
-
-SSH_PORT = free_port()
-SSH_DIR = os.path.join(WORK, "ssh")
-os.makedirs(os.path.join(SSH_DIR, "remote-home"))
-USER = pwd.getpwuid(os.getuid()).pw_name
-for k in ("host", "user"):
-    subprocess.run(["ssh-keygen", "-q", "-t", "ed25519", "-N", "", "-f", os.path.join(SSH_DIR, k)], check=True)
-shutil.copy(os.path.join(SSH_DIR, "user.pub"), os.path.join(SSH_DIR, "authorized_keys"))
-with open(os.path.join(SSH_DIR, "sshd_config"), "w") as f:
-    f.write("Port %d\nListenAddress 127.0.0.1\nHostKey %s\nAuthorizedKeysFile %s\nUsePAM no\nStrictModes no\n"
-            "PasswordAuthentication no\nKbdInteractiveAuthentication no\nPubkeyAuthentication yes\n"
-            "PermitRootLogin yes\nPidFile %s\nSetEnv HOME=%s\n" %
-            (SSH_PORT, os.path.join(SSH_DIR, "host"), os.path.join(SSH_DIR, "authorized_keys"),
-             os.path.join(SSH_DIR, "sshd.pid"), os.path.join(SSH_DIR, "remote-home")))
-if os.getuid() == 0:
-    os.makedirs("/run/sshd", exist_ok=True)
-HOSTKEY_NAME = "[127.0.0.1]:%d" % SSH_PORT
-
-
-def forget_host_key():
-    # ssh keeps host keys under the account's home, not $HOME: take the throw-away key out again.
-    subprocess.run(["ssh-keygen", "-R", HOSTKEY_NAME], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-
-
-forget_host_key()
-cleanups.append(forget_host_key)
-sshd = subprocess.Popen(["/usr/sbin/sshd", "-D", "-e", "-f", os.path.join(SSH_DIR, "sshd_config")],
-                        stderr=open(os.path.join(SSH_DIR, "sshd.log"), "w"))
-procs.append(sshd)
+sshd = LoopbackSSHD(WORK, cleanups)
+procs.append(sshd.process)
+SSH_PORT, SSH_DIR, USER = sshd.port, sshd.dir, sshd.user
 
 # ---- tmux on a server of this test only (TMUX_TMPDIR)
 subprocess.run(["tmux", "new-session", "-d", "-s", "e2e-work"], env=ENV, check=True)
@@ -193,41 +149,12 @@ cleanups.append(lambda: subprocess.run(["tmux", "kill-server"], env=ENV, stderr=
 
 # ---- The socket, as any client speaks it
 
-class Socket:
-    def __init__(self):
-        self.s = socket.socket(socket.AF_UNIX)
-        self.s.connect(os.path.join(ROOT, "orvane-e2e.sock"))
-        self.n = 0
-        token = open(os.path.join(ROOT, "auth-token")).read().strip()
-        r = self.call("auth", {"token": token})
-        assert r.get("result", {}).get("status") == "ok", r
-
-    def call(self, method, params=None):
-        self.n += 1
-        body = json.dumps({"jsonrpc": "2.0", "id": self.n, "method": method, "params": params or {}}).encode()
-        self.s.sendall(struct.pack(">I", len(body)) + body)
-        while True:
-            n = struct.unpack(">I", self._read(4))[0]
-            reply = json.loads(self._read(n))
-            if reply.get("id") == self.n:
-                return reply
-
-    def _read(self, n):
-        out = b""
-        while len(out) < n:
-            chunk = self.s.recv(n - len(out))
-            if not chunk:
-                raise IOError("socket closed")
-            out += chunk
-        return out
+def Socket():
+    return e2e_support.Socket(ROOT, "orvane-e2e.sock")
 
 
 def tabs():
-    out = Socket().call("tab.list")["result"]
-    for t in out:
-        t["hibernation"] = "frozen" if t.get("frozen") else "paused" if t.get("paused") else "live"
-        t.setdefault("pinned", False)
-    return out
+    return tab_rows(Socket().call("tab.list")["result"])
 
 
 def tab_named(name):
@@ -253,47 +180,16 @@ def start_app(log_name):
 
 
 def window_id():
-    r = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(app_proc.pid)], env=ENV,
-                       capture_output=True, text=True)
-    ids = r.stdout.split()
+    ids = windows_of_process(app_proc.pid, ENV)
     return ids[0] if ids else None
 
 
 def app_root():
-    desktop = pyatspi.Registry.getDesktop(0)
-    for i in range(desktop.childCount):
-        a = desktop.getChildAtIndex(i)
-        try:
-            if a and a.get_process_id() == app_proc.pid:
-                return a
-        except Exception:
-            continue
-    return None
+    return app_of_process(app_proc.pid)
 
 
 def find(name, role=None, root=None, exact=True):
-    root = root or app_root()
-    if root is None:
-        return None
-    roles = role if isinstance(role, (list, tuple)) else ([role] if role else None)
-
-    def match(a):
-        try:
-            if roles and a.getRoleName() not in roles:
-                return False
-            n = a.name or ""
-            if not (n == name if exact else name in n):
-                return False
-            # GTK marks what is on screen VISIBLE (a hidden stack page's controls are not).
-            p = a
-            while p is not None and p.getRoleName() != "application":
-                if not p.getState().contains(pyatspi.STATE_VISIBLE):
-                    return False
-                p = p.parent
-            return True
-        except Exception:
-            return False
-    return pyatspi.findDescendant(root, match)
+    return find_shown(root or app_root(), name, role, exact)
 
 
 def toplevel(title):
@@ -456,6 +352,7 @@ try:
     check(file_has(os.path.join(WORK, "tmux.txt"), "in-tmux-%"), "what is typed runs inside tmux")
     shot("05-tmux")
 
+
     # An SSH tab to the loopback sshd.
     new_welcome_tab()
     click_named("SSH Quick Connect")
@@ -540,6 +437,18 @@ try:
     check(wait_for(lambda: tab_named("renamed-proj")["hibernation"] == "live"), "Resume continues the tab")
     check(open("/proc/%s/stat" % sleeper[0]).read().rsplit(")", 1)[1].split()[0] != "T", "its job runs again")
     key("ctrl+c")
+
+    # The tmux session beside the project tab's shell, from the keyboard: no new tab.
+    count = len(tabs())
+    key("ctrl+shift+e")
+    click_named("Open in a new tab", "check box")
+    click_named("Attach e2e-work")
+    two = wait_for(lambda: len(subprocess.run(["tmux", "list-clients", "-t", "e2e-work"], env=ENV,
+                                              capture_output=True, text=True).stdout.split("\n")) > 2, 20)
+    check(two, "a second tmux client attached from a pane of the project tab")
+    check(len(tabs()) == count and tab_named("renamed-proj").get("active"),
+          "no tab was added and the project tab stays shown")
+    shot("11b-tmux-beside")
 
     # Closing with the confirmation: Cancel keeps the tab, Close closes it.
     n = len(tabs())
