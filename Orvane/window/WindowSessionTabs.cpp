@@ -409,7 +409,7 @@ void WindowSessionTabs::handleTabChangedGroup(const OrvaneNotification& n) {
             last = j;
             break;
         }
-    if (last) workspace_.move(*tabID, *last < *i ? *last + 1 : *last);
+    if (last) workspace_.move(*tabID, *last + 1);
     workspace_.save();
 }
 

@@ -282,17 +282,6 @@ std::size_t WindowWorkspace::projectTaskInsertionSlot(const UUID& projectID) con
     return i;
 }
 
-bool WindowWorkspace::move(const UUID& id, std::size_t index) {
-    auto at = indexOf(id);
-    if (!at) return false;
-    auto t = tabs_[*at];
-    tabs_.erase(tabs_.begin() + static_cast<long>(*at));
-    tabs_.insert(tabs_.begin() + static_cast<long>(std::min(index, tabs_.size())), t);
-    if (tabsChanged) tabsChanged();
-    save();
-    return true;
-}
-
 bool WindowWorkspace::setActive(const UUID& id) {
     auto t = tab(id);
     if (!t) return false;

@@ -99,8 +99,6 @@ public:
     std::size_t projectSpanEnd(const UUID& projectID) const;
 
     // ---- Switching, renaming, pinning, closing
-    // Moves the tab to the index it takes among the others; false for no such tab.
-    bool move(const UUID& id, std::size_t index);
     bool setActive(const UUID& id);
     void activateNeighbour(int step);
     bool rename(const UUID& id, const std::string& name);
