@@ -207,17 +207,26 @@ GitResult<WorktreeInfo> LocalGitWorktreeService::create(const std::string& repoR
     if (existsNoFollow(path)) return std::unexpected(gitError(K::pathExists, path));
     for (const auto& w : list(repoRoot).value_or(std::vector<WorktreeInfo>{}))
         if (w.branch == branch) return std::unexpected(gitError(K::branchCheckedOutElsewhere, branch, w.path));
-    bool hadBranch = branchExists(repoRoot, branch);
+    // The branch's commit when it exists; "show-ref" prints it, so the new worktree's head is
+    // known without listing the worktrees again after the add.
+    auto ref = git({"show-ref", "--verify", "refs/heads/" + branch}, repoRoot);
+    bool hadBranch = ref.succeeded();
     if (useExistingBranch && !hadBranch) return std::unexpected(gitError(K::branchMissing, branch));
     if (!useExistingBranch && hadBranch) return std::unexpected(gitError(K::branchAlreadyExists, branch));
 
+    std::string head;
     std::vector<std::string> args = {"worktree", "add"};
     if (fileExists(fs::path(repoRoot) / ".gitmodules")) args.push_back("--recurse-submodules");
     if (useExistingBranch) {
+        head = trim(ref.standardOutput.substr(0, ref.standardOutput.find(' ')));
         args.insert(args.end(), {"--", path, branch});
     } else {
-        std::string base = baseRef ? *baseRef : defaultBaseRef(repoRoot).value_or("HEAD");
-        if (!resolvesToCommit(repoRoot, base)) return std::unexpected(gitError(K::baseRefMissing, base));
+        // Without a base the new branch starts at the main checkout's HEAD: the same commit as
+        // its current branch, found with one git process instead of three.
+        std::string base = baseRef.value_or("HEAD");
+        auto commit = git({"rev-parse", "--verify", "--quiet", "--end-of-options", base + "^{commit}"}, repoRoot);
+        if (!commit.succeeded()) return std::unexpected(gitError(K::baseRefMissing, base));
+        head = trim(commit.standardOutput);
         args.insert(args.end(), {"--no-track", "-b", branch, "--", path, base});
     }
     // Folders made on the way to the worktree, outermost first, so a failure can take them back.
@@ -234,12 +243,11 @@ GitResult<WorktreeInfo> LocalGitWorktreeService::create(const std::string& repoR
             git({"branch", "-D", "--", branch}, repoRoot);
         return std::unexpected(failed("worktree add", r));
     }
-    auto want = resolved(path);
-    for (const auto& w : list(repoRoot).value_or(std::vector<WorktreeInfo>{}))
-        if (resolved(w.path) == want) return w;
+    // As git lists it: links resolved.
     WorktreeInfo made;
-    made.path = path;
+    made.path = resolved(path);
     made.branch = branch;
+    made.head = head;
     return made;
 }
 
