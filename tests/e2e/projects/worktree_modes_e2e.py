@@ -8,20 +8,16 @@ attached to the core terminal), as mulvo (a pane split off the active tab, attac
 terminal mulvo opened) and as tmux; an unknown mode is refused.
 
 Usage: worktree_modes_e2e.py BIN_DIR [SHOT_DIR]."""
-import json
 import os
 import shutil
 import subprocess
 import sys
-import tempfile
 import time
 
-if os.environ.get("ORVANE_WORKTREE_MODES_DISPLAY") != "1":
-    runtime = tempfile.mkdtemp(prefix="orvane-worktree-modes-run-")
-    env = dict(os.environ, ORVANE_WORKTREE_MODES_DISPLAY="1", XDG_RUNTIME_DIR=runtime)
-    env.pop("DBUS_SESSION_BUS_ADDRESS", None)
-    os.execvpe("dbus-run-session", ["dbus-run-session", "--", "xvfb-run", "-a", "-s", "-screen 0 1600x1000x24",
-                                    sys.executable] + sys.argv, env)
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from e2e_support import on_own_display  # noqa: E402
+
+on_own_display("ORVANE_WORKTREE_MODES_DISPLAY", "orvane-worktree-modes-run-")
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import window_driver as d  # noqa: E402
@@ -29,24 +25,12 @@ from window_driver import check, choose_menu_item, click, click_named, key, pale
     wait_find, wait_for  # noqa: E402
 from socket_client import Client  # noqa: E402
 
-BIN = os.path.abspath(sys.argv[1])
-WORK = tempfile.mkdtemp(prefix="orvane-worktree-modes-")
-SHOTS = sys.argv[2] if len(sys.argv) > 2 else os.path.join(WORK, "shots")
-os.makedirs(SHOTS, exist_ok=True)
-HOME = os.path.join(WORK, "home")
-ROOT = os.path.join(HOME, ".orvane-e2e")
-os.makedirs(ROOT)
+WORK, HOME, ROOT, ENV = d.prepare("orvane-worktree-modes-")
 os.makedirs(os.path.join(WORK, "tmux"))
 STANDINS = os.path.join(WORK, "bin")
 os.makedirs(STANDINS)
 MULVO_LOG = os.path.join(WORK, "mulvo.log")
-ENV = dict(os.environ, HOME=HOME, XDG_CONFIG_HOME=os.path.join(HOME, ".config"), ORVANE_PROFILE="e2e",
-           GDK_BACKEND="x11", GTK_A11Y="atspi", NO_AT_BRIDGE="0", TMUX_TMPDIR=os.path.join(WORK, "tmux"),
-           PATH=STANDINS + ":" + os.environ["PATH"], MULVO_LOG=MULVO_LOG)
-ENV.pop("TMUX", None)
-with open(os.path.join(ROOT, "config.json"), "w") as f:
-    json.dump({"orvane.quit.confirm": False, "orvane.window.confirmClose": False}, f)
-d.configure(BIN, ROOT, ENV, SHOTS, WORK)
+ENV.update(TMUX_TMPDIR=os.path.join(WORK, "tmux"), PATH=STANDINS + ":" + os.environ["PATH"], MULVO_LOG=MULVO_LOG)
 
 # The stand-ins answer as the programs do and log what they were asked; attaching prints what
 # the pane shows and stays, as an attached client does.
@@ -81,8 +65,7 @@ HAND = os.path.join(WORK, "by-hand")
 
 
 def git(*args, cwd=REPO):
-    return subprocess.run(["git", "-c", "user.email=t@example.org", "-c", "user.name=T"] + list(args), cwd=cwd,
-                          capture_output=True, text=True, env=ENV)
+    return d.git(cwd, *args)
 
 
 def tmux(*args):
