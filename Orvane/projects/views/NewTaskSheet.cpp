@@ -101,7 +101,10 @@ void NewTaskSheet::kindChanged() {
     title_.set_placeholder_text(kind == 1 ? "What is this drawing about?" : "What is this task about?");
     drawingRows_.set_visible(kind == 1);
     webRows_.set_visible(kind == 2);
-    ownWorktree_.set_sensitive(kind == 0 && store_.project(projectID_) && !store_.project(projectID_)->isRemote());
+    // Only a terminal works in a worktree.
+    ownWorktree_.set_visible(kind == 0);
+    branch_.set_visible(kind == 0);
+    base_.set_visible(kind == 0);
     drawingNote_.set_visible(!existingDrawing_.get_active());
     fileLine_.set_visible(existingDrawing_.get_active());
     error_.set_text("");
@@ -127,6 +130,7 @@ void NewTaskSheet::chooseDrawing() {
         chooser_.reset();
         if (!file) return;
         drawingFile_ = file->get_path();
+        error_.set_text("");
         std::string typed = title_.get_text();
         if (typed.find_first_not_of(" \t\r\n") == std::string::npos)
             title_.set_text(NewTaskFields::titleOfDrawing(drawingFile_));

@@ -129,11 +129,8 @@ WindowProjects::TabRef WindowProjects::tabShowingTask(const UUID& taskID) const 
 }
 
 std::size_t WindowProjects::taskInsertionSlot(const UUID& projectID) const {
-    // After the project's last tab; a project without tabs here gets the end of the list.
-    const auto& tabs = workspace_.tabs();
-    for (std::size_t i = tabs.size(); i-- > 0;)
-        if (tabs[i]->projectID == projectID) return i + 1;
-    return tabs.size();
+    // After the project's run of tabs; a project without tabs here gets the end of the list.
+    return WorktreeFamilies::projectSpanEnd(workspace_.tabs(), projectID);
 }
 
 bool WindowProjects::openTask(const UUID& projectID, const UUID& taskID, const std::optional<std::string>& typedCommand) {
@@ -580,6 +577,8 @@ std::expected<WorktreeContext, std::string> WindowProjects::worktreeContext(cons
     } else if (tab->tabKind != TabKind::project) {
         return std::unexpected("Worktrees belong to terminal tabs.");
     } else if (tab->sshConnection) {
+        // A context for a tab on an SSH host is made here once its remote agent serves worktrees:
+        // its folder, connection and workspace; WorktreeHub then goes through that agent.
         return std::unexpected("Worktrees on " + tab->sshConnection->host +
                                " are made by its Orvane agent: wait for the tab to connect.");
     } else if (auto pane = tab->focusedSession(); pane && pane->workingDirectory && !pane->workingDirectory->empty()) {

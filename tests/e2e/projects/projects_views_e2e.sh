@@ -145,8 +145,9 @@ shot("new-task-sheet.png")
 click("Create Task")
 wait(lambda: os.path.isdir(tree) and os.path.islink(os.path.join(tree, "node_modules")), "worktree not made")
 assert open(os.path.join(tree, ".env")).read() == "A=1\n"
-exclude = open(os.path.join(repo, ".git", "info", "exclude")).read()
-assert "# Added by Orvane: worktree symlinks of paths ignored as directories\nnode_modules\n" in exclude, exclude
+# The link is made first and then ignored, so the exclude block may follow it by a moment.
+block = "# Added by Orvane: worktree symlinks of paths ignored as directories\nnode_modules\n"
+wait(lambda: block in open(os.path.join(repo, ".git", "info", "exclude")).read(), "exclude block not written")
 wait(lambda: store()["tasks"][0]["workspace"]["value"]["branch"] == "orvane/fix-login", "task not stored")
 find("Branch of Fix Login: orvane/fix-login", text=True)
 shot("dashboard.png")

@@ -12,7 +12,6 @@ Usage: projects_window_e2e.py BIN_DIR [SHOT_DIR]. Controls are found by their ac
 clicks and keys are real X events (xdotool)."""
 import json
 import os
-import shutil
 import socket
 import sys
 import time
@@ -228,9 +227,4 @@ try:
     check(os.path.isdir(REPO), "the folder on disk is untouched")
     log("PASS")
 finally:
-    if d.app:
-        d.app.kill()
-    if os.environ.get("ORVANE_KEEP_E2E") != "1":
-        shutil.rmtree(WORK, ignore_errors=True)
-    else:
-        log("kept", WORK)
+    d.finish()

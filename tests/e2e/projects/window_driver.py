@@ -4,6 +4,7 @@ screenshots taken from the root window. configure() names the binaries, storage 
 environment and shot folder; start_app() starts orvane-app with them."""
 import json
 import os
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -242,3 +243,13 @@ def start_app():
     check(wait_for(lambda: Client(ROOT) and app_root(), 40), "the main window is up")
 
 
+
+
+def finish():
+    """Ends the application and removes the throw-away home, unless ORVANE_KEEP_E2E=1 keeps it."""
+    if app:
+        app.kill()
+    if os.environ.get("ORVANE_KEEP_E2E") != "1":
+        shutil.rmtree(WORK, ignore_errors=True)
+    else:
+        log("kept", WORK)

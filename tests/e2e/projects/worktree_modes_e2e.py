@@ -9,7 +9,6 @@ terminal mulvo opened) and as tmux; an unknown mode is refused.
 
 Usage: worktree_modes_e2e.py BIN_DIR [SHOT_DIR]."""
 import os
-import shutil
 import subprocess
 import sys
 import time
@@ -193,10 +192,5 @@ try:
     check("other" not in git("branch", "--list").stdout, "and nothing was made")
     d.log("PASS")
 finally:
-    if d.app:
-        d.app.kill()
     tmux("kill-server")
-    if os.environ.get("ORVANE_KEEP_E2E") != "1":
-        shutil.rmtree(WORK, ignore_errors=True)
-    else:
-        d.log("kept", WORK)
+    d.finish()

@@ -8,7 +8,6 @@ goes after the question; a row opened as tmux runs a tmux session in that folder
 
 Usage: worktree_sheet_e2e.py BIN_DIR [SHOT_DIR]."""
 import os
-import shutil
 import subprocess
 import sys
 import time
@@ -162,10 +161,5 @@ try:
     check(wait_for(lambda: not find("Worktree main", window="Worktrees"), 5), "Escape closes the sheet")
     d.log("PASS")
 finally:
-    if d.app:
-        d.app.kill()
     tmux("kill-server")
-    if os.environ.get("ORVANE_KEEP_E2E") != "1":
-        shutil.rmtree(WORK, ignore_errors=True)
-    else:
-        d.log("kept", WORK)
+    d.finish()
