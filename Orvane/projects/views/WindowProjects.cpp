@@ -55,22 +55,35 @@ WindowProjects::WindowProjects(Gtk::Window& window, WindowWorkspace& workspace,
         if (isKeyMain_ && !isKeyMain_()) return;
         presentWorktrees();
     });
-    // The tab named by "tabID", else the active one.
-    auto namedTab = [this](const OrvaneNotification& n) {
+    // The window's own tab named by "tabID"; other windows leave the request alone.
+    auto ownTab = [this](const OrvaneNotification& n) -> TabRef {
         if (auto id = n.userInfo.find("tabID"); id != n.userInfo.end() && id->is_string())
             if (auto uuid = UUID::parse(id->get<std::string>())) return workspace_.tab(*uuid);
-        return workspace_.activeTab();
+        return nullptr;
     };
-    observations_.emplace_back("orvane.openAllWorktrees", [this, namedTab](const OrvaneNotification& n) {
-        if (isKeyMain_ && !isKeyMain_()) return;
-        std::optional<WorktreeOpenMode> mode;
-        if (auto m = n.userInfo.find("mode"); m != n.userInfo.end() && m->is_string())
-            mode = WorktreeOpenModes::fromRawValue(m->get<std::string>());
-        if (auto tab = namedTab(n)) openAllWorktrees(tab, mode);
+    auto text = [](const OrvaneNotification& n, const char* key) -> std::optional<std::string> {
+        auto v = n.userInfo.find(key);
+        return v != n.userInfo.end() && v->is_string() ? std::optional(v->get<std::string>()) : std::nullopt;
+    };
+    observations_.emplace_back("orvane.openAllWorktrees", [this, ownTab, text](const OrvaneNotification& n) {
+        auto mode = text(n, "mode");
+        if (auto tab = ownTab(n)) openAllWorktrees(tab, mode ? WorktreeOpenModes::fromRawValue(*mode) : std::nullopt);
     });
-    observations_.emplace_back("orvane.makeProjectOfWorktreeFamily", [this, namedTab](const OrvaneNotification& n) {
-        if (isKeyMain_ && !isKeyMain_()) return;
-        if (auto tab = namedTab(n)) makeProjectOfWorktreeFamily(tab);
+    observations_.emplace_back("orvane.makeProjectOfWorktreeFamily", [this, ownTab](const OrvaneNotification& n) {
+        if (auto tab = ownTab(n)) makeProjectOfWorktreeFamily(tab);
+    });
+    observations_.emplace_back("orvane.openWorktreePath", [this, ownTab, text](const OrvaneNotification& n) {
+        auto path = text(n, "path"), branch = text(n, "branch"), raw = text(n, "mode");
+        auto mode = raw ? WorktreeOpenModes::fromRawValue(*raw) : std::nullopt;
+        if (!path || !branch || !mode) return;
+        // Without a tab of its own, only the window in front opens it beside its active tab.
+        auto tab = ownTab(n);
+        if (!tab && isKeyMain_ && !isKeyMain_()) return;
+        if (!tab) tab = workspace_.activeTab();
+        if (!tab) return;
+        auto context = worktreeContext(tab);
+        if (!context) return showError(kWorktreeErrorTitle, context.error());
+        openWorktree(*path, *branch, *mode, *context);
     });
     // Titles, deletions and removals made anywhere (dashboard, socket) reach the tabs.
     observations_.emplace_back("orvane.projects.didChange", [this](const OrvaneNotification&) {
@@ -324,12 +337,14 @@ std::vector<std::pair<std::string, std::function<void()>>> WindowProjects::tabMe
     std::weak_ptr<bool> weak = alive_;
     UUID tabID = tab->id;
     if (tab->tabKind == TabKind::project && WorktreeFamilies::family(*tab)) {
-        items.emplace_back("Open All Worktrees", [this, weak, tabID] {
-            if (!weak.expired()) openAllWorktrees(workspace_.tab(tabID));
+        // Posted, as any other place that offers them does; the window holding the tab acts.
+        JSONValue named = {{"tabID", tabID.uuidString()}};
+        items.emplace_back("Open All Worktrees", [named] {
+            OrvaneNotificationCenter::shared().post("orvane.openAllWorktrees", {}, named);
         });
         if (!tab->taskID)
-            items.emplace_back("Make Project of Worktrees…", [this, weak, tabID] {
-                if (!weak.expired()) makeProjectOfWorktreeFamily(workspace_.tab(tabID));
+            items.emplace_back("Make Project of Worktrees…", [named] {
+                OrvaneNotificationCenter::shared().post("orvane.makeProjectOfWorktreeFamily", {}, named);
             });
     }
     if (tab->taskID) {
