@@ -765,11 +765,16 @@ std::optional<ProjectDocument> decodeProjectDocument(std::string_view text) {
     auto work = [&](std::size_t first, std::size_t step) {
         for (std::size_t i = first; i < records.size() && !malformed; i += step) {
             records[i].raw = parseJSON(spans->projects[i]);
-            if (!records[i].raw) malformed = true;
-            else records[i].project = decodeProject(*records[i].raw);
+            if (!records[i].raw) {
+                malformed = true;
+                break;
+            }
+            records[i].project = decodeProject(*records[i].raw);
+            // A record that was read needs its tree no more: it is freed here, not on the caller's thread.
+            if (records[i].project) records[i].raw.reset();
         }
     };
-    std::size_t threads = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 4);
+    std::size_t threads = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 8);
     {
         std::vector<std::jthread> pool;
         for (std::size_t t = 1; t < threads; ++t) pool.emplace_back(work, t, threads);
@@ -778,7 +783,8 @@ std::optional<ProjectDocument> decodeProjectDocument(std::string_view text) {
     // A record that is not JSON makes the file unreadable, as it does for the full reader.
     if (malformed) return std::nullopt;
     ProjectDocument doc;
-    for (auto& r : records) addRecord(doc, *r.raw, std::move(r.project));
+    static const JSONValue none;
+    for (auto& r : records) addRecord(doc, r.raw ? *r.raw : none, std::move(r.project));
     return doc;
 }
 
