@@ -3,6 +3,7 @@
 #include "AtomicFileWriter.h"
 #include "projects/worktrees/GitRunner.h"
 
+#include <future>
 #include <algorithm>
 #include <fcntl.h>
 #include <filesystem>
@@ -205,11 +206,22 @@ GitResult<WorktreeInfo> LocalGitWorktreeService::create(const std::string& repoR
     using K = GitWorktreeError::Kind;
     if (!isValidBranchName(branch)) return std::unexpected(gitError(K::invalidBranchName, branch));
     if (existsNoFollow(path)) return std::unexpected(gitError(K::pathExists, path));
-    for (const auto& w : list(repoRoot).value_or(std::vector<WorktreeInfo>{}))
+    // The three checks only read the repository, so they run at once; their answers are
+    // judged in the order below. "show-ref" prints the branch's commit, so the new worktree's
+    // head is known without listing the worktrees again after the add.
+    std::string base = baseRef.value_or("HEAD");
+    auto listing = std::async(std::launch::async, [&] { return list(repoRoot); });
+    auto refCheck = std::async(std::launch::async,
+                               [&] { return git({"show-ref", "--verify", "refs/heads/" + branch}, repoRoot); });
+    // Without a base the new branch starts at the main checkout's HEAD: the same commit as its
+    // current branch, found with one git process instead of three.
+    std::optional<ShellCommandResult> commit;
+    if (!useExistingBranch)
+        commit = git({"rev-parse", "--verify", "--quiet", "--end-of-options", base + "^{commit}"}, repoRoot);
+    auto worktrees = listing.get();
+    auto ref = refCheck.get();
+    for (const auto& w : worktrees.value_or(std::vector<WorktreeInfo>{}))
         if (w.branch == branch) return std::unexpected(gitError(K::branchCheckedOutElsewhere, branch, w.path));
-    // The branch's commit when it exists; "show-ref" prints it, so the new worktree's head is
-    // known without listing the worktrees again after the add.
-    auto ref = git({"show-ref", "--verify", "refs/heads/" + branch}, repoRoot);
     bool hadBranch = ref.succeeded();
     if (useExistingBranch && !hadBranch) return std::unexpected(gitError(K::branchMissing, branch));
     if (!useExistingBranch && hadBranch) return std::unexpected(gitError(K::branchAlreadyExists, branch));
@@ -221,12 +233,8 @@ GitResult<WorktreeInfo> LocalGitWorktreeService::create(const std::string& repoR
         head = trim(ref.standardOutput.substr(0, ref.standardOutput.find(' ')));
         args.insert(args.end(), {"--", path, branch});
     } else {
-        // Without a base the new branch starts at the main checkout's HEAD: the same commit as
-        // its current branch, found with one git process instead of three.
-        std::string base = baseRef.value_or("HEAD");
-        auto commit = git({"rev-parse", "--verify", "--quiet", "--end-of-options", base + "^{commit}"}, repoRoot);
-        if (!commit.succeeded()) return std::unexpected(gitError(K::baseRefMissing, base));
-        head = trim(commit.standardOutput);
+        if (!commit->succeeded()) return std::unexpected(gitError(K::baseRefMissing, base));
+        head = trim(commit->standardOutput);
         args.insert(args.end(), {"--no-track", "-b", branch, "--", path, base});
     }
     // Folders made on the way to the worktree, outermost first, so a failure can take them back.
