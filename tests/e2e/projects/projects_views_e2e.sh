@@ -13,7 +13,8 @@ HERE="$(cd "$(dirname "$0")" && pwd)"
 WORK=$(mktemp -d /tmp/orvane-projects-views-XXXXXX)
 SHOTS="${ORVANE_SCREENSHOTS:-$WORK/shots}"
 mkdir -p "$SHOTS"
-trap 'kill -9 ${PID:-} 2>/dev/null; [ -n "${KEEP:-}" ] || rm -rf "$WORK"' EXIT
+# The harness's pane shell goes with it (it outlives a killed parent otherwise).
+trap '[ -n "${PID:-}" ] && kill -9 $(pgrep -P "$PID") "$PID" 2>/dev/null; [ -n "${KEEP:-}" ] || rm -rf "$WORK"' EXIT
 export HOME="$WORK/home" XDG_CONFIG_HOME="$WORK/home/.config" ORVANE_PROFILE=e2e GDK_BACKEND=x11 GTK_A11Y=atspi
 ROOT="$HOME/.orvane-e2e"
 mkdir -p "$ROOT"
