@@ -115,5 +115,7 @@ def on_own_display(marker, prefix):
     env = dict(os.environ, XDG_RUNTIME_DIR=runtime)
     env[marker] = "1"
     env.pop("DBUS_SESSION_BUS_ADDRESS", None)
-    os.execvpe("dbus-run-session", ["dbus-run-session", "--", "xvfb-run", "-a", "-s", "-screen 0 1600x1000x24",
-                                    sys.executable] + sys.argv, env)
+    code = subprocess.call(["dbus-run-session", "--", "xvfb-run", "-a", "-s", "-screen 0 1600x1000x24",
+                            sys.executable] + sys.argv, env=env)
+    shutil.rmtree(runtime, ignore_errors=True)
+    sys.exit(code)

@@ -249,6 +249,7 @@ def finish():
     """Ends the application and removes the throw-away home, unless ORVANE_KEEP_E2E=1 keeps it."""
     if app:
         app.kill()
+        app.wait()
     if os.environ.get("ORVANE_KEEP_E2E") != "1":
         shutil.rmtree(WORK, ignore_errors=True)
     else:
