@@ -248,8 +248,9 @@ void GitHandler::handle(const std::string& action, const JSONValue& rawParams, s
                     if (t->rootURL) occupants.emplace_back(t->rootURL->string(), label);
                 }
             std::optional<std::string> open = str(params, "open");
-            if (action == "worktree-add" && open && *open != "none" && *open != "terminal")
-                return reply.fail(E::invalidParams, "open is one of: none, terminal");
+            static const std::vector<std::string> opens = {"none", "terminal", "mulvoCore", "tmux", "mulvo"};
+            if (action == "worktree-add" && open && std::ranges::find(opens, *open) == opens.end())
+                return reply.fail(E::invalidParams, "open is one of: none, terminal, mulvoCore, tmux, mulvo");
             std::optional<std::string> from = str(params, "from");
             inBackground([action, folder, occupants, reply, branch, open, from, sourceTab, params] {
                 LocalGitWorktreeService service;
@@ -289,14 +290,22 @@ void GitHandler::handle(const std::string& action, const JSONValue& rawParams, s
                 std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
                 auto made = service.create(*root, path, branch, exists ? std::nullopt : from, exists);
                 if (!made) return reply.fail(E::internalError, made.error().description());
-                bool opening = !open || *open == "terminal";
-                MainQueue::async([reply, path = made->path, branch, opening, params]() mutable {
-                    if (opening)
-                        if (auto provider = OrvaneIPCServer::shared().providerForRequest(params))
-                            opening = provider->addFreeTerminalHandler(FreeTerminalTarget::folder(path)) != nullptr;
-                    reply.ok({{"path", path},
-                              {"branch", branch},
-                              {"opened", opening ? JSONValue("terminal") : JSONValue(nullptr)}});
+                // The window opens it as its worktree sheet would (beside the active tab, joined
+                // to its project); without one a plain terminal tab stands in.
+                std::string mode = open ? *open : "";
+                MainQueue::async([reply, path = made->path, branch, mode, params]() mutable {
+                    JSONValue opened = nullptr;
+                    if (mode != "none")
+                        if (auto provider = OrvaneIPCServer::shared().providerForRequest(params)) {
+                            if (auto way = provider->openWorktreeHandler(path, branch, mode)) opened = *way;
+                            else if ((mode.empty() || mode == "terminal") &&
+                                     provider->addFreeTerminalHandler(FreeTerminalTarget::folder(path)))
+                                opened = "terminal";
+                            else if (!mode.empty())
+                                return reply.fail(E::internalError, "The worktree was made at " + path +
+                                                                        " but cannot open as " + mode + " here.");
+                        }
+                    reply.ok({{"path", path}, {"branch", branch}, {"opened", opened}});
                 });
             });
             return;

@@ -79,6 +79,13 @@ public:
     }
     virtual void removeProjectHandler(const UUID& /*projectID*/) {}
     virtual void deleteTaskHandler(const UUID& /*projectID*/, const UUID& /*taskID*/) {}
+    // Opens a worktree folder beside the active tab in a way named by its raw value ("terminal",
+    // "mulvoCore", "tmux", "mulvo"; empty: the active tab's own kind). The way it opens, or none
+    // when the window cannot open it so.
+    virtual std::optional<std::string> openWorktreeHandler(const std::string& /*path*/, const std::string& /*branch*/,
+                                                           const std::string& /*mode*/) {
+        return std::nullopt;
+    }
 };
 
 } // namespace orvane

@@ -4,6 +4,8 @@
 #include "Base64.h"
 #include "foundation/OrvaneStorageIdentity.h"
 
+#include <thread>
+#include <atomic>
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -621,7 +623,121 @@ std::expected<OrvaneProject, std::string> decodeProject(const JSONValue& json) {
 
 bool ProjectDocument::hasDroppedRecords() const { return !problems.empty(); }
 
-std::optional<ProjectDocument> decodeProjectDocument(std::string_view text) {
+namespace {
+
+// The top level of the document split into the text of each project record and the schema
+// version's text, without building the whole tree. None when the text is not the plain shape
+// the store writes (anything else goes through the full reader, which decides).
+struct DocumentSpans {
+    std::vector<std::string_view> projects;
+    std::string_view version;
+};
+
+std::size_t skipSpace(std::string_view t, std::size_t i) {
+    while (i < t.size() && (t[i] == ' ' || t[i] == '\n' || t[i] == '\r' || t[i] == '\t')) ++i;
+    return i;
+}
+
+// The end of the value starting at i (one past its last character), or npos.
+std::size_t valueEnd(std::string_view t, std::size_t i) {
+    std::size_t depth = 0;
+    bool inString = false, escaped = false;
+    for (; i < t.size(); ++i) {
+        char c = t[i];
+        if (inString) {
+            if (escaped) escaped = false;
+            else if (c == '\\') escaped = true;
+            else if (c == '"') {
+                inString = false;
+                if (depth == 0) return i + 1;
+            }
+            continue;
+        }
+        switch (c) {
+        case '"': inString = true; break;
+        case '[':
+        case '{': ++depth; break;
+        case ']':
+        case '}':
+            if (depth == 0) return i;
+            if (--depth == 0) return i + 1;
+            break;
+        case ',':
+        case ' ':
+        case '\n':
+        case '\r':
+        case '\t':
+            if (depth == 0) return i;
+            break;
+        default: break;
+        }
+    }
+    return depth == 0 && !inString ? i : std::string_view::npos;
+}
+
+std::optional<DocumentSpans> splitDocument(std::string_view t) {
+    DocumentSpans spans;
+    bool sawProjects = false, sawVersion = false;
+    std::size_t i = skipSpace(t, 0);
+    if (i >= t.size() || t[i] != '{') return std::nullopt;
+    i = skipSpace(t, i + 1);
+    while (i < t.size() && t[i] != '}') {
+        auto keyEnd = valueEnd(t, i);
+        if (t[i] != '"' || keyEnd == std::string_view::npos) return std::nullopt;
+        auto key = t.substr(i + 1, keyEnd - i - 2);
+        i = skipSpace(t, keyEnd);
+        if (i >= t.size() || t[i] != ':') return std::nullopt;
+        i = skipSpace(t, i + 1);
+        if (key == "projects") {
+            if (sawProjects || i >= t.size() || t[i] != '[') return std::nullopt;
+            sawProjects = true;
+            i = skipSpace(t, i + 1);
+            while (i < t.size() && t[i] != ']') {
+                auto e = valueEnd(t, i);
+                if (e == std::string_view::npos || e == i) return std::nullopt;
+                spans.projects.push_back(t.substr(i, e - i));
+                i = skipSpace(t, e);
+                if (i < t.size() && t[i] == ',') i = skipSpace(t, i + 1);
+                else if (i >= t.size() || t[i] != ']') return std::nullopt;
+            }
+            if (i >= t.size()) return std::nullopt;
+            ++i;
+        } else {
+            // Keys other than these two are not ours to judge here.
+            if (key != "schemaVersion" || sawVersion) return std::nullopt;
+            sawVersion = true;
+            auto e = valueEnd(t, i);
+            if (e == std::string_view::npos || e == i) return std::nullopt;
+            spans.version = t.substr(i, e - i);
+            i = e;
+        }
+        i = skipSpace(t, i);
+        if (i < t.size() && t[i] == ',') i = skipSpace(t, i + 1);
+        else if (i >= t.size() || t[i] != '}') return std::nullopt;
+    }
+    if (i >= t.size() || skipSpace(t, i + 1) != t.size() || !sawProjects || !sawVersion) return std::nullopt;
+    return spans;
+}
+
+struct DecodedRecord {
+    std::optional<JSONValue> raw;
+    std::expected<OrvaneProject, std::string> project = std::unexpected(std::string());
+};
+
+void addRecord(ProjectDocument& doc, const JSONValue& raw, std::expected<OrvaneProject, std::string>&& p) {
+    if (!p) {
+        doc.unreadableProjects.push_back(raw);
+        doc.problems.push_back("a project record: " + p.error());
+        return;
+    }
+    for (const auto& bad : p->unreadableTasks) {
+        auto why = decodeTask(bad);
+        doc.problems.push_back("a task of " + p->name + ": " + (why ? std::string("?") : why.error()));
+    }
+    doc.projects.push_back(std::move(*p));
+}
+
+std::optional<ProjectDocument> decodeWholeDocument(std::string_view text) {
     auto json = parseJSON(text);
     if (!json || !json->is_object()) return std::nullopt;
     auto projects = json->find("projects");
@@ -630,19 +746,45 @@ std::optional<ProjectDocument> decodeProjectDocument(std::string_view text) {
         !version->is_number_integer())
         return std::nullopt;
     ProjectDocument doc;
-    for (const auto& raw : *projects) {
-        auto p = decodeProject(raw);
-        if (!p) {
-            doc.unreadableProjects.push_back(raw);
-            doc.problems.push_back("a project record: " + p.error());
-            continue;
+    for (const auto& raw : *projects) addRecord(doc, raw, decodeProject(raw));
+    return doc;
+}
+
+} // namespace
+
+std::optional<ProjectDocument> decodeProjectDocument(std::string_view text) {
+    // The records are read on a few threads at once, each parsed and decoded on its own; the
+    // whole tree of a large file is never built. Any text that is not the plain shape goes to
+    // the full reader, so both give the same answer.
+    auto spans = splitDocument(text);
+    if (!spans || spans->projects.size() < 64) return decodeWholeDocument(text);
+    auto version = parseJSON(spans->version);
+    if (!version || !version->is_number_integer()) return std::nullopt;
+    std::vector<DecodedRecord> records(spans->projects.size());
+    std::atomic<bool> malformed = false;
+    auto work = [&](std::size_t first, std::size_t step) {
+        for (std::size_t i = first; i < records.size() && !malformed; i += step) {
+            records[i].raw = parseJSON(spans->projects[i]);
+            if (!records[i].raw) {
+                malformed = true;
+                break;
+            }
+            records[i].project = decodeProject(*records[i].raw);
+            // A record that was read needs its tree no more: it is freed here, not on the caller's thread.
+            if (records[i].project) records[i].raw.reset();
         }
-        for (const auto& bad : p->unreadableTasks) {
-            auto why = decodeTask(bad);
-            doc.problems.push_back("a task of " + p->name + ": " + (why ? std::string("?") : why.error()));
-        }
-        doc.projects.push_back(std::move(*p));
+    };
+    std::size_t threads = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 8);
+    {
+        std::vector<std::jthread> pool;
+        for (std::size_t t = 1; t < threads; ++t) pool.emplace_back(work, t, threads);
+        work(0, threads);
     }
+    // A record that is not JSON makes the file unreadable, as it does for the full reader.
+    if (malformed) return std::nullopt;
+    ProjectDocument doc;
+    static const JSONValue none;
+    for (auto& r : records) addRecord(doc, r.raw ? *r.raw : none, std::move(r.project));
     return doc;
 }
 

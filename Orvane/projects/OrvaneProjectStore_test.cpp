@@ -105,6 +105,47 @@ TEST(OrvaneProjectRecords, BadRecordsAreDroppedOneByOneAndKeptRaw) {
     }
 }
 
+TEST(OrvaneProjectRecords, LargeFilesReadRecordByRecordGiveTheWholeReadersAnswer) {
+    // Large files are split into records and read on several threads; what comes out must be
+    // what one parse of the whole text gives, damaged records and broken text included.
+    std::vector<OrvaneProject> projects;
+    for (int i = 0; i < 100; ++i) {
+        OrvaneProject p;
+        p.id = UUID::random();
+        p.name = "P \"" + std::to_string(i) + "\" {[,]}"; // brackets and quotes inside strings
+        p.primaryPath = "/srv/p" + std::to_string(i);
+        p.createdAt = parseISODate("2025-03-14T09:26:53Z").value();
+        projects.push_back(p);
+    }
+    const std::string text = encodeProjectDocument(projects);
+    auto withRecord = [&](int i, const std::string& from, const std::string& to) {
+        auto at = text.find(from, text.find(projects[i].id.uuidString()));
+        return text.substr(0, at) + to + text.substr(at + from.size());
+    };
+    struct Case {
+        const char* what;
+        std::string text;
+        std::optional<std::size_t> projects; // none: unreadable
+        std::size_t dropped = 0;
+    };
+    const std::vector<Case> cases = {
+        {"as written", text, 100},
+        {"one record with a fraction date", withRecord(40, "09:26:53Z", "09:26:53.5Z"), 99, 1},
+        {"one record that is not JSON", withRecord(70, "\"name\"", "name"), std::nullopt},
+        {"text after the document", text + "x", std::nullopt},
+        {"no schema version", text.substr(0, text.rfind(",")) + "\n}\n", std::nullopt},
+        {"an unknown top-level key", "{\"extra\": [1, 2]," + text.substr(1), 100},
+    };
+    for (const auto& c : cases) {
+        auto doc = decodeProjectDocument(c.text);
+        ASSERT_EQ(doc.has_value(), c.projects.has_value()) << c.what;
+        if (!doc) continue;
+        EXPECT_EQ(doc->projects.size(), *c.projects) << c.what;
+        EXPECT_EQ(doc->unreadableProjects.size(), c.dropped) << c.what;
+        if (c.dropped == 0) EXPECT_EQ(doc->projects, projects) << c.what;
+    }
+}
+
 TEST(OrvaneProjectRecords, DerivedViews) {
     auto now = parseISODate("2025-06-01T12:00:00Z").value();
     auto ago = [&](long s) { return now - std::chrono::seconds(s); };

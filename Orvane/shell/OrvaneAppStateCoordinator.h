@@ -37,6 +37,7 @@ public:
     std::function<std::optional<UUID>(const NewTaskRequest&, const UUID&)> createTask;
     std::function<void(const UUID&)> removeProject;
     std::function<void(const UUID&, const UUID&)> deleteTask;
+    std::function<std::optional<std::string>(const std::string&, const std::string&, const std::string&)> openWorktree;
     // The window's shown space and switching it (the sidebar fills them).
     std::function<UUID()> activeSpaceID;
     std::function<bool(const UUID&)> switchSpace;
@@ -91,6 +92,10 @@ public:
     }
     void deleteTaskHandler(const UUID& projectID, const UUID& taskID) override {
         if (deleteTask) deleteTask(projectID, taskID);
+    }
+    std::optional<std::string> openWorktreeHandler(const std::string& path, const std::string& branch,
+                                                   const std::string& mode) override {
+        return openWorktree ? openWorktree(path, branch, mode) : std::nullopt;
     }
     bool detachPaneHandler(const UUID& tabID, const std::optional<UUID>& leafID) override {
         return detachPane ? detachPane(tabID, leafID) : false;

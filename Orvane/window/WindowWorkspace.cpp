@@ -1,5 +1,7 @@
 #include "window/WindowWorkspace.h"
 
+#include "projects/worktrees/WorktreeFamilies.h"
+
 #include "browser/WebBrowserProfile.h"
 #include "browser/WebBrowserViewModel.h"
 #include "canvas/CanvasViewModel.h"
@@ -267,9 +269,7 @@ std::optional<std::string> WindowWorkspace::commitCanvasRename(const UUID& id, c
 }
 
 std::size_t WindowWorkspace::projectSpanEnd(const UUID& projectID) const {
-    for (std::size_t i = tabs_.size(); i-- > 0;)
-        if (tabs_[i]->projectID == projectID) return i + 1;
-    return tabs_.size();
+    return WorktreeFamilies::projectSpanEnd(tabs_, projectID);
 }
 
 std::size_t WindowWorkspace::projectTaskInsertionSlot(const UUID& projectID) const {

@@ -95,7 +95,7 @@ public:
     // Where a new task tab of the project goes: after the project's own tab and the web and
     // drawing tabs of tasks right behind it; the end of the project's run without its own tab.
     std::size_t projectTaskInsertionSlot(const UUID& projectID) const;
-    // The index just after the project's last tab; the end of the list when it has none.
+    // The index just after the project's first run of tabs; the end of the list when it has none.
     std::size_t projectSpanEnd(const UUID& projectID) const;
 
     // ---- Switching, renaming, pinning, closing

@@ -107,63 +107,6 @@ ProjectContainerContents ProjectContainerContents::make(const OrvaneProject& pro
     return c;
 }
 
-std::optional<WorktreeFamily> worktreeFamily(const std::filesystem::path& folder) {
-    namespace fs = std::filesystem;
-    std::error_code ec;
-    auto readFirstLine = [](const fs::path& p) {
-        std::ifstream in(p);
-        std::string line;
-        std::getline(in, line);
-        while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
-        return line;
-    };
-    for (auto dir = folder; !dir.empty(); dir = dir.parent_path()) {
-        auto dotGit = dir / ".git";
-        if (fs::is_directory(dotGit, ec)) return WorktreeFamily{fs::weakly_canonical(dotGit, ec), false};
-        if (fs::is_regular_file(dotGit, ec)) {
-            // A linked worktree: ".git" names its own folder, whose "commondir" names the shared one.
-            auto line = readFirstLine(dotGit);
-            if (!line.starts_with("gitdir:")) return std::nullopt;
-            fs::path gitdir = line.substr(line.find_first_not_of(' ', 7));
-            if (gitdir.is_relative()) gitdir = dir / gitdir;
-            auto commonText = readFirstLine(gitdir / "commondir");
-            if (commonText.empty()) return std::nullopt;
-            fs::path common = commonText;
-            if (common.is_relative()) common = gitdir / common;
-            return WorktreeFamily{fs::weakly_canonical(common, ec), true};
-        }
-        if (dir == dir.parent_path()) break;
-    }
-    return std::nullopt;
-}
-
-std::map<UUID, WorktreeFamilyRole>
-worktreeFamilyRoles(const TabRefs& tabs,
-                    const std::function<std::optional<WorktreeFamily>(const ProjectTab&)>& familyOf) {
-    std::map<UUID, WorktreeFamilyRole> roles;
-    std::vector<std::optional<WorktreeFamily>> families;
-    for (const auto& t : tabs) families.push_back(familyOf(*t));
-    for (std::size_t i = 0; i < tabs.size();) {
-        const auto& f = families[i];
-        if (!f || f->isLinked) {
-            ++i;
-            continue;
-        }
-        auto end = i + 1;
-        while (end < tabs.size() && families[end] && families[end]->isLinked && families[end]->common == f->common)
-            ++end;
-        if (end == i + 1) {
-            ++i;
-            continue;
-        }
-        roles[tabs[i]->id] = {WorktreeFamilyRole::Kind::root, end - i - 1, {}, false};
-        for (auto m = i + 1; m < end; ++m)
-            roles[tabs[m]->id] = {WorktreeFamilyRole::Kind::member, 0, tabs[i]->id, m + 1 == end};
-        i = end;
-    }
-    return roles;
-}
-
 TabActivity tabActivity(const ProjectTab& tab) {
     auto sessions = tab.allSessions();
     bool working = false, unread = false;

@@ -58,27 +58,6 @@ struct ProjectContainerContents {
                                          OrvaneDate now, const std::function<bool(const UUID&)>& isLive);
 };
 
-// A loose tab's place in its repository's worktree family: the main checkout followed directly
-// by linked worktrees of the same repository.
-struct WorktreeFamilyRole {
-    enum class Kind { root, member } kind = Kind::root;
-    std::size_t memberCount = 0; // root
-    UUID rootID;                 // member
-    bool isLast = false;         // member
-};
-
-struct WorktreeFamily {
-    std::filesystem::path common; // the repository's shared git folder
-    bool isLinked = false;
-    bool operator==(const WorktreeFamily&) const = default;
-};
-// Reads the checkout's git metadata at folder (or a folder above it); none outside a checkout.
-std::optional<WorktreeFamily> worktreeFamily(const std::filesystem::path& folder);
-
-// Roles of the tabs in sidebar order; tabs in no family get no entry.
-std::map<UUID, WorktreeFamilyRole>
-worktreeFamilyRoles(const TabRefs& tabs, const std::function<std::optional<WorktreeFamily>(const ProjectTab&)>& familyOf);
-
 // Everything a tab's terminals say about their agents, in one word.
 enum class TabActivity { waiting, working, done, idle };
 TabActivity tabActivity(const ProjectTab& tab);

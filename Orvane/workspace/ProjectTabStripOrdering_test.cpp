@@ -142,38 +142,3 @@ TEST(ProjectContainer, TheHubAndOpenTasksAreNoRecordsAndTheHubIsNoLiveTab) {
     EXPECT_TRUE(c.openHere.contains(open.id));
 }
 
-TEST(WorktreeFamilies, AMainCheckoutFollowedByItsLinkedWorktreesIsAFamily) {
-    char tmpl[] = "/tmp/orvane-families-XXXXXX";
-    fs::path root = ::mkdtemp(tmpl);
-    auto sh = [&](const std::string& cmd) {
-        ASSERT_EQ(std::system(("cd '" + root.string() + "' && " + cmd + " >/dev/null 2>&1").c_str()), 0) << cmd;
-    };
-    sh("git init -q -b main repo && cd repo && git -c user.email=a@b -c user.name=a commit -q --allow-empty -m one"
-       " && git worktree add -q ../wt1 -b one && git worktree add -q ../wt2 -b two && mkdir -p sub");
-    sh("git init -q -b main other");
-    auto main = worktreeFamily(root / "repo" / "sub");
-    auto linked = worktreeFamily(root / "wt1");
-    ASSERT_TRUE(main && linked);
-    EXPECT_FALSE(main->isLinked);
-    EXPECT_TRUE(linked->isLinked);
-    EXPECT_EQ(main->common, linked->common);
-    EXPECT_FALSE(worktreeFamily("/proc/self"));
-
-    std::map<UUID, fs::path> folder;
-    auto at = [&](const fs::path& p) {
-        auto t = tab();
-        folder[t->id] = p;
-        return t;
-    };
-    auto repo = at(root / "repo"), wt1 = at(root / "wt1"), wt2 = at(root / "wt2"), other = at(root / "other"),
-         lone = at(root / "repo"), strayWt = at(root / "wt1");
-    auto familyOf = [&](const ProjectTab& t) { return worktreeFamily(folder[t.id]); };
-    auto roles = worktreeFamilyRoles({repo, wt1, wt2, other, lone, other, strayWt}, familyOf);
-    ASSERT_EQ(roles.size(), 3u);
-    EXPECT_EQ(roles[repo->id].kind, WorktreeFamilyRole::Kind::root);
-    EXPECT_EQ(roles[repo->id].memberCount, 2u);
-    EXPECT_EQ(roles[wt1->id].rootID, repo->id);
-    EXPECT_FALSE(roles[wt1->id].isLast);
-    EXPECT_TRUE(roles[wt2->id].isLast);
-    fs::remove_all(root);
-}

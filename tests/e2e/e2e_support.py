@@ -102,3 +102,20 @@ def tab_rows(result):
         t["hibernation"] = "frozen" if t.get("frozen") else "paused" if t.get("paused") else "live"
         t.setdefault("pinned", False)
     return rows
+
+
+def on_own_display(marker, prefix):
+    """Runs this script again, once, under a display, session bus and runtime folder of its own
+    (the accessibility bus lives there); `marker` names the variable that says it already does."""
+    if os.environ.get(marker) == "1":
+        return
+    import sys
+    import tempfile
+    runtime = tempfile.mkdtemp(prefix=prefix)
+    env = dict(os.environ, XDG_RUNTIME_DIR=runtime)
+    env[marker] = "1"
+    env.pop("DBUS_SESSION_BUS_ADDRESS", None)
+    code = subprocess.call(["dbus-run-session", "--", "xvfb-run", "-a", "-s", "-screen 0 1600x1000x24",
+                            sys.executable] + sys.argv, env=env)
+    shutil.rmtree(runtime, ignore_errors=True)
+    sys.exit(code)

@@ -1,6 +1,12 @@
 #include "projects/views/NewTaskSheet.h"
 
+#include "projects/NewTaskFields.h"
 #include "projects/views/ProjectViewSupport.h"
+#include "shell/ShellSettings.h"
+#include "browser/WebBrowserSettings.h"
+#include "foundation/AppSettings.h"
+
+#include <cstdlib>
 
 namespace orvane {
 
@@ -20,14 +26,41 @@ NewTaskSheet::NewTaskSheet(OrvaneProjectStore& store, const UUID& projectID, Cre
     kind_.set_model(Gtk::StringList::create({"Terminal", "Drawing", "Web page"}));
     setAccessibleName(kind_, "Task kind");
     box_.append(kind_);
-    url_.set_placeholder_text("Page address");
+    // Drawing rows.
+    newDrawing_.set_group(existingDrawing_);
+    newDrawing_.set_active(true);
+    setAccessibleName(newDrawing_, "New drawing");
+    setAccessibleName(existingDrawing_, "Open an existing one");
+    drawingRows_.append(newDrawing_);
+    drawingRows_.append(existingDrawing_);
+    drawingNote_.set_xalign(0);
+    drawingNote_.add_css_class("dim-label");
+    drawingNote_.add_css_class("caption");
+    drawingRows_.append(drawingNote_);
+    file_.set_xalign(0);
+    file_.set_hexpand(true);
+    file_.set_ellipsize(Pango::EllipsizeMode::START);
+    file_.add_css_class("monospace");
+    setAccessibleName(file_, "Drawing file");
+    fileLine_.append(file_);
+    fileLine_.append(namedButton(chooseFile_, "Choose…"));
+    drawingRows_.append(fileLine_);
+    drawingRows_.set_visible(false);
+    box_.append(drawingRows_);
+    existingDrawing_.signal_toggled().connect([this] { kindChanged(); });
+    chooseFile_.signal_clicked().connect([this] { chooseDrawing(); });
+    showDrawingFile();
+    // Web rows: the address, and below it what it would search for.
+    url_.set_placeholder_text("Optional: a URL, or something to search for");
     setAccessibleName(url_, "Page address");
-    url_.set_visible(false);
-    box_.append(url_);
-    kind_.property_selected().signal_changed().connect([this] {
-        url_.set_visible(kind_.get_selected() == 2);
-        ownWorktree_.set_sensitive(kind_.get_selected() == 0);
-    });
+    webRows_.append(url_);
+    suggestions_.add_css_class("card");
+    suggestions_.set_visible(false);
+    webRows_.append(suggestions_);
+    webRows_.set_visible(false);
+    box_.append(webRows_);
+    url_.signal_changed().connect([this] { addressChanged(); });
+    kind_.property_selected().signal_changed().connect([this] { kindChanged(); });
     setAccessibleName(ownWorktree_, "Work in a new git worktree");
     ownWorktree_.set_sensitive(project && !project->isRemote());
     box_.append(ownWorktree_);
@@ -61,17 +94,102 @@ NewTaskSheet::NewTaskSheet(OrvaneProjectStore& store, const UUID& projectID, Cre
     set_default_widget(createButton_);
 }
 
+void NewTaskSheet::kindChanged() {
+    auto kind = kind_.get_selected();
+    // Each kind shows its own rows; what was typed in the others stays for a way back.
+    title_.set_visible(kind != 2);
+    title_.set_placeholder_text(kind == 1 ? "What is this drawing about?" : "What is this task about?");
+    drawingRows_.set_visible(kind == 1);
+    webRows_.set_visible(kind == 2);
+    // Only a terminal works in a worktree.
+    ownWorktree_.set_visible(kind == 0);
+    branch_.set_visible(kind == 0);
+    base_.set_visible(kind == 0);
+    drawingNote_.set_visible(!existingDrawing_.get_active());
+    fileLine_.set_visible(existingDrawing_.get_active());
+    error_.set_text("");
+}
+
+void NewTaskSheet::showDrawingFile() {
+    const char* home = std::getenv("HOME");
+    file_.set_text(drawingFile_.empty() ? "No file chosen" : NewTaskFields::shownPath(drawingFile_, home ? home : ""));
+    if (drawingFile_.empty()) file_.add_css_class("dim-label");
+    else file_.remove_css_class("dim-label");
+}
+
+void NewTaskSheet::chooseDrawing() {
+    chooser_ = Gtk::FileChooserNative::create("Open a drawing", *this, Gtk::FileChooser::Action::OPEN, "Open", "Cancel");
+    auto filter = Gtk::FileFilter::create();
+    filter->set_name("Drawings");
+    filter->add_pattern("*.excalidraw");
+    chooser_->add_filter(filter);
+    if (auto* project = store_.project(projectID_))
+        chooser_->set_current_folder(Gio::File::create_for_path(project->primaryPath));
+    chooser_->signal_response().connect([this](int response) {
+        auto file = response == Gtk::ResponseType::ACCEPT ? chooser_->get_file() : nullptr;
+        chooser_.reset();
+        if (!file) return;
+        drawingFile_ = file->get_path();
+        error_.set_text("");
+        std::string typed = title_.get_text();
+        if (typed.find_first_not_of(" \t\r\n") == std::string::npos)
+            title_.set_text(NewTaskFields::titleOfDrawing(drawingFile_));
+        showDrawingFile();
+    });
+    chooser_->show();
+}
+
+void NewTaskSheet::addressChanged() {
+    while (auto* child = suggestions_.get_first_child()) suggestions_.remove(*child);
+    // The browser keeps no history of visited pages yet, so the only row is the search.
+    auto query = NewTaskFields::searchQuery(url_.get_text());
+    suggestions_.set_visible(!query.empty());
+    if (query.empty()) return;
+    auto* row = Gtk::make_managed<Gtk::Button>();
+    row->add_css_class("flat");
+    auto* line = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 8);
+    line->append(*Gtk::make_managed<Gtk::Image>(Glib::ustring("system-search-symbolic")));
+    auto* primary = Gtk::make_managed<Gtk::Label>("Search for “" + query + "”");
+    primary->set_ellipsize(Pango::EllipsizeMode::MIDDLE);
+    line->append(*primary);
+    auto* engine = Gtk::make_managed<Gtk::Label>(ShellSettings::searchEngineName());
+    engine->add_css_class("dim-label");
+    line->append(*engine);
+    row->set_child(*line);
+    setAccessibleName(*row, "Search for “" + query + "”");
+    row->signal_clicked().connect([this, query] {
+        if (auto url = NewTaskFields::searchURL(query, AppSettings::shared().webBrowser().searchEngine()))
+            url_.set_text(*url);
+    });
+    suggestions_.append(*row);
+}
+
 void NewTaskSheet::create() {
     NewTaskRequest request;
-    request.title = title_.get_text();
-    if (request.title.find_first_not_of(" \t") == std::string::npos) {
-        error_.set_text("Give the task a title.");
-        return;
-    }
     request.kind = kind_.get_selected() == 1 ? TaskKind::canvas : kind_.get_selected() == 2 ? TaskKind::browser
                                                                                                : TaskKind::terminal;
+    if (request.kind == TaskKind::browser) {
+        // A web task is named by its page's host, and may start with no page.
+        request.url = NewTaskFields::normalizedURL(url_.get_text(), AppSettings::shared().webBrowser().searchEngine());
+        request.title = NewTaskFields::browserTitle(request.url);
+    } else {
+        request.title = title_.get_text();
+        auto b = request.title.find_first_not_of(" \t\r\n");
+        if (b == std::string::npos) {
+            error_.set_text(request.kind == TaskKind::canvas ? "Give the drawing a title." : "Give the task a title.");
+            return;
+        }
+        if (request.kind == TaskKind::canvas)
+            request.title = request.title.substr(b, request.title.find_last_not_of(" \t\r\n") - b + 1);
+    }
+    if (request.kind == TaskKind::canvas && existingDrawing_.get_active()) {
+        if (drawingFile_.empty()) {
+            error_.set_text("Choose the drawing to open.");
+            return;
+        }
+        request.canvasFilePath = drawingFile_;
+    }
     if (request.kind == TaskKind::terminal) request.agentID = "shell";
-    if (request.kind == TaskKind::browser && !url_.get_text().empty()) request.url = url_.get_text();
     if (ownWorktree_.get_active() && request.kind == TaskKind::terminal) {
         std::string branch = branch_.get_text();
         auto* project = store_.project(projectID_);

@@ -23,6 +23,10 @@ public:
 
 private:
     void create();
+    void kindChanged();
+    void chooseDrawing();
+    void showDrawingFile();
+    void addressChanged();
     OrvaneProjectStore& store_;
     UUID projectID_;
     Created created_;
@@ -34,7 +38,20 @@ private:
     Gtk::CheckButton ownWorktree_{"Work in a new git worktree"};
     Gtk::Entry branch_;
     Gtk::Entry base_;
+    // Drawing: a new one, or a file that exists.
+    Gtk::Box drawingRows_{Gtk::Orientation::VERTICAL, 8};
+    Gtk::CheckButton newDrawing_{"New drawing"};
+    Gtk::CheckButton existingDrawing_{"Open an existing one"};
+    Gtk::Label drawingNote_{"Created in the project's .orvane/canvas folder."};
+    Gtk::Box fileLine_{Gtk::Orientation::HORIZONTAL, 4};
+    Gtk::Label file_;
+    Gtk::Button chooseFile_;
+    std::string drawingFile_;
+    Glib::RefPtr<Gtk::FileChooserNative> chooser_;
+    // Web page: an address or a search.
+    Gtk::Box webRows_{Gtk::Orientation::VERTICAL, 4};
     Gtk::Entry url_;
+    Gtk::Box suggestions_{Gtk::Orientation::VERTICAL, 0};
     Gtk::Label error_;
     Gtk::Box buttons_{Gtk::Orientation::HORIZONTAL, 8};
     Gtk::Button cancel_;

@@ -10,6 +10,9 @@
 #include "projects/views/WorktreeSheet.h"
 #include "browser/WebBrowserViewModel.h"
 #include "projects/worktrees/LocalGitWorktreeService.h"
+#include "projects/worktrees/MulvoWorktrees.h"
+#include "projects/worktrees/WorktreeFamilies.h"
+#include "workspace/SpaceStore.h"
 #include "ssh/SSHConnectionManager.h"
 #include "terminal/GhosttySession.h"
 #include "terminal/patches/TerminalSurface.h"
@@ -29,6 +32,8 @@ namespace fs = std::filesystem;
 namespace orvane {
 
 namespace {
+
+constexpr const char* kWorktreeErrorTitle = "Task could not be created";
 
 OrvaneProjectStore& store() { return OrvaneProjectStore::shared(); }
 
@@ -50,6 +55,36 @@ WindowProjects::WindowProjects(Gtk::Window& window, WindowWorkspace& workspace,
         if (isKeyMain_ && !isKeyMain_()) return;
         presentWorktrees();
     });
+    // The window's own tab named by "tabID"; other windows leave the request alone.
+    auto ownTab = [this](const OrvaneNotification& n) -> TabRef {
+        if (auto id = n.userInfo.find("tabID"); id != n.userInfo.end() && id->is_string())
+            if (auto uuid = UUID::parse(id->get<std::string>())) return workspace_.tab(*uuid);
+        return nullptr;
+    };
+    auto text = [](const OrvaneNotification& n, const char* key) -> std::optional<std::string> {
+        auto v = n.userInfo.find(key);
+        return v != n.userInfo.end() && v->is_string() ? std::optional(v->get<std::string>()) : std::nullopt;
+    };
+    observations_.emplace_back("orvane.openAllWorktrees", [this, ownTab, text](const OrvaneNotification& n) {
+        auto mode = text(n, "mode");
+        if (auto tab = ownTab(n)) openAllWorktrees(tab, mode ? WorktreeOpenModes::fromRawValue(*mode) : std::nullopt);
+    });
+    observations_.emplace_back("orvane.makeProjectOfWorktreeFamily", [this, ownTab](const OrvaneNotification& n) {
+        if (auto tab = ownTab(n)) makeProjectOfWorktreeFamily(tab);
+    });
+    observations_.emplace_back("orvane.openWorktreePath", [this, ownTab, text](const OrvaneNotification& n) {
+        auto path = text(n, "path"), branch = text(n, "branch"), raw = text(n, "mode");
+        auto mode = raw ? WorktreeOpenModes::fromRawValue(*raw) : std::nullopt;
+        if (!path || !branch || !mode) return;
+        // Without a tab of its own, only the window in front opens it beside its active tab.
+        auto tab = ownTab(n);
+        if (!tab && isKeyMain_ && !isKeyMain_()) return;
+        if (!tab) tab = workspace_.activeTab();
+        if (!tab) return;
+        auto context = worktreeContext(tab);
+        if (!context) return showError(kWorktreeErrorTitle, context.error());
+        openWorktree(*path, *branch, *mode, *context);
+    });
     // Titles, deletions and removals made anywhere (dashboard, socket) reach the tabs.
     observations_.emplace_back("orvane.projects.didChange", [this](const OrvaneNotification&) {
         if (followQueued_) return;
@@ -70,6 +105,7 @@ WindowProjects::~WindowProjects() {
     coordinator_.createTask = nullptr;
     coordinator_.removeProject = nullptr;
     coordinator_.deleteTask = nullptr;
+    coordinator_.openWorktree = nullptr;
 }
 
 void WindowProjects::installCoordinator() {
@@ -78,6 +114,23 @@ void WindowProjects::installCoordinator() {
     coordinator_.createTask = [this](const NewTaskRequest& r, const UUID& projectID) { return createTask(r, projectID); };
     coordinator_.removeProject = [this](const UUID& id) { removeProject(id); };
     coordinator_.deleteTask = [this](const UUID& projectID, const UUID& taskID) { deleteTask(projectID, taskID); };
+    coordinator_.openWorktree = [this](const std::string& path, const std::string& branch,
+                                       const std::string& raw) -> std::optional<std::string> {
+        // Beside the active tab, as if its worktree sheet had opened it.
+        auto context = worktreeContext(workspace_.activeTab());
+        WorktreeContext fallback;
+        fallback.directory = path;
+        auto& ctx = context ? *context : fallback;
+        auto mode = raw.empty() ? std::optional(ctx.defaultMode) : WorktreeOpenModes::fromRawValue(raw);
+        if (!mode) return std::nullopt;
+        auto modes = ctx.modes();
+        if (std::find(modes.begin(), modes.end(), *mode) == modes.end()) {
+            if (!raw.empty()) return std::nullopt;
+            mode = WorktreeOpenMode::terminal;
+        }
+        openWorktree(path, branch, *mode, ctx);
+        return WorktreeOpenModes::rawValue(*mode);
+    };
 }
 
 // ---- Tabs and tasks
@@ -282,6 +335,17 @@ std::vector<std::pair<std::string, std::function<void()>>> WindowProjects::tabMe
     std::vector<std::pair<std::string, std::function<void()>>> items;
     std::weak_ptr<bool> weak = alive_;
     UUID tabID = tab->id;
+    if (tab->tabKind == TabKind::project && WorktreeFamilies::family(*tab)) {
+        // Posted, as any other place that offers them does; the window holding the tab acts.
+        JSONValue named = {{"tabID", tabID.uuidString()}};
+        items.emplace_back("Open All Worktrees", [named] {
+            OrvaneNotificationCenter::shared().post("orvane.openAllWorktrees", {}, named);
+        });
+        if (!tab->taskID)
+            items.emplace_back("Make Project of Worktrees…", [named] {
+                OrvaneNotificationCenter::shared().post("orvane.makeProjectOfWorktreeFamily", {}, named);
+            });
+    }
     if (tab->taskID) {
         items.emplace_back("Detach from Task", [this, weak, tabID] {
             if (!weak.expired()) detachTaskToLooseTab(tabID);
@@ -527,6 +591,8 @@ std::expected<WorktreeContext, std::string> WindowProjects::worktreeContext(cons
     } else if (tab->tabKind != TabKind::project) {
         return std::unexpected("Worktrees belong to terminal tabs.");
     } else if (tab->sshConnection) {
+        // A context for a tab on an SSH host is made here once its remote agent serves worktrees:
+        // its folder, connection and workspace; WorktreeHub then goes through that agent.
         return std::unexpected("Worktrees on " + tab->sshConnection->host +
                                " are made by its Orvane agent: wait for the tab to connect.");
     } else if (auto pane = tab->focusedSession(); pane && pane->workingDirectory && !pane->workingDirectory->empty()) {
@@ -540,8 +606,22 @@ std::expected<WorktreeContext, std::string> WindowProjects::worktreeContext(cons
     context.sourceTabID = tab->id;
     context.spaceID = tab->spaceID;
     if (!tab->taskID) context.groupID = tab->groupID();
-    for (const auto& s : tab->allSessions())
-        if (s && s->tmuxSessionName()) context.defaultMode = WorktreeOpenMode::tmux;
+    // The multiplexer the tab's panes show decides how its worktrees open by default.
+    bool core = false, tmux = false, mulvo = false;
+    for (const auto& s : tab->allSessions()) {
+        if (!s) continue;
+        if (auto& a = s->coreTerminalAddress()) {
+            core = true;
+            if (auto slash = a->find('/'); slash != std::string::npos && !context.coreMachine)
+                context.coreMachine = a->substr(0, slash);
+        }
+        tmux = tmux || s->tmuxSessionName().has_value();
+        mulvo = mulvo || s->mulvoSessionName().has_value();
+    }
+    context.defaultMode = core    ? WorktreeOpenMode::mulvoCore
+                          : tmux  ? WorktreeOpenMode::tmux
+                          : mulvo ? WorktreeOpenMode::mulvo
+                                  : WorktreeOpenMode::terminal;
     return context;
 }
 
@@ -577,18 +657,32 @@ void WindowProjects::presentWorktrees() {
 
 WindowProjects::TabRef WindowProjects::openWorktree(const std::string& path, const std::string& branch,
                                                     WorktreeOpenMode mode, const WorktreeContext& context) {
-    auto source = context.sourceTabID ? workspace_.tab(*context.sourceTabID) : nullptr;
-    const OrvaneProject* project = nullptr;
-    if (source && source->projectID) project = store().project(*source->projectID);
-    if (project && project->isRemote()) project = nullptr;
-    bool isPrimary = project && WorktreeHub::same(path, project->primaryPath);
-    std::optional<fs::path> stateRoot;
-    if (project && !isPrimary) stateRoot = fs::path(project->primaryPath);
-    auto tab = ProjectTab::makeProject(path, branch, false, false, stateRoot);
-    if (!tab) return nullptr;
-    tab->name = branch;
-    tab->hasCustomName = true;
-    if (mode == WorktreeOpenMode::tmux) {
+    std::weak_ptr<bool> weak = alive_;
+    switch (mode) {
+    case WorktreeOpenMode::mulvo: return openWorktreeInMulvo(path, context);
+    case WorktreeOpenMode::mulvoCore: {
+        // The core starts the terminal; the tab that shows it is made once it answers.
+        MulvoCoreWorktrees::run(path, {{"orvane.worktree", path}}, context.coreMachine,
+                                [this, weak, path, branch, context](std::expected<std::string, std::string> address) {
+                                    if (weak.expired()) return;
+                                    if (!address)
+                                        return showError(kWorktreeErrorTitle,
+                                                         "mulvo-core did not start a terminal in the worktree: " +
+                                                             address.error());
+                                    auto attach = MulvoCoreWorktrees::attachCommand(*address);
+                                    auto tab = worktreeTab(path, branch, context);
+                                    if (!tab || !attach) return;
+                                    if (auto pane = tab->terminal()) {
+                                        pane->launchCommand = "/bin/sh -c " + GhosttySession::shellQuotedPaths({*attach});
+                                        pane->coreTerminalAddress = *address;
+                                    }
+                                    placeWorktreeTab(tab, path, branch, context);
+                                });
+        return nullptr;
+    }
+    case WorktreeOpenMode::tmux: {
+        auto tab = worktreeTab(path, branch, context);
+        if (!tab) return nullptr;
         if (auto pane = tab->terminal()) {
             // One session per worktree folder: opening it again attaches to the same one.
             auto session = OrvaneSlug::make(fs::path(WorktreeHub::standardised(path)).filename().string());
@@ -597,34 +691,253 @@ WindowProjects::TabRef WindowProjects::openWorktree(const std::string& path, con
             pane->tmuxSessionName = session;
             if (auto* g = dynamic_cast<GhosttySession*>(pane.get())) g->setTmuxSessionName(session);
         }
+        return placeWorktreeTab(tab, path, branch, context);
     }
-    if (context.spaceID) tab->spaceID = context.spaceID;
+    case WorktreeOpenMode::terminal: break;
+    }
+    auto tab = worktreeTab(path, branch, context);
+    return tab ? placeWorktreeTab(tab, path, branch, context) : nullptr;
+}
+
+WindowProjects::TabRef WindowProjects::worktreeTab(const std::string& path, const std::string& branch,
+                                                   const WorktreeContext& context) {
+    // A worktree tab that joins a local project keeps its per-project state in the project's
+    // main folder.
+    auto source = context.sourceTabID ? workspace_.tab(*context.sourceTabID) : nullptr;
+    const OrvaneProject* project = source && source->projectID ? store().project(*source->projectID) : nullptr;
+    std::optional<fs::path> stateRoot;
+    if (project && !project->isRemote() && !WorktreeHub::same(path, project->primaryPath))
+        stateRoot = fs::path(project->primaryPath);
+    auto tab = ProjectTab::makeProject(path, branch, false, false, stateRoot);
+    if (!tab) return nullptr;
+    tab->name = branch;
+    tab->hasCustomName = true;
+    return tab;
+}
+
+WindowProjects::TabRef WindowProjects::placeWorktreeTab(const TabRef& tab, const std::string& path,
+                                                        const std::string& branch, const WorktreeContext& context) {
+    auto source = context.sourceTabID ? workspace_.tab(*context.sourceTabID) : nullptr;
+    const OrvaneProject* project = nullptr;
+    if (source && source->projectID) project = store().project(*source->projectID);
+    if (project && project->isRemote()) project = nullptr;
+    // A closed space's tabs go where new tabs go.
+    if (context.spaceID && OrvaneSpaceStore::shared().contains(*context.spaceID)) tab->spaceID = context.spaceID;
     if (!project && context.groupID) tab->setGroupID(context.groupID);
+    // Beside the source tab's family of worktree tabs; a task goes among its project's tabs.
     std::optional<std::size_t> slot;
-    if (source)
-        if (auto at = workspace_.indexOf(source->id)) slot = *at + 1;
-    if (project) {
-        TaskWorkspace place = TaskWorkspace::projectPath();
-        if (!isPrimary) {
-            auto roots = WorktreeHub::managedRoots(project->primaryPath, project);
-            bool made = std::any_of(roots.begin(), roots.end(), [&](const std::string& r) {
-                auto o = WorktreeHub::owner(path, {r});
-                return o.has_value();
-            });
-            place = TaskWorkspace::ofWorktree(TaskWorktree{path, branch, made});
-        }
-        if (auto task = store().addTask(project->id, branch, TaskKind::terminal, place, std::string("shell"))) {
-            tab->projectID = project->id;
-            tab->taskID = task->id;
-            tab->setGroupID(std::nullopt);
-            if (auto c = Color::fromHex(project->colorHex)) tab->accentColor = *c;
-            store().markTaskOpened(task->id, project->id, tab->id, workspace_.windowID, false);
-            slot = taskInsertionSlot(project->id);
-        }
-    }
+    if (source) slot = WorktreeFamilies::insertionIndex(workspace_.tabs(), source);
+    if (project && joinProject(tab, *project, path, branch)) slot = taskInsertionSlot(project->id);
     workspace_.insert(tab, true, slot);
     workspace_.save();
     return tab;
+}
+
+bool WindowProjects::joinProject(const TabRef& tab, const OrvaneProject& project, const std::string& path,
+                                 const std::string& branch) {
+    if (project.isRemote() || tab->sshConnection) return false;
+    bool isPrimary = WorktreeHub::same(path, project.primaryPath);
+    TaskWorkspace place = TaskWorkspace::projectPath();
+    if (!isPrimary) {
+        auto roots = WorktreeHub::managedRoots(project.primaryPath, &project);
+        bool made = WorktreeHub::owner(path, roots).has_value();
+        place = TaskWorkspace::ofWorktree(TaskWorktree{path, branch, made});
+    }
+    auto task = store().addTask(project.id, tab->name, TaskKind::terminal, place, std::string("shell"));
+    if (!task) return false;
+    tab->projectID = project.id;
+    tab->taskID = task->id;
+    tab->setGroupID(std::nullopt);
+    if (auto c = Color::fromHex(project.colorHex)) tab->accentColor = *c;
+    store().markTaskOpened(task->id, project.id, tab->id, workspace_.windowID, false);
+    return true;
+}
+
+WindowProjects::TabRef WindowProjects::openWorktreeInMulvo(const std::string& path, const WorktreeContext& context) {
+    auto tab = context.sourceTabID ? workspace_.tab(*context.sourceTabID) : nullptr;
+    if (!tab) tab = workspace_.activeTab();
+    if (!tab) return nullptr;
+    std::weak_ptr<bool> weak = alive_;
+    std::weak_ptr<ProjectTab> weakTab = tab;
+    auto directory = context.directory;
+    // The repository's root is asked of git off the main thread; its folder stands in for it.
+    std::thread([this, weak, weakTab, directory, path] {
+        LocalGitWorktreeService service;
+        auto root = service.repoRoot(directory);
+        if (!root && root.error().kind == GitWorktreeError::Kind::pathIsLinkedWorktree)
+            root = service.repoRoot(root.error().subject);
+        std::string repoRoot = root ? *root : directory;
+        MainQueue::async([this, weak, weakTab, repoRoot, path] {
+            if (weak.expired() || weakTab.expired()) return;
+            MulvoWorktrees::runningSessions([this, weak, weakTab, repoRoot,
+                                             path](std::expected<std::vector<std::string>, std::string> sessions) {
+                if (weak.expired() || weakTab.expired()) return;
+                if (!sessions) return showError("mulvo could not list its sessions", sessions.error());
+                if (sessions->empty())
+                    return showError("No mulvo session is running",
+                                     "Open a mulvo session first; Orvane does not start sessions on its own.");
+                auto open = [this, weak, weakTab, repoRoot, path](const std::string& session) {
+                    MulvoWorktrees::openWorktree(
+                        session, repoRoot, path,
+                        [this, weak, weakTab, session, path](std::expected<std::string, std::string> terminal) {
+                            auto tab = weakTab.lock();
+                            if (weak.expired() || !tab) return;
+                            if (!terminal) return showError("mulvo did not open the worktree", terminal.error());
+                            auto attach = MulvoWorktrees::attachCommand(session, *terminal);
+                            if (!attach) return;
+                            // The split starts its shell at once, so the attach is typed into it
+                            // as a pending command is; exec leaves no shell behind it.
+                            auto leaf = tab->splitFocused(SplitDirection::horizontal);
+                            auto data = leaf && tab->splitRoot ? tab->splitRoot->findLeaf(*leaf) : std::nullopt;
+                            auto pane = data ? data->content.sessionPtr() : nullptr;
+                            if (!pane) return;
+                            pane->workingDirectory = path;
+                            pane->tmuxSessionName.reset();
+                            pane->mulvoSessionName = session;
+                            pane->mulvoTerminalID = *terminal;
+                            std::weak_ptr<GhosttySession> typed = std::dynamic_pointer_cast<GhosttySession>(pane);
+                            MainQueue::after(0.5, [typed, line = *attach] {
+                                if (auto g = typed.lock()) g->sendShellCommand(line);
+                            });
+                        });
+                };
+                if (sessions->size() == 1) return open(sessions->front());
+                WindowSheets::choose(window_, "Open the worktree in which mulvo session?", "Session", *sessions,
+                                     "Open", [open, names = *sessions](std::size_t i) {
+                                         if (i < names.size()) open(names[i]);
+                                     });
+            });
+        });
+    }).detach();
+    return tab;
+}
+
+void WindowProjects::openAllWorktrees(const TabRef& tab, std::optional<WorktreeOpenMode> mode) {
+    auto context = worktreeContext(tab);
+    if (!context) return showError(kWorktreeErrorTitle, context.error());
+    auto m = mode.value_or(context->defaultMode);
+    auto modes = context->modes();
+    if (std::find(modes.begin(), modes.end(), m) == modes.end()) m = WorktreeOpenMode::terminal;
+    std::weak_ptr<bool> weak = alive_;
+    std::thread([this, weak, ctx = *context, m] {
+        auto listing = WorktreeHub::load(ctx);
+        MainQueue::async([this, weak, ctx, m, listing = std::move(listing)] {
+            if (weak.expired()) return;
+            if (!listing) return showError(kWorktreeErrorTitle, listing.error().description());
+            std::vector<std::string> paths;
+            for (const auto& r : listing->rows) paths.push_back(r.info.path);
+            for (const auto& row : listing->rows) {
+                if (row.isMain || row.info.isBare) continue;
+                // The tab list is read afresh for each row: an opened one counts for the next.
+                if (!tabsShowing(row.info.path, paths).empty()) continue;
+                openWorktree(row.info.path, WorktreeFamilies::branchLabel(row.info), m, ctx);
+            }
+        });
+    }).detach();
+}
+
+std::vector<WindowProjects::TabRef> WindowProjects::tabsShowing(const std::string& path,
+                                                                const std::vector<std::string>& allPaths) const {
+    std::vector<TabRef> out;
+    auto target = WorktreeHub::standardised(path);
+    for (const auto& t : workspace_.tabs()) {
+        if (t->tabKind != TabKind::project || t->sshConnection) continue;
+        std::vector<std::string> folders;
+        if (t->rootURL) folders.push_back(t->rootURL->string());
+        for (const auto& s : t->allSessions())
+            if (s && s->workingDirectory) folders.push_back(*s->workingDirectory);
+        if (std::any_of(folders.begin(), folders.end(), [&](const std::string& f) {
+                auto o = WorktreeHub::owner(f, allPaths);
+                return o && *o == target;
+            }))
+            out.push_back(t);
+    }
+    return out;
+}
+
+void WindowProjects::makeProjectOfWorktreeFamily(const TabRef& tab) {
+    auto own = tab ? WorktreeFamilies::family(*tab) : std::nullopt;
+    if (!own) return showError(kWorktreeErrorTitle, "This tab is in no git checkout.");
+    auto context = worktreeContext(tab);
+    if (!context) return showError(kWorktreeErrorTitle, context.error());
+    std::vector<WorktreeProjectPlan::Candidate> candidates;
+    for (const auto& t : workspace_.tabs())
+        if (auto f = WorktreeFamilies::family(*t); f && f->common == own->common)
+            candidates.push_back({t->id, t->name, *WorktreeFamilies::worktreeFolder(*t)});
+    std::weak_ptr<bool> weak = alive_;
+    std::thread([this, weak, ctx = *context, candidates, tabID = tab->id] {
+        auto listing = WorktreeHub::load(ctx);
+        MainQueue::async([this, weak, candidates, tabID, listing = std::move(listing)] {
+            if (weak.expired()) return;
+            if (!listing) return showError(kWorktreeErrorTitle, listing.error().description());
+            planWorktreeProject(*listing, candidates, tabID);
+        });
+    }).detach();
+}
+
+void WindowProjects::planWorktreeProject(const WorktreeListing& listing,
+                                         const std::vector<WorktreeProjectPlan::Candidate>& candidates,
+                                         const UUID& selectedID) {
+    std::vector<WorktreeProjectPlan::Checkout> checkouts;
+    std::string mainPath = listing.repoRoot;
+    bool sawMain = false;
+    for (const auto& r : listing.rows) {
+        checkouts.push_back({r.info.path, r.isMain, WorktreeFamilies::branchLabel(r.info), r.isManaged});
+        if (r.isMain && !sawMain) mainPath = r.info.path, sawMain = true;
+    }
+    auto members = WorktreeProjectPlan::members(candidates, checkouts);
+    if (!members) return showError(kWorktreeErrorTitle, WorktreeProjectPlan::unplacedMessage(members.error()));
+    if (members->empty()) return;
+    const OrvaneProject* existing = nullptr;
+    for (const auto& p : store().projects())
+        if (WorktreeHub::same(p.primaryPath, mainPath)) {
+            existing = &p;
+            break;
+        }
+    auto& spaces = OrvaneSpaceStore::shared();
+    auto selected = workspace_.tab(selectedID);
+    UUID spaceID = existing ? (spaces.space(existing->spaceID) ? *existing->spaceID : spaces.defaultSpace().id)
+                            : spaces.spaceID(selected ? selected->projectID : std::nullopt,
+                                             selected ? selected->spaceID : std::nullopt);
+    int moving = 0;
+    for (const auto& m : *members)
+        if (auto t = workspace_.tab(m.id); !t || t->spaceID != spaceID) ++moving;
+    std::string name = existing ? existing->name : fs::path(mainPath).filename().string();
+    std::string text = std::to_string(members->size()) + (members->size() == 1 ? " tab becomes a task" : " tabs become tasks") +
+                       " of " + (existing ? "the project “" + name + "”" : "a new project “" + name + "” at " + mainPath) +
+                       ", one per checkout.";
+    if (moving > 0)
+        text += " " + std::to_string(moving) + (moving == 1 ? " tab moves" : " tabs move") + " to the project's space.";
+    std::weak_ptr<bool> weak = alive_;
+    WindowSheets::confirm(window_, "Make a project of these worktrees?", text, existing ? "Add Tasks" : "Make Project",
+                          [this, weak, members = *members, mainPath, name, spaceID] {
+                              if (!weak.expired()) applyWorktreeProject(members, mainPath, name, spaceID);
+                          });
+}
+
+void WindowProjects::applyWorktreeProject(const std::vector<WorktreeProjectPlan::Member>& members,
+                                          const std::string& mainPath, const std::string& name, const UUID& spaceID) {
+    // Every member's tab must still be a loose terminal tab on this computer, or nothing changes.
+    for (const auto& m : members) {
+        auto t = workspace_.tab(m.id);
+        if (!t || t->taskID || t->tabKind != TabKind::project || t->sshConnection)
+            return showError(kWorktreeErrorTitle, "Nothing was changed: a tab of these worktrees was closed or "
+                                                  "changed meanwhile.");
+    }
+    const OrvaneProject* project = nullptr;
+    for (const auto& p : store().projects())
+        if (WorktreeHub::same(p.primaryPath, mainPath)) project = &p;
+    UUID projectID = project ? project->id : store().createProject(name, mainPath, std::nullopt, spaceID).id;
+    project = store().project(projectID);
+    if (!project) return;
+    OrvaneProject copy = *project;
+    for (const auto& m : members) {
+        auto t = workspace_.tab(m.id);
+        t->spaceID = spaceID;
+        std::string branch = m.branch.value_or(t->name);
+        joinProject(t, copy, m.checkout, branch);
+    }
+    workspace_.save();
 }
 
 void WindowProjects::showError(const std::string& title, const std::string& text) {

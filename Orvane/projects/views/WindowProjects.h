@@ -8,6 +8,7 @@
 #include "platform/OrvaneNotificationCenter.h"
 #include "projects/NewTaskRequest.h"
 #include "projects/TaskCreation.h"
+#include "projects/worktrees/WorktreeFamilies.h"
 #include "projects/worktrees/WorktreeHub.h"
 #include "shell/OrvaneAppStateCoordinator.h"
 #include "window/WindowWorkspace.h"
@@ -75,9 +76,26 @@ public:
     // context's local project becomes one of its tasks.
     TabRef openWorktree(const std::string& path, const std::string& branch, WorktreeOpenMode mode,
                         const WorktreeContext& context);
-
+    // Every worktree of the tab's repository that no tab shows yet, each in its own tab.
+    void openAllWorktrees(const TabRef& tab, std::optional<WorktreeOpenMode> mode = std::nullopt);
+    // The tabs of the tab's repository become one project, a task per tab, once the user agrees.
+    void makeProjectOfWorktreeFamily(const TabRef& tab);
 
 private:
+    TabRef worktreeTab(const std::string& path, const std::string& branch, const WorktreeContext& context);
+    // Beside its family, in the context's space; a task of the source tab's project when it can be.
+    TabRef placeWorktreeTab(const TabRef& tab, const std::string& path, const std::string& branch,
+                            const WorktreeContext& context);
+    // The tab becomes a task of the local project, in its folder or in the worktree at path.
+    bool joinProject(const TabRef& tab, const OrvaneProject& project, const std::string& path,
+                     const std::string& branch);
+    // A pane split off the tab shows the terminal mulvo opens for the worktree.
+    TabRef openWorktreeInMulvo(const std::string& path, const WorktreeContext& context);
+    std::vector<TabRef> tabsShowing(const std::string& path, const std::vector<std::string>& allPaths) const;
+    void planWorktreeProject(const WorktreeListing& listing,
+                             const std::vector<WorktreeProjectPlan::Candidate>& candidates, const UUID& selectedID);
+    void applyWorktreeProject(const std::vector<WorktreeProjectPlan::Member>& members, const std::string& mainPath,
+                              const std::string& name, const UUID& spaceID);
     void installCoordinator();
     void taskCreated(const TaskCreationOutcome& outcome, bool madeWorktree);
     // The project a command acts on: the active tab's, else the one holding its folder, else

@@ -1,6 +1,7 @@
 #include "projects/views/WorktreeSheet.h"
 
 #include "platform/MainQueue.h"
+#include "projects/worktrees/WorktreeFamilies.h"
 #include "projects/views/ProjectViewSupport.h"
 #include "window/views/WindowSheets.h"
 
@@ -69,11 +70,7 @@ void offMain(F work) {
 
 } // namespace
 
-std::string WorktreeSheet::rowLabel(const WorktreeRow& row) {
-    if (row.info.branch) return *row.info.branch;
-    if (row.info.isDetached) return "detached at " + row.info.head.substr(0, 7);
-    return "(bare)";
-}
+std::string WorktreeSheet::rowLabel(const WorktreeRow& row) { return WorktreeFamilies::branchLabel(row.info); }
 
 std::string WorktreeSheet::shortPath(const std::string& path, const std::string& home) {
     if (!home.empty() && path.starts_with(home)) return "~" + path.substr(home.size());

@@ -3,6 +3,7 @@
 #include "AtomicFileWriter.h"
 #include "projects/worktrees/GitRunner.h"
 
+#include <future>
 #include <algorithm>
 #include <fcntl.h>
 #include <filesystem>
@@ -205,19 +206,35 @@ GitResult<WorktreeInfo> LocalGitWorktreeService::create(const std::string& repoR
     using K = GitWorktreeError::Kind;
     if (!isValidBranchName(branch)) return std::unexpected(gitError(K::invalidBranchName, branch));
     if (existsNoFollow(path)) return std::unexpected(gitError(K::pathExists, path));
-    for (const auto& w : list(repoRoot).value_or(std::vector<WorktreeInfo>{}))
+    // The three checks only read the repository, so they run at once; their answers are
+    // judged in the order below. "show-ref" prints the branch's commit, so the new worktree's
+    // head is known without listing the worktrees again after the add.
+    std::string base = baseRef.value_or("HEAD");
+    auto listing = std::async(std::launch::async, [&] { return list(repoRoot); });
+    auto refCheck = std::async(std::launch::async,
+                               [&] { return git({"show-ref", "--verify", "refs/heads/" + branch}, repoRoot); });
+    // Without a base the new branch starts at the main checkout's HEAD: the same commit as its
+    // current branch, found with one git process instead of three.
+    std::optional<ShellCommandResult> commit;
+    if (!useExistingBranch)
+        commit = git({"rev-parse", "--verify", "--quiet", "--end-of-options", base + "^{commit}"}, repoRoot);
+    auto worktrees = listing.get();
+    auto ref = refCheck.get();
+    for (const auto& w : worktrees.value_or(std::vector<WorktreeInfo>{}))
         if (w.branch == branch) return std::unexpected(gitError(K::branchCheckedOutElsewhere, branch, w.path));
-    bool hadBranch = branchExists(repoRoot, branch);
+    bool hadBranch = ref.succeeded();
     if (useExistingBranch && !hadBranch) return std::unexpected(gitError(K::branchMissing, branch));
     if (!useExistingBranch && hadBranch) return std::unexpected(gitError(K::branchAlreadyExists, branch));
 
+    std::string head;
     std::vector<std::string> args = {"worktree", "add"};
     if (fileExists(fs::path(repoRoot) / ".gitmodules")) args.push_back("--recurse-submodules");
     if (useExistingBranch) {
+        head = trim(ref.standardOutput.substr(0, ref.standardOutput.find(' ')));
         args.insert(args.end(), {"--", path, branch});
     } else {
-        std::string base = baseRef ? *baseRef : defaultBaseRef(repoRoot).value_or("HEAD");
-        if (!resolvesToCommit(repoRoot, base)) return std::unexpected(gitError(K::baseRefMissing, base));
+        if (!commit->succeeded()) return std::unexpected(gitError(K::baseRefMissing, base));
+        head = trim(commit->standardOutput);
         args.insert(args.end(), {"--no-track", "-b", branch, "--", path, base});
     }
     // Folders made on the way to the worktree, outermost first, so a failure can take them back.
@@ -234,12 +251,11 @@ GitResult<WorktreeInfo> LocalGitWorktreeService::create(const std::string& repoR
             git({"branch", "-D", "--", branch}, repoRoot);
         return std::unexpected(failed("worktree add", r));
     }
-    auto want = resolved(path);
-    for (const auto& w : list(repoRoot).value_or(std::vector<WorktreeInfo>{}))
-        if (resolved(w.path) == want) return w;
+    // As git lists it: links resolved.
     WorktreeInfo made;
-    made.path = path;
+    made.path = resolved(path);
     made.branch = branch;
+    made.head = head;
     return made;
 }
 

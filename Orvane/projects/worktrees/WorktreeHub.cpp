@@ -1,6 +1,8 @@
 #include "projects/worktrees/WorktreeHub.h"
 
 #include "foundation/OrvaneStorageIdentity.h"
+#include "sessions/MulvoCore.h"
+#include "shell/MulvoSessions.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -36,6 +38,15 @@ std::string label(WorktreeOpenMode mode) {
     return "Terminal";
 }
 } // namespace WorktreeOpenModes
+
+std::vector<WorktreeOpenMode> WorktreeContext::modes() const {
+    // Contexts are made for tabs on this computer only; SSH tabs get none yet.
+    std::vector<WorktreeOpenMode> out{WorktreeOpenMode::terminal};
+    if (MulvoCore::localBinary()) out.push_back(WorktreeOpenMode::mulvoCore);
+    out.push_back(WorktreeOpenMode::tmux);
+    if (MulvoSessions::localBinary()) out.push_back(WorktreeOpenMode::mulvo);
+    return out;
+}
 
 namespace WorktreeHub {
 

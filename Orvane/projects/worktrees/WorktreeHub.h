@@ -31,9 +31,12 @@ struct WorktreeContext {
     std::optional<UUID> sourceTabID;
     std::optional<UUID> spaceID;
     std::optional<UUID> groupID;
+    // The machine of a multiplexer-core terminal that one of the tab's panes shows, when that
+    // terminal is not on this computer.
+    std::optional<std::string> coreMachine;
     WorktreeOpenMode defaultMode = WorktreeOpenMode::terminal;
-    // Only the modes this build can open; the multiplexer modes need their programs.
-    std::vector<WorktreeOpenMode> modes() const { return {WorktreeOpenMode::terminal, WorktreeOpenMode::tmux}; }
+    // Terminal and tmux always; the multiplexer modes when their programs are on this computer.
+    std::vector<WorktreeOpenMode> modes() const;
 };
 
 struct WorktreeRow {

@@ -1,5 +1,7 @@
 #include "workspace/views/ProjectTabStrip.h"
 
+#include "projects/worktrees/WorktreeFamilies.h"
+
 #include "workspace/views/TabPickerPanel.h"
 #include "workspace/views/TabGroupPatternView.h"
 #include "workspace/views/TabGroupIconPicker.h"
@@ -439,7 +441,7 @@ void ProjectTabStrip::fillPanel(Panel& panel, const OrvaneSpace& space) {
     TabRefs plain;
     for (const auto& t : loose)
         if (!groups.group(t->groupID())) plain.push_back(t);
-    auto roles = worktreeFamilyRoles(plain, [this](const ProjectTab& t) { return familyOf(t); });
+    auto roles = WorktreeFamilies::roles(plain);
     for (std::size_t i = 0; i < loose.size();) {
         const auto& tab = loose[i];
         auto group = groups.group(tab->groupID());
@@ -449,10 +451,10 @@ void ProjectTabStrip::fillPanel(Panel& panel, const OrvaneSpace& space) {
             if (role == roles.end()) {
                 place("t" + id, [&] { return makeTabRow(tab); });
             } else if (role->second.kind == WorktreeFamilyRole::Kind::root) {
-                FamilyMark mark{role->second.memberCount, collapsedFamilies_.contains(tab->id)};
+                FamilyMark mark{std::size_t(role->second.count), collapsedFamilies_.contains(tab->id)};
                 place("r" + id + std::to_string(mark.count) + (mark.collapsed ? "c" : "o"),
                       [&] { return makeTabRow(tab, false, mark); });
-            } else if (!collapsedFamilies_.contains(role->second.rootID)) {
+            } else if (!role->second.rootID || !collapsedFamilies_.contains(*role->second.rootID)) {
                 bool last = role->second.isLast;
                 place(std::string("m") + (last ? "l" : "") + id,
                       [&] { return makeTabRow(tab, false, std::nullopt, true, last); });
@@ -1028,14 +1030,6 @@ std::vector<ClosureNSMenuItem> ProjectTabStrip::projectMenu(const OrvaneProject&
         if (auto* p = content_.projects()) p->confirmRemoveProject(pid);
     });
     return items;
-}
-
-std::optional<WorktreeFamily> ProjectTabStrip::familyOf(const ProjectTab& tab) {
-    if (tab.tabKind != TabKind::project || tab.sshConnection || !tab.rootURL) return std::nullopt;
-    auto key = tab.rootURL->string();
-    auto it = familyCache_.find(key);
-    if (it == familyCache_.end()) it = familyCache_.emplace(key, worktreeFamily(*tab.rootURL)).first;
-    return it->second;
 }
 
 TabRefs ProjectTabStrip::navigationOrder() const {

@@ -103,7 +103,6 @@ private:
                                        std::function<void()> action);
     Gtk::ListBoxRow* makeTaskRecordRow(const OrvaneProject& project, const OrvaneTask& task, bool archived);
     std::vector<ClosureNSMenuItem> projectMenu(const OrvaneProject& project);
-    std::optional<WorktreeFamily> familyOf(const ProjectTab& tab);
     // The tabs the window's keys step through, in the order the sidebar shows them.
     TabRefs navigationOrder() const;
     void updateShortcutNumbers();
@@ -162,7 +161,6 @@ private:
     // View state, never saved: lists showing all their tasks, idle projects unfolded here,
     // worktree families folded to their root.
     std::set<UUID> expandedTaskLists_, unfoldedIdleProjects_, collapsedFamilies_;
-    std::map<std::string, std::optional<WorktreeFamily>> familyCache_;
     Gtk::ListBoxRow* lineRow_ = nullptr;
     bool isAltHeld_ = false;
     // The number badges of project headers, by the project's hub tab.

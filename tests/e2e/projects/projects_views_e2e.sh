@@ -13,7 +13,8 @@ HERE="$(cd "$(dirname "$0")" && pwd)"
 WORK=$(mktemp -d /tmp/orvane-projects-views-XXXXXX)
 SHOTS="${ORVANE_SCREENSHOTS:-$WORK/shots}"
 mkdir -p "$SHOTS"
-trap 'kill -9 ${PID:-} 2>/dev/null; [ -n "${KEEP:-}" ] || rm -rf "$WORK"' EXIT
+# The harness's pane shell goes with it (it outlives a killed parent otherwise).
+trap '[ -n "${PID:-}" ] && kill -9 $(pgrep -P "$PID") "$PID" 2>/dev/null; [ -n "${KEEP:-}" ] || rm -rf "$WORK"' EXIT
 export HOME="$WORK/home" XDG_CONFIG_HOME="$WORK/home/.config" ORVANE_PROFILE=e2e GDK_BACKEND=x11 GTK_A11Y=atspi
 ROOT="$HOME/.orvane-e2e"
 mkdir -p "$ROOT"
@@ -145,8 +146,9 @@ shot("new-task-sheet.png")
 click("Create Task")
 wait(lambda: os.path.isdir(tree) and os.path.islink(os.path.join(tree, "node_modules")), "worktree not made")
 assert open(os.path.join(tree, ".env")).read() == "A=1\n"
-exclude = open(os.path.join(repo, ".git", "info", "exclude")).read()
-assert "# Added by Orvane: worktree symlinks of paths ignored as directories\nnode_modules\n" in exclude, exclude
+# The link is made first and then ignored, so the exclude block may follow it by a moment.
+block = "# Added by Orvane: worktree symlinks of paths ignored as directories\nnode_modules\n"
+wait(lambda: block in open(os.path.join(repo, ".git", "info", "exclude")).read(), "exclude block not written")
 wait(lambda: store()["tasks"][0]["workspace"]["value"]["branch"] == "orvane/fix-login", "task not stored")
 find("Branch of Fix Login: orvane/fix-login", text=True)
 shot("dashboard.png")

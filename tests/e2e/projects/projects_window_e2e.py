@@ -12,20 +12,14 @@ Usage: projects_window_e2e.py BIN_DIR [SHOT_DIR]. Controls are found by their ac
 clicks and keys are real X events (xdotool)."""
 import json
 import os
-import shutil
 import socket
-import subprocess
 import sys
-import tempfile
 import time
 
-if os.environ.get("ORVANE_PROJECTS_WINDOW_DISPLAY") != "1":
-    # Its own display, session bus and runtime folder (the accessibility bus lives there).
-    runtime = tempfile.mkdtemp(prefix="orvane-projects-window-run-")
-    env = dict(os.environ, ORVANE_PROJECTS_WINDOW_DISPLAY="1", XDG_RUNTIME_DIR=runtime)
-    env.pop("DBUS_SESSION_BUS_ADDRESS", None)
-    os.execvpe("dbus-run-session", ["dbus-run-session", "--", "xvfb-run", "-a", "-s", "-screen 0 1600x1000x24",
-                                    sys.executable] + sys.argv, env)
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from e2e_support import on_own_display  # noqa: E402
+
+on_own_display("ORVANE_PROJECTS_WINDOW_DISPLAY", "orvane-projects-window-run-")
 
 import pyatspi  # noqa: E402
 
@@ -36,18 +30,7 @@ from window_driver import (check, choose_menu_item, cli, click, click_named, fai
                            palette, shot, start_app, tab_named, task_titled, tasks, tabs, type_text, wait_find,
                            wait_for, xdo)
 
-BIN = os.path.abspath(sys.argv[1])
-WORK = tempfile.mkdtemp(prefix="orvane-projects-window-")
-SHOTS = sys.argv[2] if len(sys.argv) > 2 else os.path.join(WORK, "shots")
-os.makedirs(SHOTS, exist_ok=True)
-HOME = os.path.join(WORK, "home")
-ROOT = os.path.join(HOME, ".orvane-e2e")
-os.makedirs(ROOT)
-ENV = dict(os.environ, HOME=HOME, XDG_CONFIG_HOME=os.path.join(HOME, ".config"), ORVANE_PROFILE="e2e",
-           GDK_BACKEND="x11", GTK_A11Y="atspi", NO_AT_BRIDGE="0")
-with open(os.path.join(ROOT, "config.json"), "w") as f:
-    json.dump({"orvane.quit.confirm": False, "orvane.window.confirmClose": False}, f)
-d.configure(BIN, ROOT, ENV, SHOTS, WORK)
+WORK, HOME, ROOT, ENV = d.prepare("orvane-projects-window-")
 
 REPO = os.path.join(WORK, "web app")
 os.makedirs(os.path.join(REPO, "node_modules", "pkg"))
@@ -55,8 +38,7 @@ os.makedirs(os.path.join(REPO, "src"))
 
 
 def git(*args, cwd=REPO):
-    return subprocess.run(["git", "-c", "user.email=t@example.org", "-c", "user.name=T"] + list(args), cwd=cwd,
-                          capture_output=True, text=True, env=ENV)
+    return d.git(cwd, *args)
 
 
 git("init", "-q", "-b", "main")
@@ -245,9 +227,4 @@ try:
     check(os.path.isdir(REPO), "the folder on disk is untouched")
     log("PASS")
 finally:
-    if d.app:
-        d.app.kill()
-    if os.environ.get("ORVANE_KEEP_E2E") != "1":
-        shutil.rmtree(WORK, ignore_errors=True)
-    else:
-        log("kept", WORK)
+    d.finish()

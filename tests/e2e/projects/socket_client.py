@@ -1,38 +1,16 @@
-"""A small client of the application's socket: 4-byte big-endian frames of JSON-RPC."""
-import json
+"""The application's socket as the projects tests speak it: the shared client, found by the
+socket file in the storage root, with answers asserted as results or errors."""
 import os
-import socket
-import struct
+import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from e2e_support import Socket  # noqa: E402
 
 
-class Client:
+class Client(Socket):
     def __init__(self, root):
-        sock = [f for f in os.listdir(root) if f.endswith(".sock")][0]
-        self.s = socket.socket(socket.AF_UNIX)
+        super().__init__(root, next(f for f in os.listdir(root) if f.endswith(".sock")))
         self.s.settimeout(20)
-        self.s.connect(os.path.join(root, sock))
-        self.n = 0
-        token = open(os.path.join(root, "auth-token")).read().strip()
-        assert self.call("auth", {"token": token})["result"]["status"] == "ok"
-
-    def _read(self, n):
-        data = b""
-        while len(data) < n:
-            chunk = self.s.recv(n - len(data))
-            if not chunk:
-                raise EOFError
-            data += chunk
-        return data
-
-    def call(self, method, params=None):
-        self.n += 1
-        body = json.dumps({"jsonrpc": "2.0", "id": self.n, "method": method, "params": params or {}}).encode()
-        self.s.sendall(struct.pack(">I", len(body)) + body)
-        while True:
-            (length,) = struct.unpack(">I", self._read(4))
-            reply = json.loads(self._read(length))
-            if reply.get("id") == self.n:
-                return reply
 
     def result(self, method, params=None):
         reply = self.call(method, params)

@@ -2,9 +2,12 @@
 controls found through AT-SPI by their accessible names, real clicks and keys through xdotool,
 screenshots taken from the root window. configure() names the binaries, storage root,
 environment and shot folder; start_app() starts orvane-app with them."""
+import json
 import os
+import shutil
 import subprocess
 import sys
+import tempfile
 import time
 
 import pyatspi
@@ -12,7 +15,8 @@ import pyatspi
 from socket_client import Client
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
-from e2e_support import tab_rows  # noqa: E402
+from e2e_support import on_own_display, tab_rows, wait_for  # noqa: E402,F401
+import ui_steps  # noqa: E402
 
 app = None
 BIN = ROOT = SHOTS = WORK = None
@@ -22,6 +26,31 @@ ENV = {}
 def configure(bin_dir, root, env, shots, work):
     global BIN, ROOT, ENV, SHOTS, WORK
     BIN, ROOT, ENV, SHOTS, WORK = bin_dir, root, env, shots, work
+
+
+def prepare(prefix, **extra_env):
+    """A throw-away home with the application's storage root (no quit or close questions), the
+    environment the application runs with, and the shot folder; configures this driver with them.
+    Answers (WORK, HOME, ROOT, ENV)."""
+    bin_dir = os.path.abspath(sys.argv[1])
+    work = tempfile.mkdtemp(prefix=prefix)
+    shots = sys.argv[2] if len(sys.argv) > 2 else os.path.join(work, "shots")
+    os.makedirs(shots, exist_ok=True)
+    home = os.path.join(work, "home")
+    root = os.path.join(home, ".orvane-e2e")
+    os.makedirs(root)
+    env = dict(os.environ, HOME=home, XDG_CONFIG_HOME=os.path.join(home, ".config"), ORVANE_PROFILE="e2e",
+               GDK_BACKEND="x11", GTK_A11Y="atspi", NO_AT_BRIDGE="0", **extra_env)
+    env.pop("TMUX", None)
+    with open(os.path.join(root, "config.json"), "w") as f:
+        json.dump({"orvane.quit.confirm": False, "orvane.window.confirmClose": False}, f)
+    configure(bin_dir, root, env, shots, work)
+    return work, home, root, env
+
+
+def git(cwd, *args):
+    return subprocess.run(["git", "-c", "user.email=t@example.org", "-c", "user.name=T"] + list(args), cwd=cwd,
+                          capture_output=True, text=True, env=ENV)
 
 
 def log(*a):
@@ -46,21 +75,8 @@ def check(cond, msg):
     log("ok:", msg)
 
 
-def wait_for(fn, timeout=20.0, step=0.2):
-    end = time.time() + timeout
-    while time.time() < end:
-        try:
-            v = fn()
-            if v:
-                return v
-        except Exception:
-            pass
-        time.sleep(step)
-    return None
-
-
 def xdo(*args):
-    subprocess.run(["xdotool"] + [str(a) for a in args], env=ENV, check=False)
+    ui_steps.xdo(*[str(a) for a in args])
 
 
 def key(*keys):
@@ -227,3 +243,14 @@ def start_app():
     check(wait_for(lambda: Client(ROOT) and app_root(), 40), "the main window is up")
 
 
+
+
+def finish():
+    """Ends the application and removes the throw-away home, unless ORVANE_KEEP_E2E=1 keeps it."""
+    if app:
+        app.kill()
+        app.wait()
+    if os.environ.get("ORVANE_KEEP_E2E") != "1":
+        shutil.rmtree(WORK, ignore_errors=True)
+    else:
+        log("kept", WORK)

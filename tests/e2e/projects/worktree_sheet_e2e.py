@@ -7,20 +7,15 @@ a removal git refuses (uncommitted changes) shows git's words and keeps the work
 goes after the question; a row opened as tmux runs a tmux session in that folder.
 
 Usage: worktree_sheet_e2e.py BIN_DIR [SHOT_DIR]."""
-import json
 import os
-import shutil
 import subprocess
 import sys
-import tempfile
 import time
 
-if os.environ.get("ORVANE_WORKTREE_SHEET_DISPLAY") != "1":
-    runtime = tempfile.mkdtemp(prefix="orvane-worktree-sheet-run-")
-    env = dict(os.environ, ORVANE_WORKTREE_SHEET_DISPLAY="1", XDG_RUNTIME_DIR=runtime)
-    env.pop("DBUS_SESSION_BUS_ADDRESS", None)
-    os.execvpe("dbus-run-session", ["dbus-run-session", "--", "xvfb-run", "-a", "-s", "-screen 0 1600x1000x24",
-                                    sys.executable] + sys.argv, env)
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from e2e_support import on_own_display  # noqa: E402
+
+on_own_display("ORVANE_WORKTREE_SHEET_DISPLAY", "orvane-worktree-sheet-run-")
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import pyatspi  # noqa: E402
@@ -29,20 +24,9 @@ from window_driver import check, click, click_named, find, key, palette, shot, t
     wait_for  # noqa: E402
 from socket_client import Client  # noqa: E402
 
-BIN = os.path.abspath(sys.argv[1])
-WORK = tempfile.mkdtemp(prefix="orvane-worktree-sheet-")
-SHOTS = sys.argv[2] if len(sys.argv) > 2 else os.path.join(WORK, "shots")
-os.makedirs(SHOTS, exist_ok=True)
-HOME = os.path.join(WORK, "home")
-ROOT = os.path.join(HOME, ".orvane-e2e")
-os.makedirs(ROOT)
+WORK, HOME, ROOT, ENV = d.prepare("orvane-worktree-sheet-")
 os.makedirs(os.path.join(WORK, "tmux"))
-ENV = dict(os.environ, HOME=HOME, XDG_CONFIG_HOME=os.path.join(HOME, ".config"), ORVANE_PROFILE="e2e",
-           GDK_BACKEND="x11", GTK_A11Y="atspi", NO_AT_BRIDGE="0", TMUX_TMPDIR=os.path.join(WORK, "tmux"))
-ENV.pop("TMUX", None)
-with open(os.path.join(ROOT, "config.json"), "w") as f:
-    json.dump({"orvane.quit.confirm": False, "orvane.window.confirmClose": False}, f)
-d.configure(BIN, ROOT, ENV, SHOTS, WORK)
+ENV["TMUX_TMPDIR"] = os.path.join(WORK, "tmux")
 
 REPO = os.path.join(WORK, "shop")
 os.makedirs(REPO)
@@ -50,8 +34,7 @@ HAND = os.path.join(WORK, "by-hand")
 
 
 def git(*args, cwd=REPO):
-    return subprocess.run(["git", "-c", "user.email=t@example.org", "-c", "user.name=T"] + list(args), cwd=cwd,
-                          capture_output=True, text=True, env=ENV)
+    return d.git(cwd, *args)
 
 
 def worktrees():
@@ -178,10 +161,5 @@ try:
     check(wait_for(lambda: not find("Worktree main", window="Worktrees"), 5), "Escape closes the sheet")
     d.log("PASS")
 finally:
-    if d.app:
-        d.app.kill()
     tmux("kill-server")
-    if os.environ.get("ORVANE_KEEP_E2E") != "1":
-        shutil.rmtree(WORK, ignore_errors=True)
-    else:
-        d.log("kept", WORK)
+    d.finish()
