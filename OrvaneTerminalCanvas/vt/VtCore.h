@@ -99,6 +99,12 @@ public:
         --count_;
     }
     void pop_back() { --count_; }
+    // When full: the oldest row leaves and its slot, storage kept, becomes the newest row.
+    Row& recycleFront() {
+        head_ = slot(1);
+        return (*this)[count_ - 1];
+    }
+    bool full() const { return count_ == slots_.size(); }
     void clear() {
         slots_.clear();
         head_ = count_ = 0;
