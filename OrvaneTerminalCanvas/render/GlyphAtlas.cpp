@@ -37,9 +37,8 @@ struct FontFace::Impl {
     FT_Face openFile(const std::string& file, int index) {
         FT_Face f = nullptr;
         if (FT_New_Face(library, file.c_str(), index, &f) != 0) return nullptr;
-        if (FT_IS_SCALABLE(f))
-            FT_Set_Pixel_Sizes(f, 0, static_cast<FT_UInt>(std::lround(pixelSize)));
-        else if (f->num_fixed_sizes > 0)
+        // Colour bitmap fonts have one strike; it is scaled down when drawn.
+        if (FT_Set_Pixel_Sizes(f, 0, static_cast<FT_UInt>(std::lround(pixelSize))) != 0 && f->num_fixed_sizes > 0)
             FT_Select_Size(f, 0);
         return f;
     }
@@ -156,6 +155,11 @@ int FontFace::faceFor(char32_t cp, bool bold) { return impl_->faceFor(cp, bold);
 bool FontFace::hasGlyph(int face, char32_t cp) const {
     return face >= 0 && face < faceCount() && FT_Get_Char_Index(impl_->faces[static_cast<std::size_t>(face)].ft, cp) != 0;
 }
+bool FontFace::isBitmapFace(int face) const {
+    if (face < 0 || face >= faceCount()) return false;
+    FT_Face f = impl_->faces[static_cast<std::size_t>(face)].ft;
+    return FT_HAS_FIXED_SIZES(f) && (FT_HAS_COLOR(f) || !FT_IS_SCALABLE(f));
+}
 std::pair<std::string, int> FontFace::faceFile(int face) const {
     if (face < 0 || face >= faceCount()) return {"", 0};
     auto& f = impl_->faces[static_cast<std::size_t>(face)];
@@ -195,6 +199,10 @@ std::optional<FontFace::Bitmap> FontFace::render(char32_t cp, bool bold) {
 std::optional<FontFace::Bitmap> FontFace::renderGlyph(int face, unsigned glyph, const std::function<Box(Box)>& place) {
     if (face < 0 || face >= faceCount()) return std::nullopt;
     FT_Face f = impl_->faces[static_cast<std::size_t>(face)].ft;
+    if (isBitmapFace(face)) {
+        if (FT_Load_Glyph(f, glyph, FT_LOAD_RENDER | FT_LOAD_COLOR) != 0) return std::nullopt;
+        return copyBitmap(f->glyph);
+    }
     if (!place || !FT_IS_SCALABLE(f)) {
         if (FT_Load_Glyph(f, glyph, FT_LOAD_RENDER | FT_LOAD_TARGET_LIGHT) != 0) return std::nullopt;
         return copyBitmap(f->glyph);

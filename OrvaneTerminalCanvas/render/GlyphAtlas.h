@@ -52,6 +52,8 @@ public:
     // The face that has `cp` (the styled face first, then fallbacks); -1 when none has it.
     int faceFor(char32_t cp, bool bold);
     bool hasGlyph(int face, char32_t cp) const;
+    // A face of fixed-size bitmaps (colour emoji), drawn scaled to its cells.
+    bool isBitmapFace(int face) const;
     // The font file and index of a face, for the shaper to open its own copy.
     std::pair<std::string, int> faceFile(int face) const;
     // A glyph by identifier, optionally scaled and placed by `place`, which gets the glyph's

@@ -16,6 +16,31 @@ bool isSymbol(char32_t c) {
     return (c >= 0x2190 && c <= 0x2BFF) || (c >= 0xE000 && c <= 0xF8FF) || (c >= 0x1F300 && c <= 0x1FAFF) ||
            c >= 0xF0000;
 }
+// Colour emoji come in one large size: scaled down, centred, between small side margins.
+void fitBitmap(FontFace::Bitmap& b, const CellMetrics& m, int cells) {
+    if (b.width <= 0 || b.height <= 0) return;
+    GlyphSize box{double(b.width), double(b.height), double(b.bearingX), double(m.height - m.baseline + b.bearingY - b.height)};
+    GlyphSize to = Constraint::make(GlyphConstraint::emoji).constrain(box, m, cells);
+    int w = std::max(1, static_cast<int>(std::lround(to.width))), h = std::max(1, static_cast<int>(std::lround(to.height)));
+    std::vector<std::uint8_t> pixels(static_cast<std::size_t>(w * h));
+    // Each target pixel averages the source pixels it covers.
+    for (int y = 0; y < h; ++y) {
+        int y0 = y * b.height / h, y1 = std::max(y0 + 1, (y + 1) * b.height / h);
+        for (int x = 0; x < w; ++x) {
+            int x0 = x * b.width / w, x1 = std::max(x0 + 1, (x + 1) * b.width / w);
+            unsigned sum = 0;
+            for (int sy = y0; sy < y1; ++sy)
+                for (int sx = x0; sx < x1; ++sx)
+                    sum += b.pixels[static_cast<std::size_t>(sy * b.width + sx)];
+            pixels[static_cast<std::size_t>(y * w + x)] = static_cast<std::uint8_t>(sum / unsigned((y1 - y0) * (x1 - x0)));
+        }
+    }
+    double o = (m.width - m.faceWidth) / 2;
+    b.bearingX = static_cast<int>(std::lround(to.x + (o >= 0 ? o : o - std::trunc(o))));
+    b.bearingY = static_cast<int>(std::lround(to.y + to.height)) - (m.height - m.baseline);
+    b.width = w, b.height = h;
+    b.pixels = std::move(pixels);
+}
 } // namespace
 
 RowGlyphs::RowGlyphs(GlyphAtlas& atlas) : atlas_(atlas), shaper_(atlas.face()) {}
@@ -54,7 +79,12 @@ const std::vector<AtlasEntry>& RowGlyphs::build(const vt::Row& row, int cols) {
             Placed p{s, g.scalars.size() == 1 && s.cellSpan <= 2 ? g.scalars[0] : 0, 1, s.cellOffset, s.cellOffset + s.cellSpan - 1};
             for (int c = p.firstCell; c <= p.lastCell && c < cols; ++c)
                 covered[static_cast<std::size_t>(c)] = true;
-            if (p.scalar && isSymbol(p.scalar)) {
+            if (fonts.isBitmapFace(s.face)) {
+                p.scalar = 0;
+                p.bitmap = true;
+                p.constraintWidth = g.width;
+                p.lastCell = std::min(cols - 1, std::max(p.lastCell, s.cellOffset + g.width - 1));
+            } else if (p.scalar && isSymbol(p.scalar)) {
                 p.constraintWidth = g.width >= 2 || blank(g.cell + 1) ? 2 : 1;
                 p.lastCell = std::max(p.lastCell, std::min(cols - 1, s.cellOffset + p.constraintWidth - 1));
             } else {
@@ -133,6 +163,7 @@ void RowGlyphs::drawGroup(const std::vector<Placed>& glyphs, std::size_t from, s
             }
             auto b = fonts.renderGlyph(p.glyph.face, p.glyph.glyph, place);
             if (!b) continue;
+            if (p.bitmap) fitBitmap(*b, m, p.constraintWidth);
             int left = (p.glyph.cellOffset - firstCell) * m.width + static_cast<int>(p.glyph.xOffsetPx) + b->bearingX;
             int top = m.baseline - static_cast<int>(p.glyph.yOffsetPx) - b->bearingY;
             for (int y = 0; y < b->height; ++y) {

@@ -29,6 +29,7 @@ private:
         char32_t scalar = 0; // the cluster's only scalar, for icon constraints; 0 otherwise
         int constraintWidth = 1;
         int firstCell = 0, lastCell = 0; // cells its ink covers
+        bool bitmap = false; // from a fixed-size bitmap face: scaled into its cells
     };
     void drawGroup(const std::vector<Placed>& glyphs, std::size_t from, std::size_t to, int firstCell, int lastCell);
     GlyphAtlas& atlas_;
