@@ -58,7 +58,6 @@ const std::vector<AtlasEntry>& RowGlyphs::build(const vt::Row& row, int cols) {
     for (int x = 0; x < cols;) {
         bool bold = row.cells[static_cast<std::size_t>(x)].attrs & vt::Bold;
         graphemes_.clear();
-        int start = x;
         for (; x < cols; ++x) {
             const vt::Cell& c = row.cells[static_cast<std::size_t>(x)];
             if (c.attrs & vt::WideSpacer) continue;
@@ -68,7 +67,6 @@ const std::vector<AtlasEntry>& RowGlyphs::build(const vt::Row& row, int cols) {
             if (g.scalars.size() == 1 && isSprite(c.cp)) out_[static_cast<std::size_t>(x)] = atlas_.entry(c.cp, bold);
             graphemes_.push_back(std::move(g));
         }
-        (void)start;
         auto glyphs = shaper_.shape(graphemes_, cols, bold ? FontStyle::bold : FontStyle::regular);
         std::size_t gi = 0;
         for (const ShapedGlyph& s : glyphs) {

@@ -16,9 +16,10 @@ namespace vt = orvane::vt;
 
 namespace {
 
-std::unique_ptr<FontFace> openFont(const std::string& family) {
-    auto face = FontFace::open(family, 16);
-    if (face && face->fileName().find(family == "monospace" ? "" : "JetBrains") == std::string::npos) return nullptr;
+// A ligature font from the machine's fonts; nothing when fontconfig substitutes another.
+std::unique_ptr<FontFace> openLigatureFont() {
+    auto face = FontFace::open("JetBrains Mono", 16);
+    if (face && face->fileName().find("JetBrains") == std::string::npos) return nullptr;
     return face;
 }
 
@@ -48,7 +49,7 @@ const vt::Row& rowOf(vt::Core& core, const std::string& text) {
 } // namespace
 
 TEST(CanvasShaper, LigatureOfAProgrammingFontIsDrawnAcrossItsCells) {
-    auto mono = openFont("JetBrains Mono");
+    auto mono = openLigatureFont();
     if (!mono) GTEST_SKIP() << "JetBrains Mono is not installed";
     RunShaper shaper(*mono);
     auto alone = shaper.shape(RunShaper::graphemes(U"="), 80, FontStyle::regular);
