@@ -5,6 +5,8 @@
 #include <fontconfig/fontconfig.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
+#include FT_OUTLINE_H
+#include FT_TRUETYPE_TABLES_H
 
 #include <algorithm>
 #include <cmath>
@@ -14,26 +16,30 @@
 namespace orvane::canvas {
 
 struct FontFace::Impl {
+    struct Face {
+        FT_Face ft = nullptr;
+        std::string file;
+        int index = 0;
+    };
     FT_Library library = nullptr;
-    FT_Face face = nullptr;
-    FT_Face bold = nullptr;
+    std::vector<Face> faces; // 0 regular, 1 bold, then fallbacks
     double pixelSize = 0;
     std::string family;
-    std::map<std::string, FT_Face> fallbacks; // by file
-    std::unordered_map<char32_t, FT_Face> fallbackFor;
+    std::map<std::string, int> fallbackByFile;
+    std::unordered_map<std::uint64_t, int> faceForCp; // (cp, bold) -> face, -1 none
 
     ~Impl() {
-        for (auto& [f, face] : fallbacks)
-            FT_Done_Face(face);
-        if (bold) FT_Done_Face(bold);
-        if (face) FT_Done_Face(face);
+        for (std::size_t i = 0; i < faces.size(); ++i)
+            if (faces[i].ft && !(i == 1 && faces[1].ft == faces[0].ft)) FT_Done_Face(faces[i].ft);
         if (library) FT_Done_FreeType(library);
     }
 
     FT_Face openFile(const std::string& file, int index) {
         FT_Face f = nullptr;
         if (FT_New_Face(library, file.c_str(), index, &f) != 0) return nullptr;
-        FT_Set_Pixel_Sizes(f, 0, static_cast<FT_UInt>(std::lround(pixelSize)));
+        // Colour bitmap fonts have one strike; it is scaled down when drawn.
+        if (FT_Set_Pixel_Sizes(f, 0, static_cast<FT_UInt>(std::lround(pixelSize))) != 0 && f->num_fixed_sizes > 0)
+            FT_Select_Size(f, 0);
         return f;
     }
 
@@ -65,6 +71,36 @@ struct FontFace::Impl {
         FcPatternDestroy(pattern);
         return out;
     }
+
+    int faceFor(char32_t cp, bool bold) {
+        std::uint64_t key = (std::uint64_t(cp) << 1) | (bold ? 1 : 0);
+        if (auto it = faceForCp.find(key); it != faceForCp.end()) return it->second;
+        int styled = bold ? 1 : 0;
+        int found = -1;
+        if (FT_Get_Char_Index(faces[styled].ft, cp) != 0) {
+            found = styled;
+        } else if (bold && FT_Get_Char_Index(faces[0].ft, cp) != 0) {
+            found = 0;
+        } else {
+            auto [file, index] = match(bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR, cp);
+            if (!file.empty()) {
+                std::string id = file + "#" + std::to_string(index);
+                auto it = fallbackByFile.find(id);
+                int slot = -1;
+                if (it != fallbackByFile.end()) {
+                    slot = it->second;
+                } else if (FT_Face f = openFile(file, index)) {
+                    slot = static_cast<int>(faces.size());
+                    faces.push_back({f, file, index});
+                    fallbackByFile[id] = slot;
+                } else {
+                    fallbackByFile[id] = -1;
+                }
+                if (slot >= 0 && FT_Get_Char_Index(faces[static_cast<std::size_t>(slot)].ft, cp) != 0) found = slot;
+            }
+        }
+        return faceForCp[key] = found;
+    }
 };
 
 std::unique_ptr<FontFace> FontFace::open(const std::string& family, double pixelSize) {
@@ -76,16 +112,22 @@ std::unique_ptr<FontFace> FontFace::open(const std::string& family, double pixel
     if (FT_Init_FreeType(&impl.library) != 0) return nullptr;
     FcInit();
     auto [file, index] = impl.match(FC_WEIGHT_REGULAR, std::nullopt);
-    if (file.empty() || !(impl.face = impl.openFile(file, index))) return nullptr;
+    FT_Face regular = file.empty() ? nullptr : impl.openFile(file, index);
+    if (!regular) return nullptr;
+    impl.faces.push_back({regular, file, index});
     font->file_ = file;
     auto [boldFile, boldIndex] = impl.match(FC_WEIGHT_BOLD, std::nullopt);
-    if (!boldFile.empty() && boldFile != file) impl.bold = impl.openFile(boldFile, boldIndex);
+    FT_Face bold = !boldFile.empty() && boldFile != file ? impl.openFile(boldFile, boldIndex) : nullptr;
+    if (bold)
+        impl.faces.push_back({bold, boldFile, boldIndex});
+    else
+        impl.faces.push_back(impl.faces[0]);
 
-    FT_Face f = impl.face;
-    int advance = 0;
-    if (FT_Load_Char(f, 'M', FT_LOAD_DEFAULT) == 0) advance = static_cast<int>((f->glyph->advance.x + 63) >> 6);
+    FT_Face f = regular;
+    FT_Pos advance26 = 0;
+    if (FT_Load_Char(f, 'M', FT_LOAD_DEFAULT) == 0) advance26 = f->glyph->advance.x;
     auto& m = font->metrics_;
-    m.width = std::max(1, advance);
+    m.width = std::max(1, static_cast<int>((advance26 + 63) >> 6));
     int ascender = static_cast<int>((f->size->metrics.ascender + 63) >> 6);
     int descender = static_cast<int>((-f->size->metrics.descender + 63) >> 6);
     m.height = std::max(1, ascender + descender);
@@ -93,40 +135,97 @@ std::unique_ptr<FontFace> FontFace::open(const std::string& family, double pixel
     double scale = f->size->metrics.y_scale / 65536.0 / 64.0;
     m.underlinePosition = std::clamp(ascender - static_cast<int>(std::lround(f->underline_position * scale)), 0, m.height - 1);
     m.underlineThickness = std::max(1, static_cast<int>(std::lround(f->underline_thickness * scale)));
+    double ascent = f->size->metrics.ascender / 64.0, descent = -f->size->metrics.descender / 64.0;
+    m.faceWidth = advance26 / 64.0;
+    m.faceHeight = ascent + descent;
+    m.faceY = (m.height - m.baseline) - descent; // the face's bottom above the cell's bottom
+    double cap = ascent * 0.75;
+    if (auto* os2 = static_cast<TT_OS2*>(FT_Get_Sfnt_Table(f, FT_SFNT_OS2)); os2 && os2->version >= 2 && os2->sCapHeight > 0)
+        cap = os2->sCapHeight * scale;
+    m.iconHeight = m.faceHeight;
+    m.iconHeightSingle = (m.faceHeight + 2 * cap) / 3;
     return font;
 }
 
 FontFace::~FontFace() = default;
 
-std::optional<FontFace::Bitmap> FontFace::render(char32_t cp, bool bold) {
-    auto& impl = *impl_;
-    FT_Face f = bold && impl.bold ? impl.bold : impl.face;
-    if (FT_Get_Char_Index(f, cp) == 0) {
-        f = nullptr;
-        if (auto it = impl.fallbackFor.find(cp); it != impl.fallbackFor.end()) {
-            f = it->second;
-        } else {
-            auto [file, index] = impl.match(bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR, cp);
-            if (!file.empty()) {
-                auto& slot = impl.fallbacks[file + "#" + std::to_string(index)];
-                if (!slot) slot = impl.openFile(file, index);
-                if (slot && FT_Get_Char_Index(slot, cp) != 0) f = slot;
-            }
-            impl.fallbackFor[cp] = f;
-        }
-        if (!f) return std::nullopt;
-    }
-    if (FT_Load_Char(f, cp, FT_LOAD_RENDER | FT_LOAD_TARGET_LIGHT) != 0) return std::nullopt;
-    FT_GlyphSlot g = f->glyph;
-    Bitmap b;
+double FontFace::pixelSize() const { return impl_->pixelSize; }
+int FontFace::faceCount() const { return static_cast<int>(impl_->faces.size()); }
+int FontFace::faceFor(char32_t cp, bool bold) { return impl_->faceFor(cp, bold); }
+bool FontFace::hasGlyph(int face, char32_t cp) const {
+    return face >= 0 && face < faceCount() && FT_Get_Char_Index(impl_->faces[static_cast<std::size_t>(face)].ft, cp) != 0;
+}
+bool FontFace::isBitmapFace(int face) const {
+    if (face < 0 || face >= faceCount()) return false;
+    FT_Face f = impl_->faces[static_cast<std::size_t>(face)].ft;
+    return FT_HAS_FIXED_SIZES(f) && (FT_HAS_COLOR(f) || !FT_IS_SCALABLE(f));
+}
+std::pair<std::string, int> FontFace::faceFile(int face) const {
+    if (face < 0 || face >= faceCount()) return {"", 0};
+    auto& f = impl_->faces[static_cast<std::size_t>(face)];
+    return {f.file, f.index};
+}
+
+namespace {
+std::optional<FontFace::Bitmap> copyBitmap(FT_GlyphSlot g) {
+    bool colour = g->bitmap.pixel_mode == FT_PIXEL_MODE_BGRA; // coverage from its alpha
+    if (g->bitmap.pixel_mode != FT_PIXEL_MODE_GRAY && !colour) return std::nullopt;
+    FontFace::Bitmap b;
     b.width = static_cast<int>(g->bitmap.width);
     b.height = static_cast<int>(g->bitmap.rows);
     b.bearingX = g->bitmap_left;
     b.bearingY = g->bitmap_top;
     b.pixels.resize(static_cast<std::size_t>(b.width * b.height));
-    for (int y = 0; y < b.height; ++y)
-        std::memcpy(b.pixels.data() + y * b.width, g->bitmap.buffer + y * g->bitmap.pitch, static_cast<std::size_t>(b.width));
+    for (int y = 0; y < b.height; ++y) {
+        const unsigned char* row = g->bitmap.buffer + y * g->bitmap.pitch;
+        if (colour)
+            for (int x = 0; x < b.width; ++x)
+                b.pixels[static_cast<std::size_t>(y * b.width + x)] = row[x * 4 + 3];
+        else
+            std::memcpy(b.pixels.data() + y * b.width, row, static_cast<std::size_t>(b.width));
+    }
     return b;
+}
+} // namespace
+
+std::optional<FontFace::Bitmap> FontFace::render(char32_t cp, bool bold) {
+    int face = faceFor(cp, bold);
+    if (face < 0) return std::nullopt;
+    FT_Face f = impl_->faces[static_cast<std::size_t>(face)].ft;
+    if (FT_Load_Char(f, cp, FT_LOAD_RENDER | FT_LOAD_TARGET_LIGHT) != 0) return std::nullopt;
+    return copyBitmap(f->glyph);
+}
+
+std::optional<FontFace::Bitmap> FontFace::renderGlyph(int face, unsigned glyph, const std::function<Box(Box)>& place) {
+    if (face < 0 || face >= faceCount()) return std::nullopt;
+    FT_Face f = impl_->faces[static_cast<std::size_t>(face)].ft;
+    if (isBitmapFace(face)) {
+        if (FT_Load_Glyph(f, glyph, FT_LOAD_RENDER | FT_LOAD_COLOR) != 0) return std::nullopt;
+        return copyBitmap(f->glyph);
+    }
+    if (!place || !FT_IS_SCALABLE(f)) {
+        if (FT_Load_Glyph(f, glyph, FT_LOAD_RENDER | FT_LOAD_TARGET_LIGHT) != 0) return std::nullopt;
+        return copyBitmap(f->glyph);
+    }
+    if (FT_Load_Glyph(f, glyph, FT_LOAD_NO_HINTING) != 0 || f->glyph->format != FT_GLYPH_FORMAT_OUTLINE) return std::nullopt;
+    FT_Outline& outline = f->glyph->outline;
+    FT_BBox box;
+    FT_Outline_Get_CBox(&outline, &box);
+    const CellMetrics& m = metrics_;
+    Box in{(box.xMax - box.xMin) / 64.0, (box.yMax - box.yMin) / 64.0, box.xMin / 64.0,
+           box.yMin / 64.0 + (m.height - m.baseline)};
+    // Boxes under a quarter pixel would give unbounded scale factors.
+    if (in.width >= 0.25 && in.height >= 0.25) {
+        Box out = place(in);
+        double sx = out.width / in.width, sy = out.height / in.height;
+        FT_Matrix matrix{static_cast<FT_Fixed>(sx * 65536), 0, 0, static_cast<FT_Fixed>(sy * 65536)};
+        FT_Outline_Transform(&outline, &matrix);
+        // After scaling, move the box's corner to where the constraint put it (26.6 units).
+        double dx = out.x - in.x * sx, dy = (out.y - (m.height - m.baseline)) - box.yMin / 64.0 * sy;
+        FT_Outline_Translate(&outline, static_cast<FT_Pos>(std::lround(dx * 64)), static_cast<FT_Pos>(std::lround(dy * 64)));
+    }
+    if (FT_Render_Glyph(f->glyph, FT_RENDER_MODE_LIGHT) != 0) return std::nullopt;
+    return copyBitmap(f->glyph);
 }
 
 GlyphAtlas::GlyphAtlas(FontFace& face, int size) : face_(face), size_(size) { reset(); }
@@ -186,6 +285,20 @@ const AtlasEntry& GlyphAtlas::entry(char32_t cp, bool bold) {
             e.offsetY = 2;
         }
     }
+    return store(key, e, w, h, pixels);
+}
+
+const AtlasEntry& GlyphAtlas::entry(std::uint64_t key, const std::function<FontFace::Bitmap()>& draw) {
+    key |= 1ull << 63; // code point keys stay below 2^34
+    if (auto it = entries_.find(key); it != entries_.end()) return it->second;
+    FontFace::Bitmap b = draw();
+    AtlasEntry e;
+    e.offsetX = b.bearingX;
+    e.offsetY = b.bearingY;
+    return store(key, e, b.width, b.height, b.pixels);
+}
+
+const AtlasEntry& GlyphAtlas::store(std::uint64_t key, AtlasEntry e, int w, int h, const std::vector<std::uint8_t>& pixels) {
     if (w > 0 && h > 0) {
         int x, y;
         if (!place(w, h, x, y)) {

@@ -4,6 +4,7 @@
 #include "Sprites.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -16,6 +17,10 @@ namespace orvane::canvas {
 struct CellMetrics {
     int width = 0, height = 0, baseline = 0;
     int underlinePosition = 0, underlineThickness = 1;
+    // The face's own unrounded box, for placing icons: its width and height, its bottom edge's
+    // height above the cell's bottom, and the target heights of icons spanning the line and of
+    // single-cell icons.
+    double faceWidth = 0, faceHeight = 0, faceY = 0, iconHeight = 0, iconHeightSingle = 0;
     bool operator==(const CellMetrics&) const = default;
 };
 
@@ -40,6 +45,25 @@ public:
     // installed font has it.
     std::optional<Bitmap> render(char32_t cp, bool bold);
 
+    // Faces by index: 0 the regular face, 1 the bold one (the regular face again when the family
+    // has none), then fallbacks in the order they were found. Indices stay valid.
+    int faceCount() const;
+    double pixelSize() const;
+    // The face that has `cp` (the styled face first, then fallbacks); -1 when none has it.
+    int faceFor(char32_t cp, bool bold);
+    bool hasGlyph(int face, char32_t cp) const;
+    // A face of fixed-size bitmaps (colour emoji), drawn scaled to its cells.
+    bool isBitmapFace(int face) const;
+    // The font file and index of a face, for the shaper to open its own copy.
+    std::pair<std::string, int> faceFile(int face) const;
+    // A glyph by identifier, optionally scaled and placed by `place`, which gets the glyph's
+    // box (width, height, x from the pen, y of its bottom above the cell's bottom) and returns
+    // the box it should fill.
+    struct Box {
+        double width = 0, height = 0, x = 0, y = 0;
+    };
+    std::optional<Bitmap> renderGlyph(int face, unsigned glyph, const std::function<Box(Box)>& place = {});
+
 private:
     FontFace() = default;
     struct Impl;
@@ -61,6 +85,10 @@ public:
     // The entry of a code point, added on first use; an empty entry for blanks and glyphs no
     // font has.
     const AtlasEntry& entry(char32_t cp, bool bold);
+    // An entry drawn by `draw` on first use under `key` (a key of its own space: it never
+    // meets the code point entries).
+    const AtlasEntry& entry(std::uint64_t key, const std::function<FontFace::Bitmap()>& draw);
+    FontFace& face() { return face_; }
     int size() const { return size_; }
     const std::vector<std::uint8_t>& pixels() const { return pixels_; }
     std::uint64_t generation() const { return generation_; }       // bumped when entries moved
@@ -68,6 +96,7 @@ public:
 
 private:
     bool place(int w, int h, int& x, int& y);
+    const AtlasEntry& store(std::uint64_t key, AtlasEntry e, int w, int h, const std::vector<std::uint8_t>& pixels);
     void reset();
     FontFace& face_;
     int size_;

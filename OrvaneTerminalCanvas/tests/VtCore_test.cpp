@@ -53,6 +53,23 @@ TEST(VtCore, PendingWrapAndAutowrapOff) {
     EXPECT_EQ(c.cursorY(), 1);
 }
 
+// At its limit the scrollback reuses its slots in place; over many laps of the ring it still
+// holds the newest lines, in order, with their styles and wraps.
+TEST(VtCore, FullScrollbackKeepsTheNewestLinesOverManyLaps) {
+    Core c(8, 3, 5);
+    for (int i = 0; i < 300; ++i)
+        c.write((i == 296 ? "\x1b[1mb" : "l") + std::to_string(i) + (i == 297 ? "-wrapped" : "") + "\x1b[0m\r\n");
+    ASSERT_EQ(c.scrollbackSize(), 5u);
+    std::vector<std::string> lines;
+    for (std::size_t i = 0; i < c.scrollbackSize(); ++i)
+        lines.push_back(c.rowText(c.scrollbackRow(i)));
+    EXPECT_EQ(lines, (std::vector<std::string>{"l294", "l295", "b296", "l297-wra", "pped"}));
+    EXPECT_TRUE(c.scrollbackRow(2).cells[0].attrs & Bold);
+    EXPECT_FALSE(c.scrollbackRow(1).cells[0].attrs & Bold);
+    EXPECT_TRUE(c.scrollbackRow(3).wrapped);
+    EXPECT_EQ(line(c, 0), "l298");
+}
+
 TEST(VtCore, ScrollbackAndScrollRegions) {
     Core c(10, 4, 100);
     for (int i = 0; i < 10; ++i)

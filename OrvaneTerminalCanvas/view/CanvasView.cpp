@@ -2,6 +2,7 @@
 
 #include "render/GlyphAtlas.h"
 #include "render/KeyLatencyProbe.h"
+#include "render/RowGlyphs.h"
 #include "vt/VtCore.h"
 #include "view/CanvasMouseInput.h"
 #include "vt/VtEncoders.h"
@@ -175,6 +176,7 @@ struct CanvasView::State {
     std::unique_ptr<PtyHost> host;
     std::unique_ptr<FontFace> face;
     std::unique_ptr<GlyphAtlas> atlas; // the worker's
+    std::unique_ptr<RowGlyphs> rowGlyphs; // shapes rows into the atlas (the worker's)
     CellMetrics metrics;
 
     // Render worker
@@ -230,6 +232,7 @@ struct CanvasView::State {
     void buildRow(int y, std::vector<Instance>& out, long long line, bool cursorHere, int cursorX) {
         out.clear();
         const vt::Row& row = core.viewRow(y);
+        const std::vector<AtlasEntry>& glyphs = rowGlyphs->build(row, core.cols());
         auto hovered = hoverCells.find(y);
         bool reverse = core.modes().reverseVideo;
         for (int x = 0; x < static_cast<int>(row.cells.size()); ++x) {
@@ -261,15 +264,15 @@ struct CanvasView::State {
             if (hovered != hoverCells.end() && hovered->second.contains(x)) underline = 1;
             if (cursorDecoration == 1) underline = 1;
             in.decoration = static_cast<float>(underline + ((c.attrs & vt::Strike) ? 4 : 0) + (cursorDecoration & ~1));
-            if (c.cp > ' ') setGlyph(in, c.cp, bold);
+            if (static_cast<std::size_t>(x) < glyphs.size()) setEntry(in, glyphs[static_cast<std::size_t>(x)]);
             setColors(in, fg, bg);
             out.push_back(in);
         }
         if (cursorHere && !preedit.empty()) drawPreedit(y, out, cursorX);
     }
 
-    void setGlyph(Instance& in, char32_t cp, bool bold) {
-        const AtlasEntry& e = atlas->entry(cp, bold);
+    void setGlyph(Instance& in, char32_t cp, bool bold) { setEntry(in, atlas->entry(cp, bold)); }
+    static void setEntry(Instance& in, const AtlasEntry& e) {
         in.glyphX = static_cast<float>(e.x);
         in.glyphY = static_cast<float>(e.y);
         in.glyphW = static_cast<float>(e.width);
@@ -407,6 +410,7 @@ CanvasView::CanvasView(const TerminalLaunchSpec& launch, const std::string& font
     if (s.face) {
         s.metrics = s.face->metrics();
         s.atlas = std::make_unique<GlyphAtlas>(*s.face, 1024);
+        s.rowGlyphs = std::make_unique<RowGlyphs>(*s.atlas);
     } else {
         s.metrics = {8, 16, 12, 14, 1};
     }

@@ -305,6 +305,17 @@ void Core::scrollUp(int top, int bottom, int n, bool toHistory) {
     bool keep = toHistory && !alt_ && top == 0;
     bool whole = top == 0 && bottom == rows_ - 1;
     for (int i = 0; i < n; ++i) {
+        if (whole && keep && scrollbackLimit_ > 0 && scrollback_.size() == scrollbackLimit_) {
+            // The steady state of scrolling output: rows and scrollback slots are reused where
+            // they are, with no row moved.
+            Row& gone = sc.at(0);
+            sc.base = sc.base + 1 == rows_ ? 0 : sc.base + 1;
+            pack(gone, scrollback_.recycleFront());
+            ++scrolledOff_;
+            gone.cells.resize(cols_);
+            gone.clear(blank());
+            continue;
+        }
         Row gone;
         if (whole) {
             // The ring turns: the top row leaves and its slot becomes the new bottom row.

@@ -99,6 +99,12 @@ public:
         --count_;
     }
     void pop_back() { --count_; }
+    // The oldest row leaves and the slot after the newest, its old storage kept for reuse,
+    // becomes the newest row; the caller overwrites it whole.
+    Row& recycleFront() {
+        head_ = slot(1);
+        return (*this)[count_ - 1];
+    }
     void clear() {
         slots_.clear();
         head_ = count_ = 0;

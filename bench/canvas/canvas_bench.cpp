@@ -189,10 +189,16 @@ double canvasToScreen(const char* file, std::size_t bytes) {
     window->present();
     std::uint64_t framesAtEnd = 0;
     bool seen = false;
+    std::uint64_t framesLooked = 0;
     while (seconds(start) < 900) {
-        if (!seen && view->visibleText().find("END-OF-BENCH") != std::string::npos) {
-            seen = true;
-            framesAtEnd = view->framesDrawn();
+        // The text is looked at once per drawn frame, as a person sees it; looking more often
+        // would only take the terminal's lock from the pane's own threads.
+        if (!seen && view->framesDrawn() != framesLooked) {
+            framesLooked = view->framesDrawn();
+            if (view->visibleText().find("END-OF-BENCH") != std::string::npos) {
+                seen = true;
+                framesAtEnd = view->framesDrawn();
+            }
         }
         if (seen && view->framesDrawn() > framesAtEnd) break; // a frame with it has been drawn
         g_main_context_iteration(nullptr, FALSE) || (usleep(100), true);
@@ -352,6 +358,13 @@ int main(int argc, char** argv) {
     }
     const char* file = argv[1];
     std::string bytes = readAll(file);
+    // Only the pane to the screen, for profiling that path alone.
+    if (const char* only = getenv("ORVANE_BENCH_ONLY"); only && std::string(only) == "screen") {
+        auto app = Gtk::Application::create("dev.orvane.canvas-bench", Gio::Application::Flags::NON_UNIQUE);
+        gtk_init();
+        std::printf("canvas-to-screen %.1f\n", canvasToScreen(file, bytes.size()));
+        return 0;
+    }
     std::printf("core-parse %.1f\n", coreParse(bytes));
     std::printf("bare-reader %.1f\n", bareReader(file));
     std::printf("canvas-pane-no-renderer %.1f\n", canvasPane(file));
