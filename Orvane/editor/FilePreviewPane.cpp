@@ -132,6 +132,12 @@ bool FilePreviewPane::addressedToMe(const OrvaneNotification& n) const {
 }
 
 void FilePreviewPane::reload() {
+    auto& selected = finder_->selectedItem;
+    // Choosing the file that is being edited again keeps its unsaved text.
+    if (document_ && document_->isDirty() && selected && selected->url == document_->path()) {
+        notify(Change::selection);
+        return;
+    }
     document_.reset();
     lastSaveFailure_.reset();
     auto& item = finder_->selectedItem;

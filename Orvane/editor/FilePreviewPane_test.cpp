@@ -64,6 +64,8 @@ TEST(FilePreviewPane, EditsAndSavesOnlyInEditModeForItsOwnTab) {
     EXPECT_TRUE(finder.isEditorDirty);
     EXPECT_EQ(contents(dir / "a.txt"), "one\n");
 
+    ASSERT_TRUE(finder.selectFileByRelativePath("a.txt"));
+    EXPECT_EQ(pane->document()->text(), "two\n") << "choosing the edited file again keeps its unsaved text";
     post("orvane.editorSaveRequested", *finder.tabID);
     EXPECT_EQ(contents(dir / "a.txt"), "two\n");
     EXPECT_FALSE(finder.isEditorDirty);
