@@ -2,6 +2,7 @@
 
 #include "AtomicFileWriter.h"
 #include "finder/FinderViewModel.h"
+#include "projects/worktrees/GitRunner.h"
 
 #include <algorithm>
 #include <map>
@@ -60,7 +61,7 @@ std::shared_ptr<FilePreviewPane> FilePreviewPane::attach(FinderViewModel& finder
         auto p = weak.lock();
         if (!p || !p->addressedToMe(n)) return;
         auto mode = n.userInfo.value("mode", std::string());
-        p->mode_ = mode == "edit" ? InspectorMode::edit : mode == "diff" ? InspectorMode::diff : InspectorMode::preview;
+        p->setMode(mode == "edit" ? InspectorMode::edit : mode == "diff" ? InspectorMode::diff : InspectorMode::preview);
     });
     pane->observations_.emplace_back("orvane.editorSaveRequested", [weak](const OrvaneNotification& n) {
         auto p = weak.lock();
@@ -74,6 +75,47 @@ std::shared_ptr<FilePreviewPane> FilePreviewPane::attach(FinderViewModel& finder
         if (p && p->addressedToMe(n)) p->performSave();
     });
     return pane;
+}
+
+std::shared_ptr<FinderViewModel> FilePreviewPane::makeFinder(const fs::path& root) {
+    auto finder = std::make_shared<FinderViewModel>(root);
+    finder->previewHost = attach(*finder);
+    return finder;
+}
+
+std::shared_ptr<FilePreviewPane> FilePreviewPane::of(const FinderViewModel& finder) {
+    return std::static_pointer_cast<FilePreviewPane>(finder.previewHost);
+}
+
+void FilePreviewPane::setMode(InspectorMode mode) {
+    if (mode == mode_) return;
+    mode_ = mode;
+    notify(Change::mode);
+}
+
+int FilePreviewPane::observe(Observer observer) {
+    observers_.emplace_back(++nextToken_, std::move(observer));
+    return nextToken_;
+}
+
+void FilePreviewPane::unobserve(int token) {
+    std::erase_if(observers_, [token](auto& o) { return o.first == token; });
+}
+
+void FilePreviewPane::notify(Change change) {
+    // A copy: an observer may stop observing while it is told.
+    auto observers = observers_;
+    for (auto& [token, observer] : observers) observer(change);
+}
+
+std::string FilePreviewPane::diffText() const {
+    auto& item = finder_->selectedItem;
+    if (!item || item->kind != ItemKind::file) return "No file selected.";
+    auto r = GitRunner::run({"git", "diff", "--no-color", "--", item->url.filename().string()}, item->url.parent_path(),
+                            std::chrono::seconds(10));
+    if (!r.succeeded()) return "No diff: this file is not in a git repository.";
+    if (r.standardOutput.empty()) return "No uncommitted changes.";
+    return r.standardOutput;
 }
 
 std::shared_ptr<FilePreviewPane> FilePreviewPane::forTab(const UUID& tabID) {
@@ -90,6 +132,12 @@ bool FilePreviewPane::addressedToMe(const OrvaneNotification& n) const {
 }
 
 void FilePreviewPane::reload() {
+    auto& selected = finder_->selectedItem;
+    // Choosing the file that is being edited again keeps its unsaved text.
+    if (document_ && document_->isDirty() && selected && selected->url == document_->path()) {
+        notify(Change::selection);
+        return;
+    }
     document_.reset();
     lastSaveFailure_.reset();
     auto& item = finder_->selectedItem;
@@ -98,12 +146,15 @@ void FilePreviewPane::reload() {
         if (doc.load(item->url)) document_ = std::move(doc);
     }
     syncDirty();
+    notify(Change::selection);
 }
 
 bool FilePreviewPane::edit(std::string text) {
     if (mode_ != InspectorMode::edit || !document_) return false;
+    if (text == document_->text()) return true;
     document_->setText(std::move(text));
     syncDirty();
+    notify(Change::text);
     return true;
 }
 
@@ -116,6 +167,7 @@ void FilePreviewPane::performSave() {
     }
     lastSaveFailure_ = document_->isDirty() ? document_->save() : std::nullopt;
     syncDirty();
+    notify(Change::saved);
 }
 
 } // namespace orvane

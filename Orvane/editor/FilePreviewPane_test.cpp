@@ -3,6 +3,7 @@
 #include "finder/FinderViewModel.h"
 #include "foundation/FoundationTestSupport.h"
 
+#include <cstdlib>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sstream>
@@ -63,6 +64,8 @@ TEST(FilePreviewPane, EditsAndSavesOnlyInEditModeForItsOwnTab) {
     EXPECT_TRUE(finder.isEditorDirty);
     EXPECT_EQ(contents(dir / "a.txt"), "one\n");
 
+    ASSERT_TRUE(finder.selectFileByRelativePath("a.txt"));
+    EXPECT_EQ(pane->document()->text(), "two\n") << "choosing the edited file again keeps its unsaved text";
     post("orvane.editorSaveRequested", *finder.tabID);
     EXPECT_EQ(contents(dir / "a.txt"), "two\n");
     EXPECT_FALSE(finder.isEditorDirty);
@@ -76,6 +79,42 @@ TEST(FilePreviewPane, EditsAndSavesOnlyInEditModeForItsOwnTab) {
     post("orvane.editorSaveRequested", *finder.tabID);
     EXPECT_EQ(contents(dir / "a.txt"), "two\n") << "outside edit mode a save request saves nothing";
     EXPECT_TRUE(finder.isEditorDirty);
+}
+
+// The drawer redraws from these changes; the diff is git's own.
+TEST(FilePreviewPane, TellsItsViewsWhatChangedAndDiffsAgainstGit) {
+    TempFolder dir;
+    std::ofstream(dir / "a.txt") << "one\n";
+    auto git = [&](const std::string& args) {
+        return std::system(("git -C '" + dir.path().string() + "' -c user.name=t -c user.email=t@t " + args + " >/dev/null")
+                               .c_str());
+    };
+    ASSERT_EQ(git("init"), 0);
+    ASSERT_EQ(git("add a.txt"), 0);
+    ASSERT_EQ(git("commit -m first"), 0);
+    auto finder = FilePreviewPane::makeFinder(dir.path());
+    finder->tabID = UUID::random();
+    auto pane = FilePreviewPane::of(*finder);
+    ASSERT_TRUE(pane);
+    std::vector<FilePreviewPane::Change> told;
+    int token = pane->observe([&](FilePreviewPane::Change c) { told.push_back(c); });
+    using C = FilePreviewPane::Change;
+
+    finder->selectFileByRelativePath("a.txt");
+    post("orvane.editorSetMode", *finder->tabID, {{"mode", "edit"}});
+    post("orvane.editorSetMode", *finder->tabID, {{"mode", "edit"}});
+    pane->edit("one\n");
+    pane->edit("two\n");
+    post("orvane.editorSaveRequested", *finder->tabID);
+    EXPECT_EQ(told, (std::vector<C>{C::selection, C::mode, C::text, C::saved}))
+        << "a repeated mode or unchanged text tells nothing";
+    EXPECT_NE(pane->diffText().find("-one\n+two\n"), std::string::npos) << pane->diffText();
+
+    pane->unobserve(token);
+    post("orvane.editorSetMode", *finder->tabID, {{"mode", "diff"}});
+    EXPECT_EQ(told.size(), 4u) << "an observer that stopped is not told";
+    ASSERT_EQ(git("commit -am second"), 0);
+    EXPECT_EQ(pane->diffText(), "No uncommitted changes.");
 }
 
 } // namespace

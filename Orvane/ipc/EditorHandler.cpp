@@ -15,9 +15,7 @@ namespace E = IPCErrorCode;
 
 void EditorHandler::install() {
     TabModelFactory::shared().makeFinder = [](const std::filesystem::path& root, bool) -> std::shared_ptr<TabFinder> {
-        auto finder = std::make_shared<FinderViewModel>(root);
-        finder->previewHost = FilePreviewPane::attach(*finder);
-        return finder;
+        return FilePreviewPane::makeFinder(root);
     };
     OrvaneIPCServer::shared().router().setHandler("editor", std::make_shared<EditorHandler>());
 }

@@ -10,29 +10,13 @@
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <string_view>
 
 namespace orvane {
 
 namespace {
 
 std::string readWhole(const std::string& path) { return ProcessInspector::readProcFile(path); }
-
-// The socket inodes a process holds open.
-std::set<std::uint64_t> socketInodes(pid_t pid) {
-    std::set<std::uint64_t> out;
-    std::error_code ec;
-    std::filesystem::directory_iterator it("/proc/" + std::to_string(pid) + "/fd", ec), end;
-    for (; !ec && it != end; it.increment(ec)) {
-        auto target = std::filesystem::read_symlink(it->path(), ec);
-        if (ec) {
-            ec.clear();
-            continue;
-        }
-        auto t = target.string();
-        if (t.starts_with("socket:[")) out.insert(std::stoull(t.substr(8)));
-    }
-    return out;
-}
 
 } // namespace
 
@@ -111,34 +95,68 @@ std::optional<std::string> ProcessInspector::foregroundJob(pid_t shell, pid_t fo
     return std::nullopt;
 }
 
-std::vector<ListeningPort> ProcessInspector::listeningPorts(const std::vector<pid_t>& pids) {
-    std::map<std::uint64_t, pid_t> owner;
-    for (pid_t pid : pids)
-        for (auto inode : socketInodes(pid)) owner.emplace(inode, pid);
-    std::vector<ListeningPort> out;
+std::set<std::uint64_t> ProcessInspector::socketInodes(pid_t pid) {
+    std::set<std::uint64_t> out;
+    std::string dir = "/proc/" + std::to_string(pid) + "/fd";
+    DIR* d = ::opendir(dir.c_str());
+    if (!d) return out;
+    char target[128];
+    while (auto* e = ::readdir(d)) {
+        ssize_t n = ::readlinkat(::dirfd(d), e->d_name, target, sizeof target - 1);
+        if (n <= 0) continue;
+        target[n] = 0;
+        if (std::string_view(target).starts_with("socket:[")) out.insert(std::strtoull(target + 8, nullptr, 10));
+    }
+    ::closedir(d);
+    return out;
+}
+
+std::map<std::uint64_t, ListeningPort> ProcessInspector::listeningSockets() {
+    std::map<std::uint64_t, ListeningPort> out;
     for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
-        std::istringstream in(readWhole(table));
-        std::string line;
-        std::getline(in, line); // heading
-        while (std::getline(in, line)) {
-            std::istringstream f(line);
-            std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout;
-            std::uint64_t inode = 0;
-            f >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode;
-            if (state != "0A") continue; // listening
-            auto it = owner.find(inode);
-            if (it == owner.end()) continue;
-            auto colon = local.rfind(':');
-            if (colon == std::string::npos) continue;
+        auto text = readWhole(table);
+        std::string_view rest = text;
+        rest.remove_prefix(std::min(rest.size(), rest.find('\n') + 1)); // heading
+        while (!rest.empty()) {
+            auto end = rest.find('\n');
+            std::string_view line = rest.substr(0, end);
+            rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
+            // Fields: slot local remote state queues timer retransmits uid timeout inode.
+            std::string_view f[10];
+            std::size_t n = 0, at = 0;
+            while (n < 10 && at < line.size()) {
+                at = line.find_first_not_of(' ', at);
+                if (at == std::string_view::npos) break;
+                auto stop = std::min(line.size(), line.find(' ', at));
+                f[n++] = line.substr(at, stop - at);
+                at = stop;
+            }
+            if (n < 10 || f[3] != "0A") continue; // listening
+            auto colon = f[1].rfind(':');
+            if (colon == std::string_view::npos) continue;
             ListeningPort p;
-            p.port = std::stoi(local.substr(colon + 1), nullptr, 16);
-            p.pid = it->second;
-            p.address = local.substr(0, colon);
+            p.port = int(std::strtol(std::string(f[1].substr(colon + 1)).c_str(), nullptr, 16));
+            p.address = std::string(f[1].substr(0, colon));
+            out.emplace(std::strtoull(std::string(f[9]).c_str(), nullptr, 10), std::move(p));
+        }
+    }
+    return out;
+}
+
+std::vector<ListeningPort> ProcessInspector::listeningPorts(const std::vector<pid_t>& pids) {
+    auto sockets = listeningSockets();
+    std::vector<ListeningPort> out;
+    std::set<std::uint64_t> taken; // a socket shared after a fork counts for its first holder
+    for (pid_t pid : pids)
+        for (auto inode : socketInodes(pid)) {
+            auto it = sockets.find(inode);
+            if (it == sockets.end() || !taken.insert(inode).second) continue;
+            ListeningPort p = it->second;
+            p.pid = pid;
             if (std::none_of(out.begin(), out.end(), [&](auto& q) { return q.port == p.port && q.pid == p.pid; }))
                 out.push_back(p);
         }
-    }
-    std::sort(out.begin(), out.end(), [](auto& a, auto& b) { return a.port < b.port; });
+    std::stable_sort(out.begin(), out.end(), [](auto& a, auto& b) { return a.port < b.port; });
     return out;
 }
 

@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -42,6 +43,11 @@ std::vector<ProcessRow> descendants(pid_t root);
 std::optional<std::string> foregroundJob(pid_t shell, pid_t foregroundGroup);
 // TCP sockets in the listening state owned by the given processes, by port.
 std::vector<ListeningPort> listeningPorts(const std::vector<pid_t>& pids);
+// Every listening TCP socket of the machine by its inode (no pid): /proc/net/tcp and tcp6 read
+// once, so a scan over many processes reads them once, not once per process.
+std::map<std::uint64_t, ListeningPort> listeningSockets();
+// The socket inodes a process holds open.
+std::set<std::uint64_t> socketInodes(pid_t pid);
 
 } // namespace ProcessInspector
 } // namespace orvane

@@ -42,8 +42,6 @@ public:
     virtual void setRemoteAgent(std::shared_ptr<RemoteAgentConnection>) {}
 
     std::optional<std::filesystem::path> rootURL;
-    // The file chosen in the tab's file browser, which the preview drawer shows.
-    std::optional<std::filesystem::path> selectedFile;
     std::optional<UUID> tabID;
     std::weak_ptr<TabAttachments> attachmentManager;
     bool isEditorDirty = false;

@@ -1,5 +1,6 @@
 // Prints one line per goal, ending in "met" or "missed".
 #include "projects/OrvaneProjectStore.h"
+#include "projects/devservers/DevServerWatcher.h"
 #include "projects/worktrees/GitRunner.h"
 #include "projects/worktrees/LocalGitWorktreeService.h"
 
@@ -9,6 +10,9 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <csignal>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 using namespace orvane;
@@ -27,6 +31,48 @@ void git(std::vector<std::string> args, const fs::path& dir) {
     args.insert(args.begin(), "git");
     auto r = GitRunner::run(args, dir);
     if (!r.succeeded()) std::fprintf(stderr, "git failed: %s\n", r.standardError.c_str());
+}
+
+// An idle pane: its foreground process is a child of this process, as a shell is of the app.
+class IdlePane : public DevServerSource {
+public:
+    explicit IdlePane(pid_t pid) : pid_(pid) {}
+    UUID sessionID() const override { return id_; }
+    std::optional<pid_t> foregroundPID() const override { return pid_; }
+    std::optional<std::string> historyText(std::size_t) const override { return std::nullopt; }
+
+private:
+    UUID id_ = UUID::random();
+    pid_t pid_;
+};
+
+// One dev-server scan of 200 idle panes, as the watcher's timer runs it.
+double devServerScan() {
+    std::vector<pid_t> children;
+    std::vector<std::shared_ptr<DevServerSource>> panes;
+    DevServerWatcher watcher;
+    watcher.pollInterval = 3600;
+    for (int i = 0; i < 200; ++i) {
+        pid_t pid = ::fork();
+        if (pid == 0) {
+            ::pause();
+            ::_exit(0);
+        }
+        children.push_back(pid);
+        panes.push_back(std::make_shared<IdlePane>(pid));
+        watcher.registerSession(panes.back());
+    }
+    std::vector<double> times;
+    for (int i = 0; i < 15; ++i) {
+        auto t0 = Clock::now();
+        watcher.poll();
+        times.push_back(ms(Clock::now() - t0));
+    }
+    for (pid_t pid : children) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+    }
+    return median(times);
 }
 
 } // namespace
@@ -95,6 +141,10 @@ int main() {
     double o = median(ours), b = median(bare), ratio = o / b;
     std::printf("task worktree: ours %.1f ms, bare git worktree add %.1f ms, ratio %.2f (goal <= 1.2) %s\n", o, b,
                 ratio, ratio <= 1.2 ? "met" : "missed");
+    double scan = devServerScan();
+    // Every 5 s: under 50 ms keeps the idle scan below 1 % of a core (reading /proc/net/tcp once
+    // per pane cost about 2.4 s here).
+    std::printf("dev-server scan of 200 idle panes: %.2f ms (goal < 50 ms) %s\n", scan, scan < 50 ? "met" : "missed");
     std::error_code ec;
     fs::remove_all(base, ec);
     return 0;

@@ -97,7 +97,8 @@ void DevServerWatcher::stopTimer() {
 void DevServerWatcher::poll() {
     std::erase_if(sessions_, [](const auto& e) { return e.second.expired(); });
     if (sessions_.empty()) return stopTimer();
-    auto parents = ListeningPortInspector::processParents();
+    ListeningPortInspector::Scan scan;
+    const auto& parents = scan.parents();
     if (parents.empty()) return;
     std::set<ListeningPortInspector::Listener> seen;
     for (const auto& [id, weak] : sessions_) {
@@ -124,7 +125,7 @@ void DevServerWatcher::poll() {
             if (!text) text = session->historyText(32000);
             return *text;
         };
-        for (const auto& listener : ListeningPortInspector::listeners(*root, parents)) {
+        for (const auto& listener : scan.listeners(*root)) {
             seen.insert(listener);
             auto it = verdicts_.find(listener);
             if (it == verdicts_.end()) {

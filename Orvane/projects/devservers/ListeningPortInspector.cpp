@@ -12,43 +12,11 @@ namespace orvane::ListeningPortInspector {
 
 namespace {
 
-// Socket inode → port of every TCP socket in the listening state ("0A").
-std::map<unsigned long, int> listeningInodes() {
-    std::map<unsigned long, int> out;
-    for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
-        std::ifstream in(table);
-        std::string line;
-        std::getline(in, line);
-        while (std::getline(in, line)) {
-            std::istringstream fields(line);
-            std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout;
-            unsigned long inode = 0;
-            fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode;
-            if (state != "0A") continue;
-            auto colon = local.rfind(':');
-            if (colon == std::string::npos) continue;
-            int port = static_cast<int>(std::stoul(local.substr(colon + 1), nullptr, 16));
-            if (inode) out[inode] = port;
-        }
-    }
-    return out;
-}
-
-std::set<unsigned long> socketInodes(pid_t pid) {
-    std::set<unsigned long> out;
-    std::string dir = "/proc/" + std::to_string(pid) + "/fd";
-    DIR* d = ::opendir(dir.c_str());
-    if (!d) return out;
-    char target[128];
-    while (auto* e = ::readdir(d)) {
-        std::string link = dir + "/" + e->d_name;
-        ssize_t n = ::readlink(link.c_str(), target, sizeof target - 1);
-        if (n <= 0) continue;
-        target[n] = 0;
-        std::string t(target);
-        if (t.rfind("socket:[", 0) == 0) out.insert(std::stoul(t.substr(8)));
-    }
-    ::closedir(d);
+// Socket inode → port of every TCP socket in the listening state.
+std::map<std::uint64_t, int> listeningInodes() {
+    std::map<std::uint64_t, int> out;
+    for (const auto& [inode, socket] : ProcessInspector::listeningSockets())
+        if (inode) out[inode] = socket.port;
     return out;
 }
 
@@ -66,11 +34,9 @@ std::map<pid_t, pid_t> processParents() {
         std::string text = ProcessInspector::readProcFile("/proc/" + std::string(e->d_name) + "/stat");
         // The command name may hold spaces and parentheses: the fields follow the last ")".
         auto close = text.rfind(')');
-        if (close == std::string::npos) continue;
-        std::istringstream rest(text.substr(close + 1));
-        std::string state;
-        long ppid = 0;
-        rest >> state >> ppid;
+        if (close == std::string::npos || close + 4 >= text.size()) continue;
+        // ") S ppid ...": the state is one letter.
+        long ppid = std::strtol(text.c_str() + close + 4, nullptr, 10);
         out[static_cast<pid_t>(pid)] = static_cast<pid_t>(ppid);
     }
     ::closedir(d);
@@ -89,27 +55,35 @@ std::optional<pid_t> paneRoot(pid_t foregroundPID, const std::map<pid_t, pid_t>&
     return std::nullopt;
 }
 
-std::vector<Listener> listeners(pid_t root, const std::map<pid_t, pid_t>& parents) {
-    std::set<pid_t> tree = {root};
-    for (bool grew = true; grew;) {
-        grew = false;
-        for (const auto& [pid, parent] : parents)
-            if (tree.contains(parent) && tree.insert(pid).second) grew = true;
-    }
-    auto inodes = listeningInodes();
-    std::set<Listener> found;
-    for (pid_t pid : tree)
-        for (auto inode : socketInodes(pid))
-            if (auto it = inodes.find(inode); it != inodes.end() && it->second > 1023) found.insert({pid, it->second});
-    return {found.begin(), found.end()};
-}
-
 std::set<int> listeningPorts(pid_t pid) {
     auto inodes = listeningInodes();
     std::set<int> out;
-    for (auto inode : socketInodes(pid))
+    for (auto inode : ProcessInspector::socketInodes(pid))
         if (auto it = inodes.find(inode); it != inodes.end()) out.insert(it->second);
     return out;
+}
+
+Scan::Scan() : parents_(processParents()) {
+    for (const auto& [pid, parent] : parents_) children_.emplace(parent, pid);
+}
+
+std::vector<Listener> Scan::listeners(pid_t root) {
+    std::set<Listener> found;
+    std::vector<pid_t> frontier = {root};
+    while (!frontier.empty()) {
+        pid_t pid = frontier.back();
+        frontier.pop_back();
+        auto inodes = ProcessInspector::socketInodes(pid);
+        if (!inodes.empty()) {
+            if (!listening_) listening_ = listeningInodes();
+            for (auto inode : inodes)
+                if (auto it = listening_->find(inode); it != listening_->end() && it->second > 1023)
+                    found.insert({pid, it->second});
+        }
+        auto [b, e] = children_.equal_range(pid);
+        for (auto it = b; it != e; ++it) frontier.push_back(it->second);
+    }
+    return {found.begin(), found.end()};
 }
 
 } // namespace orvane::ListeningPortInspector

@@ -11,9 +11,12 @@
 namespace orvane {
 
 class TabFinder;
+class FilePreviewPane;
+class FinderViewModel;
 
-// The preview of the file selected in a tab's file browser: a header with the file's name and
-// its actions over the file's text. Each action is offered only when it was given.
+// The preview of the file selected in a tab's file browser: a header with the file's name, the
+// pane's modes and its actions over the file's text, read-only in the preview, editable in the
+// editor, or its uncommitted changes. Each given action is offered only when it was given.
 class FilePreviewPaneView : public Gtk::Box {
 public:
     struct Fields {
@@ -24,17 +27,30 @@ public:
         std::function<void()> onHeaderDoubleClick;
     };
     explicit FilePreviewPaneView(Fields fields);
-    // Reads the model's selection again; the file is read anew only when it changed.
+    ~FilePreviewPaneView() override;
+    // Reads the model's selection again; the file is read anew only when it or the mode changed.
     void refresh();
     const std::optional<std::filesystem::path>& shownFile() const { return shown_; }
+    // Told when the model selects a file, so the owner can open the drawer.
+    std::function<void()> onSelectionChanged;
 
 private:
+    FinderViewModel* finder() const;
+    void bind();
+    void show(bool force);
+    void requestMode(const char* mode);
+    void requestSave();
+    void showDirty();
     Fields fields_;
+    std::shared_ptr<FilePreviewPane> pane_;
+    int observation_ = 0;
     std::optional<std::filesystem::path> shown_;
-    bool shownOnce_ = false;
+    int shownMode_ = -1;
+    bool shownOnce_ = false, filling_ = false;
     Gtk::Box header_{Gtk::Orientation::HORIZONTAL, 6};
-    Gtk::Label name_;
-    Gtk::Button addReference_, close_;
+    Gtk::Label name_, unsaved_;
+    Gtk::ToggleButton previewMode_, editMode_, diffMode_;
+    Gtk::Button save_, addReference_, close_;
     Gtk::ScrolledWindow scroller_;
     Gtk::TextView text_;
 };

@@ -70,6 +70,8 @@ TerminalWorkspacePanel::TerminalWorkspacePanel(ProjectTab& tab, TerminalWorkspac
             isDrawerFull_ = !isDrawerFull_;
             layoutDrawer();
         });
+    // A file chosen in the tab's file browser (or over the socket) opens the drawer.
+    previewDrawer_->pane().onSelectionChanged = [this] { setPreviewOpen(true); };
     drawer_.append(*previewDrawer_);
     drawer_.set_halign(Gtk::Align::FILL);
     drawer_.set_valign(Gtk::Align::FILL);

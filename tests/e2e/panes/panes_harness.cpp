@@ -4,6 +4,8 @@
 #include "JSONValue.h"
 #include "platform/ui/OrvaneGtk.h"
 #include "browser/WebBrowserViewModel.h"
+#include "editor/FilePreviewPane.h"
+#include "finder/FinderViewModel.h"
 #include "terminal/GhosttySession.h"
 #include "terminal/patches/TerminalSurface.h"
 #include "terminal/views/GhosttyNSView.h"
@@ -223,9 +225,10 @@ int main(int argc, char** argv) {
         // A file browser whose selection is "first.txt" of that folder, shown in the drawer.
         const char* preview = getenv("ORVANE_PANES_PREVIEW");
         if (preview) {
-            gTab->finder = std::make_shared<TabFinder>();
-            gTab->finder->rootURL = preview;
-            gTab->finder->selectedFile = std::filesystem::path(preview) / "first.txt";
+            auto finder = FilePreviewPane::makeFinder(preview);
+            finder->tabID = gTab->id;
+            finder->selectFileByRelativePath("first.txt");
+            gTab->finder = finder;
             gTab->isPreviewOpen = true;
             callbacks.onAddReference = [](const std::string& reference) { gReferences.push_back(reference); };
         }
@@ -250,7 +253,7 @@ int main(int argc, char** argv) {
             });
             auto* other = Gtk::make_managed<Gtk::Button>("Select second.txt");
             other->signal_clicked().connect([preview] {
-                gTab->finder->selectedFile = std::filesystem::path(preview) / "second.txt";
+                if (auto* finder = FinderViewModel::of(gTab->finder)) finder->selectFileByRelativePath("second.txt");
             });
             auto* reopen = Gtk::make_managed<Gtk::Button>("Open Preview");
             reopen->signal_clicked().connect([] { gTab->isPreviewOpen = true; });
