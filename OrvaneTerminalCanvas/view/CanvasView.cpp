@@ -173,6 +173,13 @@ struct CanvasView::State {
     mutable std::mutex termLock; // guards core
     vt::Core core{80, 24, 10000};
     std::unique_ptr<PtyHost> host;
+    // Without a host of its own the pane's bytes for the program go to its owner. Set before
+    // the first output and never changed, so the parse thread may call it.
+    std::function<void(std::string_view)> input;
+    void writeProgram(std::string_view bytes) {
+        if (host) host->write(bytes);
+        else if (input) input(bytes);
+    }
     std::unique_ptr<FontFace> face;
     std::unique_ptr<GlyphAtlas> atlas; // the worker's
     CellMetrics metrics;
@@ -218,6 +225,28 @@ struct CanvasView::State {
     std::atomic<bool> frameHadOutput{false};
     std::atomic<bool> cursorBlinks{false};
     std::atomic<bool> blinkOn{true};
+
+    // Parses the program's output and delivers the reports it carried on the main thread.
+    static void take(const std::weak_ptr<State>& weak, const char* data, std::size_t n) {
+        auto st = weak.lock();
+        if (!st) return;
+        std::vector<State::Effect> effects;
+        {
+            std::lock_guard l(st->termLock);
+            st->core.write(data, n);
+            st->outputSinceFrame = true;
+            effects.swap(st->effects);
+        }
+        st->probe.outputArrived();
+        if (!effects.empty())
+            Glib::signal_idle().connect_once([weak, effects = std::move(effects)] {
+                auto st = weak.lock();
+                if (!st || !st->alive || !st->view) return;
+                for (const auto& e : effects)
+                    e.run(*st->view);
+            });
+        st->request();
+    }
 
     void request() {
         {
@@ -401,6 +430,31 @@ struct CanvasView::State {
 
 CanvasView::CanvasView(const TerminalLaunchSpec& launch, const std::string& fontFamily, double fontPixels)
     : state_(std::make_shared<State>()) {
+    setup(fontFamily, fontPixels);
+    auto& s = *state_;
+    if (!s.atlas) return; // no font: nothing can be drawn, so no program is started
+    std::weak_ptr<State> weak = state_;
+    s.host = std::make_unique<PtyHost>(
+        launch, 80, 24, [weak](const char* data, std::size_t n) { State::take(weak, data, n); },
+        [this, weak](std::optional<int> status) {
+            if (auto st = weak.lock(); st && st->alive && onExit) onExit(status);
+        },
+        [](std::function<void()> job) { Glib::signal_idle().connect_once(std::move(job)); });
+}
+
+CanvasView::CanvasView(std::function<void(std::string_view)> onInput, const std::string& fontFamily,
+                       double fontPixels)
+    : state_(std::make_shared<State>()) {
+    state_->input = std::move(onInput);
+    setup(fontFamily, fontPixels);
+}
+
+void CanvasView::feed(const char* bytes, std::size_t length) { State::take(state_, bytes, length); }
+
+int CanvasView::cellWidth() const { return state_->metrics.width; }
+int CanvasView::cellHeight() const { return state_->metrics.height; }
+
+void CanvasView::setup(const std::string& fontFamily, double fontPixels) {
     auto& s = *state_;
     s.view = this;
     s.face = FontFace::open(fontFamily, fontPixels);
@@ -422,7 +476,7 @@ CanvasView::CanvasView(const TerminalLaunchSpec& launch, const std::string& font
     std::weak_ptr<State> weak = state_;
     s.core.events.reply = [weak](std::string_view bytes) {
         // Runs on the parse thread inside write(): answers go straight back to the program.
-        if (auto st = weak.lock(); st && st->host) st->host->write(bytes);
+        if (auto st = weak.lock()) st->writeProgram(bytes);
     };
     // Effects are collected while a chunk is parsed (under the terminal lock) and delivered
     // together afterwards; the callbacks never run inside the parser.
@@ -461,33 +515,6 @@ CanvasView::CanvasView(const TerminalLaunchSpec& launch, const std::string& font
         });
     };
     s.worker = std::thread([st = state_] { st->workLoop(st); });
-    if (!s.atlas) return; // no font: nothing can be drawn, so no program is started
-    s.host = std::make_unique<PtyHost>(
-        launch, 80, 24,
-        [weak](const char* data, std::size_t n) {
-            auto st = weak.lock();
-            if (!st) return;
-            std::vector<State::Effect> effects;
-            {
-                std::lock_guard l(st->termLock);
-                st->core.write(data, n);
-                st->outputSinceFrame = true;
-                effects.swap(st->effects);
-            }
-            st->probe.outputArrived();
-            if (!effects.empty())
-                Glib::signal_idle().connect_once([weak, effects = std::move(effects)] {
-                    auto st = weak.lock();
-                    if (!st || !st->alive || !st->view) return;
-                    for (const auto& e : effects)
-                        e.run(*st->view);
-                });
-            st->request();
-        },
-        [this, weak](std::optional<int> status) {
-            if (auto st = weak.lock(); st && st->alive && onExit) onExit(status);
-        },
-        [](std::function<void()> job) { Glib::signal_idle().connect_once(std::move(job)); });
 }
 
 CanvasView::~CanvasView() {
@@ -609,7 +636,7 @@ void CanvasView::setupInput() {
             if (auto e = keyEventFor(keyval, state)) {
                 e->action = vt::KeyAction::Release;
                 e->text.clear();
-                if (auto bytes = encodeKeyEvent(*e); !bytes.empty() && state_->host) state_->host->write(bytes);
+                if (auto bytes = encodeKeyEvent(*e); !bytes.empty()) state_->writeProgram(bytes);
             }
         }
         using M = Gdk::ModifierType;
@@ -826,7 +853,7 @@ void CanvasView::setupInput() {
             if (tracking)
                 for (int i = 0; i < std::abs(rows); ++i)
                     sendMouse(vt::MouseAction::Press, rows > 0 ? vt::MouseButton::WheelUp : vt::MouseButton::WheelDown, x, y, state);
-            if (!bytes.empty() && state_->host) state_->host->write(bytes);
+            if (!bytes.empty()) state_->writeProgram(bytes);
             refreshHover(); // other text is under the pointer now
             state_->request();
             return true;
@@ -881,7 +908,7 @@ void CanvasView::sendMouse(vt::MouseAction action, vt::MouseButton button, doubl
         std::lock_guard l(state_->termLock);
         bytes = vt::encodeMouse(e, state_->core.modes());
     }
-    if (!bytes.empty() && state_->host) state_->host->write(bytes);
+    if (!bytes.empty()) state_->writeProgram(bytes);
     state_->request();
 }
 
@@ -891,19 +918,11 @@ bool CanvasView::keyPressed(guint keyval, Gdk::ModifierType state, GdkEvent* eve
     unsigned mods = vtMods(state);
     // Copy and paste are explicit: Ctrl+Shift+C and Ctrl+Shift+V.
     if (mods == (vt::ModCtrl | vt::ModShift) && (keyval == GDK_KEY_C || keyval == GDK_KEY_c)) {
-        if (auto text = selectionText(); !text.empty()) get_clipboard()->set_text(text);
+        copySelection();
         return true;
     }
     if (mods == (vt::ModCtrl | vt::ModShift) && (keyval == GDK_KEY_V || keyval == GDK_KEY_v)) {
-        std::weak_ptr<State> weak = state_;
-        auto clipboard = get_clipboard();
-        clipboard->read_text_async([this, weak, clipboard](Glib::RefPtr<Gio::AsyncResult>& result) {
-            try {
-                auto text = clipboard->read_text_finish(result);
-                if (auto st = weak.lock(); st && st->alive) paste(text.raw());
-            } catch (const Glib::Error&) {
-            }
-        });
+        pasteClipboard();
         return true;
     }
     state_->probe.keyDown();
@@ -980,7 +999,7 @@ void CanvasView::sendTyped(const std::string& bytes) {
         state_->core.scrollToBottom();
         state_->core.clearSelection();
     }
-    if (state_->host) state_->host->write(bytes);
+    state_->writeProgram(bytes);
     resetBlink(false);
     // A frame now would only hold back the one with the echo by a refresh.
     if (changed) state_->request();
@@ -1116,7 +1135,7 @@ void CanvasView::updateFocus() {
         std::lock_guard l(state_->termLock);
         report = vt::encodeFocus(focused, state_->core.modes());
     }
-    if (!report.empty() && state_->host) state_->host->write(report);
+    if (!report.empty()) state_->writeProgram(report);
     state_->request();
     if (onFocusChange) onFocusChange(focused);
 }
@@ -1217,6 +1236,22 @@ bool CanvasView::on_render(const Glib::RefPtr<Gdk::GLContext>&) {
     return true;
 }
 
+void CanvasView::copySelection() {
+    if (auto text = selectionText(); !text.empty()) get_clipboard()->set_text(text);
+}
+
+void CanvasView::pasteClipboard() {
+    std::weak_ptr<State> weak = state_;
+    auto clipboard = get_clipboard();
+    clipboard->read_text_async([this, weak, clipboard](Glib::RefPtr<Gio::AsyncResult>& result) {
+        try {
+            auto text = clipboard->read_text_finish(result);
+            if (auto st = weak.lock(); st && st->alive) paste(text.raw());
+        } catch (const Glib::Error&) {
+        }
+    });
+}
+
 void CanvasView::paste(std::string_view text) {
     std::string bytes;
     {
@@ -1224,7 +1259,7 @@ void CanvasView::paste(std::string_view text) {
         bytes = vt::encodePaste(text, state_->core.modes());
         state_->core.scrollToBottom();
     }
-    if (!bytes.empty() && state_->host) state_->host->write(bytes);
+    if (!bytes.empty()) state_->writeProgram(bytes);
 }
 
 std::string CanvasView::visibleText() const {

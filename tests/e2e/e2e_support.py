@@ -102,3 +102,17 @@ def tab_rows(result):
         t["hibernation"] = "frozen" if t.get("frozen") else "paused" if t.get("paused") else "live"
         t.setdefault("pinned", False)
     return rows
+
+
+def accessible_app(pid):
+    """The accessible of the application whose process is `pid` on the accessibility bus, or None."""
+    import pyatspi
+    desktop = pyatspi.Registry.getDesktop(0)
+    for i in range(desktop.childCount):
+        a = desktop.getChildAtIndex(i)
+        try:
+            if a and a.get_process_id() == pid:
+                return a
+        except Exception:
+            continue
+    return None
