@@ -55,9 +55,14 @@ CanvasPaneSurfaceView::CanvasPaneSurfaceView(const std::shared_ptr<GhosttySessio
         auto s = weak.lock();
         TerminalLinkOpener::handle(url, s.get());
     };
-    canvas_->onFocusChange = [this, alive](bool focused) {
-        if (!alive.expired() && focused && onTap) onTap();
-    };
+    // A click makes this the tab's focused pane (focus that arrives otherwise came from the tab).
+    auto click = Gtk::GestureClick::create();
+    click->set_button(GDK_BUTTON_PRIMARY);
+    click->set_propagation_phase(Gtk::PropagationPhase::CAPTURE);
+    click->signal_pressed().connect([this](int, double, double) {
+        if (onTap) onTap();
+    });
+    canvas_->add_controller(click);
     set_child(*canvas_);
     set_hexpand(true);
     set_vexpand(true);
