@@ -167,6 +167,27 @@ GLuint compile(GLenum type, const char* source) {
 
 } // namespace
 
+// One font at one size and the atlas of its glyphs, shared by every pane that draws with it:
+// each pane's own font and atlas were most of an idle pane's memory. Render workers take the
+// lock while they look glyphs up; the main thread takes it while it uploads the atlas.
+struct SharedGlyphs {
+    std::mutex lock;
+    std::unique_ptr<FontFace> face;
+    std::unique_ptr<GlyphAtlas> atlas;
+
+    // Main thread only; the registry holds them weakly, so they go with their last pane.
+    static std::shared_ptr<SharedGlyphs> forFont(const std::string& family, double pixels) {
+        static std::map<std::pair<std::string, double>, std::weak_ptr<SharedGlyphs>> registry;
+        auto& slot = registry[{family, pixels}];
+        if (auto found = slot.lock()) return found;
+        auto made = std::make_shared<SharedGlyphs>();
+        made->face = FontFace::open(family, pixels);
+        if (made->face) made->atlas = std::make_unique<GlyphAtlas>(*made->face, 1024);
+        slot = made;
+        return made;
+    }
+};
+
 // Shared between the view, the pty threads and the render worker; each holds it by reference
 // count so late callbacks find it alive.
 struct CanvasView::State {
@@ -180,8 +201,8 @@ struct CanvasView::State {
         if (host) host->write(bytes);
         else if (input) input(bytes);
     }
-    std::unique_ptr<FontFace> face;
-    std::unique_ptr<GlyphAtlas> atlas; // the worker's
+    std::shared_ptr<SharedGlyphs> glyphs;
+    GlyphAtlas* atlas = nullptr; // glyphs' atlas, used under glyphs->lock
     CellMetrics metrics;
 
     // Render worker
@@ -198,9 +219,7 @@ struct CanvasView::State {
     // The frame handed to the main thread
     std::mutex frameLock;
     std::vector<Instance> frame;
-    std::vector<std::uint8_t> atlasPixels;
-    int atlasSize = 0;
-    std::uint64_t atlasVersion = 0;
+    std::uint64_t frameGeneration = 0; // the atlas generation the frame's glyph places belong to
     int frameCols = 0, frameRows = 0;
     std::atomic<std::uint64_t> drawn{0};
     std::atomic<bool> focused{false};
@@ -363,6 +382,7 @@ struct CanvasView::State {
                 std::fill(rebuild.begin(), rebuild.end(), true);
             hadSelection = core.hasSelection();
             lastCursorY = cy;
+            std::lock_guard g(glyphs->lock);
             for (;;) {
                 std::uint64_t generation = atlas->generation();
                 for (int y = 0; y < rows; ++y)
@@ -388,11 +408,7 @@ struct CanvasView::State {
         frameKeys.insert(frameKeys.end(), keys.begin(), keys.end());
         frameCols = cols;
         frameRows = rows;
-        if (atlasVersion != atlas->contentVersion()) {
-            atlasPixels = atlas->pixels();
-            atlasSize = atlas->size();
-            atlasVersion = atlas->contentVersion();
-        }
+        frameGeneration = builtGeneration;
     }
     int lastCursorY = -1;
     bool hadSelection = false;
@@ -457,14 +473,32 @@ int CanvasView::cellHeight() const { return state_->metrics.height; }
 void CanvasView::setup(const std::string& fontFamily, double fontPixels) {
     auto& s = *state_;
     s.view = this;
-    s.face = FontFace::open(fontFamily, fontPixels);
-    if (s.face) {
-        s.metrics = s.face->metrics();
-        s.atlas = std::make_unique<GlyphAtlas>(*s.face, 1024);
+    s.glyphs = SharedGlyphs::forFont(fontFamily, fontPixels);
+    s.atlas = s.glyphs->atlas.get();
+    if (s.glyphs->face) {
+        s.metrics = s.glyphs->face->metrics();
     } else {
         s.metrics = {8, 16, 12, 14, 1};
     }
     set_required_version(3, 3);
+    // Every pane draws with one GL context: a context per pane cost each idle pane megabytes.
+    signal_create_context().connect(
+        []() -> Glib::RefPtr<Gdk::GLContext> {
+            static Glib::RefPtr<Gdk::GLContext> shared;
+            if (shared) return shared;
+            auto display = Gdk::Display::get_default();
+            if (!display) return {};
+            try {
+                auto context = display->create_gl_context();
+                context->set_required_version(3, 3);
+                context->realize();
+                shared = context;
+            } catch (const Glib::Error& e) {
+                g_warning("canvas pane: no shared OpenGL context: %s", e.what());
+            }
+            return shared;
+        },
+        false);
     set_focusable(true);
     set_cursor("text");
     set_auto_render(false);
@@ -1195,22 +1229,37 @@ bool CanvasView::on_render(const Glib::RefPtr<Gdk::GLContext>&) {
     glClearColor(kDefaultBg.r / 255.f, kDefaultBg.g / 255.f, kDefaultBg.b / 255.f, 1);
     glClear(GL_COLOR_BUFFER_BIT);
     if (!s.program) return true;
-    std::size_t count;
+    std::size_t count = 0;
     std::vector<KeyLatencyProbe::Key> keys;
+    bool stale = false;
     {
         std::lock_guard f(s.frameLock);
-        if (s.atlasVersion != s.uploadedAtlas && !s.atlasPixels.empty()) {
+        std::lock_guard g(s.glyphs->lock);
+        // Another pane's glyphs made the shared atlas start over: this frame's glyph places
+        // are stale, so it is built again instead of drawn.
+        stale = s.atlas && s.atlas->generation() != s.frameGeneration;
+        if (!stale && s.atlas && s.atlas->contentVersion() != s.uploadedAtlas) {
             glBindTexture(GL_TEXTURE_2D, s.texture);
             glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-            glTexImage2D(GL_TEXTURE_2D, 0, GL_R8, s.atlasSize, s.atlasSize, 0, GL_RED, GL_UNSIGNED_BYTE,
-                         s.atlasPixels.data());
-            s.uploadedAtlas = s.atlasVersion;
+            glTexImage2D(GL_TEXTURE_2D, 0, GL_R8, s.atlas->size(), s.atlas->size(), 0, GL_RED, GL_UNSIGNED_BYTE,
+                         s.atlas->pixels().data());
+            s.uploadedAtlas = s.atlas->contentVersion();
         }
-        glBindBuffer(GL_ARRAY_BUFFER, s.vbo);
-        glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(s.frame.size() * sizeof(Instance)), s.frame.data(),
-                     GL_STREAM_DRAW);
-        count = s.frame.size();
-        keys = std::exchange(s.frameKeys, {});
+        if (!stale) {
+            glBindBuffer(GL_ARRAY_BUFFER, s.vbo);
+            glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(s.frame.size() * sizeof(Instance)), s.frame.data(),
+                         GL_STREAM_DRAW);
+            count = s.frame.size();
+            keys = std::exchange(s.frameKeys, {});
+        }
+    }
+    if (stale) {
+        {
+            std::lock_guard l(s.workLock);
+            s.frameTaken = true;
+        }
+        s.request();
+        return true;
     }
     glUseProgram(s.program);
     glUniform2f(glGetUniformLocation(s.program, "cellSize"), static_cast<float>(s.metrics.width * scale),
