@@ -52,12 +52,21 @@ struct Rgb {
 constexpr Rgb kDefaultFg{0xdd, 0xdd, 0xdd};
 constexpr Rgb kDefaultBg{0x1c, 0x1c, 0x1c};
 
-Rgb paletteColor(unsigned i) {
-    static constexpr Rgb base[16] = {{0x00, 0x00, 0x00}, {0xcd, 0x31, 0x31}, {0x0d, 0xbc, 0x79}, {0xe5, 0xe5, 0x10},
+constexpr Rgb kBasePalette[16] = {{0x00, 0x00, 0x00}, {0xcd, 0x31, 0x31}, {0x0d, 0xbc, 0x79}, {0xe5, 0xe5, 0x10},
                                      {0x24, 0x72, 0xc8}, {0xbc, 0x3f, 0xbc}, {0x11, 0xa8, 0xcd}, {0xe5, 0xe5, 0xe5},
                                      {0x66, 0x66, 0x66}, {0xf1, 0x4c, 0x4c}, {0x23, 0xd1, 0x8b}, {0xf5, 0xf5, 0x43},
                                      {0x3b, 0x8e, 0xea}, {0xd6, 0x70, 0xd6}, {0x29, 0xb8, 0xdb}, {0xff, 0xff, 0xff}};
-    if (i < 16) return base[i];
+
+// The theme's colours: default foreground and background and the 16 base colours; the rest of
+// the 256 are the standard cube and greys.
+struct Theme {
+    Rgb fg = kDefaultFg, bg = kDefaultBg;
+    Rgb base[16];
+    Theme() { std::copy(std::begin(kBasePalette), std::end(kBasePalette), std::begin(base)); }
+};
+
+Rgb paletteColor(const Theme& theme, unsigned i) {
+    if (i < 16) return theme.base[i];
     if (i < 232) {
         i -= 16;
         auto level = [](unsigned v) { return static_cast<std::uint8_t>(v ? 55 + v * 40 : 0); };
@@ -67,12 +76,12 @@ Rgb paletteColor(unsigned i) {
     return {v, v, v};
 }
 
-Rgb resolve(std::uint32_t c, Rgb fallback, bool bold) {
+Rgb resolve(const Theme& theme, std::uint32_t c, Rgb fallback, bool bold) {
     switch (vt::Color::kind(c)) {
     case vt::Color::Default: return fallback;
     case vt::Color::Palette: {
         unsigned i = vt::Color::value(c);
-        return paletteColor(bold && i < 8 ? i + 8 : i);
+        return paletteColor(theme, bold && i < 8 ? i + 8 : i);
     }
     case vt::Color::Rgb: {
         auto v = vt::Color::value(c);
@@ -191,8 +200,10 @@ struct SharedGlyphs {
 // Shared between the view, the pty threads and the render worker; each holds it by reference
 // count so late callbacks find it alive.
 struct CanvasView::State {
-    mutable std::mutex termLock; // guards core
+    mutable std::mutex termLock; // guards core and theme
     vt::Core core{80, 24, 10000};
+    Theme theme;
+    std::atomic<std::uint32_t> clearColor{0x1c1c1c};
     std::unique_ptr<PtyHost> host;
     // Without a host of its own the pane's bytes for the program go to its owner. Set before
     // the first output and never changed, so the parse thread may call it.
@@ -284,8 +295,8 @@ struct CanvasView::State {
             const vt::Cell& c = row.cells[x];
             if (c.attrs & vt::WideSpacer) continue;
             bool bold = c.attrs & vt::Bold;
-            Rgb fg = resolve(c.fg, kDefaultFg, bold);
-            Rgb bg = resolve(c.bg, kDefaultBg, false);
+            Rgb fg = resolve(theme, c.fg, theme.fg, bold);
+            Rgb bg = resolve(theme, c.bg, theme.bg, false);
             bool inverse = ((c.attrs & vt::Inverse) != 0) != reverse;
             if (core.isSelected(line, x)) inverse = !inverse;
             int cursorDecoration = 0;
@@ -343,7 +354,7 @@ struct CanvasView::State {
             in.span = static_cast<float>(w);
             setGlyph(in, cp, false);
             in.decoration = 1;
-            setColors(in, kDefaultFg, kDefaultBg);
+            setColors(in, theme.fg, theme.bg);
             cells.push_back(in);
             x += w;
         }
@@ -1226,7 +1237,8 @@ bool CanvasView::on_render(const Glib::RefPtr<Gdk::GLContext>&) {
     auto& s = *state_;
     int scale = get_scale_factor();
     glViewport(0, 0, get_width() * scale, get_height() * scale); // the area does not set it for us
-    glClearColor(kDefaultBg.r / 255.f, kDefaultBg.g / 255.f, kDefaultBg.b / 255.f, 1);
+    std::uint32_t clear = s.clearColor;
+    glClearColor(((clear >> 16) & 0xff) / 255.f, ((clear >> 8) & 0xff) / 255.f, (clear & 0xff) / 255.f, 1);
     glClear(GL_COLOR_BUFFER_BIT);
     if (!s.program) return true;
     std::size_t count = 0;
@@ -1283,6 +1295,31 @@ bool CanvasView::on_render(const Glib::RefPtr<Gdk::GLContext>&) {
     }
     s.workCv.notify_one();
     return true;
+}
+
+void CanvasView::setColors(std::uint32_t foreground, std::uint32_t background,
+                           const std::array<std::uint32_t, 16>& palette) {
+    auto rgb = [](std::uint32_t v) {
+        return Rgb{static_cast<std::uint8_t>(v >> 16), static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v)};
+    };
+    {
+        std::lock_guard l(state_->termLock);
+        auto& t = state_->theme;
+        t.fg = rgb(foreground);
+        t.bg = rgb(background);
+        for (std::size_t i = 0; i < 16; ++i)
+            t.base[i] = rgb(palette[i]);
+        state_->hoverChanged = true; // every row again, in the new colours
+    }
+    state_->clearColor = background & 0xffffff;
+    state_->request();
+}
+
+std::array<std::uint32_t, 16> CanvasView::defaultPalette() {
+    std::array<std::uint32_t, 16> out;
+    for (std::size_t i = 0; i < 16; ++i)
+        out[i] = std::uint32_t(kBasePalette[i].r) << 16 | std::uint32_t(kBasePalette[i].g) << 8 | kBasePalette[i].b;
+    return out;
 }
 
 void CanvasView::copySelection() {

@@ -9,6 +9,7 @@
 
 #include <gtkmm/glarea.h>
 
+#include <array>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -51,6 +52,10 @@ public:
     std::function<void(const std::string&)> onOpenURL;
     // Keyboard focus came or went (the pane has the focus of the active window).
     std::function<void(bool)> onFocusChange;
+
+    // The theme: default foreground and background and the 16 base colours, as 0xRRGGBB.
+    void setColors(std::uint32_t foreground, std::uint32_t background, const std::array<std::uint32_t, 16>& palette);
+    static std::array<std::uint32_t, 16> defaultPalette();
 
     // Pasted or dropped text, as the program expects it (bracketed when it asked).
     void paste(std::string_view text);

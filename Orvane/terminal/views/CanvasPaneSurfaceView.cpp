@@ -1,6 +1,7 @@
 #include "terminal/views/CanvasPaneSurfaceView.h"
 
 #include "terminal/GhosttyApp.h"
+#include "terminal/GhosttyConfig.h"
 #include "terminal/GhosttySession.h"
 #include "terminal/TerminalProcessServices.h"
 #include "terminal/TerminalTabHost.h"
@@ -10,6 +11,8 @@
 #include "workspace/ProjectTab.h"
 
 #include <algorithm>
+#include <array>
+#include <cmath>
 
 namespace orvane {
 
@@ -20,6 +23,14 @@ constexpr std::size_t kFeedWindow = 1024 * 1024;
 std::string fontFamily() {
     auto config = GhosttyApp::shared().config();
     return config && !config->fontFamily.empty() ? config->fontFamily : "monospace";
+}
+
+// "#rrggbb" (or any colour GDK reads) as 0xRRGGBB; the fallback when it does not parse.
+std::uint32_t rgb(const std::string& text, std::uint32_t fallback) {
+    GdkRGBA c{};
+    if (text.empty() || !gdk_rgba_parse(&c, text.c_str())) return fallback;
+    auto channel = [](double v) { return static_cast<std::uint32_t>(std::lround(std::clamp(v, 0.0, 1.0) * 255)); };
+    return channel(c.red) << 16 | channel(c.green) << 8 | channel(c.blue);
 }
 
 double fontPixels() {
@@ -63,6 +74,7 @@ CanvasPaneSurfaceView::CanvasPaneSurfaceView(const std::shared_ptr<GhosttySessio
         if (onTap) onTap();
     });
     canvas_->add_controller(click);
+    if (auto config = GhosttyApp::shared().config()) applyConfig(*config);
     set_child(*canvas_);
     set_hexpand(true);
     set_vexpand(true);
@@ -79,6 +91,14 @@ CanvasPaneSurfaceView::~CanvasPaneSurfaceView() {
     *alive_ = false;
     if (auto surface = surface_.lock()) surface->clearRenderer();
     if (auto s = session_.lock(); s && s->surfaceContext().nsView == this) s->surfaceContext().nsView = nullptr;
+}
+
+void CanvasPaneSurfaceView::applyConfig(const GhosttyConfig& config) {
+    // The canvas's own colours stand in for the theme's where it names none.
+    auto palette = canvas::CanvasView::defaultPalette();
+    for (std::size_t i = 0; i < 16; ++i)
+        palette[i] = rgb(config.palette[i], palette[i]);
+    canvas_->setColors(rgb(config.foreground, 0xdddddd), rgb(config.background, 0x1c1c1c), palette);
 }
 
 void CanvasPaneSurfaceView::sendToProgram(std::string_view bytes) {
@@ -101,6 +121,8 @@ SurfaceGridMetrics CanvasPaneSurfaceView::gridMetrics() const {
 
 void CanvasPaneSurfaceView::surfaceAttached(const std::shared_ptr<TerminalSurface>& surface) {
     surface_ = surface;
+    // The configuration exists from the first start on; views made earlier take it now.
+    if (auto config = GhosttyApp::shared().config()) applyConfig(*config);
     failureLabel_.set_visible(false);
     std::weak_ptr<bool> alive = alive_;
     std::weak_ptr<TerminalSurface> weakSurface = surface;

@@ -28,6 +28,8 @@ public:
     static bool wantedFor(const std::shared_ptr<GhosttySession>& session);
 
     canvas::CanvasView& canvas() { return *canvas_; }
+    // The theme's colours (the font is taken when the view is made).
+    void applyConfig(const GhosttyConfig& config);
     std::optional<std::string> selectedText() const;
     void performCopy();
     void performPaste();

@@ -44,8 +44,11 @@ void sweep() {
 static const ViewEntry& entryFor(const std::shared_ptr<GhosttySession>& session) {
     // Live views take each new configuration the application builds.
     static const auto themeObserver = GhosttyApp::shared().addConfigObserver([](const GhosttyConfig& config) {
-        for (auto& [id, entry] : views())
-            if (!entry.session.expired() && entry.vte) entry.vte->applyConfig(config);
+        for (auto& [id, entry] : views()) {
+            if (entry.session.expired()) continue;
+            if (entry.vte) entry.vte->applyConfig(config);
+            else entry.canvas->applyConfig(config);
+        }
     });
     (void)themeObserver;
     if (!SystemBeep::player)

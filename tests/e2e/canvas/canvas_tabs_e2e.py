@@ -76,14 +76,14 @@ def canvases():
     return sorted(found, key=lambda a: (extents(a)[0], extents(a)[1]))
 
 
-def bright_pixels(acc):
-    """Pixels of text (brighter than the dark background) in a band below a pane's first line,
-    read from a screenshot of the screen."""
+def text_pixels(acc):
+    """Pixels of text in a band below a pane's first line, read from a screenshot of the screen:
+    those on the other side of mid-grey from most of the band (the background, dark or light)."""
     x, y, w, h = extents(acc)
     path = os.path.join(WORK, "probe.png")
     subprocess.run(["import", "-window", "root", "-crop", "%dx%d+%d+%d" % (w - 8, 40, x + 4, y + 30), path],
                    check=True)
-    out = subprocess.run(["convert", path, "-colorspace", "Gray", "-threshold", "50%", "-format", "%[fx:mean*w*h]",
+    out = subprocess.run(["convert", path, "-colorspace", "Gray", "-threshold", "50%", "-format", "%[fx:min(mean,1-mean)*w*h]",
                           "info:"], capture_output=True, text=True).stdout
     return float(out or 0)
 
@@ -115,13 +115,13 @@ try:
     wait_for(lambda: (lambda c: c if c.returncode == 0 else None)(cli("open", PROJECT)), "orvane open")
     first = wait_for(lambda: canvases(), "a canvas terminal in the project tab", 30)[0]
     wait_for(lambda: "$" in read_focused() or "#" in read_focused(), "the shell's prompt")
-    blank = bright_pixels(first)
+    blank = text_pixels(first)
 
     # Typing reaches the shell, its output is drawn, and the socket reads the canvas pane.
     click_in(first)
     type_line("echo CANVAS-$((6*7))")
     shows("CANVAS-42", "the typed command's output in terminal read")
-    drawn = bright_pixels(first)
+    drawn = text_pixels(first)
     if drawn < blank + 300:
         fail("the canvas pane drew no text for the typed command (%d lit pixels, %d before)" % (drawn, blank))
     shot("typed")
