@@ -1,7 +1,7 @@
 """A project tab on the canvas engine in the application's main window, used as a person uses it:
 typed into with real keys, split into three panes through the pane menu, focus moved by clicks,
 a pane closed, a word selected with a double click, copied and pasted through the terminal's menu,
-and the socket's terminal methods (orvane-cli terminal read and send) working on canvas panes.
+a file dropped on a pane, and the socket's terminal methods (orvane-cli terminal read and send) working on canvas panes.
 Screenshots of every step are kept in $ORVANE_CANVAS_SHOTS."""
 import json
 import os
@@ -203,6 +203,44 @@ try:
     wait_for(lambda: "\nPASTED:WORD-XYZZY" in read_focused(), "the copied word pasted back and echoed")
     shot("copied-and-pasted")
 
+
+    # Files dropped on a pane are typed into its program as quoted paths.
+    dropped = os.path.join(WORK, "it's here.txt")
+    open(dropped, "w").close()
+    click_in(third)
+    type_line("clear")
+    xdo("type", "ls -1 ")
+    source = subprocess.Popen(["/usr/bin/python3", os.path.join(HERE, "file_drag_source.py"), dropped], env=ENV)
+    try:
+        window = wait_for(lambda: subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^Files to drop$"],
+                                                 capture_output=True, text=True).stdout.split(), "the drag source")[0]
+        geometry = subprocess.run(["xdotool", "getwindowgeometry", "--shell", window], capture_output=True,
+                                  text=True).stdout
+        g = dict(line.split("=") for line in geometry.split() if "=" in line)
+        sx, sy = int(g["X"]) + int(g["WIDTH"]) // 2, int(g["Y"]) + int(g["HEIGHT"]) // 2
+        tx, ty, tw, th = extents(third)
+        xdo("mousemove", sx, sy)
+        time.sleep(0.3)
+        xdo("mousedown", 1)
+        for i in range(1, 11):
+            xdo("mousemove", sx + (tx + tw // 2 - sx) * i // 10, sy + (ty + th // 2 - sy) * i // 10)
+            time.sleep(0.1)
+        time.sleep(0.5)
+        xdo("mouseup", 1)
+        time.sleep(0.5)
+        shot("dropped")
+    finally:
+        source.terminate()
+        source.wait(10)
+    # The drag source took the keyboard (there is no window manager to give it back).
+    xdo("windowfocus", subprocess.run(["xdotool", "search", "--onlyvisible", "--name", " — Orvane$"],
+                                      capture_output=True, text=True).stdout.split()[0])
+    click_in(third)
+    type_line(" && echo DROP-$((1+1))-LISTED")
+    # ls finds the file only when the path arrived quoted as one word.
+    wait_for(lambda: "\nDROP-2-LISTED" in read_focused(), "ls to find the dropped file")
+    time.sleep(0.3)
+    shot("dropped-and-listed")
     print("canvas tabs: ok")
 finally:
     pane_ui.stop(app_proc, WORK)
