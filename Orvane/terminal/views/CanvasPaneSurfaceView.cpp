@@ -7,6 +7,7 @@
 #include "terminal/TerminalTabHost.h"
 #include "terminal/patches/TerminalSurface.h"
 #include "terminal/views/GhosttyNSView.h"
+#include "OrvaneTerminalCanvas.h"
 #include "view/CanvasView.h"
 #include "workspace/ProjectTab.h"
 
@@ -152,6 +153,11 @@ void CanvasPaneSurfaceView::takeFocus() { canvas_->grab_focus(); }
 void CanvasPaneSurfaceView::showStartFailure(const std::string& reason) {
     failureLabel_.set_text(reason);
     failureLabel_.set_visible(true);
+}
+
+// Programs learn that this engine draws them, never another terminal's name.
+std::vector<std::pair<std::string, std::string>> CanvasPaneSurfaceView::environment() const {
+    return {{"TERM_PROGRAM", "OrvaneCanvas"}, {"TERM_PROGRAM_VERSION", orvane_terminal_canvas_version()}};
 }
 
 std::optional<std::string> CanvasPaneSurfaceView::selectedText() const {

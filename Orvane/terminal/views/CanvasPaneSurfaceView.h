@@ -44,6 +44,7 @@ public:
     void resetLastReportedSize() override { lastCols_ = lastRows_ = 0; }
     void takeFocus() override;
     void showStartFailure(const std::string& reason) override;
+    std::vector<std::pair<std::string, std::string>> environment() const override;
 
 private:
     void sendToProgram(std::string_view bytes);

@@ -119,8 +119,9 @@ try:
 
     # Typing reaches the shell, its output is drawn, and the socket reads the canvas pane.
     click_in(first)
-    type_line("echo CANVAS-$((6*7))")
-    shows("CANVAS-42", "the typed command's output in terminal read")
+    type_line("echo CANVAS-$((6*7)) $TERM_PROGRAM")
+    # The program learns which engine draws it.
+    shows("CANVAS-42 OrvaneCanvas", "the typed command's output in terminal read")
     drawn = text_pixels(first)
     if drawn < blank + 300:
         fail("the canvas pane drew no text for the typed command (%d lit pixels, %d before)" % (drawn, blank))
@@ -214,9 +215,12 @@ try:
     try:
         window = wait_for(lambda: subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^Files to drop$"],
                                                  capture_output=True, text=True).stdout.split(), "the drag source")[0]
-        geometry = subprocess.run(["xdotool", "getwindowgeometry", "--shell", window], capture_output=True,
-                                  text=True).stdout
-        g = dict(line.split("=") for line in geometry.split() if "=" in line)
+        def geometry():
+            out = subprocess.run(["xdotool", "getwindowgeometry", "--shell", window], capture_output=True,
+                                 text=True).stdout
+            g = dict(line.split("=") for line in out.split() if "=" in line)
+            return g if int(g.get("WIDTH", 0)) > 1 else None
+        g = wait_for(geometry, "the drag source on screen")
         sx, sy = int(g["X"]) + int(g["WIDTH"]) // 2, int(g["Y"]) + int(g["HEIGHT"]) // 2
         tx, ty, tw, th = extents(third)
         xdo("mousemove", sx, sy)
@@ -233,8 +237,9 @@ try:
         source.terminate()
         source.wait(10)
     # The drag source took the keyboard (there is no window manager to give it back).
-    xdo("windowfocus", subprocess.run(["xdotool", "search", "--onlyvisible", "--name", " — Orvane$"],
-                                      capture_output=True, text=True).stdout.split()[0])
+    main = wait_for(lambda: subprocess.run(["xdotool", "search", "--onlyvisible", "--name", " — Orvane$"],
+                                           capture_output=True, text=True).stdout.split(), "the main window")
+    xdo("windowfocus", main[0])
     click_in(third)
     type_line(" && echo DROP-$((1+1))-LISTED")
     # ls finds the file only when the path arrived quoted as one word.
