@@ -325,6 +325,8 @@ void GhosttySession::createSurface(GhosttySurfaceView* view) {
         TerminalLaunchSpec::orvaneEnvironment(id(), spawnDepth, startupCommand, tab().get(), sshHost);
     for (auto& pair : launchEnvironment)
         config.environment.push_back(pair);
+    for (auto& pair : view->environment())
+        config.environment.push_back(pair);
     config.cols = metrics.cols;
     config.rows = metrics.rows;
     config.cellWidth = metrics.cellWidth;

@@ -4,6 +4,8 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace orvane {
 
@@ -38,6 +40,8 @@ public:
     virtual void takeFocus() = 0;
     // The terminal could not start: the pane says why instead of staying blank.
     virtual void showStartFailure(const std::string& reason) = 0;
+    // Variables by which the engine that draws the view names itself to the program.
+    virtual std::vector<std::pair<std::string, std::string>> environment() const { return {}; }
 
 private:
     std::shared_ptr<void> lifetime_ = std::make_shared<int>(0);

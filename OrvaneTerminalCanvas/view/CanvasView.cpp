@@ -53,12 +53,21 @@ struct Rgb {
 constexpr Rgb kDefaultFg{0xdd, 0xdd, 0xdd};
 constexpr Rgb kDefaultBg{0x1c, 0x1c, 0x1c};
 
-Rgb paletteColor(unsigned i) {
-    static constexpr Rgb base[16] = {{0x00, 0x00, 0x00}, {0xcd, 0x31, 0x31}, {0x0d, 0xbc, 0x79}, {0xe5, 0xe5, 0x10},
+constexpr Rgb kBasePalette[16] = {{0x00, 0x00, 0x00}, {0xcd, 0x31, 0x31}, {0x0d, 0xbc, 0x79}, {0xe5, 0xe5, 0x10},
                                      {0x24, 0x72, 0xc8}, {0xbc, 0x3f, 0xbc}, {0x11, 0xa8, 0xcd}, {0xe5, 0xe5, 0xe5},
                                      {0x66, 0x66, 0x66}, {0xf1, 0x4c, 0x4c}, {0x23, 0xd1, 0x8b}, {0xf5, 0xf5, 0x43},
                                      {0x3b, 0x8e, 0xea}, {0xd6, 0x70, 0xd6}, {0x29, 0xb8, 0xdb}, {0xff, 0xff, 0xff}};
-    if (i < 16) return base[i];
+
+// The theme's colours: default foreground and background and the 16 base colours; the rest of
+// the 256 are the standard cube and greys.
+struct Theme {
+    Rgb fg = kDefaultFg, bg = kDefaultBg;
+    Rgb base[16];
+    Theme() { std::copy(std::begin(kBasePalette), std::end(kBasePalette), std::begin(base)); }
+};
+
+Rgb paletteColor(const Theme& theme, unsigned i) {
+    if (i < 16) return theme.base[i];
     if (i < 232) {
         i -= 16;
         auto level = [](unsigned v) { return static_cast<std::uint8_t>(v ? 55 + v * 40 : 0); };
@@ -68,12 +77,12 @@ Rgb paletteColor(unsigned i) {
     return {v, v, v};
 }
 
-Rgb resolve(std::uint32_t c, Rgb fallback, bool bold) {
+Rgb resolve(const Theme& theme, std::uint32_t c, Rgb fallback, bool bold) {
     switch (vt::Color::kind(c)) {
     case vt::Color::Default: return fallback;
     case vt::Color::Palette: {
         unsigned i = vt::Color::value(c);
-        return paletteColor(bold && i < 8 ? i + 8 : i);
+        return paletteColor(theme, bold && i < 8 ? i + 8 : i);
     }
     case vt::Color::Rgb: {
         auto v = vt::Color::value(c);
@@ -168,15 +177,50 @@ GLuint compile(GLenum type, const char* source) {
 
 } // namespace
 
+// One font at one size and the atlas of its glyphs, shared by every pane that draws with it:
+// each pane's own font and atlas were most of an idle pane's memory. Render workers take the
+// lock while they look glyphs up; the main thread takes it while it uploads the atlas.
+struct SharedGlyphs {
+    std::mutex lock;
+    std::unique_ptr<FontFace> face;
+    std::unique_ptr<GlyphAtlas> atlas;
+
+    // Main thread only; the registry holds them weakly, so they go with their last pane.
+    static std::shared_ptr<SharedGlyphs> forFont(const std::string& family, double pixels) {
+        static std::map<std::pair<std::string, double>, std::weak_ptr<SharedGlyphs>> registry;
+        auto& slot = registry[{family, pixels}];
+        if (auto found = slot.lock()) return found;
+        auto made = std::make_shared<SharedGlyphs>();
+        made->face = FontFace::open(family, pixels);
+        if (made->face) made->atlas = std::make_unique<GlyphAtlas>(*made->face, 1024);
+        slot = made;
+        return made;
+    }
+};
+
 // Shared between the view, the pty threads and the render worker; each holds it by reference
 // count so late callbacks find it alive.
 struct CanvasView::State {
-    mutable std::mutex termLock; // guards core
+    mutable std::mutex termLock; // guards core and theme
     vt::Core core{80, 24, 10000};
+    Theme theme;
+    std::atomic<std::uint32_t> clearColor{0x1c1c1c};
     std::unique_ptr<PtyHost> host;
+<<<<<<< HEAD
     std::unique_ptr<FontFace> face;
     std::unique_ptr<GlyphAtlas> atlas; // the worker's
     std::unique_ptr<RowGlyphs> rowGlyphs; // shapes rows into the atlas (the worker's)
+=======
+    // Without a host of its own the pane's bytes for the program go to its owner. Set before
+    // the first output and never changed, so the parse thread may call it.
+    std::function<void(std::string_view)> input;
+    void writeProgram(std::string_view bytes) {
+        if (host) host->write(bytes);
+        else if (input) input(bytes);
+    }
+    std::shared_ptr<SharedGlyphs> glyphs;
+    GlyphAtlas* atlas = nullptr; // glyphs' atlas, used under glyphs->lock
+>>>>>>> h/i24
     CellMetrics metrics;
 
     // Render worker
@@ -193,9 +237,7 @@ struct CanvasView::State {
     // The frame handed to the main thread
     std::mutex frameLock;
     std::vector<Instance> frame;
-    std::vector<std::uint8_t> atlasPixels;
-    int atlasSize = 0;
-    std::uint64_t atlasVersion = 0;
+    std::uint64_t frameGeneration = 0; // the atlas generation the frame's glyph places belong to
     int frameCols = 0, frameRows = 0;
     std::atomic<std::uint64_t> drawn{0};
     std::atomic<bool> focused{false};
@@ -221,6 +263,28 @@ struct CanvasView::State {
     std::atomic<bool> cursorBlinks{false};
     std::atomic<bool> blinkOn{true};
 
+    // Parses the program's output and delivers the reports it carried on the main thread.
+    static void take(const std::weak_ptr<State>& weak, const char* data, std::size_t n) {
+        auto st = weak.lock();
+        if (!st) return;
+        std::vector<State::Effect> effects;
+        {
+            std::lock_guard l(st->termLock);
+            st->core.write(data, n);
+            st->outputSinceFrame = true;
+            effects.swap(st->effects);
+        }
+        st->probe.outputArrived();
+        if (!effects.empty())
+            Glib::signal_idle().connect_once([weak, effects = std::move(effects)] {
+                auto st = weak.lock();
+                if (!st || !st->alive || !st->view) return;
+                for (const auto& e : effects)
+                    e.run(*st->view);
+            });
+        st->request();
+    }
+
     void request() {
         {
             std::lock_guard l(workLock);
@@ -239,8 +303,8 @@ struct CanvasView::State {
             const vt::Cell& c = row.cells[x];
             if (c.attrs & vt::WideSpacer) continue;
             bool bold = c.attrs & vt::Bold;
-            Rgb fg = resolve(c.fg, kDefaultFg, bold);
-            Rgb bg = resolve(c.bg, kDefaultBg, false);
+            Rgb fg = resolve(theme, c.fg, theme.fg, bold);
+            Rgb bg = resolve(theme, c.bg, theme.bg, false);
             bool inverse = ((c.attrs & vt::Inverse) != 0) != reverse;
             if (core.isSelected(line, x)) inverse = !inverse;
             int cursorDecoration = 0;
@@ -298,7 +362,7 @@ struct CanvasView::State {
             in.span = static_cast<float>(w);
             setGlyph(in, cp, false);
             in.decoration = 1;
-            setColors(in, kDefaultFg, kDefaultBg);
+            setColors(in, theme.fg, theme.bg);
             cells.push_back(in);
             x += w;
         }
@@ -337,6 +401,7 @@ struct CanvasView::State {
                 std::fill(rebuild.begin(), rebuild.end(), true);
             hadSelection = core.hasSelection();
             lastCursorY = cy;
+            std::lock_guard g(glyphs->lock);
             for (;;) {
                 std::uint64_t generation = atlas->generation();
                 for (int y = 0; y < rows; ++y)
@@ -362,11 +427,7 @@ struct CanvasView::State {
         frameKeys.insert(frameKeys.end(), keys.begin(), keys.end());
         frameCols = cols;
         frameRows = rows;
-        if (atlasVersion != atlas->contentVersion()) {
-            atlasPixels = atlas->pixels();
-            atlasSize = atlas->size();
-            atlasVersion = atlas->contentVersion();
-        }
+        frameGeneration = builtGeneration;
     }
     int lastCursorY = -1;
     bool hadSelection = false;
@@ -404,17 +465,67 @@ struct CanvasView::State {
 
 CanvasView::CanvasView(const TerminalLaunchSpec& launch, const std::string& fontFamily, double fontPixels)
     : state_(std::make_shared<State>()) {
+    setup(fontFamily, fontPixels);
+    auto& s = *state_;
+    if (!s.atlas) return; // no font: nothing can be drawn, so no program is started
+    std::weak_ptr<State> weak = state_;
+    s.host = std::make_unique<PtyHost>(
+        launch, 80, 24, [weak](const char* data, std::size_t n) { State::take(weak, data, n); },
+        [this, weak](std::optional<int> status) {
+            if (auto st = weak.lock(); st && st->alive && onExit) onExit(status);
+        },
+        [](std::function<void()> job) { Glib::signal_idle().connect_once(std::move(job)); });
+}
+
+CanvasView::CanvasView(std::function<void(std::string_view)> onInput, const std::string& fontFamily,
+                       double fontPixels)
+    : state_(std::make_shared<State>()) {
+    state_->input = std::move(onInput);
+    setup(fontFamily, fontPixels);
+}
+
+void CanvasView::feed(const char* bytes, std::size_t length) { State::take(state_, bytes, length); }
+
+int CanvasView::cellWidth() const { return state_->metrics.width; }
+int CanvasView::cellHeight() const { return state_->metrics.height; }
+
+void CanvasView::setup(const std::string& fontFamily, double fontPixels) {
     auto& s = *state_;
     s.view = this;
+<<<<<<< HEAD
     s.face = FontFace::open(fontFamily, fontPixels);
     if (s.face) {
         s.metrics = s.face->metrics();
         s.atlas = std::make_unique<GlyphAtlas>(*s.face, 1024);
         s.rowGlyphs = std::make_unique<RowGlyphs>(*s.atlas);
+=======
+    s.glyphs = SharedGlyphs::forFont(fontFamily, fontPixels);
+    s.atlas = s.glyphs->atlas.get();
+    if (s.glyphs->face) {
+        s.metrics = s.glyphs->face->metrics();
+>>>>>>> h/i24
     } else {
         s.metrics = {8, 16, 12, 14, 1};
     }
     set_required_version(3, 3);
+    // Every pane draws with one GL context: a context per pane cost each idle pane megabytes.
+    signal_create_context().connect(
+        []() -> Glib::RefPtr<Gdk::GLContext> {
+            static Glib::RefPtr<Gdk::GLContext> shared;
+            if (shared) return shared;
+            auto display = Gdk::Display::get_default();
+            if (!display) return {};
+            try {
+                auto context = display->create_gl_context();
+                context->set_required_version(3, 3);
+                context->realize();
+                shared = context;
+            } catch (const Glib::Error& e) {
+                g_warning("canvas pane: no shared OpenGL context: %s", e.what());
+            }
+            return shared;
+        },
+        false);
     set_focusable(true);
     set_cursor("text");
     set_auto_render(false);
@@ -426,7 +537,7 @@ CanvasView::CanvasView(const TerminalLaunchSpec& launch, const std::string& font
     std::weak_ptr<State> weak = state_;
     s.core.events.reply = [weak](std::string_view bytes) {
         // Runs on the parse thread inside write(): answers go straight back to the program.
-        if (auto st = weak.lock(); st && st->host) st->host->write(bytes);
+        if (auto st = weak.lock()) st->writeProgram(bytes);
     };
     // Effects are collected while a chunk is parsed (under the terminal lock) and delivered
     // together afterwards; the callbacks never run inside the parser.
@@ -465,33 +576,6 @@ CanvasView::CanvasView(const TerminalLaunchSpec& launch, const std::string& font
         });
     };
     s.worker = std::thread([st = state_] { st->workLoop(st); });
-    if (!s.atlas) return; // no font: nothing can be drawn, so no program is started
-    s.host = std::make_unique<PtyHost>(
-        launch, 80, 24,
-        [weak](const char* data, std::size_t n) {
-            auto st = weak.lock();
-            if (!st) return;
-            std::vector<State::Effect> effects;
-            {
-                std::lock_guard l(st->termLock);
-                st->core.write(data, n);
-                st->outputSinceFrame = true;
-                effects.swap(st->effects);
-            }
-            st->probe.outputArrived();
-            if (!effects.empty())
-                Glib::signal_idle().connect_once([weak, effects = std::move(effects)] {
-                    auto st = weak.lock();
-                    if (!st || !st->alive || !st->view) return;
-                    for (const auto& e : effects)
-                        e.run(*st->view);
-                });
-            st->request();
-        },
-        [this, weak](std::optional<int> status) {
-            if (auto st = weak.lock(); st && st->alive && onExit) onExit(status);
-        },
-        [](std::function<void()> job) { Glib::signal_idle().connect_once(std::move(job)); });
 }
 
 CanvasView::~CanvasView() {
@@ -613,7 +697,7 @@ void CanvasView::setupInput() {
             if (auto e = keyEventFor(keyval, state)) {
                 e->action = vt::KeyAction::Release;
                 e->text.clear();
-                if (auto bytes = encodeKeyEvent(*e); !bytes.empty() && state_->host) state_->host->write(bytes);
+                if (auto bytes = encodeKeyEvent(*e); !bytes.empty()) state_->writeProgram(bytes);
             }
         }
         using M = Gdk::ModifierType;
@@ -830,7 +914,7 @@ void CanvasView::setupInput() {
             if (tracking)
                 for (int i = 0; i < std::abs(rows); ++i)
                     sendMouse(vt::MouseAction::Press, rows > 0 ? vt::MouseButton::WheelUp : vt::MouseButton::WheelDown, x, y, state);
-            if (!bytes.empty() && state_->host) state_->host->write(bytes);
+            if (!bytes.empty()) state_->writeProgram(bytes);
             refreshHover(); // other text is under the pointer now
             state_->request();
             return true;
@@ -885,7 +969,7 @@ void CanvasView::sendMouse(vt::MouseAction action, vt::MouseButton button, doubl
         std::lock_guard l(state_->termLock);
         bytes = vt::encodeMouse(e, state_->core.modes());
     }
-    if (!bytes.empty() && state_->host) state_->host->write(bytes);
+    if (!bytes.empty()) state_->writeProgram(bytes);
     state_->request();
 }
 
@@ -895,19 +979,11 @@ bool CanvasView::keyPressed(guint keyval, Gdk::ModifierType state, GdkEvent* eve
     unsigned mods = vtMods(state);
     // Copy and paste are explicit: Ctrl+Shift+C and Ctrl+Shift+V.
     if (mods == (vt::ModCtrl | vt::ModShift) && (keyval == GDK_KEY_C || keyval == GDK_KEY_c)) {
-        if (auto text = selectionText(); !text.empty()) get_clipboard()->set_text(text);
+        copySelection();
         return true;
     }
     if (mods == (vt::ModCtrl | vt::ModShift) && (keyval == GDK_KEY_V || keyval == GDK_KEY_v)) {
-        std::weak_ptr<State> weak = state_;
-        auto clipboard = get_clipboard();
-        clipboard->read_text_async([this, weak, clipboard](Glib::RefPtr<Gio::AsyncResult>& result) {
-            try {
-                auto text = clipboard->read_text_finish(result);
-                if (auto st = weak.lock(); st && st->alive) paste(text.raw());
-            } catch (const Glib::Error&) {
-            }
-        });
+        pasteClipboard();
         return true;
     }
     state_->probe.keyDown();
@@ -984,7 +1060,7 @@ void CanvasView::sendTyped(const std::string& bytes) {
         state_->core.scrollToBottom();
         state_->core.clearSelection();
     }
-    if (state_->host) state_->host->write(bytes);
+    state_->writeProgram(bytes);
     resetBlink(false);
     // A frame now would only hold back the one with the echo by a refresh.
     if (changed) state_->request();
@@ -1120,7 +1196,7 @@ void CanvasView::updateFocus() {
         std::lock_guard l(state_->termLock);
         report = vt::encodeFocus(focused, state_->core.modes());
     }
-    if (!report.empty() && state_->host) state_->host->write(report);
+    if (!report.empty()) state_->writeProgram(report);
     state_->request();
     if (onFocusChange) onFocusChange(focused);
 }
@@ -1177,25 +1253,41 @@ bool CanvasView::on_render(const Glib::RefPtr<Gdk::GLContext>&) {
     auto& s = *state_;
     int scale = get_scale_factor();
     glViewport(0, 0, get_width() * scale, get_height() * scale); // the area does not set it for us
-    glClearColor(kDefaultBg.r / 255.f, kDefaultBg.g / 255.f, kDefaultBg.b / 255.f, 1);
+    std::uint32_t clear = s.clearColor;
+    glClearColor(((clear >> 16) & 0xff) / 255.f, ((clear >> 8) & 0xff) / 255.f, (clear & 0xff) / 255.f, 1);
     glClear(GL_COLOR_BUFFER_BIT);
     if (!s.program) return true;
-    std::size_t count;
+    std::size_t count = 0;
     std::vector<KeyLatencyProbe::Key> keys;
+    bool stale = false;
     {
         std::lock_guard f(s.frameLock);
-        if (s.atlasVersion != s.uploadedAtlas && !s.atlasPixels.empty()) {
+        std::lock_guard g(s.glyphs->lock);
+        // Another pane's glyphs made the shared atlas start over: this frame's glyph places
+        // are stale, so it is built again instead of drawn.
+        stale = s.atlas && s.atlas->generation() != s.frameGeneration;
+        if (!stale && s.atlas && s.atlas->contentVersion() != s.uploadedAtlas) {
             glBindTexture(GL_TEXTURE_2D, s.texture);
             glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-            glTexImage2D(GL_TEXTURE_2D, 0, GL_R8, s.atlasSize, s.atlasSize, 0, GL_RED, GL_UNSIGNED_BYTE,
-                         s.atlasPixels.data());
-            s.uploadedAtlas = s.atlasVersion;
+            glTexImage2D(GL_TEXTURE_2D, 0, GL_R8, s.atlas->size(), s.atlas->size(), 0, GL_RED, GL_UNSIGNED_BYTE,
+                         s.atlas->pixels().data());
+            s.uploadedAtlas = s.atlas->contentVersion();
         }
-        glBindBuffer(GL_ARRAY_BUFFER, s.vbo);
-        glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(s.frame.size() * sizeof(Instance)), s.frame.data(),
-                     GL_STREAM_DRAW);
-        count = s.frame.size();
-        keys = std::exchange(s.frameKeys, {});
+        if (!stale) {
+            glBindBuffer(GL_ARRAY_BUFFER, s.vbo);
+            glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(s.frame.size() * sizeof(Instance)), s.frame.data(),
+                         GL_STREAM_DRAW);
+            count = s.frame.size();
+            keys = std::exchange(s.frameKeys, {});
+        }
+    }
+    if (stale) {
+        {
+            std::lock_guard l(s.workLock);
+            s.frameTaken = true;
+        }
+        s.request();
+        return true;
     }
     glUseProgram(s.program);
     glUniform2f(glGetUniformLocation(s.program, "cellSize"), static_cast<float>(s.metrics.width * scale),
@@ -1221,6 +1313,47 @@ bool CanvasView::on_render(const Glib::RefPtr<Gdk::GLContext>&) {
     return true;
 }
 
+void CanvasView::setColors(std::uint32_t foreground, std::uint32_t background,
+                           const std::array<std::uint32_t, 16>& palette) {
+    auto rgb = [](std::uint32_t v) {
+        return Rgb{static_cast<std::uint8_t>(v >> 16), static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v)};
+    };
+    {
+        std::lock_guard l(state_->termLock);
+        auto& t = state_->theme;
+        t.fg = rgb(foreground);
+        t.bg = rgb(background);
+        for (std::size_t i = 0; i < 16; ++i)
+            t.base[i] = rgb(palette[i]);
+        state_->hoverChanged = true; // every row again, in the new colours
+    }
+    state_->clearColor = background & 0xffffff;
+    state_->request();
+}
+
+std::array<std::uint32_t, 16> CanvasView::defaultPalette() {
+    std::array<std::uint32_t, 16> out;
+    for (std::size_t i = 0; i < 16; ++i)
+        out[i] = std::uint32_t(kBasePalette[i].r) << 16 | std::uint32_t(kBasePalette[i].g) << 8 | kBasePalette[i].b;
+    return out;
+}
+
+void CanvasView::copySelection() {
+    if (auto text = selectionText(); !text.empty()) get_clipboard()->set_text(text);
+}
+
+void CanvasView::pasteClipboard() {
+    std::weak_ptr<State> weak = state_;
+    auto clipboard = get_clipboard();
+    clipboard->read_text_async([this, weak, clipboard](Glib::RefPtr<Gio::AsyncResult>& result) {
+        try {
+            auto text = clipboard->read_text_finish(result);
+            if (auto st = weak.lock(); st && st->alive) paste(text.raw());
+        } catch (const Glib::Error&) {
+        }
+    });
+}
+
 void CanvasView::paste(std::string_view text) {
     std::string bytes;
     {
@@ -1228,7 +1361,7 @@ void CanvasView::paste(std::string_view text) {
         bytes = vt::encodePaste(text, state_->core.modes());
         state_->core.scrollToBottom();
     }
-    if (!bytes.empty() && state_->host) state_->host->write(bytes);
+    if (!bytes.empty()) state_->writeProgram(bytes);
 }
 
 std::string CanvasView::visibleText() const {

@@ -9,6 +9,7 @@
 
 #include <gtkmm/glarea.h>
 
+#include <array>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -24,7 +25,16 @@ namespace orvane::canvas {
 class ORVANE_CANVAS_API CanvasView : public Gtk::GLArea {
 public:
     CanvasView(const TerminalLaunchSpec& launch, const std::string& fontFamily = "monospace", double fontPixels = 15);
+    // A pane whose program runs elsewhere: its output comes in through feed() on the main
+    // thread, and everything the pane sends the program (keys, mouse and focus reports,
+    // pastes, answers to queries) goes to onInput.
+    CanvasView(std::function<void(std::string_view)> onInput, const std::string& fontFamily = "monospace",
+               double fontPixels = 15);
     ~CanvasView() override;
+
+    void feed(const char* bytes, std::size_t length);
+    int cellWidth() const;
+    int cellHeight() const;
 
     std::function<void(int cols, int rows)> onGridChange;
     // What the program reports while it writes, delivered on the main thread once the chunk it
@@ -43,8 +53,15 @@ public:
     // Keyboard focus came or went (the pane has the focus of the active window).
     std::function<void(bool)> onFocusChange;
 
+    // The theme: default foreground and background and the 16 base colours, as 0xRRGGBB.
+    void setColors(std::uint32_t foreground, std::uint32_t background, const std::array<std::uint32_t, 16>& palette);
+    static std::array<std::uint32_t, 16> defaultPalette();
+
     // Pasted or dropped text, as the program expects it (bracketed when it asked).
     void paste(std::string_view text);
+    // The selection to the clipboard, and the clipboard's text pasted (the explicit copy and paste).
+    void copySelection();
+    void pasteClipboard();
 
     // What the pane shows, row by row (for the accessibility text and tests).
     std::string visibleText() const;
@@ -67,6 +84,7 @@ private:
     void on_unrealize() override;
     bool on_render(const Glib::RefPtr<Gdk::GLContext>& context) override;
     void on_resize(int width, int height) override;
+    void setup(const std::string& fontFamily, double fontPixels);
     void setupInput();
     using CellPos = std::pair<int, int>;
     std::optional<CellPos> cellAt(double x, double y) const;

@@ -352,8 +352,16 @@ int typeIntoPane() {
 
 int main(int argc, char** argv) {
     if (argc == 2 && std::string(argv[1]) == "--type-keys") return typeIntoPane();
+    if (argc == 2 && std::string(argv[1]) == "--memory") {
+        // Only the idle panes' memory, for a quick look while working on it.
+        auto app = Gtk::Application::create("dev.orvane.canvas-bench", Gio::Application::Flags::NON_UNIQUE);
+        gtk_init();
+        std::printf("core-memory-mb %.2f\ncanvas-memory-mb %.2f\n", coreMemory(10), canvasMemory(10));
+        std::printf("vte-memory-mb %.2f\n", vteMemory(10));
+        return 0;
+    }
     if (argc < 2) {
-        std::fprintf(stderr, "usage: canvas_bench FILE | --type-keys\n");
+        std::fprintf(stderr, "usage: canvas_bench FILE | --type-keys | --memory\n");
         return 2;
     }
     const char* file = argv[1];

@@ -1,6 +1,7 @@
 #include "shell/views/OrvaneApplication.h"
 
 #include "foundation/AppSettings.h"
+#include "workspace/ProjectTab.h"
 #include "AtomicFileWriter.h"
 #include "ipc/ConfigHandler.h"
 #include "ipc/EditorHandler.h"
@@ -295,6 +296,8 @@ void OrvaneApplication::on_startup() {
     hold();
     // Will finish launching: the appearance before any window is drawn.
     (void)AppSettings::shared();
+    // New tabs draw their terminals with the engine the setting names.
+    ProjectTabDefaults::terminalEngine = [] { return AppSettings::shared().terminalEngine(); };
     startupTrace("settings loaded");
     AppearanceManager::shared().setApplier([this](AppAppearanceMode mode) { applyAppearanceMode(mode); });
     SystemAppearance::shared().start([this](bool) {

@@ -103,6 +103,40 @@ void installTerminalClipboard(Gtk::Window* parentForPrompts) {
     GhosttyApp::shared().clipboard = clipboard;
 }
 
+Glib::RefPtr<Gtk::DropTarget> makeTerminalDropTarget(std::weak_ptr<GhosttySession> weak) {
+    // Dropped files are pasted as quoted paths; dropped text is pasted as it is.
+    auto drop = Gtk::DropTarget::create(GDK_TYPE_FILE_LIST, Gdk::DragAction::COPY);
+    drop->set_gtypes({GDK_TYPE_FILE_LIST, G_TYPE_STRING});
+    drop->signal_drop().connect(
+        [weak](const Glib::ValueBase& value, double, double) {
+            auto s = weak.lock();
+            if (!s || !s->surface()) return false;
+            if (G_VALUE_HOLDS(value.gobj(), GDK_TYPE_FILE_LIST)) {
+                auto* list = static_cast<GdkFileList*>(g_value_get_boxed(value.gobj()));
+                std::vector<std::string> paths;
+                GSList* files = gdk_file_list_get_files(list);
+                for (GSList* f = files; f; f = f->next)
+                    if (char* path = g_file_get_path(G_FILE(f->data))) {
+                        paths.emplace_back(path);
+                        g_free(path);
+                    }
+                g_slist_free(files);
+                if (paths.empty()) return false;
+                s->deliverFiles(paths);
+                return true;
+            }
+            if (G_VALUE_HOLDS_STRING(value.gobj())) {
+                const char* text = g_value_get_string(value.gobj());
+                if (!text || !*text) return false;
+                s->pasteText(text);
+                return true;
+            }
+            return false;
+        },
+        false);
+    return drop;
+}
+
 GhosttyNSView::GhosttyNSView(const std::shared_ptr<GhosttySession>& session) : session_(session) {
     GtkWidget* widget = vte_terminal_new();
     terminal_ = VTE_TERMINAL(widget);
@@ -160,36 +194,7 @@ GhosttyNSView::GhosttyNSView(const std::shared_ptr<GhosttySession>& session) : s
     });
     terminalWidget_->add_controller(click);
 
-    auto drop = Gtk::DropTarget::create(GDK_TYPE_FILE_LIST, Gdk::DragAction::COPY);
-    drop->set_gtypes({GDK_TYPE_FILE_LIST, G_TYPE_STRING});
-    drop->signal_drop().connect(
-        [this](const Glib::ValueBase& value, double, double) {
-            auto s = session_.lock();
-            if (!s || !s->surface()) return false;
-            if (G_VALUE_HOLDS(value.gobj(), GDK_TYPE_FILE_LIST)) {
-                auto* list = static_cast<GdkFileList*>(g_value_get_boxed(value.gobj()));
-                std::vector<std::string> paths;
-                GSList* files = gdk_file_list_get_files(list);
-                for (GSList* f = files; f; f = f->next)
-                    if (char* path = g_file_get_path(G_FILE(f->data))) {
-                        paths.emplace_back(path);
-                        g_free(path);
-                    }
-                g_slist_free(files);
-                if (paths.empty()) return false;
-                s->deliverFiles(paths);
-                return true;
-            }
-            if (G_VALUE_HOLDS_STRING(value.gobj())) {
-                const char* text = g_value_get_string(value.gobj());
-                if (!text || !*text) return false;
-                s->pasteText(text);
-                return true;
-            }
-            return false;
-        },
-        false);
-    add_controller(drop);
+    add_controller(makeTerminalDropTarget(session_));
 
 }
 
@@ -318,13 +323,17 @@ void GhosttyNSView::acknowledgeFed() {
 void GhosttyNSView::onCommit(const char* text, int size) {
     auto s = session_.lock();
     if (!s || !s->surface() || size <= 0) return;
-    std::string bytes(text, static_cast<std::size_t>(size));
     // Keys and the widget's answers to terminal queries go to the child unchanged.
-    s->surface()->sendInputRaw(bytes.data(), bytes.size());
-    s->lastInputAt = GhosttySession::Clock::now();
-    if (auto tab = s->tab(); tab && tab->syncsInput())
+    sendViewInput(*s, std::string_view(text, static_cast<std::size_t>(size)));
+}
+
+void sendViewInput(GhosttySession& s, std::string_view bytes) {
+    if (!s.surface() || bytes.empty()) return;
+    s.surface()->sendInputRaw(bytes.data(), bytes.size());
+    s.lastInputAt = GhosttySession::Clock::now();
+    if (auto tab = s.tab(); tab && tab->syncsInput())
         for (auto& other : tab->allSessions())
-            if (other && other != s && other->surface())
+            if (other && other.get() != &s && other->surface())
                 other->surface()->sendInputRaw(bytes.data(), bytes.size());
 }
 
@@ -371,11 +380,12 @@ void GhosttyNSView::performCopy() {
         vte_terminal_copy_clipboard_format(terminal_, VTE_FORMAT_TEXT);
 }
 
-void GhosttyNSView::performPaste() {
+void GhosttyNSView::performPaste() { pasteClipboard(session_); }
+
+void GhosttyNSView::pasteClipboard(const std::weak_ptr<GhosttySession>& weak) {
     auto display = Gdk::Display::get_default();
     if (!display) return;
     auto clipboard = display->get_clipboard();
-    std::weak_ptr<GhosttySession> weak = session_;
     // An image becomes a file the program can open; its path is pasted in its place.
     if (clipboard->get_formats()->contain_mime_type("image/png")) {
         clipboard->read_texture_async([clipboard, weak](const Glib::RefPtr<Gio::AsyncResult>& result) {
@@ -404,14 +414,17 @@ void GhosttyNSView::performPaste() {
 }
 
 void GhosttyNSView::updateSurfaceSize() {
-    auto s = session_.lock();
-    auto surface = surface_.lock();
+    giveSurfaceGrid(session_.lock(), surface_.lock(), *this, lastCols_, lastRows_);
+}
+
+void giveSurfaceGrid(const std::shared_ptr<GhosttySession>& s, const std::shared_ptr<TerminalSurface>& surface,
+                     const GhosttySurfaceView& view, std::uint16_t& lastCols, std::uint16_t& lastRows) {
     if (!s || !surface || !s->isVisible() || s->remoteGridHold()) return;
-    if (get_width() < 50 || get_height() < 50) return;
-    auto m = gridMetrics();
-    if (m.cols == lastCols_ && m.rows == lastRows_) return;
-    lastCols_ = m.cols;
-    lastRows_ = m.rows;
+    auto m = view.gridMetrics();
+    if (m.widthPoints < 50 || m.heightPoints < 50) return;
+    if (m.cols == lastCols && m.rows == lastRows) return;
+    lastCols = m.cols;
+    lastRows = m.rows;
     surface->setSize(m.cols, m.rows, m.cellWidth, m.cellHeight);
     s->noteSurfaceResized();
 }

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 typedef struct _VteTerminal VteTerminal;
 
@@ -31,6 +32,8 @@ public:
     std::optional<std::string> selectedText() const;
     void performCopy();
     void performPaste();
+    // The clipboard pasted into a session: an image is saved and its path pasted.
+    static void pasteClipboard(const std::weak_ptr<GhosttySession>& session);
     std::function<void()> onTap;
 
     // GhosttySurfaceView
@@ -66,6 +69,16 @@ private:
     std::uint16_t lastCols_ = 0, lastRows_ = 0;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
+
+// What the user typed in a pane's view (and the view's answers to queries) to its program,
+// mirrored into the tab's other panes while the tab syncs input.
+void sendViewInput(GhosttySession& session, std::string_view bytes);
+// Gives the surface the grid that fits the view, when it changed and the view has a size.
+void giveSurfaceGrid(const std::shared_ptr<GhosttySession>& session, const std::shared_ptr<TerminalSurface>& surface,
+                     const GhosttySurfaceView& view, std::uint16_t& lastCols, std::uint16_t& lastRows);
+
+// What a terminal pane accepts when something is dropped on it.
+Glib::RefPtr<Gtk::DropTarget> makeTerminalDropTarget(std::weak_ptr<GhosttySession> session);
 
 // The platform clipboard and prompts for terminals.
 void installTerminalClipboard(Gtk::Window* parentForPrompts);

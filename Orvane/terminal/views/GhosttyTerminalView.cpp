@@ -4,6 +4,7 @@
 #include "terminal/GhosttyApp.h"
 #include "terminal/GhosttySession.h"
 #include "terminal/TerminalProcessServices.h"
+#include "terminal/views/CanvasPaneSurfaceView.h"
 #include "terminal/views/GhosttyNSView.h"
 
 #include <map>
@@ -11,9 +12,13 @@
 namespace orvane {
 namespace {
 
+// A session's pane view: VTE's, or the canvas engine's for a tab that draws with it.
 struct ViewEntry {
     std::weak_ptr<GhosttySession> session;
-    GhosttyNSView* view;
+    Gtk::Widget* widget;
+    GhosttySurfaceView* surfaceView;
+    GhosttyNSView* vte;         // absent on the canvas engine
+    CanvasPaneSurfaceView* canvas; // absent on VTE
 };
 
 std::map<UUID, ViewEntry>& views() {
@@ -24,9 +29,9 @@ std::map<UUID, ViewEntry>& views() {
 void sweep() {
     for (auto it = views().begin(); it != views().end();) {
         if (it->second.session.expired()) {
-            if (auto* parent = it->second.view->get_parent())
-                if (auto* box = dynamic_cast<Gtk::Box*>(parent)) box->remove(*it->second.view);
-            delete it->second.view;
+            if (auto* parent = it->second.widget->get_parent())
+                if (auto* box = dynamic_cast<Gtk::Box*>(parent)) box->remove(*it->second.widget);
+            delete it->second.widget;
             it = views().erase(it);
         } else {
             ++it;
@@ -36,11 +41,14 @@ void sweep() {
 
 } // namespace
 
-GhosttyNSView* GhosttyTerminalView::viewFor(const std::shared_ptr<GhosttySession>& session) {
+static const ViewEntry& entryFor(const std::shared_ptr<GhosttySession>& session) {
     // Live views take each new configuration the application builds.
     static const auto themeObserver = GhosttyApp::shared().addConfigObserver([](const GhosttyConfig& config) {
-        for (auto& [id, entry] : views())
-            if (!entry.session.expired()) entry.view->applyConfig(config);
+        for (auto& [id, entry] : views()) {
+            if (entry.session.expired()) continue;
+            if (entry.vte) entry.vte->applyConfig(config);
+            else entry.canvas->applyConfig(config);
+        }
     });
     (void)themeObserver;
     if (!SystemBeep::player)
@@ -49,10 +57,35 @@ GhosttyNSView* GhosttyTerminalView::viewFor(const std::shared_ptr<GhosttySession
         };
     sweep();
     auto it = views().find(session->id());
-    if (it != views().end()) return it->second.view;
+    if (it != views().end()) return it->second;
+    // The one place the engine is chosen: the tab's engine, fixed when the tab was made.
+    if (CanvasPaneSurfaceView::wantedFor(session)) {
+        auto* view = new CanvasPaneSurfaceView(session);
+        return views()[session->id()] = {session, view, view, nullptr, view};
+    }
     auto* view = new GhosttyNSView(session);
-    views()[session->id()] = {session, view};
-    return view;
+    return views()[session->id()] = {session, view, view, view, nullptr};
+}
+
+GhosttyNSView* GhosttyTerminalView::viewFor(const std::shared_ptr<GhosttySession>& session) {
+    return entryFor(session).vte;
+}
+
+std::optional<std::string> GhosttyTerminalView::selectedText(const std::shared_ptr<GhosttySession>& session) {
+    auto& e = entryFor(session);
+    return e.vte ? e.vte->selectedText() : e.canvas->selectedText();
+}
+
+void GhosttyTerminalView::copy(const std::shared_ptr<GhosttySession>& session) {
+    auto& e = entryFor(session);
+    if (e.vte) e.vte->performCopy();
+    else e.canvas->performCopy();
+}
+
+void GhosttyTerminalView::paste(const std::shared_ptr<GhosttySession>& session) {
+    auto& e = entryFor(session);
+    if (e.vte) e.vte->performPaste();
+    else e.canvas->performPaste();
 }
 
 void GhosttyTerminalView::applyThemeChange() {
@@ -70,33 +103,38 @@ GhosttyTerminalView::GhosttyTerminalView(const std::shared_ptr<GhosttySession>& 
 
 GhosttyTerminalView::~GhosttyTerminalView() {
     // The terminal view stays with its session.
-    if (view_ && view_->get_parent() == this) remove(*view_);
+    if (widget_ && widget_->get_parent() == this) remove(*widget_);
 }
 
 void GhosttyTerminalView::setSession(const std::shared_ptr<GhosttySession>& session) {
     if (session_.lock() == session) return;
-    if (view_ && view_->get_parent() == this) remove(*view_);
+    if (widget_ && widget_->get_parent() == this) remove(*widget_);
     view_ = nullptr;
+    widget_ = nullptr;
     adopt(session);
 }
 
 void GhosttyTerminalView::adopt(const std::shared_ptr<GhosttySession>& session) {
     session_ = session;
-    view_ = viewFor(session);
-    if (auto* parent = view_->get_parent()) {
-        if (auto* box = dynamic_cast<Gtk::Box*>(parent)) box->remove(*view_);
+    const auto& entry = entryFor(session);
+    view_ = entry.vte;
+    widget_ = entry.widget;
+    if (auto* parent = widget_->get_parent()) {
+        if (auto* box = dynamic_cast<Gtk::Box*>(parent)) box->remove(*widget_);
     }
-    view_->onTap = onTap_;
-    append(*view_);
-    session->surfaceContext().nsView = view_;
+    if (entry.vte) entry.vte->onTap = onTap_;
+    else entry.canvas->onTap = onTap_;
+    append(*widget_);
+    GhosttySurfaceView* surfaceView = entry.surfaceView;
+    session->surfaceContext().nsView = surfaceView;
     std::weak_ptr<GhosttySession> weak = session;
-    GhosttyNSView* view = view_;
-    session->focusHandler = [weak, view] {
-        if (auto s = weak.lock(); s && s->surfaceContext().nsView == view && view->get_root())
-            view->takeFocus();
+    Gtk::Widget* widget = widget_;
+    session->focusHandler = [weak, surfaceView, widget] {
+        if (auto s = weak.lock(); s && s->surfaceContext().nsView == surfaceView && widget->get_root())
+            surfaceView->takeFocus();
     };
     // Entering a window makes the surface when the session has started.
-    if (session->isStarted() && !session->surface()) session->createSurface(view_);
+    if (session->isStarted() && !session->surface()) session->createSurface(surfaceView);
 }
 
 } // namespace orvane

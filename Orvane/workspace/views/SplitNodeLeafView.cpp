@@ -490,17 +490,14 @@ void SplitNodeLeafView::showPaneMenu(double x, double y) {
         pane.leafID = leaf_.id;
         pane.tab = tab_;
         pane.paneMenu = std::move(entries);
-        auto* view = terminal_->terminal().terminalView();
-        if (view) pane.selectedText = view->selectedText();
+        pane.selectedText = GhosttyTerminalView::selectedText(terminal_->session());
         // Found again when chosen: the pane may have rebuilt its terminal meanwhile.
         std::weak_ptr<GhosttySession> weak = terminal_->session();
         pane.copy = [weak] {
-            if (auto s = weak.lock())
-                if (auto* v = GhosttyTerminalView::viewFor(s)) v->performCopy();
+            if (auto s = weak.lock()) GhosttyTerminalView::copy(s);
         };
         pane.paste = [weak] {
-            if (auto s = weak.lock())
-                if (auto* v = GhosttyTerminalView::viewFor(s)) v->performPaste();
+            if (auto s = weak.lock()) GhosttyTerminalView::paste(s);
         };
         // No AI provider is built in yet, so the AI items stay out.
         pane.aiAvailable = false;
