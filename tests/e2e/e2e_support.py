@@ -119,17 +119,3 @@ def on_own_display(marker, prefix):
                             sys.executable] + sys.argv, env=env)
     shutil.rmtree(runtime, ignore_errors=True)
     sys.exit(code)
-
-
-def accessible_app(pid):
-    """The accessible of the application whose process is `pid` on the accessibility bus, or None."""
-    import pyatspi
-    desktop = pyatspi.Registry.getDesktop(0)
-    for i in range(desktop.childCount):
-        a = desktop.getChildAtIndex(i)
-        try:
-            if a and a.get_process_id() == pid:
-                return a
-        except Exception:
-            continue
-    return None

@@ -17,7 +17,7 @@ sys.path.insert(0, os.path.join(HERE, ".."))
 import pyatspi  # noqa: E402
 
 import pane_ui  # noqa: E402
-from e2e_support import accessible_app  # noqa: E402
+from ui_steps import app_of_process  # noqa: E402
 from pane_ui import choose, click, extents, fail, one, shot, wait_for, xdo  # noqa: E402
 
 BIN = sys.argv[1]
@@ -42,7 +42,7 @@ app_proc = subprocess.Popen([os.path.join(BIN, "orvane-app")], env=ENV, stdout=l
 
 
 def app():
-    return accessible_app(app_proc.pid)
+    return app_of_process(app_proc.pid)
 
 
 def app_failed(message):
