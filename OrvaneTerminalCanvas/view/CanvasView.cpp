@@ -206,11 +206,6 @@ struct CanvasView::State {
     Theme theme;
     std::atomic<std::uint32_t> clearColor{0x1c1c1c};
     std::unique_ptr<PtyHost> host;
-<<<<<<< HEAD
-    std::unique_ptr<FontFace> face;
-    std::unique_ptr<GlyphAtlas> atlas; // the worker's
-    std::unique_ptr<RowGlyphs> rowGlyphs; // shapes rows into the atlas (the worker's)
-=======
     // Without a host of its own the pane's bytes for the program go to its owner. Set before
     // the first output and never changed, so the parse thread may call it.
     std::function<void(std::string_view)> input;
@@ -220,7 +215,7 @@ struct CanvasView::State {
     }
     std::shared_ptr<SharedGlyphs> glyphs;
     GlyphAtlas* atlas = nullptr; // glyphs' atlas, used under glyphs->lock
->>>>>>> h/i24
+    std::unique_ptr<RowGlyphs> rowGlyphs; // shapes rows into the shared atlas, under glyphs->lock
     CellMetrics metrics;
 
     // Render worker
@@ -296,7 +291,7 @@ struct CanvasView::State {
     void buildRow(int y, std::vector<Instance>& out, long long line, bool cursorHere, int cursorX) {
         out.clear();
         const vt::Row& row = core.viewRow(y);
-        const std::vector<AtlasEntry>& glyphs = rowGlyphs->build(row, core.cols());
+        const std::vector<AtlasEntry>& entries = rowGlyphs->build(row, core.cols());
         auto hovered = hoverCells.find(y);
         bool reverse = core.modes().reverseVideo;
         for (int x = 0; x < static_cast<int>(row.cells.size()); ++x) {
@@ -328,7 +323,7 @@ struct CanvasView::State {
             if (hovered != hoverCells.end() && hovered->second.contains(x)) underline = 1;
             if (cursorDecoration == 1) underline = 1;
             in.decoration = static_cast<float>(underline + ((c.attrs & vt::Strike) ? 4 : 0) + (cursorDecoration & ~1));
-            if (static_cast<std::size_t>(x) < glyphs.size()) setEntry(in, glyphs[static_cast<std::size_t>(x)]);
+            if (static_cast<std::size_t>(x) < entries.size()) setEntry(in, entries[static_cast<std::size_t>(x)]);
             setColors(in, fg, bg);
             out.push_back(in);
         }
@@ -492,18 +487,11 @@ int CanvasView::cellHeight() const { return state_->metrics.height; }
 void CanvasView::setup(const std::string& fontFamily, double fontPixels) {
     auto& s = *state_;
     s.view = this;
-<<<<<<< HEAD
-    s.face = FontFace::open(fontFamily, fontPixels);
-    if (s.face) {
-        s.metrics = s.face->metrics();
-        s.atlas = std::make_unique<GlyphAtlas>(*s.face, 1024);
-        s.rowGlyphs = std::make_unique<RowGlyphs>(*s.atlas);
-=======
     s.glyphs = SharedGlyphs::forFont(fontFamily, fontPixels);
     s.atlas = s.glyphs->atlas.get();
     if (s.glyphs->face) {
         s.metrics = s.glyphs->face->metrics();
->>>>>>> h/i24
+        s.rowGlyphs = std::make_unique<RowGlyphs>(*s.atlas);
     } else {
         s.metrics = {8, 16, 12, 14, 1};
     }
