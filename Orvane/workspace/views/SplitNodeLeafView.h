@@ -4,6 +4,7 @@
 #include "platform/OrvaneNotificationCenter.h"
 #include "projects/devservers/DevServerWatcher.h"
 #include "workspace/SplitNode.h"
+#include "workspace/views/PaneDragShield.h"
 #include "workspace/views/PaneStatusBar.h"
 
 #include <gtkmm.h>
@@ -79,6 +80,7 @@ private:
     Gtk::Label number_;
     Gtk::Box dropHighlight_;
     PaneStatusBar statusBar_;
+    PaneDragShield shield_;
     Gtk::PopoverMenu* menu_ = nullptr;
 
     bool hovering_ = false, inBand_ = false, splitResizing_ = false;
@@ -88,7 +90,7 @@ private:
     int labelledIndex_ = -1;
     bool sawRenaming_ = false;
     sigc::connection badgeTimer_;
-    std::optional<OrvaneObservation> resizeStart_, resizeEnd_, dragEnd_;
+    std::optional<OrvaneObservation> resizeStart_, resizeEnd_, dragStart_, dragEnd_;
     DevServerChip* serverChip_ = nullptr;
     std::optional<UUID> serverSessionID_;
     std::shared_ptr<DevServerSource> serverSource_;
