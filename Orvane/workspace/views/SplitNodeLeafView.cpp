@@ -127,9 +127,7 @@ SplitNodeLeafView::SplitNodeLeafView(std::weak_ptr<ProjectTab> tab, const SplitN
     close_.set_tooltip_text("Close Pane");
     setAccessibleLabel(close_, "Close Pane");
     close_.set_visible(false);
-    close_.signal_clicked().connect([this] {
-        if (actions_.onCloseLeaf) actions_.onCloseLeaf(leaf_.id);
-    });
+    close_.signal_clicked().connect([this] { closeThisPane(); });
     overlay_.add_overlay(close_);
 
     grip_.set_label("● ● ●");
@@ -453,6 +451,13 @@ void SplitNodeLeafView::finishDrop(const Glib::RefPtr<Gdk::Drop>& drop, const st
     drop->finish(moves ? Gdk::DragAction::MOVE : Gdk::DragAction(0));
 }
 
+void SplitNodeLeafView::closeThisPane() {
+    if (!actions_.onCloseLeaf) return;
+    // Closing deletes this view and its actions: run copies of them.
+    auto close = actions_.onCloseLeaf;
+    close(UUID(leaf_.id));
+}
+
 void SplitNodeLeafView::showPaneMenu(double x, double y) {
     std::weak_ptr<bool> alive = alive_;
     PaneContextMenuItems items{leaf_, tab_,
@@ -460,10 +465,7 @@ void SplitNodeLeafView::showPaneMenu(double x, double y) {
                                    if (!alive.expired()) openRenameDialog();
                                },
                                [this, alive] {
-                                   if (alive.expired() || !actions_.onCloseLeaf) return;
-                                   // Closing deletes this view and its actions: run copies of them.
-                                   auto close = actions_.onCloseLeaf;
-                                   close(UUID(leaf_.id));
+                                   if (!alive.expired()) closeThisPane();
                                }};
     auto entries = items.entries();
     // A terminal pane has one menu: the terminal's, with the pane menu's items in it.

@@ -61,6 +61,7 @@ private:
     void performDrop(const Glib::RefPtr<Gdk::Drop>& drop, SplitNode::DropZone zone);
     void finishDrop(const Glib::RefPtr<Gdk::Drop>& drop, const std::string& payload, SplitNode::DropZone zone);
     void refreshChrome();
+    void closeThisPane();
     void updateSizeBadge();
 
     std::weak_ptr<ProjectTab> tab_;

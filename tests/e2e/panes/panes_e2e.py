@@ -151,6 +151,7 @@ def split_holding(tree, first, second):
 def drag_pane(index, to_x, to_y, name):
     """Presses the pane's grip, moves it 3 pixels (a pane drag starts at 2, before the
     toolkit's usual 8), then carries it to the point and lets go."""
+    before = state()
     xdo("mousemove", *centre(pane(index)))
     time.sleep(0.3)
     gx, gy, gw, gh = extents(pane(index))
@@ -161,7 +162,7 @@ def drag_pane(index, to_x, to_y, name):
     time.sleep(0.1)
     xdo("mousemove", x + 3, y)
     # Every pane of the split shows its drop target once the drag has begun.
-    panes = len(state()["leaves"])
+    panes = len(before["leaves"])
     wait_for(lambda: len(named("Pane drop target")) == panes, "a drop target over each of %d panes after a "
              "3-pixel move" % panes, 5)
     for i in range(1, 31):
@@ -169,8 +170,16 @@ def drag_pane(index, to_x, to_y, name):
         time.sleep(0.03)
     time.sleep(0.3)
     shot(name)
+    if state()["webDropTargets"]:
+        fail("web pages still take drops while a pane is dragged")
     xdo("mouseup", 1)
     wait_for(lambda: not named("Pane drop target"), "the drop targets to go after the drop", 5)
+    # Web pages take drops of their own kinds again.
+    end = time.time() + 5
+    while (now := state()["webDropTargets"]) != before["webDropTargets"] and time.time() < end:
+        time.sleep(0.1)
+    if now != before["webDropTargets"]:
+        fail("web pages take %d drops after a pane drag, %d before" % (now, before["webDropTargets"]))
 
 try:
     one("Pane 1", None, 30)
@@ -322,6 +331,8 @@ try:
     web = [i for i, l in enumerate(s["leaves"]) if l.get("web")][0]
     dragged = [i for i, l in enumerate(s["leaves"]) if "sessionID" in l and i != web][-1]
     web_leaf, dragged_leaf = s["leaves"][web]["leafID"], s["leaves"][dragged]["leafID"]
+    if not s["webDropTargets"]:
+        fail("the web page takes no drops of its own before the pane drag")
     wx, wy, ww, wh = extents(pane(web))
     drag_pane(dragged, wx + ww - 25, wy + wh // 2, "pane-over-web-edge")
     wait_for(lambda: split_holding(state()["tree"], web_leaf, dragged_leaf), "the terminal to land right of the web "
@@ -369,6 +380,30 @@ try:
     wait_for(lambda: (lambda p: p["width"] >= p["areaWidth"] - 1 and p["x"] == 0)(state()["leaves"][0]["box"]),
              "the pane to take its size back")
     check_shells("grid held and given back")
+
+    # Closing a pane from its own close button: it goes, and the toolkit complains of nothing.
+    log.flush()
+    logged = os.path.getsize(os.path.join(WORK, "harness.log"))
+    count = len(state()["leaves"])
+    closing = [i for i, l in enumerate(state()["leaves"]) if "sessionID" in l][-1]
+    xdo("mousemove", *centre(pane(closing)))
+    time.sleep(0.3)
+    px, py, pw, ph = extents(pane(closing))
+    close = min(named("Close Pane"), key=lambda c: abs(centre(c)[0] - px) + abs(centre(c)[1] - py))
+    click(close)
+    wait_for(lambda: len(state()["leaves"]) == count - 1, "the closed pane to go")
+    shot("pane-closed")
+    # The closed terminal's widgets are taken apart when the next terminal is made.
+    click(pane(closing - 1), 3)
+    time.sleep(0.4)
+    choose("Split Horizontally")
+    wait_for(lambda: len(state()["leaves"]) == count, "a new pane after the close")
+    time.sleep(1)
+    with open(os.path.join(WORK, "harness.log")) as f:
+        f.seek(logged)
+        complaints = [l for l in f.read().splitlines() if re.search(r"Gtk-(WARNING|CRITICAL)", l)]
+    if complaints:
+        fail("closing a pane made the toolkit complain: %s" % complaints[:3])
     print("screenshots in", SHOTS)
     print("PASS")
 finally:
