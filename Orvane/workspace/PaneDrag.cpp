@@ -28,20 +28,31 @@ std::optional<UUID>& active() {
     static std::optional<UUID> leaf;
     return leaf;
 }
+std::function<void(bool)>& changeHandler() {
+    static std::function<void(bool)> handler;
+    return handler;
+}
 } // namespace
+
+void PaneDragSessionState::setChangeHandler(std::function<void(bool active)> handler) {
+    changeHandler() = std::move(handler);
+}
 
 const std::optional<UUID>& PaneDragSessionState::activeLeafID() {
     return active();
 }
 
 void PaneDragSessionState::begin(const UUID& leaf) {
+    bool was = active().has_value();
     active() = leaf;
+    if (!was && changeHandler()) changeHandler()(true);
     OrvaneNotificationCenter::shared().post(PaneNotifications::paneDragDidStart, leaf);
 }
 
 void PaneDragSessionState::end() {
     auto leaf = active();
     active().reset();
+    if (leaf && changeHandler()) changeHandler()(false);
     if (leaf) OrvaneNotificationCenter::shared().post(PaneNotifications::paneDragDidEnd, *leaf);
 }
 

@@ -2,6 +2,7 @@
 
 #include "OrvaneUUID.h"
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,6 +23,8 @@ struct PaneDragSessionState {
     static const std::optional<UUID>& activeLeafID();
     static void begin(const UUID& leaf);
     static void end();
+    // Called with true when a drag starts and false when it ends (not on a change of leaf).
+    static void setChangeHandler(std::function<void(bool active)> handler);
 };
 
 namespace PaneNotifications {

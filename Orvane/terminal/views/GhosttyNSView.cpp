@@ -16,9 +16,15 @@ namespace orvane {
 // A one-child container that says when its child was laid out.
 class AllocationWatch : public Gtk::Widget {
 public:
-    AllocationWatch() : Glib::ObjectBase("OrvaneAllocationWatch") {}
-    ~AllocationWatch() override {
+    AllocationWatch() : Glib::ObjectBase("OrvaneAllocationWatch") {
+        // The child goes while the widget is disposed: the destructor runs only after the
+        // toolkit has finalized it, and a widget finalized with a child left leaks the child.
+        signal_destroy().connect([this] { releaseChild(); });
+    }
+    ~AllocationWatch() override { releaseChild(); }
+    void releaseChild() {
         if (child_) child_->unparent();
+        child_ = nullptr;
     }
     void set_child(Gtk::Widget& child, std::function<void()> onAllocate) {
         child_ = &child;
@@ -147,6 +153,8 @@ GhosttyNSView::GhosttyNSView(const std::shared_ptr<GhosttySession>& session) : s
     sizeWatch_->set_hexpand(true);
     sizeWatch_->set_vexpand(true);
     sizeWatch_->set_child(*terminalWidget_, [this] { scheduleSizeCheck(); });
+    // Held until the surface has let go of it: the watch gives it up while the pane is taken apart.
+    g_object_ref(widget);
     set_child(*sizeWatch_);
     failureLabel_.set_wrap(true);
     failureLabel_.set_margin(24);
@@ -215,6 +223,10 @@ GhosttyNSView::~GhosttyNSView() {
     if (auto surface = surface_.lock()) surface->clearRenderer();
     if (auto s = session_.lock(); s && s->surfaceContext().nsView == this)
         s->surfaceContext().nsView = nullptr;
+    if (terminal_) {
+        g_signal_handlers_disconnect_by_data(terminal_, this);
+        g_object_unref(terminal_);
+    }
 }
 
 void GhosttyNSView::applyConfig(const GhosttyConfig& config) {

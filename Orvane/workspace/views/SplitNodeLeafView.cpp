@@ -9,6 +9,7 @@
 #include "terminal/views/GhosttyNSView.h"
 #include "terminal/views/GhosttyTerminalView.h"
 #include "workspace/ProjectTab.h"
+#include "workspace/views/PaneDragShield.h"
 #include "workspace/views/PaneViewSupport.h"
 #include "workspace/views/TerminalPaneView.h"
 #include "projects/views/DevServerChip.h"
@@ -96,8 +97,11 @@ Glib::RefPtr<Gio::Menu> menuModel(const std::vector<PaneMenuEntry>& entries,
 SplitNodeLeafView::SplitNodeLeafView(std::weak_ptr<ProjectTab> tab, const SplitNode::LeafData& leaf,
                                      std::filesystem::path rootURL, Actions actions)
     : Gtk::Box(Gtk::Orientation::VERTICAL), tab_(std::move(tab)), leaf_(leaf), rootURL_(std::move(rootURL)),
-      actions_(std::move(actions)) {
+      actions_(std::move(actions)),
+      shield_({[this] { return armedForDrop(); }, [this](std::optional<SplitNode::DropZone> z) { setDropZone(z); },
+               [this](const Glib::RefPtr<Gdk::Drop>& d, SplitNode::DropZone z) { performDrop(d, z); }}) {
     installPaneStyles();
+    WebViewDragYield::install();
     add_css_class("orvane-pane-card");
     set_hexpand(true);
     set_vexpand(true);
@@ -123,9 +127,7 @@ SplitNodeLeafView::SplitNodeLeafView(std::weak_ptr<ProjectTab> tab, const SplitN
     close_.set_tooltip_text("Close Pane");
     setAccessibleLabel(close_, "Close Pane");
     close_.set_visible(false);
-    close_.signal_clicked().connect([this] {
-        if (actions_.onCloseLeaf) actions_.onCloseLeaf(leaf_.id);
-    });
+    close_.signal_clicked().connect([this] { closeThisPane(); });
     overlay_.add_overlay(close_);
 
     grip_.set_label("● ● ●");
@@ -137,26 +139,18 @@ SplitNodeLeafView::SplitNodeLeafView(std::weak_ptr<ProjectTab> tab, const SplitN
     grip_.set_focus_on_click(false);
     setAccessibleLabel(grip_, "Move Pane");
     grip_.set_visible(false);
-    auto source = Gtk::DragSource::create();
-    source->set_actions(Gdk::DragAction::MOVE);
-    source->signal_prepare().connect(
-        [this](double, double) -> Glib::RefPtr<Gdk::ContentProvider> {
-            if (isClosing_) return {};
-            auto json = PaneTransfer{leaf_.id}.encoded();
-            return Gdk::ContentProvider::create(PaneTransfer::contentType, Glib::Bytes::create(json.data(), json.size()));
-        },
-        false);
     std::weak_ptr<bool> alive = alive_;
-    source->signal_drag_begin().connect([this, source](const Glib::RefPtr<Gdk::Drag>&) {
-        grip_.add_css_class("pressed");
-        source->set_icon(Gtk::WidgetPaintable::create(grip_), 40, 6);
-        PaneDragSessionState::begin(leaf_.id);
+    PaneDragHandle::attach(grip_, {
+        [this]() -> std::optional<std::string> {
+            if (isClosing_) return std::nullopt;
+            return PaneTransfer{leaf_.id}.encoded();
+        },
+        [this, alive](bool pressed) {
+            if (!alive.expired()) toggleClass(grip_, "pressed", pressed);
+        },
+        [this] { PaneDragSessionState::begin(leaf_.id); },
+        [] { PaneDragSessionState::end(); },
     });
-    source->signal_drag_end().connect([this, alive](const Glib::RefPtr<Gdk::Drag>&, bool) {
-        PaneDragSessionState::end();
-        if (!alive.expired()) grip_.remove_css_class("pressed");
-    });
-    grip_.add_controller(source);
     menuOnSecondaryClick(grip_, Gtk::PropagationPhase::BUBBLE);
     overlay_.add_overlay(grip_);
 
@@ -192,28 +186,9 @@ SplitNodeLeafView::SplitNodeLeafView(std::weak_ptr<ProjectTab> tab, const SplitN
         },
         false);
 
-    // The pane's drop zones: a dragged pane lands on the nearest edge.
-    auto drop = Gtk::DropTargetAsync::create(Gdk::ContentFormats::create(PaneTransfer::contentType),
-                                             Gdk::DragAction::MOVE);
-    drop->signal_accept().connect([this](const Glib::RefPtr<Gdk::Drop>& d) {
-        return armedForDrop() && d->get_formats()->contain_mime_type(PaneTransfer::contentType);
-    }, false);
-    auto motion = [this](const Glib::RefPtr<Gdk::Drop>&, double x, double y) {
-        setDropZone(SplitNode::calculateDropZone(x, y, overlay_.get_width(), overlay_.get_height()));
-        return Gdk::DragAction::MOVE;
-    };
-    drop->signal_drag_enter().connect(motion, false);
-    drop->signal_drag_motion().connect(motion, false);
-    drop->signal_drag_leave().connect([this](const Glib::RefPtr<Gdk::Drop>&) { setDropZone(std::nullopt); }, false);
-    drop->signal_drop().connect(
-        [this](const Glib::RefPtr<Gdk::Drop>& d, double x, double y) {
-            auto zone = SplitNode::calculateDropZone(x, y, overlay_.get_width(), overlay_.get_height());
-            setDropZone(std::nullopt);
-            performDrop(d, zone);
-            return true;
-        },
-        false);
-    overlay_.add_controller(drop);
+    // The pane's drop zones: a dragged pane lands on the nearest edge. The shield over the
+    // pane takes the drag, so a web page or terminal under it never swallows it.
+    overlay_.add_overlay(shield_);
 
     // The pane menu, before the terminal sees the click.
     menuOnSecondaryClick(overlay_, Gtk::PropagationPhase::CAPTURE);
@@ -249,7 +224,13 @@ SplitNodeLeafView::SplitNodeLeafView(std::weak_ptr<ProjectTab> tab, const SplitN
         splitResizing_ = false;
         refreshChrome();
     });
-    dragEnd_.emplace(PaneNotifications::paneDragDidEnd, [this](const OrvaneNotification&) { setDropZone(std::nullopt); });
+    dragStart_.emplace(PaneNotifications::paneDragDidStart, [this](const OrvaneNotification&) {
+        if (armedForDrop()) shield_.attach();
+    });
+    dragEnd_.emplace(PaneNotifications::paneDragDidEnd, [this](const OrvaneNotification&) {
+        shield_.detach();
+        setDropZone(std::nullopt);
+    });
 }
 
 void SplitNodeLeafView::menuOnSecondaryClick(Gtk::Widget& widget, Gtk::PropagationPhase phase) {
@@ -470,6 +451,13 @@ void SplitNodeLeafView::finishDrop(const Glib::RefPtr<Gdk::Drop>& drop, const st
     drop->finish(moves ? Gdk::DragAction::MOVE : Gdk::DragAction(0));
 }
 
+void SplitNodeLeafView::closeThisPane() {
+    if (!actions_.onCloseLeaf) return;
+    // Closing deletes this view and its actions: run copies of them.
+    auto close = actions_.onCloseLeaf;
+    close(UUID(leaf_.id));
+}
+
 void SplitNodeLeafView::showPaneMenu(double x, double y) {
     std::weak_ptr<bool> alive = alive_;
     PaneContextMenuItems items{leaf_, tab_,
@@ -477,10 +465,7 @@ void SplitNodeLeafView::showPaneMenu(double x, double y) {
                                    if (!alive.expired()) openRenameDialog();
                                },
                                [this, alive] {
-                                   if (alive.expired() || !actions_.onCloseLeaf) return;
-                                   // Closing deletes this view and its actions: run copies of them.
-                                   auto close = actions_.onCloseLeaf;
-                                   close(UUID(leaf_.id));
+                                   if (!alive.expired()) closeThisPane();
                                }};
     auto entries = items.entries();
     // A terminal pane has one menu: the terminal's, with the pane menu's items in it.

@@ -4,6 +4,7 @@
 #include "platform/OrvaneNotificationCenter.h"
 #include "projects/devservers/DevServerWatcher.h"
 #include "workspace/SplitNode.h"
+#include "workspace/views/PaneDragShield.h"
 #include "workspace/views/PaneStatusBar.h"
 
 #include <gtkmm.h>
@@ -60,6 +61,7 @@ private:
     void performDrop(const Glib::RefPtr<Gdk::Drop>& drop, SplitNode::DropZone zone);
     void finishDrop(const Glib::RefPtr<Gdk::Drop>& drop, const std::string& payload, SplitNode::DropZone zone);
     void refreshChrome();
+    void closeThisPane();
     void updateSizeBadge();
 
     std::weak_ptr<ProjectTab> tab_;
@@ -79,6 +81,7 @@ private:
     Gtk::Label number_;
     Gtk::Box dropHighlight_;
     PaneStatusBar statusBar_;
+    PaneDragShield shield_;
     Gtk::PopoverMenu* menu_ = nullptr;
 
     bool hovering_ = false, inBand_ = false, splitResizing_ = false;
@@ -88,7 +91,7 @@ private:
     int labelledIndex_ = -1;
     bool sawRenaming_ = false;
     sigc::connection badgeTimer_;
-    std::optional<OrvaneObservation> resizeStart_, resizeEnd_, dragEnd_;
+    std::optional<OrvaneObservation> resizeStart_, resizeEnd_, dragStart_, dragEnd_;
     DevServerChip* serverChip_ = nullptr;
     std::optional<UUID> serverSessionID_;
     std::shared_ptr<DevServerSource> serverSource_;

@@ -138,6 +138,49 @@ def check_shells(step):
     return s
 
 
+
+def split_holding(tree, first, second):
+    """The split whose two children are exactly the leaves first and second, or None."""
+    if "leaf" in tree:
+        return None
+    if tree["first"].get("leaf") == first and tree["second"].get("leaf") == second:
+        return tree
+    return split_holding(tree["first"], first, second) or split_holding(tree["second"], first, second)
+
+
+def drag_pane(index, to_x, to_y, name):
+    """Presses the pane's grip, moves it 3 pixels (a pane drag starts at 2, before the
+    toolkit's usual 8), then carries it to the point and lets go."""
+    before = state()
+    xdo("mousemove", *centre(pane(index)))
+    time.sleep(0.3)
+    gx, gy, gw, gh = extents(pane(index))
+    grip = min(named("Move Pane"), key=lambda g: abs(centre(g)[0] - (gx + gw // 2)) + abs(centre(g)[1] - gy))
+    x, y = centre(grip)
+    xdo("mousemove", x, y)
+    xdo("mousedown", 1)
+    time.sleep(0.1)
+    xdo("mousemove", x + 3, y)
+    # Every pane of the split shows its drop target once the drag has begun.
+    panes = len(before["leaves"])
+    wait_for(lambda: len(named("Pane drop target")) == panes, "a drop target over each of %d panes after a "
+             "3-pixel move" % panes, 5)
+    for i in range(1, 31):
+        xdo("mousemove", x + 3 + (to_x - x - 3) * i // 30, y + (to_y - y) * i // 30)
+        time.sleep(0.03)
+    time.sleep(0.3)
+    shot(name)
+    if state()["webDropTargets"]:
+        fail("web pages still take drops while a pane is dragged")
+    xdo("mouseup", 1)
+    wait_for(lambda: not named("Pane drop target"), "the drop targets to go after the drop", 5)
+    # Web pages take drops of their own kinds again.
+    end = time.time() + 5
+    while (now := state()["webDropTargets"]) != before["webDropTargets"] and time.time() < end:
+        time.sleep(0.1)
+    if now != before["webDropTargets"]:
+        fail("web pages take %d drops after a pane drag, %d before" % (now, before["webDropTargets"]))
+
 try:
     one("Pane 1", None, 30)
     mark_new_shells("A")
@@ -190,20 +233,7 @@ try:
     s = state()
     moved = s["leaves"][2]["leafID"]
     target_x, target_y, target_w, target_h = extents(pane(0))
-    xdo("mousemove", *centre(pane(2)))
-    time.sleep(0.3)
-    grips = named("Move Pane")
-    gx, gy, gw, gh = extents(pane(2))
-    grip = min(grips, key=lambda g: abs(centre(g)[0] - (gx + gw // 2)) + abs(centre(g)[1] - gy))
-    x, y = centre(grip)
-    xdo("mousemove", x, y)
-    xdo("mousedown", 1)
-    for i in range(1, 31):
-        xdo("mousemove", x + (target_x + 30 - x) * i // 30, y + (target_y + target_h // 2 - y) * i // 30)
-        time.sleep(0.03)
-    time.sleep(0.3)
-    shot("pane-dragging")
-    xdo("mouseup", 1)
+    drag_pane(2, target_x + 30, target_y + target_h // 2, "pane-dragging")
 
     def moved_left(st):
         t = st["tree"]
@@ -295,6 +325,24 @@ try:
     shot("web-pane")
     check_shells("web pane")
 
+    # A terminal pane dragged onto the web pane's right edge: the page under the pointer does
+    # not take the drag; the web pane shows the zone and the terminal lands on its right.
+    s = state()
+    web = [i for i, l in enumerate(s["leaves"]) if l.get("web")][0]
+    dragged = [i for i, l in enumerate(s["leaves"]) if "sessionID" in l and i != web][-1]
+    web_leaf, dragged_leaf = s["leaves"][web]["leafID"], s["leaves"][dragged]["leafID"]
+    if not s["webDropTargets"]:
+        fail("the web page takes no drops of its own before the pane drag")
+    wx, wy, ww, wh = extents(pane(web))
+    drag_pane(dragged, wx + ww - 25, wy + wh // 2, "pane-over-web-edge")
+    wait_for(lambda: split_holding(state()["tree"], web_leaf, dragged_leaf), "the terminal to land right of the web "
+             "pane: %s" % state()["tree"])
+    s = state()
+    if split_holding(s["tree"], web_leaf, dragged_leaf)["direction"] != "horizontal":
+        fail("the drop on the web pane's right edge did not put the panes side by side")
+    shot("pane-dropped-on-web")
+    check_shells("pane dropped on a web pane")
+
     # A server started in a terminal pane shows its chip in the pane's status bar; the chip
     # opens it in a new web pane beside the terminal (no web pane shows its port yet).
     type_into(0, "/usr/bin/python3 -m http.server 0 --bind 127.0.0.1")
@@ -332,6 +380,30 @@ try:
     wait_for(lambda: (lambda p: p["width"] >= p["areaWidth"] - 1 and p["x"] == 0)(state()["leaves"][0]["box"]),
              "the pane to take its size back")
     check_shells("grid held and given back")
+
+    # Closing a pane from its own close button: it goes, and the toolkit complains of nothing.
+    log.flush()
+    logged = os.path.getsize(os.path.join(WORK, "harness.log"))
+    count = len(state()["leaves"])
+    closing = [i for i, l in enumerate(state()["leaves"]) if "sessionID" in l][-1]
+    xdo("mousemove", *centre(pane(closing)))
+    time.sleep(0.3)
+    px, py, pw, ph = extents(pane(closing))
+    close = min(named("Close Pane"), key=lambda c: abs(centre(c)[0] - px) + abs(centre(c)[1] - py))
+    click(close)
+    wait_for(lambda: len(state()["leaves"]) == count - 1, "the closed pane to go")
+    shot("pane-closed")
+    # The closed terminal's widgets are taken apart when the next terminal is made.
+    click(pane(closing - 1), 3)
+    time.sleep(0.4)
+    choose("Split Horizontally")
+    wait_for(lambda: len(state()["leaves"]) == count, "a new pane after the close")
+    time.sleep(1)
+    with open(os.path.join(WORK, "harness.log")) as f:
+        f.seek(logged)
+        complaints = [l for l in f.read().splitlines() if re.search(r"Gtk-(WARNING|CRITICAL)", l)]
+    if complaints:
+        fail("closing a pane made the toolkit complain: %s" % complaints[:3])
     print("screenshots in", SHOTS)
     print("PASS")
 finally:

@@ -1,3 +1,5 @@
+#include <execinfo.h>
+#include <csignal>
 // A window with one real project tab in its pane area, for the pane UI tests and the pane
 // benchmark. On SIGUSR1 it writes what each pane holds (leaf, shell PID, terminal text with its
 // scrollback, focus, zoom, where it is shown) to $ORVANE_PANES_STATE.
@@ -146,6 +148,28 @@ JSONValue treeJSON(const SplitNode& node) {
                       {"second", treeJSON(*s->second)}});
 }
 
+// Drop targets of web views that are taking drags now (a pane drag turns them off).
+int activeWebDropTargets(GtkWidget* widget) {
+    GType webViewType = g_type_from_name("WebKitWebView");
+    if (webViewType && g_type_is_a(G_OBJECT_TYPE(widget), webViewType)) {
+        int n = 0;
+        GListModel* controllers = gtk_widget_observe_controllers(widget);
+        for (guint i = 0; i < g_list_model_get_n_items(controllers); ++i) {
+            auto* c = GTK_EVENT_CONTROLLER(g_list_model_get_item(controllers, i));
+            if ((GTK_IS_DROP_TARGET(c) || GTK_IS_DROP_TARGET_ASYNC(c)) &&
+                gtk_event_controller_get_propagation_phase(c) != GTK_PHASE_NONE)
+                ++n;
+            g_object_unref(c);
+        }
+        g_object_unref(controllers);
+        return n;
+    }
+    int n = 0;
+    for (GtkWidget* c = gtk_widget_get_first_child(widget); c; c = gtk_widget_get_next_sibling(c))
+        n += activeWebDropTargets(c);
+    return n;
+}
+
 void dumpState() {
     const char* path = getenv("ORVANE_PANES_STATE");
     if (!path) return;
@@ -200,6 +224,7 @@ void dumpState() {
     for (auto& r : gReferences) references.push_back(r);
     out["references"] = references;
     out["isPreviewOpen"] = gTab->isPreviewOpen;
+    out["webDropTargets"] = activeWebDropTargets(GTK_WIDGET(gPanel->gobj()));
     std::string tmp = std::string(path) + ".tmp";
     std::ofstream(tmp) << out.dump();
     std::filesystem::rename(tmp, path);
@@ -207,7 +232,18 @@ void dumpState() {
 
 } // namespace
 
+// A crash leaves its stack in the log for the test to show.
+void crashed(int sig) {
+    void* frames[64];
+    int n = backtrace(frames, 64);
+    backtrace_symbols_fd(frames, n, 2);
+    signal(sig, SIG_DFL);
+    raise(sig);
+}
+
 int main(int argc, char** argv) {
+    signal(SIGSEGV, crashed);
+    signal(SIGABRT, crashed);
     g_set_prgname("orvane-panes-harness");
     auto app = Gtk::Application::create("dev.orvane.panes-harness", Gio::Application::Flags::NON_UNIQUE);
     GhosttySession::installAsPaneFactory();
