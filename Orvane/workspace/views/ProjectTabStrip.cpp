@@ -1,4 +1,7 @@
 #include "workspace/views/ProjectTabStrip.h"
+#include "browser/WebBrowserViewModel.h"
+#include "shell/OrvaneIcons.h"
+#include "workspace/ProjectTabStripDecorations.h"
 
 #include "workspace/views/TabPickerPanel.h"
 #include "workspace/views/TabGroupPatternView.h"
@@ -22,6 +25,45 @@
 namespace orvane {
 
 namespace {
+
+const char* kindSymbol(TabKind kind) {
+    switch (kind) {
+    case TabKind::project: return "terminal";
+    case TabKind::webBrowser: return "globe";
+    case TabKind::canvas: return "pencil.and.scribble";
+    case TabKind::welcome: return "sparkles";
+    case TabKind::projectHub: return "chevron.left.forwardslash.chevron.right";
+    case TabKind::unknown: break;
+    }
+    return "questionmark";
+}
+
+// The page's favicon for a web tab when it decodes, else the symbol of the tab's kind.
+// `shown` keeps what is on screen so an unchanged icon is not decoded again.
+void showLeadingIcon(Gtk::Image& image, const ProjectTab& tab, std::string& shown) {
+    const std::optional<std::string>* bytes = nullptr;
+    if (tab.tabKind == TabKind::webBrowser) {
+        if (tab.webBrowser && tab.webBrowser->faviconRawData && !tab.webBrowser->faviconRawData->empty())
+            bytes = &tab.webBrowser->faviconRawData;
+        else if (tab.hasPinnedFavicon && tab.pinnedFaviconData)
+            bytes = &tab.pinnedFaviconData;
+    }
+    std::string key = bytes ? "f:" + std::to_string(std::hash<std::string>{}(**bytes)) : kindSymbol(tab.tabKind);
+    if (key == shown) return;
+    shown = key;
+    if (bytes) {
+        try {
+            auto data = Glib::Bytes::create((*bytes)->data(), (*bytes)->size());
+            image.set(Gdk::Texture::create_from_bytes(data));
+            image.add_css_class("favicon");
+            return;
+        } catch (const Glib::Error&) {
+            // Bytes that are no image fall back to the globe.
+        }
+    }
+    image.remove_css_class("favicon");
+    image.set_from_icon_name(OrvaneIcons::iconName(kindSymbol(tab.tabKind)));
+}
 
 std::string curlyQuoted(const std::string& name) { return "\u201C" + name + "\u201D"; }
 
@@ -724,6 +766,10 @@ Gtk::ListBoxRow* ProjectTabStrip::makeTabRow(const WindowWorkspace::TabRef& tab,
     auto* dot = Gtk::make_managed<UnreadDot>(8);
     dot->set_visible(false);
     box->append(*dot);
+    auto* icon = Gtk::make_managed<Gtk::Image>();
+    icon->set_pixel_size(14);
+    icon->add_css_class("orvane-tab-icon");
+    box->append(*icon);
     auto* mark = Gtk::make_managed<Gtk::Label>();
     mark->add_css_class("orvane-row-mark");
     auto* name = Gtk::make_managed<Gtk::Label>();
@@ -749,6 +795,24 @@ Gtk::ListBoxRow* ProjectTabStrip::makeTabRow(const WindowWorkspace::TabRef& tab,
     });
     box->append(*close);
     column->append(*box);
+    // The second line: the branch as a chip, or the folder, host or page; the kind on the right.
+    auto* second = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 3);
+    second->add_css_class("orvane-tab-subline");
+    second->set_margin_start(20);
+    auto* branchIcon = makeSymbolImage("arrow.triangle.branch", 9);
+    branchIcon->set_visible(false);
+    second->append(*branchIcon);
+    auto* subtitle = Gtk::make_managed<Gtk::Label>();
+    subtitle->set_xalign(0);
+    subtitle->set_hexpand(true);
+    subtitle->set_ellipsize(Pango::EllipsizeMode::MIDDLE);
+    subtitle->add_css_class("orvane-tab-subtitle");
+    second->append(*subtitle);
+    auto* kind = Gtk::make_managed<Gtk::Label>();
+    kind->add_css_class("orvane-tab-kind");
+    second->append(*kind);
+    column->append(*second);
+    if (slim) second->set_visible(false);
     auto* scanner = Gtk::make_managed<AgentWorkingScanner>();
     scanner->set_margin_start(4);
     scanner->set_margin_end(4);
@@ -760,7 +824,7 @@ Gtk::ListBoxRow* ProjectTabStrip::makeTabRow(const WindowWorkspace::TabRef& tab,
         if (auto t = weak.lock()) workspace_.setActive(t->id);
     };
     rowTargets_[row] = {tab->id, std::nullopt, std::nullopt};
-    rows_[tab->id] = Row{row, name, mark, scanner, dot, badge};
+    rows_[tab->id] = Row{row, name, mark, scanner, dot, badge, icon, branchIcon, subtitle, kind};
     refreshRow(tab);
     return row;
 }
@@ -786,6 +850,27 @@ void ProjectTabStrip::refreshRow(const WindowWorkspace::TabRef& tab) {
         r.mark->set_text(mark);
         mark.empty() ? r.row->remove_css_class("dormant") : r.row->add_css_class("dormant");
         r.shownMark = mark;
+    }
+    auto subtitle = sidebarSubtitle(*tab);
+    auto shownSubtitle = (subtitle.isBranch ? (subtitle.isWorktree ? "w:" : "b:") : "t:") + subtitle.text;
+    if (r.shownSubtitle != shownSubtitle) {
+        r.subtitle->set_text(subtitle.text);
+        r.branchIcon->set_visible(subtitle.isBranch);
+        subtitle.isWorktree ? r.branchIcon->add_css_class("worktree") : r.branchIcon->remove_css_class("worktree");
+        r.subtitle->set_tooltip_text(subtitle.isBranch ? "Branch " + subtitle.text +
+                                                             (subtitle.isWorktree ? ", in a worktree" : "")
+                                                       : subtitle.text);
+        r.shownSubtitle = shownSubtitle;
+    }
+    if (auto kind = tabKindBadge(*tab); r.shownKind != kind) {
+        r.kind->set_text(kind);
+        r.shownKind = kind;
+    }
+    showLeadingIcon(*r.icon, *tab, r.shownIcon);
+    if (!subtitle.text.empty()) {
+        auto line = subtitle.isBranch ? "branch " + subtitle.text + (subtitle.isWorktree ? ", worktree" : "")
+                                      : subtitle.text;
+        words = words.empty() ? line : line + ", " + words;
     }
     if (r.shownDescription != words) {
         setAccessibleDescription(*r.row, words);

@@ -58,7 +58,12 @@ private:
         AgentWorkingScanner* scanner = nullptr;
         UnreadDot* dot = nullptr;
         ShortcutNumberBadge* badge = nullptr;
+        Gtk::Image* icon = nullptr;
+        Gtk::Image* branchIcon = nullptr;
+        Gtk::Label* subtitle = nullptr;
+        Gtk::Label* kind = nullptr;
         std::string shownName, shownMark, shownDescription;
+        std::string shownIcon, shownSubtitle, shownKind;
         bool shownActive = false, shownWorking = false, shownUnread = false;
         std::optional<int> shownNumber;
     };

@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """The sidebar's rows as a person uses them, on a display of its own: a project shows as a block
 with its hub and task tabs, collapses and opens from its chevron; the main checkout of a git
-repository and its linked worktrees (real git) form a family that folds to its root; a row dragged
+repository and its linked worktrees (real git) form a family that folds to its root, each row showing its branch; a row dragged
 above another moves the tab there; while Alt is held the rows show the numbers Alt+digit picks, in
 the sidebar's order. Screenshots in light and dark.
 
@@ -46,6 +46,12 @@ try:
         cli("open", os.path.join(s.WORK, d), json_out=False)
         check(wait_for(lambda: row(d)), "the %s tab's row shows" % d)
     fold = wait_find("Hide 2 worktrees of beta", "push button")
+    # Each row's second line names the branch checked out in its folder, read from the checkout.
+    for d, branch in (("beta", "main"), ("beta-one", "one"), ("beta-two", "two")):
+        check(wait_for(lambda: ("branch " + branch) in (row(d).description or "")),
+              "the %s row shows the branch %s (was %r)" % (d, branch, row(d).description))
+    check(find("main", "label", root=row("beta")) and find("PROJECT", "label", root=row("beta")),
+          "the branch chip and the kind badge are on the row")
     shot("01-family")
     click(fold)
     check(wait_for(lambda: not row("beta-one") and not row("beta-two")), "folding the family hides its worktrees")
