@@ -2,6 +2,7 @@
 #include "browser/WebBrowserViewModel.h"
 #include "shell/OrvaneIcons.h"
 #include "workspace/ProjectTabStripDecorations.h"
+#include "workspace/ProjectTabStripPinnedTiles.h"
 
 #include "workspace/views/TabPickerPanel.h"
 #include "workspace/views/TabGroupPatternView.h"
@@ -40,7 +41,8 @@ const char* kindSymbol(TabKind kind) {
 
 // The page's favicon for a web tab when it decodes, else the symbol of the tab's kind.
 // `shown` keeps what is on screen so an unchanged icon is not decoded again.
-void showLeadingIcon(Gtk::Image& image, const ProjectTab& tab, std::string& shown) {
+// Without an image only `shown` is set, to the key of what would be drawn.
+void showLeadingIcon(Gtk::Image* image, const ProjectTab& tab, std::string& shown) {
     const std::optional<std::string>* bytes = nullptr;
     if (tab.tabKind == TabKind::webBrowser) {
         if (tab.webBrowser && tab.webBrowser->faviconRawData && !tab.webBrowser->faviconRawData->empty())
@@ -51,18 +53,19 @@ void showLeadingIcon(Gtk::Image& image, const ProjectTab& tab, std::string& show
     std::string key = bytes ? "f:" + std::to_string(std::hash<std::string>{}(**bytes)) : kindSymbol(tab.tabKind);
     if (key == shown) return;
     shown = key;
+    if (!image) return;
     if (bytes) {
         try {
             auto data = Glib::Bytes::create((*bytes)->data(), (*bytes)->size());
-            image.set(Gdk::Texture::create_from_bytes(data));
-            image.add_css_class("favicon");
+            image->set(Gdk::Texture::create_from_bytes(data));
+            image->add_css_class("favicon");
             return;
         } catch (const Glib::Error&) {
             // Bytes that are no image fall back to the globe.
         }
     }
-    image.remove_css_class("favicon");
-    image.set_from_icon_name(OrvaneIcons::iconName(kindSymbol(tab.tabKind)));
+    image->remove_css_class("favicon");
+    image->set_from_icon_name(OrvaneIcons::iconName(kindSymbol(tab.tabKind)));
 }
 
 std::string curlyQuoted(const std::string& name) { return "\u201C" + name + "\u201D"; }
@@ -183,7 +186,8 @@ ProjectTabStrip::ProjectTabStrip(Gtk::Window& window, ContentView& content)
     workspace_.tabChanged = [this](const WindowWorkspace::TabRef& t) {
         if (previousTabChanged_) previousTabChanged_(t);
         // A tab that was pinned or unpinned moves between the tiles and the rows.
-        if (t->isPinned() == rows_.contains(t->id)) scheduleRebuild();
+        // A pinned tab's tile shows its icon and dormancy; the panel remakes tiles only when those changed.
+        if (t->isPinned() || t->isPinned() == rows_.contains(t->id)) scheduleRebuild();
         refreshRow(t);
     };
     workspace_.activeChanged = [this] {
@@ -390,9 +394,7 @@ void ProjectTabStrip::buildPanel(const OrvaneSpace& space) {
     Panel panel;
     panel.box = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 4);
     panel.box->add_css_class("orvane-space-panel");
-    panel.pinned = Gtk::make_managed<Gtk::FlowBox>();
-    panel.pinned->set_selection_mode(Gtk::SelectionMode::NONE);
-    panel.pinned->set_max_children_per_line(4);
+    panel.pinned = Gtk::make_managed<PinnedTilesGrid>();
     panel.pinned->add_css_class("orvane-pinned-tiles");
     // The pinned tiles and the hint together are where tabs are dropped to pin them.
     auto* pinZone = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 0);
@@ -439,10 +441,15 @@ void ProjectTabStrip::fillPanel(Panel& panel, const OrvaneSpace& space) {
     auto& groups = TabGroupStore::shared();
     auto& projects = OrvaneProjectStore::shared();
     auto active = workspace_.activeTabID();
-    // The tiles are made again only when the pinned tabs or the active one changed.
+    // The tiles are made again only when the pinned tabs, their looks or the active one changed.
     std::string pinnedKey;
     for (const auto& tab : tabs)
-        if (tab->isPinned()) pinnedKey += tab->id.uuidString() + tab->name + (active == tab->id ? "*" : "") + "|";
+        if (tab->isPinned()) {
+            std::string icon;
+            showLeadingIcon(nullptr, *tab, icon);
+            pinnedKey += tab->id.uuidString() + tab->name + icon + (tab->isDormant() ? "z" : "") +
+                         (tab->isFrozen ? "f" : "") + (active == tab->id ? "*" : "") + "|";
+        }
     if (pinnedKey != panel.pinnedKey) {
         while (auto* child = panel.pinned->get_first_child()) panel.pinned->remove(*child);
         for (const auto& tab : tabs)
@@ -866,7 +873,7 @@ void ProjectTabStrip::refreshRow(const WindowWorkspace::TabRef& tab) {
         r.kind->set_text(kind);
         r.shownKind = kind;
     }
-    showLeadingIcon(*r.icon, *tab, r.shownIcon);
+    showLeadingIcon(r.icon, *tab, r.shownIcon);
     if (!subtitle.text.empty()) {
         auto line = subtitle.isBranch ? "branch " + subtitle.text + (subtitle.isWorktree ? ", worktree" : "")
                                       : subtitle.text;
@@ -1177,11 +1184,15 @@ Gtk::ListBoxRow* ProjectTabStrip::makeGroupRow(const TabGroup& group, std::size_
 
 Gtk::Widget* ProjectTabStrip::makePinnedTile(const WindowWorkspace::TabRef& tab) {
     auto* tile = Gtk::make_managed<Gtk::Button>();
-    auto* label = Gtk::make_managed<Gtk::Label>(tab->name.empty() ? "?" : tab->name.substr(0, 1));
-    tile->set_child(*label);
+    auto* icon = Gtk::make_managed<Gtk::Image>();
+    icon->set_pixel_size(tab->tabKind == TabKind::webBrowser ? 24 : 18);
+    std::string shown;
+    showLeadingIcon(icon, *tab, shown);
+    tile->set_child(*icon);
     tile->add_css_class("orvane-pinned-tile");
     if (workspace_.activeTabID() == tab->id) tile->add_css_class("active");
-    tile->set_tooltip_text(tab->name);
+    if (tab->isDormant()) tile->add_css_class("dormant");
+    tile->set_tooltip_text(pinnedTileTooltip(*tab));
     setAccessibleLabel(*tile, "Pinned " + tab->name);
     std::weak_ptr<ProjectTab> weak = tab;
     tile->signal_clicked().connect([this, weak] {
