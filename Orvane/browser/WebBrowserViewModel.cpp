@@ -20,11 +20,18 @@ void WebBrowserViewModel::teardown() {
     onOpenURLInNewTab = nullptr;
     onOpenURLInSplit = nullptr;
     onDidBecomeFirstResponder = nullptr;
+    onFaviconChanged = nullptr;
 }
 
 void WebBrowserViewModel::noteTitle(const std::string& title) {
     pageTitle = title;
     if (onTitleChanged) onTitleChanged(title);
+}
+
+void WebBrowserViewModel::noteFavicon(std::string bytes) {
+    if (faviconRawData == bytes) return;
+    faviconRawData = std::move(bytes);
+    if (onFaviconChanged) onFaviconChanged();
 }
 
 } // namespace orvane

@@ -48,9 +48,12 @@ public:
     std::function<void(const std::string& url, bool foreground)> onOpenURLInNewTab;
     std::function<void(const std::string& url, SplitDirection direction)> onOpenURLInSplit;
     std::function<void()> onDidBecomeFirstResponder;
+    std::function<void()> onFaviconChanged;
 
     // The page's title changed (from the page host).
     void noteTitle(const std::string& title);
+    // The page's icon changed; `bytes` is an encoded image (PNG from the page host).
+    void noteFavicon(std::string bytes);
 
 private:
     UUID profileID_;

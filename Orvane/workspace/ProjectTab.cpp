@@ -658,6 +658,9 @@ void ProjectTab::wireWebBrowserCallbacks(const std::shared_ptr<WebBrowserViewMod
             t->nameIsFromPrivatePage = m->profileID() == WebBrowserProfile::privateProfileID();
         }
     };
+    model->onFaviconChanged = [weakTab] {
+        if (auto t = weakTab.lock()) t->announceChange();
+    };
     model->onOpenURLInNewTab = [](const std::string& url, bool foreground) {
         OrvaneNotificationCenter::shared().post("orvane.openURLInNewWebTab", url,
                                                 JSONValue{{"foreground", foreground}});

@@ -25,6 +25,11 @@ struct WebKit {
     decltype(&webkit_web_view_get_title) title = nullptr;
     decltype(&webkit_web_view_get_uri) uri = nullptr;
     decltype(&webkit_network_session_new_ephemeral) ephemeralSession = nullptr;
+    // Optional: without them pages show no icon.
+    decltype(&webkit_web_view_get_favicon) favicon = nullptr;
+    decltype(&webkit_network_session_get_default) defaultSession = nullptr;
+    decltype(&webkit_network_session_get_website_data_manager) dataManager = nullptr;
+    decltype(&webkit_website_data_manager_set_favicons_enabled) enableFavicons = nullptr;
     bool loaded = false;
 
     static const WebKit& shared() {
@@ -45,6 +50,10 @@ struct WebKit {
                        bind(k.title, "webkit_web_view_get_title") && bind(k.uri, "webkit_web_view_get_uri") &&
                        bind(k.ephemeralSession, "webkit_network_session_new_ephemeral");
             if (!k.loaded) OrvaneLog::console("[Web] WebKit lacks a function this build needs");
+            bind(k.favicon, "webkit_web_view_get_favicon");
+            bind(k.defaultSession, "webkit_network_session_get_default");
+            bind(k.dataManager, "webkit_network_session_get_website_data_manager");
+            bind(k.enableFavicons, "webkit_website_data_manager_set_favicons_enabled");
             return k;
         }();
         return kit;
@@ -73,6 +82,12 @@ struct Entry {
 std::map<const WebBrowserViewModel*, Entry>& views() {
     static std::map<const WebBrowserViewModel*, Entry> table;
     return table;
+}
+
+// The sidebar shows a page's icon, which WebKit only keeps when asked to.
+void enableFavicons(WebKitNetworkSession* session) {
+    const auto& kit = WebKit::shared();
+    if (session && kit.dataManager && kit.enableFavicons) kit.enableFavicons(kit.dataManager(session), TRUE);
 }
 
 } // namespace
@@ -118,7 +133,9 @@ WebPageView::WebPageView(const std::shared_ptr<WebBrowserViewModel>& model)
         static WebKitNetworkSession* ephemeral = kit.ephemeralSession();
         webView_ = reinterpret_cast<WebKitWebView*>(
             g_object_new(kit.viewType(), "network-session", ephemeral, nullptr));
+        enableFavicons(ephemeral);
     } else {
+        if (kit.defaultSession) enableFavicons(kit.defaultSession());
         webView_ = reinterpret_cast<WebKitWebView*>(kit.newView());
     }
     webWidget_ = Glib::wrap(GTK_WIDGET(webView_));
@@ -142,6 +159,19 @@ WebPageView::WebPageView(const std::shared_ptr<WebBrowserViewModel>& model)
                      }),
                      this);
 
+    if (kit.favicon)
+        g_signal_connect(webView_, "notify::favicon", G_CALLBACK(+[](WebKitWebView* v, GParamSpec*, gpointer self) {
+                             auto* page = static_cast<WebPageView*>(self);
+                             auto m = page->model_.lock();
+                             GdkTexture* icon = WebKit::shared().favicon(v);
+                             if (!m || !icon) return;
+                             GBytes* png = gdk_texture_save_to_png_bytes(icon);
+                             gsize size = 0;
+                             auto* data = static_cast<const char*>(g_bytes_get_data(png, &size));
+                             m->noteFavicon(std::string(data, size));
+                             g_bytes_unref(png);
+                         }),
+                         this);
     g_signal_connect(webView_, "load-failed",
                      G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent, const char* uri, GError* error, gpointer) {
                          OrvaneLog::console(std::string("[Web] could not load ") + (uri ? uri : "") + ": " +

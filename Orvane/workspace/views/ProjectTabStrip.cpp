@@ -1,4 +1,8 @@
 #include "workspace/views/ProjectTabStrip.h"
+#include "browser/WebBrowserViewModel.h"
+#include "shell/OrvaneIcons.h"
+#include "workspace/ProjectTabStripDecorations.h"
+#include "workspace/ProjectTabStripPinnedTiles.h"
 
 #include "projects/worktrees/WorktreeFamilies.h"
 
@@ -24,6 +28,47 @@
 namespace orvane {
 
 namespace {
+
+const char* kindSymbol(TabKind kind) {
+    switch (kind) {
+    case TabKind::project: return "terminal";
+    case TabKind::webBrowser: return "globe";
+    case TabKind::canvas: return "pencil.and.scribble";
+    case TabKind::welcome: return "sparkles";
+    case TabKind::projectHub: return "chevron.left.forwardslash.chevron.right";
+    case TabKind::unknown: break;
+    }
+    return "questionmark";
+}
+
+// The page's favicon for a web tab when it decodes, else the symbol of the tab's kind.
+// `shown` keeps what is on screen so an unchanged icon is not decoded again.
+// Without an image only `shown` is set, to the key of what would be drawn.
+void showLeadingIcon(Gtk::Image* image, const ProjectTab& tab, std::string& shown) {
+    const std::optional<std::string>* bytes = nullptr;
+    if (tab.tabKind == TabKind::webBrowser) {
+        if (tab.webBrowser && tab.webBrowser->faviconRawData && !tab.webBrowser->faviconRawData->empty())
+            bytes = &tab.webBrowser->faviconRawData;
+        else if (tab.hasPinnedFavicon && tab.pinnedFaviconData)
+            bytes = &tab.pinnedFaviconData;
+    }
+    std::string key = bytes ? "f:" + std::to_string(std::hash<std::string>{}(**bytes)) : kindSymbol(tab.tabKind);
+    if (key == shown) return;
+    shown = key;
+    if (!image) return;
+    if (bytes) {
+        try {
+            auto data = Glib::Bytes::create((*bytes)->data(), (*bytes)->size());
+            image->set(Gdk::Texture::create_from_bytes(data));
+            image->add_css_class("favicon");
+            return;
+        } catch (const Glib::Error&) {
+            // Bytes that are no image fall back to the globe.
+        }
+    }
+    image->remove_css_class("favicon");
+    image->set_from_icon_name(OrvaneIcons::iconName(kindSymbol(tab.tabKind)));
+}
 
 std::string curlyQuoted(const std::string& name) { return "\u201C" + name + "\u201D"; }
 
@@ -143,7 +188,8 @@ ProjectTabStrip::ProjectTabStrip(Gtk::Window& window, ContentView& content)
     workspace_.tabChanged = [this](const WindowWorkspace::TabRef& t) {
         if (previousTabChanged_) previousTabChanged_(t);
         // A tab that was pinned or unpinned moves between the tiles and the rows.
-        if (t->isPinned() == rows_.contains(t->id)) scheduleRebuild();
+        // A pinned tab's tile shows its icon and dormancy; the panel remakes tiles only when those changed.
+        if (t->isPinned() || t->isPinned() == rows_.contains(t->id)) scheduleRebuild();
         refreshRow(t);
     };
     workspace_.activeChanged = [this] {
@@ -350,9 +396,7 @@ void ProjectTabStrip::buildPanel(const OrvaneSpace& space) {
     Panel panel;
     panel.box = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 4);
     panel.box->add_css_class("orvane-space-panel");
-    panel.pinned = Gtk::make_managed<Gtk::FlowBox>();
-    panel.pinned->set_selection_mode(Gtk::SelectionMode::NONE);
-    panel.pinned->set_max_children_per_line(4);
+    panel.pinned = Gtk::make_managed<PinnedTilesGrid>();
     panel.pinned->add_css_class("orvane-pinned-tiles");
     // The pinned tiles and the hint together are where tabs are dropped to pin them.
     auto* pinZone = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 0);
@@ -399,10 +443,15 @@ void ProjectTabStrip::fillPanel(Panel& panel, const OrvaneSpace& space) {
     auto& groups = TabGroupStore::shared();
     auto& projects = OrvaneProjectStore::shared();
     auto active = workspace_.activeTabID();
-    // The tiles are made again only when the pinned tabs or the active one changed.
+    // The tiles are made again only when the pinned tabs, their looks or the active one changed.
     std::string pinnedKey;
     for (const auto& tab : tabs)
-        if (tab->isPinned()) pinnedKey += tab->id.uuidString() + tab->name + (active == tab->id ? "*" : "") + "|";
+        if (tab->isPinned()) {
+            std::string icon;
+            showLeadingIcon(nullptr, *tab, icon);
+            pinnedKey += tab->id.uuidString() + tab->name + icon + (tab->isDormant() ? "z" : "") +
+                         (tab->isFrozen ? "f" : "") + (active == tab->id ? "*" : "") + "|";
+        }
     if (pinnedKey != panel.pinnedKey) {
         while (auto* child = panel.pinned->get_first_child()) panel.pinned->remove(*child);
         for (const auto& tab : tabs)
@@ -726,6 +775,10 @@ Gtk::ListBoxRow* ProjectTabStrip::makeTabRow(const WindowWorkspace::TabRef& tab,
     auto* dot = Gtk::make_managed<UnreadDot>(8);
     dot->set_visible(false);
     box->append(*dot);
+    auto* icon = Gtk::make_managed<Gtk::Image>();
+    icon->set_pixel_size(14);
+    icon->add_css_class("orvane-tab-icon");
+    box->append(*icon);
     auto* mark = Gtk::make_managed<Gtk::Label>();
     mark->add_css_class("orvane-row-mark");
     auto* name = Gtk::make_managed<Gtk::Label>();
@@ -751,6 +804,24 @@ Gtk::ListBoxRow* ProjectTabStrip::makeTabRow(const WindowWorkspace::TabRef& tab,
     });
     box->append(*close);
     column->append(*box);
+    // The second line: the branch as a chip, or the folder, host or page; the kind on the right.
+    auto* second = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 3);
+    second->add_css_class("orvane-tab-subline");
+    second->set_margin_start(20);
+    auto* branchIcon = makeSymbolImage("arrow.triangle.branch", 9);
+    branchIcon->set_visible(false);
+    second->append(*branchIcon);
+    auto* subtitle = Gtk::make_managed<Gtk::Label>();
+    subtitle->set_xalign(0);
+    subtitle->set_hexpand(true);
+    subtitle->set_ellipsize(Pango::EllipsizeMode::MIDDLE);
+    subtitle->add_css_class("orvane-tab-subtitle");
+    second->append(*subtitle);
+    auto* kind = Gtk::make_managed<Gtk::Label>();
+    kind->add_css_class("orvane-tab-kind");
+    second->append(*kind);
+    column->append(*second);
+    if (slim) second->set_visible(false);
     auto* scanner = Gtk::make_managed<AgentWorkingScanner>();
     scanner->set_margin_start(4);
     scanner->set_margin_end(4);
@@ -762,7 +833,7 @@ Gtk::ListBoxRow* ProjectTabStrip::makeTabRow(const WindowWorkspace::TabRef& tab,
         if (auto t = weak.lock()) workspace_.setActive(t->id);
     };
     rowTargets_[row] = {tab->id, std::nullopt, std::nullopt};
-    rows_[tab->id] = Row{row, name, mark, scanner, dot, badge};
+    rows_[tab->id] = Row{row, name, mark, scanner, dot, badge, icon, branchIcon, subtitle, kind};
     refreshRow(tab);
     return row;
 }
@@ -788,6 +859,27 @@ void ProjectTabStrip::refreshRow(const WindowWorkspace::TabRef& tab) {
         r.mark->set_text(mark);
         mark.empty() ? r.row->remove_css_class("dormant") : r.row->add_css_class("dormant");
         r.shownMark = mark;
+    }
+    auto subtitle = sidebarSubtitle(*tab);
+    auto shownSubtitle = (subtitle.isBranch ? (subtitle.isWorktree ? "w:" : "b:") : "t:") + subtitle.text;
+    if (r.shownSubtitle != shownSubtitle) {
+        r.subtitle->set_text(subtitle.text);
+        r.branchIcon->set_visible(subtitle.isBranch);
+        subtitle.isWorktree ? r.branchIcon->add_css_class("worktree") : r.branchIcon->remove_css_class("worktree");
+        r.subtitle->set_tooltip_text(subtitle.isBranch ? "Branch " + subtitle.text +
+                                                             (subtitle.isWorktree ? ", in a worktree" : "")
+                                                       : subtitle.text);
+        r.shownSubtitle = shownSubtitle;
+    }
+    if (auto kind = tabKindBadge(*tab); r.shownKind != kind) {
+        r.kind->set_text(kind);
+        r.shownKind = kind;
+    }
+    showLeadingIcon(r.icon, *tab, r.shownIcon);
+    if (!subtitle.text.empty()) {
+        auto line = subtitle.isBranch ? "branch " + subtitle.text + (subtitle.isWorktree ? ", worktree" : "")
+                                      : subtitle.text;
+        words = words.empty() ? line : line + ", " + words;
     }
     if (r.shownDescription != words) {
         setAccessibleDescription(*r.row, words);
@@ -1086,11 +1178,15 @@ Gtk::ListBoxRow* ProjectTabStrip::makeGroupRow(const TabGroup& group, std::size_
 
 Gtk::Widget* ProjectTabStrip::makePinnedTile(const WindowWorkspace::TabRef& tab) {
     auto* tile = Gtk::make_managed<Gtk::Button>();
-    auto* label = Gtk::make_managed<Gtk::Label>(tab->name.empty() ? "?" : tab->name.substr(0, 1));
-    tile->set_child(*label);
+    auto* icon = Gtk::make_managed<Gtk::Image>();
+    icon->set_pixel_size(tab->tabKind == TabKind::webBrowser ? 24 : 18);
+    std::string shown;
+    showLeadingIcon(icon, *tab, shown);
+    tile->set_child(*icon);
     tile->add_css_class("orvane-pinned-tile");
     if (workspace_.activeTabID() == tab->id) tile->add_css_class("active");
-    tile->set_tooltip_text(tab->name);
+    if (tab->isDormant()) tile->add_css_class("dormant");
+    tile->set_tooltip_text(pinnedTileTooltip(*tab));
     setAccessibleLabel(*tile, "Pinned " + tab->name);
     std::weak_ptr<ProjectTab> weak = tab;
     tile->signal_clicked().connect([this, weak] {

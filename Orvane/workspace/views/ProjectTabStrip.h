@@ -13,6 +13,7 @@
 #include "workspace/SpaceSwitcher.h"
 #include "workspace/TabGroupStore.h"
 #include "workspace/views/ProjectTabStripMarks.h"
+#include "workspace/views/ProjectTabStripPinnedGrid.h"
 
 #include <chrono>
 #include <map>
@@ -58,7 +59,12 @@ private:
         AgentWorkingScanner* scanner = nullptr;
         UnreadDot* dot = nullptr;
         ShortcutNumberBadge* badge = nullptr;
+        Gtk::Image* icon = nullptr;
+        Gtk::Image* branchIcon = nullptr;
+        Gtk::Label* subtitle = nullptr;
+        Gtk::Label* kind = nullptr;
         std::string shownName, shownMark, shownDescription;
+        std::string shownIcon, shownSubtitle, shownKind;
         bool shownActive = false, shownWorking = false, shownUnread = false;
         std::optional<int> shownNumber;
     };
@@ -69,7 +75,7 @@ private:
     };
     struct Panel {
         Gtk::Box* box = nullptr;
-        Gtk::FlowBox* pinned = nullptr;
+        PinnedTilesGrid* pinned = nullptr;
         Gtk::Label* pinHint = nullptr;
         Gtk::ListBox* list = nullptr;
         // The list's rows in order with the key of what each was made from.

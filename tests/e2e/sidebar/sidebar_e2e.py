@@ -18,7 +18,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import sidebar_steps as s  # noqa: E402
 
 s.configure(sys.argv[1], "sidebar_e2e", sys.argv[2] if len(sys.argv) > 2 else None)
-from sidebar_steps import (answer_sheet, center, check, choose, cli, click, drag, find, focus_window, key,  # noqa: E402
+from sidebar_steps import (answer_sheet, center, check, choose, cli, click, drag, extents, find, focus_window, key,  # noqa: E402
                            log, press, row, shot, tabs, wait_find, wait_for, xdo)
 
 ROOT = s.ROOT
@@ -165,6 +165,10 @@ try:
     # Pin by dragging onto the pinned tiles; unpin from the tile's menu.
     drag(row("Loopback Page"), find("Pinned Tabs"))
     check(wait_for(lambda: find("Pinned Loopback Page", "push button")), "the pinned tile shows")
+    tile = extents(find("Pinned Loopback Page", "push button"))
+    zone = extents(find("Pinned Tabs"))
+    check(tile.height == 46 and tile.width >= zone.width - 24,
+          "a lone tile spans the sidebar's width, 46 high (%dx%d in %d)" % (tile.width, tile.height, zone.width))
     check(wait_for(lambda: any(t["name"] == "Loopback Page" and t["pinned"] for t in tabs())), "the tab is pinned")
     shot("04-pinned")
     click(find("Pinned Loopback Page", "push button"), button=3)

@@ -1,16 +1,20 @@
 #!/usr/bin/python3
 """The sidebar's rows as a person uses them, on a display of its own: a project shows as a block
 with its hub and task tabs, collapses and opens from its chevron; the main checkout of a git
-repository and its linked worktrees (real git) form a family that folds to its root; a row dragged
+repository and its linked worktrees (real git) form a family that folds to its root, each row showing its branch; a web tab's row shows its page's favicon; a row dragged
 above another moves the tab there; while Alt is held the rows show the numbers Alt+digit picks, in
 the sidebar's order. Screenshots in light and dark.
 
 Usage: sidebar_rows_e2e.py BIN_DIR [SHOT_DIR]."""
+import http.server
 import json
 import os
+import struct
 import subprocess
 import sys
+import threading
 import time
+import zlib
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import sidebar_steps as s  # noqa: E402
@@ -22,6 +26,39 @@ from sidebar_steps import check, cli, click, drag, extents, find, focus_window, 
 def git(*args, cwd):
     subprocess.run(["git", "-c", "user.email=t@example.org", "-c", "user.name=T"] + list(args), cwd=cwd, check=True,
                    capture_output=True)
+
+
+def solid_png(rgb, size=16):
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+    rows = b"".join(b"\0" + bytes(rgb) * size for _ in range(size))
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", size, size, 8, 2, 0, 0, 0)) +
+            chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b""))
+
+
+class Page(http.server.BaseHTTPRequestHandler):
+    def do_GET(self):
+        body, kind = ((solid_png((230, 0, 0)), "image/png") if self.path.startswith("/icon") else
+                      (b"<html><head><title>Red Page</title><link rel='icon' href='/icon.png'></head>"
+                       b"<body>red</body></html>", "text/html"))
+        self.send_response(200)
+        self.send_header("Content-Type", kind)
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+
+    def log_message(self, *a):
+        pass
+
+
+def red_pixels(acc):
+    """How many strongly red pixels the screen shows inside a control."""
+    e = extents(acc)
+    _, wx, wy = s.window_geometry()
+    out = subprocess.run(["import", "-window", "root", "-crop", "%dx%d+%d+%d" % (e.width, e.height, wx + e.x, wy + e.y),
+                          "-depth", "8", "rgb:-"], env=s.ENV, capture_output=True).stdout
+    px = [out[i:i + 3] for i in range(0, len(out) - 2, 3)]
+    return sum(1 for p in px if p[0] > 180 and p[1] < 60 and p[2] < 60)
 
 
 def names():
@@ -46,6 +83,12 @@ try:
         cli("open", os.path.join(s.WORK, d), json_out=False)
         check(wait_for(lambda: row(d)), "the %s tab's row shows" % d)
     fold = wait_find("Hide 2 worktrees of beta", "push button")
+    # Each row's second line names the branch checked out in its folder, read from the checkout.
+    for d, branch in (("beta", "main"), ("beta-one", "one"), ("beta-two", "two")):
+        check(wait_for(lambda: ("branch " + branch) in (row(d).description or "")),
+              "the %s row shows the branch %s (was %r)" % (d, branch, row(d).description))
+    check(find("main", "label", root=row("beta")) and find("PROJECT", "label", root=row("beta")),
+          "the branch chip and the kind badge are on the row")
     shot("01-family")
     click(fold)
     check(wait_for(lambda: not row("beta-one") and not row("beta-two")), "folding the family hides its worktrees")
@@ -97,9 +140,21 @@ try:
     check(wait_for(lambda: any(t["name"] == "Fix login" and t["active"] for t in tabs())),
           "Alt+2 picks the project's task tab, second in the sidebar")
 
+    # A web tab's row shows the page's own icon once WebKit has it.
+    httpd = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Page)
+    threading.Thread(target=httpd.serve_forever, daemon=True).start()
+    cli("browse", "http://127.0.0.1:%d/page" % httpd.server_address[1], json_out=False)
+    check(wait_for(lambda: row("Red Page"), 30), "the web tab's row takes the page's title")
+    check(wait_for(lambda: "127.0.0.1" in (row("Red Page").description or ""), 10), "its second line is the page's host")
+    check(find("WEB", "label", root=row("Red Page")), "its badge says WEB")
+    check(wait_for(lambda: red_pixels(row("Red Page")) >= 100, 30),
+          "the row shows the page's red favicon (%d red pixels)" % red_pixels(row("Red Page")))
+    shot("04-favicon")
+    httpd.shutdown()
+
     cli("theme", "apply", "dark", json_out=False)
     time.sleep(1.5)
-    shot("04-dark")
+    shot("05-dark")
     s.log("PASS")
 finally:
     s.stop_app()
