@@ -1,5 +1,7 @@
 #include "workspace/views/SpaceCreationSheet.h"
 
+#include "window/views/WindowSheets.h"
+
 #include "browser/WebBrowserProfile.h"
 #include "observability/OrvaneAnalytics.h"
 #include "platform/ui/OrvaneGtk.h"
@@ -202,16 +204,7 @@ void presentSpaceCreationSheet(Gtk::Window& parent, std::function<void(const Orv
     buttons->append(*gap);
     buttons->append(*create);
     box->append(*buttons);
-    // Escape cancels.
-    auto keys = Gtk::EventControllerKey::create();
-    keys->signal_key_pressed().connect(
-        [w](guint keyval, guint, Gdk::ModifierType) {
-            if (keyval != GDK_KEY_Escape) return false;
-            w->close();
-            return true;
-        },
-        false);
-    w->add_controller(keys);
+    WindowSheets::closeOnEscape(*w);
     w->set_child(*box);
     w->set_default_widget(*create);
     w->present();
