@@ -20,17 +20,14 @@ import sys
 import tempfile
 import time
 
-if os.environ.get("ORVANE_RESTORE_E2E_DISPLAY") != "1":
-    # A display, a session bus and an accessibility bus of our own, so the test runs beside others.
-    runtime = tempfile.mkdtemp(prefix="orvane-restore-e2e-run-")
-    env = dict(os.environ, ORVANE_RESTORE_E2E_DISPLAY="1", XDG_RUNTIME_DIR=runtime)
-    env.pop("DBUS_SESSION_BUS_ADDRESS", None)
-    os.execvpe("dbus-run-session", ["dbus-run-session", "--", "xvfb-run", "-a", "-s", "-screen 0 1600x1000x24",
-                                    sys.executable] + sys.argv, env)
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from e2e_support import on_own_display  # noqa: E402
+
+# A display, session bus and accessibility bus of our own, so the test runs beside the others.
+on_own_display("ORVANE_RESTORE_E2E_DISPLAY", "orvane-restore-e2e-run-")
 
 import pyatspi  # noqa: E402  (needs the session bus above)
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 from e2e_support import LoopbackSSHD, Socket, tab_rows, wait_for  # noqa: E402
 from ui_steps import windows_of_process  # noqa: E402
 import app_window  # noqa: E402

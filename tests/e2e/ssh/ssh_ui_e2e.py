@@ -20,14 +20,10 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
-from e2e_support import LoopbackSSHD, Socket, free_port, tab_rows, wait_for  # noqa: E402
+from e2e_support import LoopbackSSHD, Socket, free_port, on_own_display, tab_rows, wait_for  # noqa: E402
 
-if os.environ.get("ORVANE_SSH_E2E_DISPLAY") != "1":
-    runtime = tempfile.mkdtemp(prefix="orvane-ssh-e2e-run-")
-    env = dict(os.environ, ORVANE_SSH_E2E_DISPLAY="1", XDG_RUNTIME_DIR=runtime)
-    env.pop("DBUS_SESSION_BUS_ADDRESS", None)
-    os.execvpe("dbus-run-session", ["dbus-run-session", "--", "xvfb-run", "-a", "-s", "-screen 0 1600x1000x24",
-                                    sys.executable] + sys.argv, env)
+# A display, session bus and accessibility bus of our own, so the test runs beside the others.
+on_own_display("ORVANE_SSH_E2E_DISPLAY", "orvane-ssh-e2e-run-")
 
 import pyatspi  # noqa: E402
 import app_window  # noqa: E402
