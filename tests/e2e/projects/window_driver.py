@@ -10,13 +10,13 @@ import sys
 import tempfile
 import time
 
-import pyatspi
-
 from socket_client import Client
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 from e2e_support import on_own_display, tab_rows, wait_for  # noqa: E402,F401
-import ui_steps  # noqa: E402
+import app_window  # noqa: E402
+from app_window import (app_root, center, check, choose_menu_item, click, click_named, fail, key, log, shot,  # noqa: E402,F401
+                        toplevel_of, type_text, wait_find, xdo)
 
 app = None
 BIN = ROOT = SHOTS = WORK = None
@@ -26,6 +26,8 @@ ENV = {}
 def configure(bin_dir, root, env, shots, work):
     global BIN, ROOT, ENV, SHOTS, WORK
     BIN, ROOT, ENV, SHOTS, WORK = bin_dir, root, env, shots, work
+    # A refusal of xdotool ends these tests.
+    app_window.use(env, lambda: app.pid, shots, settle=0.4, strict=True)
 
 
 def prepare(prefix, **extra_env):
@@ -53,148 +55,8 @@ def git(cwd, *args):
                           capture_output=True, text=True, env=ENV)
 
 
-def log(*a):
-    print(*a, flush=True)
-
-
-def shot(name):
-    path = os.path.join(SHOTS, name + ".png")
-    subprocess.run(["import", "-window", "root", path], env=ENV, stderr=subprocess.DEVNULL)
-    return path
-
-
-def fail(msg):
-    shot("failure")
-    log("FAIL:", msg)
-    raise SystemExit(1)
-
-
-def check(cond, msg):
-    if not cond:
-        fail(msg)
-    log("ok:", msg)
-
-
-def xdo(*args):
-    ui_steps.xdo(*[str(a) for a in args])
-
-
-def key(*keys):
-    xdo("key", "--clearmodifiers", *keys)
-
-
-def type_text(text):
-    xdo("type", "--delay", "20", text)
-
-
-def app_root():
-    desktop = pyatspi.Registry.getDesktop(0)
-    for i in range(desktop.childCount):
-        a = desktop.getChildAtIndex(i)
-        try:
-            if a and a.get_process_id() == app.pid:
-                return a
-        except Exception:
-            continue
-    return None
-
-
-def showing(a):
-    p = a
-    while p is not None and p.getRoleName() != "application":
-        if not p.getState().contains(pyatspi.STATE_VISIBLE):
-            return False
-        p = p.parent
-    return True
-
-
 def find(name, role=None, exact=True, window=None):
-    root = app_root()
-    if root is None:
-        return None
-    if window:
-        root = next((w for w in (root.getChildAtIndex(i) for i in range(root.childCount))
-                     if w and w.name == window and showing(w)), None)
-        if root is None:
-            return None
-
-    def match(a):
-        try:
-            n = a.name or ""
-            return (not role or a.getRoleName() == role) and (n == name if exact else name in n) and showing(a)
-        except Exception:
-            return False
-    return pyatspi.findDescendant(root, match)
-
-
-def wait_find(name, role=None, timeout=20, exact=True, window=None):
-    a = wait_for(lambda: find(name, role, exact, window), timeout)
-    if not a:
-        fail("no control named %r (%s)" % (name, role))
-    return a
-
-
-def toplevel_of(acc):
-    a = acc
-    while a.parent is not None and a.parent.getRoleName() != "application":
-        a = a.parent
-    return a
-
-
-def center(acc):
-    # Extents are relative to the toplevel; the X window of that title gives its place.
-    ext = acc.queryComponent().getExtents(pyatspi.WINDOW_COORDS)
-    title = toplevel_of(acc).name
-    ids = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(app.pid)], env=ENV,
-                         capture_output=True, text=True).stdout.split()
-    wid = ids[0]
-    for i in ids:
-        if subprocess.run(["xdotool", "getwindowname", i], env=ENV, capture_output=True,
-                          text=True).stdout.strip() == title:
-            wid = i
-    geo = subprocess.run(["xdotool", "getwindowgeometry", "--shell", wid], env=ENV, capture_output=True,
-                         text=True).stdout
-    vals = dict(line.split("=") for line in geo.split() if "=" in line)
-    return int(vals["X"]) + ext.x + ext.width // 2, int(vals["Y"]) + ext.y + ext.height // 2
-
-
-def click(acc, button=1):
-    x, y = center(acc)
-    xdo("mousemove", x, y)
-    time.sleep(0.15)
-    xdo("click", button)
-    time.sleep(0.4)
-
-
-def click_named(name, role="push button", timeout=20):
-    click(wait_find(name, role, timeout))
-
-
-def choose_menu_item(name):
-    # A popover menu's items are chosen with the keys, as by a person who opened it.
-    item = wait_find(name, "menu item")
-    menu = item.parent
-    while menu is not None and menu.getRoleName() != "menu":
-        menu = menu.parent
-    names = []
-
-    def collect(a):
-        for i in range(a.childCount):
-            c = a.getChildAtIndex(i)
-            if c.getRoleName() == "menu item":
-                st = c.getState()
-                if st.contains(pyatspi.STATE_VISIBLE) and st.contains(pyatspi.STATE_SENSITIVE):
-                    names.append(c.name)
-            else:
-                collect(c)
-    collect(menu)
-    xdo("mousemove", 1580, 980)
-    time.sleep(0.3)
-    for _ in range(names.index(name)):
-        key("Down")
-        time.sleep(0.05)
-    key("Return")
-    time.sleep(0.4)
+    return app_window.find(name, role, exact=exact, window=window)
 
 
 def focus_main():

@@ -20,19 +20,18 @@ import sys
 import tempfile
 import time
 
-if os.environ.get("ORVANE_RESTORE_E2E_DISPLAY") != "1":
-    # A display, a session bus and an accessibility bus of our own, so the test runs beside others.
-    runtime = tempfile.mkdtemp(prefix="orvane-restore-e2e-run-")
-    env = dict(os.environ, ORVANE_RESTORE_E2E_DISPLAY="1", XDG_RUNTIME_DIR=runtime)
-    env.pop("DBUS_SESSION_BUS_ADDRESS", None)
-    os.execvpe("dbus-run-session", ["dbus-run-session", "--", "xvfb-run", "-a", "-s", "-screen 0 1600x1000x24",
-                                    sys.executable] + sys.argv, env)
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from e2e_support import on_own_display  # noqa: E402
+
+# A display, session bus and accessibility bus of our own, so the test runs beside the others.
+on_own_display("ORVANE_RESTORE_E2E_DISPLAY", "orvane-restore-e2e-run-")
 
 import pyatspi  # noqa: E402  (needs the session bus above)
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 from e2e_support import LoopbackSSHD, Socket, tab_rows, wait_for  # noqa: E402
-from ui_steps import app_of_process, find_shown, windows_of_process  # noqa: E402
+from ui_steps import windows_of_process  # noqa: E402
+import app_window  # noqa: E402
+from app_window import app_root, check, click, click_named, fail, log, shot, wait_find, xdo  # noqa: E402,F401
 
 BIN = os.path.abspath(sys.argv[1])
 WORK = tempfile.mkdtemp(prefix="orvane-restore-e2e-")
@@ -51,6 +50,8 @@ ENV = dict(os.environ, HOME=HOME, XDG_CONFIG_HOME=os.path.join(HOME, ".config"),
 
 procs = []
 cleanups = []
+# Controls are placed by the process's first window.
+app_window.use(ENV, lambda: app_proc.pid, SHOTS, window_of=lambda acc: window_id())
 
 
 def teardown():
@@ -73,32 +74,6 @@ def teardown():
 
 
 atexit.register(teardown)
-
-
-def log(*a):
-    print(*a, flush=True)
-
-
-def fail(msg):
-    shot("failure")
-    log("FAIL:", msg)
-    raise SystemExit(1)
-
-
-def check(cond, msg):
-    if not cond:
-        fail(msg)
-    log("ok:", msg)
-
-
-def shot(name):
-    path = os.path.join(SHOTS, name + ".png")
-    subprocess.run(["import", "-window", "root", path], env=ENV, stderr=subprocess.DEVNULL)
-    return path
-
-
-def xdo(*args):
-    subprocess.run(["xdotool"] + [str(a) for a in args], env=ENV, check=False)
 
 
 def type_line(text):
@@ -188,37 +163,14 @@ def window_geometry():
     return {k: int(v) for k, v in (line.split("=") for line in geo.split() if "=" in line) if k != "WINDOW"}
 
 
-def app_root():
-    return app_of_process(app_proc.pid)
-
-
 def find(name, role=None, exact=True):
-    return find_shown(app_root(), name, role, exact)
-
-
-def wait_find(name, role=None, timeout=20, exact=True):
-    a = wait_for(lambda: find(name, role, exact), timeout)
-    if not a:
-        fail("no control named %r (%s)" % (name, role))
-    return a
+    return app_window.find(name, role, exact=exact)
 
 
 def extents(acc):
     ext = acc.queryComponent().getExtents(pyatspi.WINDOW_COORDS)
     g = window_geometry()
     return g["X"] + ext.x, g["Y"] + ext.y, ext.width, ext.height
-
-
-def click(acc, button=1):
-    x, y, w, h = extents(acc)
-    xdo("mousemove", x + w // 2, y + h // 2)
-    time.sleep(0.15)
-    xdo("click", button)
-    time.sleep(0.3)
-
-
-def click_named(name, role="push button", timeout=20):
-    click(wait_find(name, role, timeout))
 
 
 def pane(i):

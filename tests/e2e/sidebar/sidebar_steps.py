@@ -13,6 +13,8 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, ".."))
 sys.path.insert(0, os.path.join(HERE, "..", "projects"))
+import app_window  # noqa: E402
+from app_window import app_root, check, key, log, shot, xdo  # noqa: E402,F401
 
 BIN = WORK = SHOTS = HOME = ROOT = None
 ENV = {}
@@ -47,16 +49,7 @@ def configure(bin_dir, name, shots=None):
     os.environ["SHOTS"] = SHOTS
     with open(os.path.join(ROOT, "config.json"), "w") as f:
         json.dump({"orvane.quit.confirm": False, "orvane.window.confirmClose": False}, f)
-
-
-def log(*a):
-    print(*a, flush=True)
-
-
-def shot(name):
-    path = os.path.join(SHOTS, name + ".png")
-    subprocess.run(["import", "-window", "root", path], env=ENV, stderr=subprocess.DEVNULL)
-    return path
+    app_window.use(ENV, lambda: app.pid, SHOTS, fail=fail, settle=0.4, window_of=lambda acc: window_geometry()[0])
 
 
 def fail(msg):
@@ -65,23 +58,9 @@ def fail(msg):
     raise SystemExit(1)
 
 
-def check(cond, msg):
-    if not cond:
-        fail(msg)
-    log("ok:", msg)
-
-
 def wait_for(fn, timeout=15.0, step=0.2):
     from e2e_support import wait_for as shared_wait
     return shared_wait(fn, timeout, step)
-
-
-def xdo(*args):
-    subprocess.run(["xdotool"] + [str(a) for a in args], env=ENV, check=False)
-
-
-def key(*keys):
-    xdo("key", "--clearmodifiers", *keys)
 
 
 def cli(*args, json_out=True):
@@ -124,49 +103,13 @@ def stop_app():
 
 # ---- The accessibility tree
 
-def app_root():
-    desktop = pyatspi.Registry.getDesktop(0)
-    for i in range(desktop.childCount):
-        a = desktop.getChildAtIndex(i)
-        try:
-            if a and a.get_process_id() == app.pid:
-                return a
-        except Exception:
-            continue
-    return None
-
-
-def showing(a):
-    p = a
-    while p is not None and p.getRoleName() != "application":
-        if not p.getState().contains(pyatspi.STATE_VISIBLE):
-            return False
-        p = p.parent
-    return True
-
-
 def find(name, role=None, root=None, exact=True):
     """A control on screen (every ancestor visible) by its accessible name."""
-    root = root or app_root()
-    if root is None:
-        return None
-
-    def match(a):
-        try:
-            if role and a.getRoleName() != role:
-                return False
-            n = a.name or ""
-            return (n == name if exact else name in n) and showing(a)
-        except Exception:
-            return False
-    return pyatspi.findDescendant(root, match)
+    return app_window.find(name, role, root, exact)
 
 
 def wait_find(name, role=None, root=None, timeout=15, exact=True):
-    a = wait_for(lambda: find(name, role, root() if callable(root) else root, exact), timeout)
-    if not a:
-        fail("no control named %r (%s)" % (name, role))
-    return a
+    return app_window.wait_find(name, role, timeout, exact, root=root)
 
 
 def row(name):
@@ -192,65 +135,20 @@ def focus_window():
     xdo("windowfocus", "--sync", wid)
 
 
-def center(acc):
-    # GTK gives extents relative to its toplevel; the X window's position is added.
-    ext = acc.queryComponent().getExtents(pyatspi.WINDOW_COORDS)
-    _, x, y = window_geometry()
-    return x + ext.x + ext.width // 2, y + ext.y + ext.height // 2
+center = app_window.center
 
 
 def extents(acc):
     return acc.queryComponent().getExtents(pyatspi.WINDOW_COORDS)
 
 
-def click(acc, button=1):
-    x, y = center(acc)
-    xdo("mousemove", x, y)
-    time.sleep(0.15)
-    xdo("click", button)
-    time.sleep(0.4)
-
-
-def drag(source, target, dy=0):
-    x, y = center(source)
-    tx, ty = center(target)
-    ty += dy
-    xdo("mousemove", x, y)
-    time.sleep(0.1)
-    xdo("mousedown", 1)
-    for i in range(1, 26):
-        xdo("mousemove", x + (tx - x) * i // 25, y + (ty - y) * i // 25)
-        time.sleep(0.03)
-    time.sleep(0.3)
-    xdo("mouseup", 1)
-    time.sleep(0.5)
+click = app_window.click
+drag = app_window.drag
 
 
 def choose(name):
     """A popover menu's item chosen with the keys, as by a person who opened it."""
-    item = wait_find(name, "menu item")
-    menu = item.parent
-    while menu is not None and menu.getRoleName() != "menu":
-        menu = menu.parent
-    items = []
-
-    def collect(a):
-        for i in range(a.childCount):
-            c = a.getChildAtIndex(i)
-            if c.getRoleName() == "menu item":
-                st = c.getState()
-                if st.contains(pyatspi.STATE_VISIBLE) and st.contains(pyatspi.STATE_SENSITIVE):
-                    items.append(c.name)
-            else:
-                collect(c)
-    collect(menu)
-    xdo("mousemove", 1590, 990)
-    time.sleep(0.3)
-    for _ in range(items.index(name)):
-        key("Down")
-        time.sleep(0.04)
-    key("Return")
-    time.sleep(0.5)
+    app_window.choose_menu_item(name, away=(1590, 990), step=0.04, settle=0.5)
 
 
 def answer_sheet(title, text, action):

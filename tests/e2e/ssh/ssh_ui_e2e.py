@@ -20,16 +20,14 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
-from e2e_support import LoopbackSSHD, Socket, free_port, tab_rows, wait_for  # noqa: E402
+from e2e_support import LoopbackSSHD, Socket, free_port, on_own_display, tab_rows, wait_for  # noqa: E402
 
-if os.environ.get("ORVANE_SSH_E2E_DISPLAY") != "1":
-    runtime = tempfile.mkdtemp(prefix="orvane-ssh-e2e-run-")
-    env = dict(os.environ, ORVANE_SSH_E2E_DISPLAY="1", XDG_RUNTIME_DIR=runtime)
-    env.pop("DBUS_SESSION_BUS_ADDRESS", None)
-    os.execvpe("dbus-run-session", ["dbus-run-session", "--", "xvfb-run", "-a", "-s", "-screen 0 1600x1000x24",
-                                    sys.executable] + sys.argv, env)
+# A display, session bus and accessibility bus of our own, so the test runs beside the others.
+on_own_display("ORVANE_SSH_E2E_DISPLAY", "orvane-ssh-e2e-run-")
 
 import pyatspi  # noqa: E402
+import app_window  # noqa: E402
+from app_window import app_root, check, fail, key, log, shot, toplevel, window_id, xdo  # noqa: E402,F401
 
 BIN = os.path.abspath(sys.argv[1])
 WORK = tempfile.mkdtemp(prefix="orvane-ssh-e2e-")
@@ -47,42 +45,12 @@ with open(os.path.join(HOME, ".ssh", "config"), "w") as f:
     f.write("Host e2e-alias\n  HostName 127.0.0.1\n  User nobody\n")
 
 procs, cleanups = [], []
+app_window.use(ENV, lambda: app_proc.pid, SHOTS)
 PASSPHRASE = "pp-secret 42"
-
-
-def log(*a):
-    print(*a, flush=True)
-
-
-def shot(name):
-    path = os.path.join(SHOTS, name + ".png")
-    subprocess.run(["import", "-window", "root", path], env=ENV, stderr=subprocess.DEVNULL)
-    return path
-
-
-def fail(msg):
-    shot("failure")
-    log("FAIL:", msg)
-    raise SystemExit(1)
-
-
-def check(cond, msg):
-    if not cond:
-        fail(msg)
-    log("ok:", msg)
-
-
-def xdo(*args):
-    # Unlike the shared helper, a refusal (no window manager to activate a window) is not fatal.
-    subprocess.run(["xdotool"] + [str(a) for a in args], env=ENV, check=False)
 
 
 def type_text(text):
     xdo("type", "--delay", "15", "--", text)
-
-
-def key(*keys):
-    xdo("key", "--clearmodifiers", *keys)
 
 
 # ---- Loopback sshd; the user's key gets a passphrase
@@ -169,86 +137,16 @@ def kept_secret():
 app_proc = None
 
 
-def app_root():
-    desktop = pyatspi.Registry.getDesktop(0)
-    for i in range(desktop.childCount):
-        a = desktop.getChildAtIndex(i)
-        try:
-            if a and a.get_process_id() == app_proc.pid:
-                return a
-        except Exception:
-            continue
-    return None
-
-
-def visible(a):
-    p = a
-    while p is not None and p.getRoleName() != "application":
-        if not p.getState().contains(pyatspi.STATE_VISIBLE):
-            return False
-        p = p.parent
-    return True
-
-
-def toplevel(title):
-    root = app_root()
-    for i in range(root.childCount if root else 0):
-        w = root.getChildAtIndex(i)
-        if w and (w.name == title or (title == "Orvane" and w.name.endswith("Orvane"))) and \
-                w.getState().contains(pyatspi.STATE_VISIBLE):
-            return w
-    return None
-
-
 def find(name, role=None, window=None, exact=True):
-    root = toplevel(window) if window else app_root()
-    if root is None:
-        return None
-    roles = role if isinstance(role, (list, tuple)) else ([role] if role else None)
-
-    def match(a):
-        try:
-            if roles and a.getRoleName() not in roles:
-                return False
-            n = a.name or ""
-            return (n == name if exact else name in n) and visible(a)
-        except Exception:
-            return False
-    return pyatspi.findDescendant(root, match)
+    return app_window.find(name, role, exact=exact, window=window)
 
 
 def wait_find(name, role=None, window=None, timeout=20, exact=True):
-    a = wait_for(lambda: find(name, role, window, exact), timeout)
-    if not a:
-        fail("no control named %r (%s) in %s" % (name, role, window))
-    return a
-
-
-def window_id(title):
-    # "Orvane" is the main window, whatever tab its title names first.
-    r = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(app_proc.pid)], env=ENV,
-                       capture_output=True, text=True)
-    for wid in r.stdout.split():
-        name = subprocess.run(["xdotool", "getwindowname", wid], env=ENV, capture_output=True, text=True).stdout.strip()
-        if name == title or (title == "Orvane" and name.endswith("Orvane")):
-            return wid
-    return None
-
-
-def center(acc, title):
-    ext = acc.queryComponent().getExtents(pyatspi.WINDOW_COORDS)
-    geo = subprocess.run(["xdotool", "getwindowgeometry", "--shell", window_id(title)], env=ENV,
-                         capture_output=True, text=True).stdout
-    vals = dict(line.split("=") for line in geo.split() if "=" in line)
-    return int(vals["X"]) + ext.x + ext.width // 2, int(vals["Y"]) + ext.y + ext.height // 2
+    return app_window.wait_find(name, role, timeout, exact, window)
 
 
 def click(acc, title):
-    x, y = center(acc, title)
-    xdo("mousemove", x, y)
-    time.sleep(0.15)
-    xdo("click", 1)
-    time.sleep(0.3)
+    app_window.click(acc, title=title)
 
 
 def click_named(name, title, role="push button"):

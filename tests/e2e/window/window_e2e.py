@@ -18,22 +18,20 @@ import threading
 import time
 import http.server
 
-if os.environ.get("ORVANE_WINDOW_E2E_DISPLAY") != "1":
-    # A display and a session bus of our own, so the test runs beside the others.
-    # The accessibility bus launcher puts its socket under XDG_RUNTIME_DIR (else under the
-    # account's ~/.cache, shared by every session): a private one keeps parallel tests apart.
-    runtime = tempfile.mkdtemp(prefix="orvane-window-e2e-run-")
-    env = dict(os.environ, ORVANE_WINDOW_E2E_DISPLAY="1", XDG_RUNTIME_DIR=runtime)
-    env.pop("DBUS_SESSION_BUS_ADDRESS", None)
-    os.execvpe("dbus-run-session", ["dbus-run-session", "--", "xvfb-run", "-a", "-s", "-screen 0 1600x1000x24",
-                                    sys.executable] + sys.argv, env)
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from e2e_support import on_own_display  # noqa: E402
+
+# A display, session bus and accessibility bus of our own, so the test runs beside the others.
+on_own_display("ORVANE_WINDOW_E2E_DISPLAY", "orvane-window-e2e-run-")
 
 import pyatspi  # noqa: E402  (needs the session bus above)
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 import e2e_support  # noqa: E402
 from e2e_support import LoopbackSSHD, tab_rows, wait_for  # noqa: E402
-from ui_steps import app_of_process, find_shown, windows_of_process  # noqa: E402
+from ui_steps import windows_of_process  # noqa: E402
+import app_window  # noqa: E402
+from app_window import (app_root, check, choose_menu_item, click, click_named, key, log, shot, toplevel,  # noqa: E402
+                        type_text, wait_find, xdo)
 
 BIN = os.path.abspath(sys.argv[1])
 WORK = tempfile.mkdtemp(prefix="orvane-window-e2e-")
@@ -51,12 +49,10 @@ with open(os.path.join(ROOT, "config.json"), "w") as f:
     json.dump({"orvane.quit.confirm": False, "orvane.window.confirmClose": False}, f)
 
 procs = []
+# A failure also writes the accessibility tree down (fail below).
+app_window.use(ENV, lambda: app_proc.pid, SHOTS, fail=lambda msg: fail(msg))
 failures = []
 cleanups = []
-
-
-def log(*a):
-    print(*a, flush=True)
 
 
 def dump(a, depth=0, out=None):
@@ -87,30 +83,6 @@ def fail(msg):
         log("no tree:", e)
     log("FAIL:", msg)
     raise SystemExit(1)
-
-
-def check(cond, msg):
-    if not cond:
-        fail(msg)
-    log("ok:", msg)
-
-
-def shot(name):
-    path = os.path.join(SHOTS, name + ".png")
-    subprocess.run(["import", "-window", "root", path], env=ENV, stderr=subprocess.DEVNULL)
-    return path
-
-
-def xdo(*args):
-    subprocess.run(["xdotool"] + [str(a) for a in args], env=ENV, check=False)
-
-
-def type_text(text):
-    xdo("type", "--delay", "20", text)
-
-
-def key(*keys):
-    xdo("key", "--clearmodifiers", *keys)
 
 
 # ---- Loopback web page
@@ -182,100 +154,6 @@ def start_app(log_name):
 def window_id():
     ids = windows_of_process(app_proc.pid, ENV)
     return ids[0] if ids else None
-
-
-def app_root():
-    return app_of_process(app_proc.pid)
-
-
-def find(name, role=None, root=None, exact=True):
-    return find_shown(root or app_root(), name, role, exact)
-
-
-def toplevel(title):
-    root = app_root()
-    for i in range(root.childCount if root else 0):
-        w = root.getChildAtIndex(i)
-        if w and w.name == title and w.getState().contains(pyatspi.STATE_VISIBLE):
-            return w
-    return None
-
-
-def wait_find(name, role=None, timeout=20, exact=True, window=None):
-    a = wait_for(lambda: find(name, role, root=toplevel(window) if window else None, exact=exact), timeout)
-    if not a:
-        fail("no control named %r (%s)" % (name, role))
-    return a
-
-
-def center(acc):
-    # GTK gives extents relative to its toplevel; the X window position is added.
-    ext = acc.queryComponent().getExtents(pyatspi.WINDOW_COORDS)
-    wid = window_of(acc)
-    geo = subprocess.run(["xdotool", "getwindowgeometry", "--shell", wid], env=ENV, capture_output=True,
-                         text=True).stdout
-    vals = dict(line.split("=") for line in geo.split() if "=" in line)
-    return int(vals["X"]) + ext.x + ext.width // 2, int(vals["Y"]) + ext.y + ext.height // 2
-
-
-def window_of(acc):
-    # The X window whose title is the accessible frame's name holding the control.
-    a = acc
-    while a is not None and a.parent is not None and a.parent.getRoleName() != "application":
-        a = a.parent
-    title = a.name if a is not None else "Orvane"
-    r = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(app_proc.pid)], env=ENV,
-                       capture_output=True, text=True)
-    for wid in r.stdout.split():
-        name = subprocess.run(["xdotool", "getwindowname", wid], env=ENV, capture_output=True, text=True).stdout.strip()
-        if name == title:
-            return wid
-    return r.stdout.split()[0]
-
-
-def click(acc, button=1):
-    x, y = center(acc)
-    xdo("mousemove", x, y)
-    time.sleep(0.15)
-    xdo("click", button)
-    time.sleep(0.3)
-
-
-def click_named(name, role="push button", timeout=20, exact=True):
-    click(wait_find(name, role, timeout, exact))
-
-
-def choose_menu_item(name):
-    # A popover menu is a surface of its own; its items are chosen with the keys, as by a person
-    # who opened it: Down to the item, then Return.
-    item = wait_find(name, "menu item")
-    menu = item.parent
-    while menu is not None and menu.getRoleName() != "menu":
-        menu = menu.parent
-    items = []
-
-    def collect(a):
-        for i in range(a.childCount):
-            c = a.getChildAtIndex(i)
-            if c.getRoleName() == "menu item":
-                st = c.getState()
-                # The keys skip what is shown greyed out.
-                if st.contains(pyatspi.STATE_VISIBLE) and st.contains(pyatspi.STATE_SENSITIVE):
-                    items.append(c.name)
-            else:
-                collect(c)
-    collect(menu)
-    # Only the items of the open menu count: those from the first of its list.
-    index = items.index(name)
-    # The pointer leaves the menu first, so no item stays highlighted under it.
-    xdo("mousemove", 1580, 980)
-    time.sleep(0.3)
-    # GTK puts the first item under the keyboard focus as the menu opens.
-    for _ in range(index):
-        key("Down")
-        time.sleep(0.05)
-    key("Return")
-    time.sleep(0.4)
 
 
 def focus_window():
