@@ -7,6 +7,7 @@ socket client see each change. A SIGKILL and a relaunch show the recovery banner
 
 Usage: window_e2e.py BIN_DIR [SHOT_DIR]. Controls are found by their accessible names; clicks and
 keys are real X events (xdotool)."""
+import glob
 import json
 import os
 import shutil
@@ -352,9 +353,19 @@ try:
     # A SIGKILL, then a relaunch: the recovery banner and every tab.
     wait_for(lambda: [t for t in tabs() if t["name"] == "Loopback Page" and not t["pinned"]], 20)
     # The crash comes right after a change, before the store's checkpoint: only its log has it.
+    # A save is written a moment after the change (the store's queue appends it to the log), so the
+    # kill waits until the log holds the new name instead of racing that write.
     term = tab_named("Terminal")
     Socket().call("tab.rename", {"id": term["id"], "name": "last-change"})
     before = sorted(t["name"] for t in tabs())
+
+    def logged(name):
+        for wal in glob.glob(os.path.join(ROOT, "windows", "*", "wal.log")):
+            with open(wal, encoding="utf-8", errors="replace") as f:
+                if json.dumps(name) in f.read():
+                    return True
+        return False
+    check(wait_for(lambda: logged("last-change"), 10, 0.02), "the rename reaches the window's session log")
     app_proc.send_signal(signal.SIGKILL)
     app_proc.wait()
     subscriber.kill()
