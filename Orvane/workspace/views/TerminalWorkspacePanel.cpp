@@ -126,21 +126,28 @@ TerminalWorkspacePanel::TerminalWorkspacePanel(ProjectTab& tab, TerminalWorkspac
     });
     // Other parts of the system change the tab without telling the views; a short timer
     // catches those while the area is on screen.
-    signal_map().connect([this] {
+    // The handlers stay on the toolkit's widget, which can outlive this object: each checks first.
+    std::weak_ptr<bool> alive = alive_;
+    signal_map().connect([this, alive] {
+        if (alive.expired()) return;
         refresh();
         if (!timer_.connected())
             timer_ = Glib::signal_timeout().connect(
-                [this] {
+                [this, alive] {
+                    if (alive.expired()) return false;
                     refresh();
                     return true;
                 },
                 50);
     });
-    signal_unmap().connect([this] { timer_.disconnect(); });
+    signal_unmap().connect([this, alive] {
+        if (!alive.expired()) timer_.disconnect();
+    });
     refresh();
 }
 
 TerminalWorkspacePanel::~TerminalWorkspacePanel() {
+    alive_.reset();
     timer_.disconnect();
     if (previewDrawer_ && previewDrawer_->get_parent() == &drawer_) drawer_.remove(*previewDrawer_);
     if (root_ && root_->get_parent() == &treeHost_) treeHost_.remove(*root_);

@@ -404,6 +404,43 @@ try:
         complaints = [l for l in f.read().splitlines() if re.search(r"Gtk-(WARNING|CRITICAL)", l)]
     if complaints:
         fail("closing a pane made the toolkit complain: %s" % complaints[:3])
+
+    # The terminal's menu used once (Copy), then its Close Pane: the pane goes and the program
+    # still answers.
+    count = len(state()["leaves"])
+    closing = [i for i, l in enumerate(state()["leaves"]) if "sessionID" in l][-1]
+    click(pane(closing), 3)
+    time.sleep(0.4)
+    choose("Copy")
+    click(pane(closing), 3)
+    time.sleep(0.4)
+    choose("Close Pane")
+    wait_for(lambda: len(state()["leaves"]) == count - 1, "the pane closed from its menu to go")
+    time.sleep(1)
+    if harness.poll() is not None or len(state()["leaves"]) != count - 1:
+        fail("the program stopped after a pane was closed from its menu")
+    shot("menu-closed-pane")
+
+    # A double click on a pane's close button: the first click closes it, the second lands
+    # where it was.
+    click(pane(0), 3)
+    time.sleep(0.4)
+    choose("Split Horizontally")
+    wait_for(lambda: len(state()["leaves"]) == count, "a pane to close by double click")
+    time.sleep(1)
+    closing = [i for i, l in enumerate(state()["leaves"]) if "sessionID" in l][-1]
+    xdo("mousemove", *centre(pane(closing)))
+    time.sleep(0.3)
+    px, py, pw, ph = extents(pane(closing))
+    close = min(named("Close Pane"), key=lambda c: abs(centre(c)[0] - px) + abs(centre(c)[1] - py))
+    xdo("mousemove", *centre(close))
+    time.sleep(0.3)
+    xdo("click", "--repeat", "2", "--delay", "60", 1)
+    wait_for(lambda: len(state()["leaves"]) == count - 1, "the double-clicked pane to go")
+    time.sleep(1)
+    if harness.poll() is not None or len(state()["leaves"]) != count - 1:
+        fail("the program stopped after a double click closed a pane")
+    shot("double-click-closed-pane")
     print("screenshots in", SHOTS)
     print("PASS")
 finally:
