@@ -30,8 +30,8 @@ struct Checkout {
     bool linked = false;
 };
 
-// Where the repository of a folder lives is looked up once per folder; HEAD itself is
-// read each time, since branches change under us.
+// Where the repository of a folder lives is looked up once per folder; HEAD is read again
+// only when its modification time changed, since branches change under us.
 const Checkout& checkoutOf(const fs::path& folder) {
     static std::unordered_map<std::string, Checkout> cache;
     auto key = folder.lexically_normal().string();
@@ -91,7 +91,19 @@ std::string homeFolder() {
 std::optional<std::string> cachedBranch(const fs::path& folder) {
     const auto& c = checkoutOf(folder);
     if (c.gitDir.empty()) return std::nullopt;
-    auto head = firstLine(c.gitDir / "HEAD");
+    // Every row of a rebuild asks: HEAD is read again only when it was rewritten.
+    struct Head {
+        fs::file_time_type written;
+        std::optional<std::string> line;
+    };
+    static std::unordered_map<std::string, Head> heads;
+    auto file = c.gitDir / "HEAD";
+    std::error_code ec;
+    auto written = fs::last_write_time(file, ec);
+    if (ec) return std::nullopt;
+    auto& known = heads[file.string()];
+    if (known.written != written || !known.line) known = {written, firstLine(file)};
+    const auto& head = known.line;
     if (!head || head->rfind("ref: refs/heads/", 0) != 0) return std::nullopt;
     auto branch = head->substr(16);
     return branch.empty() ? std::nullopt : std::optional(branch);

@@ -266,6 +266,8 @@ ProjectTabStrip::ProjectTabStrip(Gtk::Window& window, ContentView& content)
 
 ProjectTabStrip::~ProjectTabStrip() {
     rebuildIdle_.disconnect();
+    for (auto& [space, panel] : panelBySpace_)
+        for (auto& s : panel.spare) s.row->unreference();
     workspace_.tabsChanged = previousTabsChanged_;
     workspace_.tabChanged = previousTabChanged_;
     workspace_.activeChanged = previousActiveChanged_;
@@ -328,7 +330,7 @@ void ProjectTabStrip::rebuild() {
     for (auto it = panelBySpace_.begin(); it != panelBySpace_.end();) {
         auto space = OrvaneSpaceStore::shared().space(it->first);
         if (!space) {
-            for (auto& [key, row] : it->second.keyed) forgetRow(row);
+            dropPanelRows(it->second);
             it = panelBySpace_.erase(it);
             continue;
         }
@@ -536,7 +538,24 @@ void ProjectTabStrip::RowPlacer::operator()(const std::string& key, const std::f
         ++cursor;
         return;
     }
+    // The row at the cursor is in the way of the next one: set aside rather than moving all that follow.
+    if (cursor + 1 < panel.keyed.size() && panel.keyed[cursor + 1].first == key) {
+        auto* inTheWay = panel.keyed[cursor].second;
+        inTheWay->reference();
+        list.remove(*inTheWay);
+        aside.push_back(panel.keyed[cursor]);
+        panel.keyed.erase(panel.keyed.begin() + static_cast<long>(cursor));
+        ++cursor;
+        return;
+    }
     Gtk::ListBoxRow* row = nullptr;
+    if (auto it = std::ranges::find(aside, key, &std::pair<std::string, Gtk::ListBoxRow*>::first); it != aside.end()) {
+        row = it->second;
+        list.insert(*row, static_cast<int>(cursor));
+        row->unreference();
+        aside.erase(it);
+    }
+    if (!row)
     for (std::size_t i = cursor + 1; i < panel.keyed.size(); ++i)
         if (panel.keyed[i].first == key) {
             // Further down: moved up to the cursor, kept alive while it is out of the list.
@@ -548,6 +567,20 @@ void ProjectTabStrip::RowPlacer::operator()(const std::string& key, const std::f
             panel.keyed.erase(panel.keyed.begin() + static_cast<long>(i));
             break;
         }
+    if (!row)
+        if (auto spare = std::ranges::find(panel.spare, key, &Panel::Spare::key); spare != panel.spare.end()) {
+            row = spare->row;
+            list.insert(*row, static_cast<int>(cursor));
+            row->unreference();
+            std::optional<UUID> tabID;
+            if (spare->parts)
+                if (auto target = strip.rowTargets_.find(row); target != strip.rowTargets_.end()) tabID = target->second.tab;
+            if (tabID) strip.rows_[*tabID] = *spare->parts;
+            panel.spare.erase(spare);
+            // Its tab may have changed while the row was out of the list.
+            if (tabID)
+                if (auto tab = strip.workspace_.tab(*tabID)) strip.refreshRow(tab);
+        }
     if (!row) {
         row = make();
         list.insert(*row, static_cast<int>(cursor));
@@ -558,11 +591,67 @@ void ProjectTabStrip::RowPlacer::operator()(const std::string& key, const std::f
 
 void ProjectTabStrip::RowPlacer::finish() {
     while (panel.keyed.size() > cursor) {
-        auto* row = panel.keyed.back().second;
+        auto [key, row] = panel.keyed.back();
         panel.keyed.pop_back();
-        strip.forgetRow(row);
+        row->reference();
         panel.list->remove(*row);
+        retire(key, row);
     }
+    for (auto& [key, row] : aside) retire(key, row);
+    aside.clear();
+    // Spares of tabs closed or pinned, or of groups gone, are not wanted again.
+    bool tooMany = panel.spare.size() > 256;
+    std::erase_if(panel.spare, [this, tooMany](const Panel::Spare& s) {
+        auto target = strip.rowTargets_.find(s.row);
+        bool wanted = !tooMany && target != strip.rowTargets_.end();
+        if (wanted && target->second.tab) {
+            auto tab = strip.workspace_.tab(*target->second.tab);
+            wanted = tab && !tab->isPinned();
+        } else if (wanted && target->second.group) {
+            wanted = TabGroupStore::shared().group(*target->second.group).has_value();
+        }
+        if (!wanted) {
+            strip.forgetRow(s.row);
+            s.row->unreference();
+        }
+        return !wanted;
+    });
+}
+
+// A row out of the list, held by one reference, that this placing did not want: a row of a tab
+// or group still there is kept as a spare for its key's return, any other goes.
+void ProjectTabStrip::RowPlacer::retire(const std::string& key, Gtk::ListBoxRow* row) {
+    std::optional<Row> parts;
+    bool keep = false;
+    if (auto target = strip.rowTargets_.find(row); target != strip.rowTargets_.end()) {
+        const auto& t = target->second;
+        if (t.tab) {
+            auto live = strip.rows_.find(*t.tab);
+            auto tab = strip.workspace_.tab(*t.tab);
+            if (tab && !tab->isPinned() && live != strip.rows_.end() && live->second.row == row) {
+                parts = live->second;
+                strip.rows_.erase(live);
+                keep = true;
+            }
+        } else if (t.group && !t.project) {
+            keep = TabGroupStore::shared().group(*t.group).has_value();
+        }
+    }
+    if (!keep) {
+        strip.forgetRow(row);
+        row->unreference();
+        return;
+    }
+    panel.spare.push_back({key, row, parts});
+}
+
+void ProjectTabStrip::dropPanelRows(Panel& panel) {
+    for (auto& [key, row] : panel.keyed) forgetRow(row);
+    for (auto& s : panel.spare) {
+        forgetRow(s.row);
+        s.row->unreference();
+    }
+    panel.spare.clear();
 }
 
 void ProjectTabStrip::forgetRow(Gtk::ListBoxRow* row) {
@@ -1479,7 +1568,7 @@ void ProjectTabStrip::dropHiddenPanels() {
             ++it;
             continue;
         }
-        for (auto& [key, row] : it->second.keyed) forgetRow(row);
+        dropPanelRows(it->second);
         it = panelBySpace_.erase(it);
         dropped = true;
     }

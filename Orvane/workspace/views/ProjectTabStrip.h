@@ -81,17 +81,29 @@ private:
         // The list's rows in order with the key of what each was made from.
         std::vector<std::pair<std::string, Gtk::ListBoxRow*>> keyed;
         std::string pinnedKey;
+        // Tab and group rows taken out of the list (a folded group's members, a group's header
+        // in its other state), held so that wanting their key again puts them back unmade.
+        struct Spare {
+            std::string key;
+            Gtk::ListBoxRow* row = nullptr;
+            std::optional<Row> parts;
+        };
+        std::vector<Spare> spare;
     };
     // Puts the rows a panel wants in order, keeping each row whose key it still wants.
     struct RowPlacer {
         ProjectTabStrip& strip;
         Panel& panel;
         std::size_t cursor = 0;
+        // Rows taken out of the way during this placing (one tab moved far down), held for their key.
+        std::vector<std::pair<std::string, Gtk::ListBoxRow*>> aside;
         void operator()(const std::string& key, const std::function<Gtk::ListBoxRow*()>& make);
         void finish();
+        void retire(const std::string& key, Gtk::ListBoxRow* row);
     };
     void fillPanel(Panel& panel, const OrvaneSpace& space);
     void forgetRow(Gtk::ListBoxRow* row);
+    void dropPanelRows(Panel& panel);
     std::string railKey() const;
     std::string railKey_;
 
