@@ -17,6 +17,8 @@
 
 #include <fmt/format.h>
 
+#include <cmath>
+
 namespace orvane {
 
 namespace {
@@ -130,7 +132,24 @@ SplitNodeLeafView::SplitNodeLeafView(std::weak_ptr<ProjectTab> tab, const SplitN
     close_.signal_clicked().connect(life_.guard([this] { closeThisPane(); }));
     overlay_.add_overlay(close_);
 
-    grip_.set_label("● ● ●");
+    // Six dots, three by two, in the grip's ink: the styles set its strength for each state.
+    auto* dots = Gtk::make_managed<Gtk::DrawingArea>();
+    dots->set_content_width(80);
+    dots->set_content_height(12);
+    dots->set_can_target(false);
+    dots->set_draw_func([dots](const Cairo::RefPtr<Cairo::Context>& cr, int width, int height) {
+        // The ink is inherited from the grip, and a change of it redraws the dots.
+        Gdk::RGBA ink = dots->get_style_context()->get_color();
+        if (ink.get_alpha() <= 0) return;
+        cr->set_source_rgba(ink.get_red(), ink.get_green(), ink.get_blue(), ink.get_alpha());
+        double x0 = std::round(width / 2.0 - 8), y0 = std::round(height / 2.0 - 4.75);
+        for (double dy : {0.0, 6.5})
+            for (double dx : {0.0, 6.5, 13.0}) {
+                cr->arc(x0 + dx + 1.5, y0 + dy + 1.5, 1.5, 0, 2 * M_PI);
+                cr->fill();
+            }
+    });
+    grip_.set_child(*dots);
     grip_.set_has_frame(false);
     grip_.add_css_class("orvane-pane-grip");
     grip_.set_halign(Gtk::Align::CENTER);
