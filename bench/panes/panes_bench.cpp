@@ -49,7 +49,6 @@ double percentile(std::vector<double> v, double p) {
 struct SplitWait {
     std::shared_ptr<TerminalPane> session;
     Clock::time_point start;
-    bool seen = false;
     gulong handler = 0;
     std::function<void(double)> finish;
 };
@@ -62,10 +61,10 @@ void afterPaint(GdkFrameClock*, gpointer data) {
                      std::chrono::duration<double, std::milli>(Clock::now() - w->start).count(), g->isStarted(),
                      static_cast<long long>(g->outputTotal()));
     }
-    if (!w->seen) {
-        w->seen = showsPrompt(w->session);
-        return;
-    }
+    // The prompt is in the terminal after this frame's paint. Nothing reads the shell between
+    // a frame's layout and its end, so the text was there when the frame was drawn: the frame
+    // shows it.
+    if (!showsPrompt(w->session)) return;
     double ms = std::chrono::duration<double, std::milli>(Clock::now() - w->start).count();
     if (!w->finish) return;
     auto finish = std::move(w->finish);
@@ -108,7 +107,7 @@ void runSplits(int count, std::vector<double>& results, std::function<void()> do
         std::fprintf(stderr, "refresh %.1f\n", std::chrono::duration<double, std::milli>(Clock::now() - start).count());
     auto session = tab->splitRoot->findLeaf(*leaf)->content.sessionPtr();
     auto* clock = window->get_frame_clock()->gobj();
-    auto* wait = new SplitWait{session, start, false, 0, {}};
+    auto* wait = new SplitWait{session, start, 0, {}};
     wait->finish = [&results, count, done, leaf, wait, clock](double ms) {
         if (wait->handler) g_signal_handler_disconnect(clock, wait->handler);
         results.push_back(ms);
@@ -117,7 +116,7 @@ void runSplits(int count, std::vector<double>& results, std::function<void()> do
         panel->refresh();
         Glib::signal_timeout().connect_once([&results, count, done] { runSplits(count - 1, results, done); }, 300);
     };
-    // Prompt text arrived: the next painted frame shows it.
+    // The first frame drawn with the prompt ends the wait.
     wait->handler = g_signal_connect(clock, "after-paint", G_CALLBACK(afterPaint), wait);
     gdk_frame_clock_begin_updating(clock);
 }

@@ -119,3 +119,23 @@ def on_own_display(marker, prefix):
                             sys.executable] + sys.argv, env=env)
     shutil.rmtree(runtime, ignore_errors=True)
     sys.exit(code)
+
+
+class ProfileHome:
+    """A throw-away home for one run of the application under the "e2e" profile: `work` (the
+    test's folder), `home`, `root` (the profile's folder, holding `config.json` with `config`),
+    `shots` (from the variable `shots_var`, else a new folder that is kept) and `env` for the
+    application and orvane-cli, with `extra_env` added and no inherited pane id."""
+
+    def __init__(self, prefix, shots_var, config, extra_env=None):
+        import tempfile
+        self.work = tempfile.mkdtemp(prefix=prefix)
+        self.home = os.path.join(self.work, "home")
+        self.root = os.path.join(self.home, ".orvane-e2e")
+        self.shots = os.environ.get(shots_var) or tempfile.mkdtemp(prefix=prefix.replace("-e2e-", "-shots-"))
+        os.makedirs(self.root)
+        self.env = dict(os.environ, HOME=self.home, XDG_CONFIG_HOME=os.path.join(self.home, ".config"),
+                        ORVANE_PROFILE="e2e", ORVANE_TRACE_STARTUP="1", **(extra_env or {}))
+        self.env.pop("ORVANE_PANE_ID", None)
+        with open(os.path.join(self.root, "config.json"), "w") as f:
+            json.dump(config, f)

@@ -55,10 +55,10 @@ JoinPanePickerView::JoinPanePickerView() : Gtk::Box(Gtk::Orientation::VERTICAL) 
     card_.append(*title);
     append(card_);
     auto click = Gtk::GestureClick::create();
-    click->signal_pressed().connect([this](int, double x, double y) {
+    click->signal_pressed().connect(life_.guard([this](int, double x, double y) {
         // Only a click on the dimmed window itself closes; the card takes its own clicks.
         if (pick(x, y) == this) dismiss();
-    });
+    }));
     add_controller(click);
     set_visible(false);
 }
@@ -85,10 +85,10 @@ void JoinPanePickerView::present(const std::vector<std::shared_ptr<ProjectTab>>&
             auto* button = makeRow(row);
             auto tab = row.tab;
             UUID leaf = row.leaf.id;
-            button->signal_clicked().connect([this, tab, leaf, onSelect] {
+            button->signal_clicked().connect(life_.guard([this, tab, leaf, onSelect] {
                 dismiss();
                 if (onSelect) onSelect(tab, leaf);
-            });
+            }));
             list->append(*button);
         }
         auto* scroll = Gtk::make_managed<Gtk::ScrolledWindow>();

@@ -2,6 +2,7 @@
 
 #include "workspace/JoinPanePicker.h"
 
+#include "workspace/views/PaneViewSupport.h"
 #include <gtkmm.h>
 
 #include <functional>
@@ -25,6 +26,7 @@ private:
     void dropHiddenBody();
     Gtk::Box card_{Gtk::Orientation::VERTICAL};
     Gtk::Widget* body_ = nullptr;
+    ViewLifetime life_; // last: its handlers stop before the members go
 };
 
 } // namespace orvane

@@ -18,24 +18,24 @@ PaneDragShield::PaneDragShield(Target target) : target_(std::move(target)) {
     auto drop = Gtk::DropTargetAsync::create(Gdk::ContentFormats::create(PaneTransfer::contentType),
                                              Gdk::DragAction::MOVE);
     drop->signal_accept().connect(
-        [this](const Glib::RefPtr<Gdk::Drop>& d) {
+        life_.guard([this](const Glib::RefPtr<Gdk::Drop>& d) {
             return (!target_.accepts || target_.accepts()) &&
                    d->get_formats()->contain_mime_type(PaneTransfer::contentType);
-        },
+        }),
         false);
-    auto motion = [this](const Glib::RefPtr<Gdk::Drop>&, double x, double y) {
+    auto motion = life_.guard([this](const Glib::RefPtr<Gdk::Drop>&, double x, double y) {
         if (target_.zoneChanged) target_.zoneChanged(zoneAt(x, y));
         return Gdk::DragAction::MOVE;
-    };
+    });
     drop->signal_drag_enter().connect(motion, false);
     drop->signal_drag_motion().connect(motion, false);
     drop->signal_drag_leave().connect(
-        [this](const Glib::RefPtr<Gdk::Drop>&) {
+        life_.guard([this](const Glib::RefPtr<Gdk::Drop>&) {
             if (target_.zoneChanged) target_.zoneChanged(std::nullopt);
-        },
+        }),
         false);
     drop->signal_drop().connect(
-        [this](const Glib::RefPtr<Gdk::Drop>& d, double x, double y) {
+        life_.guard([this](const Glib::RefPtr<Gdk::Drop>& d, double x, double y) {
             // The shield covers the pane exactly: its coordinates are the pane's.
             auto zone = zoneAt(x, y).value_or(SplitNode::DropZone::bottom);
             if (target_.zoneChanged) target_.zoneChanged(std::nullopt);
@@ -44,7 +44,7 @@ PaneDragShield::PaneDragShield(Target target) : target_(std::move(target)) {
             else
                 d->finish(Gdk::DragAction(0));
             return true;
-        },
+        }),
         false);
     add_controller(drop);
 }

@@ -2,6 +2,7 @@
 
 #include "workspace/SplitNode.h"
 
+#include "workspace/views/PaneViewSupport.h"
 #include <gtkmm.h>
 
 #include <functional>
@@ -30,6 +31,7 @@ public:
 private:
     std::optional<SplitNode::DropZone> zoneAt(double x, double y) const;
     Target target_;
+    ViewLifetime life_; // last: its handlers stop before the members go
 };
 
 // Web views give up their drop handling while a pane is dragged and take it back after.

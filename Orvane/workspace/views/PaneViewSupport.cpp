@@ -137,9 +137,11 @@ void installPaneStyles() {
 .orvane-pane-grip { min-width: 80px; min-height: 12px; margin-top: 2px; padding: 0; border: none;
   background: transparent; color: alpha(white, 0.0); font-size: 7px; letter-spacing: 2px; }
 .orvane-pane-grip.in-band { color: alpha(white, 0.4); }
-.orvane-pane-grip:hover, .orvane-pane-grip.pressed { color: alpha(white, 0.85); }
+.orvane-pane-grip:hover { color: alpha(white, 0.7); }
+.orvane-pane-grip.pressed { color: alpha(white, 0.85); }
 .orvane-pane-grip.light.in-band { color: alpha(black, 0.4); }
-.orvane-pane-grip.light:hover, .orvane-pane-grip.light.pressed { color: alpha(black, 0.85); }
+.orvane-pane-grip.light:hover { color: alpha(black, 0.7); }
+.orvane-pane-grip.light.pressed { color: alpha(black, 0.85); }
 .orvane-size-badge { padding: 6px 10px; border-radius: 6px; background: alpha(@theme_bg_color, 0.85);
   font-size: 12px; font-weight: 500; font-feature-settings: "tnum"; }
 .orvane-pane-number-dim { background: alpha(black, 0.4); }

@@ -9,6 +9,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <type_traits>
+#include <utility>
 
 namespace orvane {
 
@@ -31,5 +33,36 @@ void detachFromParent(Gtk::Widget& widget);
 void readDroppedPane(const Glib::RefPtr<Gdk::Drop>& drop, std::function<void(std::optional<std::string>)> done);
 // The pane area's styles, installed once per display.
 void installPaneStyles();
+
+// Makes a view's handlers do nothing once the view begins to go away. GTK still emits signals
+// while a widget is taken apart (a gesture's cancel and end, a pointer's leave, unmap), and by
+// then the view's own members are gone; a timer or idle callback may also outlive it. A view
+// wraps every handler that uses `this` in guard() and keeps this as its last member (destroyed
+// first), or calls end() first in its destructor.
+class ViewLifetime {
+public:
+    ViewLifetime() = default;
+    ViewLifetime(const ViewLifetime&) = delete;
+    ViewLifetime& operator=(const ViewLifetime&) = delete;
+    ~ViewLifetime() { end(); }
+
+    void end() { *alive_ = false; }
+    bool alive() const { return *alive_; }
+    // A handler that returns a default value (false for a signal's "handled") once the view is gone.
+    template <class F> auto guard(F f) const {
+        return [alive = std::weak_ptr<bool>(alive_), f = std::move(f)](auto&&... args) {
+            using R = decltype(f(std::forward<decltype(args)>(args)...));
+            auto a = alive.lock();
+            if (!a || !*a) {
+                if constexpr (std::is_void_v<R>) return;
+                else return R{};
+            }
+            return f(std::forward<decltype(args)>(args)...);
+        };
+    }
+
+private:
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
 
 } // namespace orvane

@@ -93,7 +93,7 @@ ResizableCardStack::ResizableCardStack(Fields fields)
     // Divider drags. The band is the 10-point gap widened by 4 points into each card.
     auto drag = Gtk::GestureDrag::create();
     drag->set_propagation_phase(Gtk::PropagationPhase::CAPTURE);
-    drag->signal_drag_begin().connect([this, g = drag.get()](double, double y) {
+    drag->signal_drag_begin().connect(life_.guard([this, g = drag.get()](double, double y) {
         auto index = dividerAt(y, 4);
         if (!index || *index + 1 >= frames_.size()) {
             g->set_state(Gtk::EventSequenceState::DENIED);
@@ -102,8 +102,8 @@ ResizableCardStack::ResizableCardStack(Fields fields)
         g->set_state(Gtk::EventSequenceState::CLAIMED);
         dragDivider_ = index;
         dragStart_ = frames_[*index].y + frames_[*index].height;
-    });
-    drag->signal_drag_update().connect([this](double, double dy) {
+    }));
+    drag->signal_drag_update().connect(life_.guard([this](double, double dy) {
         // The cards may have changed under the pointer.
         if (!dragDivider_ || *dragDivider_ + 1 >= frames_.size()) return;
         std::size_t n = *dragDivider_;
@@ -122,29 +122,29 @@ ResizableCardStack::ResizableCardStack(Fields fields)
         queue_allocate();
         queue_draw();
         if (!isApplyingFractions_) commitFractionsDebounced();
-    });
-    drag->signal_drag_end().connect([this](double, double) { dragDivider_.reset(); });
+    }));
+    drag->signal_drag_end().connect(life_.guard([this](double, double) { dragDivider_.reset(); }));
     add_controller(drag);
 
     // The grip shows within 8 points of a divider's band and stays within 16.
     auto motion = Gtk::EventControllerMotion::create();
-    motion->signal_motion().connect([this](double, double y) {
+    motion->signal_motion().connect(life_.guard([this](double, double y) {
         if (auto near = dividerAt(y, 8)) {
             setHovered(near);
         } else if (!dividerAt(y, 16)) {
             setHovered(std::nullopt);
         }
-    });
-    motion->signal_leave().connect([this] {
+    }));
+    motion->signal_leave().connect(life_.guard([this] {
         if (!dragDivider_) setHovered(std::nullopt);
-    });
+    }));
     add_controller(motion);
 
     sync();
 }
 
 ResizableCardStack::~ResizableCardStack() {
-    *alive_ = false;
+    life_.end();
     pendingCommit_.disconnect();
     if (animTick_) remove_tick_callback(animTick_);
     clearAllRootViews();
@@ -224,10 +224,9 @@ void ResizableCardStack::sync() {
         for (std::size_t i = 0; i < ids.size(); ++i)
             if (auto it = previous.find(ids[i]); it != previous.end()) frames_[i] = it->second;
         isApplyingFractions_ = false;
-        std::weak_ptr<bool> alive = alive_;
-        Glib::signal_idle().connect_once([this, alive] {
-            if (alive.lock()) applyFractions(true);
-        });
+        Glib::signal_idle().connect_once(life_.guard([this] {
+            applyFractions(true);
+        }));
     }
     queue_allocate();
 }
@@ -289,7 +288,7 @@ void ResizableCardStack::applyFractions(bool animated) {
             animTo_ = target;
             animStart_ = g_get_monotonic_time();
             if (!animTick_)
-                animTick_ = add_tick_callback([this](const Glib::RefPtr<Gdk::FrameClock>&) {
+                animTick_ = add_tick_callback(life_.guard([this](const Glib::RefPtr<Gdk::FrameClock>&) {
                     double t = std::min(1.0, double(g_get_monotonic_time() - animStart_) / double(kGlideMicros));
                     double eased = 1 - (1 - t) * (1 - t);
                     if (frames_.size() == animTo_.size() && animFrom_.size() == animTo_.size())
@@ -302,7 +301,7 @@ void ResizableCardStack::applyFractions(bool animated) {
                     if (t < 1) return true;
                     animTick_ = 0;
                     return false;
-                });
+                }));
         } else {
             frames_ = target;
         }
@@ -313,12 +312,11 @@ void ResizableCardStack::applyFractions(bool animated) {
 
 void ResizableCardStack::commitFractionsDebounced() {
     pendingCommit_.disconnect();
-    std::weak_ptr<bool> alive = alive_;
     pendingCommit_ = Glib::signal_timeout().connect(
-        [this, alive] {
-            if (alive.lock()) commitFractions();
+        life_.guard([this] {
+            commitFractions();
             return false;
-        },
+        }),
         kCommitDelayMs);
 }
 

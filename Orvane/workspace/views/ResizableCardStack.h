@@ -3,6 +3,7 @@
 #include "workspace/CardStackLayout.h"
 #include "workspace/GutterCardConfig.h"
 
+#include "workspace/views/PaneViewSupport.h"
 #include <gtkmm.h>
 
 #include <functional>
@@ -115,7 +116,7 @@ private:
     // The divider being dragged and where it started.
     std::optional<std::size_t> dragDivider_;
     double dragStart_ = 0;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    ViewLifetime life_; // last: its handlers stop before the members go
 };
 
 } // namespace orvane

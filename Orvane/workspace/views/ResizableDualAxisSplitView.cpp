@@ -20,7 +20,7 @@ ResizableDualAxisSplitView::ResizableDualAxisSplitView(SplitDirection axis, Pane
     // The gesture sits on the split itself so that its coordinates do not move with the band.
     gesture_ = Gtk::GestureDrag::create();
     gesture_->set_button(GDK_BUTTON_PRIMARY);
-    gesture_->signal_drag_begin().connect([this](double x, double y) {
+    gesture_->signal_drag_begin().connect(life_.guard([this](double x, double y) {
         double thickness = limits_.hitAreaThickness;
         double p = length() * PaneGeometry::clampRatio(ratio_, limits_);
         double along = axis_ == SplitDirection::horizontal ? x : y;
@@ -30,8 +30,8 @@ ResizableDualAxisSplitView::ResizableDualAxisSplitView(SplitDirection axis, Pane
             return;
         }
         gesture_->set_state(Gtk::EventSequenceState::CLAIMED);
-    });
-    gesture_->signal_drag_update().connect([this](double dx, double dy) {
+    }));
+    gesture_->signal_drag_update().connect(life_.guard([this](double dx, double dy) {
         if (!pressedInBand_) return;
         double delta = axis_ == SplitDirection::horizontal ? dx : dy;
         if (!dragging_) {
@@ -39,19 +39,23 @@ ResizableDualAxisSplitView::ResizableDualAxisSplitView(SplitDirection axis, Pane
             beginDrag();
         }
         updateDrag(delta);
-    });
-    gesture_->signal_drag_end().connect([this](double, double) {
+    }));
+    gesture_->signal_drag_end().connect(life_.guard([this](double, double) {
         pressedInBand_ = false;
         endDrag();
-    });
-    gesture_->signal_cancel().connect([this](Gdk::EventSequence*) {
+    }));
+    gesture_->signal_cancel().connect(life_.guard([this](Gdk::EventSequence*) {
         pressedInBand_ = false;
         endDrag();
-    });
+    }));
     add_controller(gesture_);
 }
 
 ResizableDualAxisSplitView::~ResizableDualAxisSplitView() {
+    life_.end();
+    // Taken away mid-drag (its pane closed): the other panes still hear that the drag is over.
+    if (dragging_)
+        Glib::signal_idle().connect_once([] { OrvaneNotificationCenter::shared().post(PaneNotifications::splitResizeDidEnd); });
     if (first_) first_->unparent();
     if (second_) second_->unparent();
     band_.unparent();
@@ -84,7 +88,7 @@ void ResizableDualAxisSplitView::setDividerColor(const Gdk::RGBA& color) {
 }
 
 void ResizableDualAxisSplitView::setChildren(Gtk::Widget& first, Gtk::Widget& second) {
-    auto adopt = [this](Gtk::Widget*& slot, Gtk::Widget& child) {
+    auto adopt = life_.guard([this](Gtk::Widget*& slot, Gtk::Widget& child) {
         if (slot == &child) return;
         if (slot && slot->get_parent() == this) slot->unparent();
         if (child.get_parent() != this) detachFromParent(child);
@@ -92,7 +96,7 @@ void ResizableDualAxisSplitView::setChildren(Gtk::Widget& first, Gtk::Widget& se
         else if (second_ == &child) second_ = nullptr;
         slot = &child;
         if (child.get_parent() != this) child.insert_before(*this, band_);
-    };
+    });
     adopt(first_, first);
     adopt(second_, second);
     queue_resize();

@@ -3,6 +3,7 @@
 #include "workspace/PaneGeometry.h"
 #include "foundation/TabKind.h"
 
+#include "workspace/views/PaneViewSupport.h"
 #include <gtkmm.h>
 
 #include <functional>
@@ -63,6 +64,7 @@ private:
     bool dragging_ = false;
     double dragRatio_ = 0, dragStartRatio_ = 0;
     Glib::RefPtr<Gtk::GestureDrag> gesture_;
+    ViewLifetime life_; // last: its handlers stop before the members go
 };
 
 } // namespace orvane

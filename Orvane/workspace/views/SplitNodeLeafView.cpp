@@ -17,6 +17,8 @@
 
 #include <fmt/format.h>
 
+#include <cmath>
+
 namespace orvane {
 
 namespace {
@@ -98,8 +100,8 @@ SplitNodeLeafView::SplitNodeLeafView(std::weak_ptr<ProjectTab> tab, const SplitN
                                      std::filesystem::path rootURL, Actions actions)
     : Gtk::Box(Gtk::Orientation::VERTICAL), tab_(std::move(tab)), leaf_(leaf), rootURL_(std::move(rootURL)),
       actions_(std::move(actions)),
-      shield_({[this] { return armedForDrop(); }, [this](std::optional<SplitNode::DropZone> z) { setDropZone(z); },
-               [this](const Glib::RefPtr<Gdk::Drop>& d, SplitNode::DropZone z) { performDrop(d, z); }}) {
+      shield_({life_.guard([this] { return armedForDrop(); }), life_.guard([this](std::optional<SplitNode::DropZone> z) { setDropZone(z); }),
+               life_.guard([this](const Glib::RefPtr<Gdk::Drop>& d, SplitNode::DropZone z) { performDrop(d, z); })}) {
     installPaneStyles();
     WebViewDragYield::install();
     add_css_class("orvane-pane-card");
@@ -127,10 +129,27 @@ SplitNodeLeafView::SplitNodeLeafView(std::weak_ptr<ProjectTab> tab, const SplitN
     close_.set_tooltip_text("Close Pane");
     setAccessibleLabel(close_, "Close Pane");
     close_.set_visible(false);
-    close_.signal_clicked().connect([this] { closeThisPane(); });
+    close_.signal_clicked().connect(life_.guard([this] { closeThisPane(); }));
     overlay_.add_overlay(close_);
 
-    grip_.set_label("● ● ●");
+    // Six dots, three by two, in the grip's ink: the styles set its strength for each state.
+    auto* dots = Gtk::make_managed<Gtk::DrawingArea>();
+    dots->set_content_width(80);
+    dots->set_content_height(12);
+    dots->set_can_target(false);
+    dots->set_draw_func([dots](const Cairo::RefPtr<Cairo::Context>& cr, int width, int height) {
+        // The ink is inherited from the grip, and a change of it redraws the dots.
+        Gdk::RGBA ink = dots->get_style_context()->get_color();
+        if (ink.get_alpha() <= 0) return;
+        cr->set_source_rgba(ink.get_red(), ink.get_green(), ink.get_blue(), ink.get_alpha());
+        double x0 = std::round(width / 2.0 - 8), y0 = std::round(height / 2.0 - 4.75);
+        for (double dy : {0.0, 6.5})
+            for (double dx : {0.0, 6.5, 13.0}) {
+                cr->arc(x0 + dx + 1.5, y0 + dy + 1.5, 1.5, 0, 2 * M_PI);
+                cr->fill();
+            }
+    });
+    grip_.set_child(*dots);
     grip_.set_has_frame(false);
     grip_.add_css_class("orvane-pane-grip");
     grip_.set_halign(Gtk::Align::CENTER);
@@ -139,16 +158,13 @@ SplitNodeLeafView::SplitNodeLeafView(std::weak_ptr<ProjectTab> tab, const SplitN
     grip_.set_focus_on_click(false);
     setAccessibleLabel(grip_, "Move Pane");
     grip_.set_visible(false);
-    std::weak_ptr<bool> alive = alive_;
     PaneDragHandle::attach(grip_, {
-        [this]() -> std::optional<std::string> {
+        life_.guard([this]() -> std::optional<std::string> {
             if (isClosing_) return std::nullopt;
             return PaneTransfer{leaf_.id}.encoded();
-        },
-        [this, alive](bool pressed) {
-            if (!alive.expired()) toggleClass(grip_, "pressed", pressed);
-        },
-        [this] { PaneDragSessionState::begin(leaf_.id); },
+        }),
+        life_.guard([this](bool pressed) { toggleClass(grip_, "pressed", pressed); }),
+        life_.guard([this] { PaneDragSessionState::begin(leaf_.id); }),
         [] { PaneDragSessionState::end(); },
     });
     menuOnSecondaryClick(grip_, Gtk::PropagationPhase::BUBBLE);
@@ -177,13 +193,13 @@ SplitNodeLeafView::SplitNodeLeafView(std::weak_ptr<ProjectTab> tab, const SplitN
     setAccessibleLabel(dropHighlight_, "Drop zone");
     overlay_.add_overlay(dropHighlight_);
     overlay_.signal_get_child_position().connect(
-        [this](Gtk::Widget* child, Gdk::Rectangle& rect) {
+        life_.guard([this](Gtk::Widget* child, Gdk::Rectangle& rect) {
             if (child != &dropHighlight_ || !dropZone_) return false;
             auto r = PaneGeometry::dropRect(*dropZone_, overlay_.get_width(), overlay_.get_height());
             rect = Gdk::Rectangle(static_cast<int>(r.x), static_cast<int>(r.y), static_cast<int>(r.width),
                                   static_cast<int>(r.height));
             return true;
-        },
+        }),
         false);
 
     // The pane's drop zones: a dragged pane lands on the nearest edge. The shield over the
@@ -196,41 +212,41 @@ SplitNodeLeafView::SplitNodeLeafView(std::weak_ptr<ProjectTab> tab, const SplitN
     // A click anywhere on the pane makes it the focused one.
     auto focusClick = Gtk::GestureClick::create();
     focusClick->set_propagation_phase(Gtk::PropagationPhase::CAPTURE);
-    focusClick->signal_pressed().connect([this](int, double, double) {
+    focusClick->signal_pressed().connect(life_.guard([this](int, double, double) {
         if (auto t = tab_.lock()) t->setFocusedLeafID(leaf_.id);
-    });
+    }));
     add_controller(focusClick);
 
     auto hover = Gtk::EventControllerMotion::create();
-    auto track = [this](double, double y) {
+    auto track = life_.guard([this](double, double y) {
         hovering_ = true;
         int h = overlay_.get_height();
         inBand_ = y <= std::min(std::max(0.2 * h, 12.0), static_cast<double>(h));
         refreshChrome();
-    };
+    });
     hover->signal_enter().connect(track);
     hover->signal_motion().connect(track);
-    hover->signal_leave().connect([this] {
+    hover->signal_leave().connect(life_.guard([this] {
         hovering_ = inBand_ = false;
         refreshChrome();
-    });
+    }));
     add_controller(hover);
 
-    resizeStart_.emplace(PaneNotifications::splitResizeDidStart, [this](const OrvaneNotification&) {
+    resizeStart_.emplace(PaneNotifications::splitResizeDidStart, life_.guard([this](const OrvaneNotification&) {
         splitResizing_ = true;
         refreshChrome();
-    });
-    resizeEnd_.emplace(PaneNotifications::splitResizeDidEnd, [this](const OrvaneNotification&) {
+    }));
+    resizeEnd_.emplace(PaneNotifications::splitResizeDidEnd, life_.guard([this](const OrvaneNotification&) {
         splitResizing_ = false;
         refreshChrome();
-    });
-    dragStart_.emplace(PaneNotifications::paneDragDidStart, [this](const OrvaneNotification&) {
+    }));
+    dragStart_.emplace(PaneNotifications::paneDragDidStart, life_.guard([this](const OrvaneNotification&) {
         if (armedForDrop()) shield_.attach();
-    });
-    dragEnd_.emplace(PaneNotifications::paneDragDidEnd, [this](const OrvaneNotification&) {
+    }));
+    dragEnd_.emplace(PaneNotifications::paneDragDidEnd, life_.guard([this](const OrvaneNotification&) {
         shield_.detach();
         setDropZone(std::nullopt);
-    });
+    }));
 }
 
 void SplitNodeLeafView::menuOnSecondaryClick(Gtk::Widget& widget, Gtk::PropagationPhase phase) {
@@ -238,17 +254,17 @@ void SplitNodeLeafView::menuOnSecondaryClick(Gtk::Widget& widget, Gtk::Propagati
     click->set_button(GDK_BUTTON_SECONDARY);
     click->set_propagation_phase(phase);
     Gtk::GestureClick* raw = click.get();
-    click->signal_pressed().connect([this, raw, &widget](int, double x, double y) {
+    click->signal_pressed().connect(life_.guard([this, raw, &widget](int, double x, double y) {
         raw->set_state(Gtk::EventSequenceState::CLAIMED);
         double px = 0, py = 0;
         widget.translate_coordinates(*this, x, y, px, py);
         showPaneMenu(px, py);
-    });
+    }));
     widget.add_controller(click);
 }
 
 SplitNodeLeafView::~SplitNodeLeafView() {
-    *alive_ = false;
+    life_.end();
     if (serverSessionID_) DevServerWatcher::shared().unregisterSession(*serverSessionID_);
     badgeTimer_.disconnect();
     if (menu_) {
@@ -286,17 +302,17 @@ void SplitNodeLeafView::attachServerChip(const std::shared_ptr<GhosttySession>& 
         serverChip_->set_halign(Gtk::Align::END);
         serverChip_->set_margin_end(8);
         serverChip_->set_visible(false);
-        serverChip_->onOpen = [this](const DevServerWatcher::Server& server) { openServer(server); };
+        serverChip_->onOpen = life_.guard([this](const DevServerWatcher::Server& server) { openServer(server); });
         serverChip_->onOpenExternally = [](const DevServerWatcher::Server& server) {
             Gio::AppInfo::launch_default_for_uri(server.url());
         };
         serverChip_->onStop = [](const DevServerWatcher::Server& server) { DevServerWatcher::shared().stop(server); };
         statusBar_.append(*serverChip_);
     }
-    serversWatch_.emplace(devServersDidChange, [this, sessionID](const OrvaneNotification& n) {
+    serversWatch_.emplace(devServersDidChange, life_.guard([this, sessionID](const OrvaneNotification& n) {
         if (auto* id = std::any_cast<UUID>(&n.object); id && *id == sessionID && serverChip_)
             serverChip_->refresh(DevServerWatcher::shared());
-    });
+    }));
     serverSessionID_ = sessionID;
     // The watcher holds its sources weakly: this view keeps the pane's alive.
     serverSource_ = std::make_shared<PaneDevServerSource>(session);
@@ -387,10 +403,10 @@ void SplitNodeLeafView::refreshChrome() {
     if (badge && !badgeTimer_.connected()) {
         updateSizeBadge();
         badgeTimer_ = Glib::signal_timeout().connect(
-            [this] {
+            life_.guard([this] {
                 updateSizeBadge();
                 return true;
-            },
+            }),
             50);
     } else if (!badge && badgeTimer_.connected()) {
         badgeTimer_.disconnect();
@@ -427,13 +443,13 @@ void SplitNodeLeafView::setDropZone(std::optional<SplitNode::DropZone> zone) {
 }
 
 void SplitNodeLeafView::performDrop(const Glib::RefPtr<Gdk::Drop>& drop, SplitNode::DropZone zone) {
-    std::weak_ptr<bool> alive = alive_;
-    readDroppedPane(drop, [this, alive, drop, zone](std::optional<std::string> payload) {
-        if (alive.expired() || !payload) {
-            drop->finish(Gdk::DragAction(0));
-            return;
-        }
-        finishDrop(drop, *payload, zone);
+    // A view gone before the bytes arrive still answers the drop: it failed.
+    auto finish = life_.guard([this, drop, zone](const std::string& payload) {
+        finishDrop(drop, payload, zone);
+        return true;
+    });
+    readDroppedPane(drop, [finish, drop](std::optional<std::string> payload) {
+        if (!payload || !finish(*payload)) drop->finish(Gdk::DragAction(0));
     });
 }
 
@@ -459,14 +475,9 @@ void SplitNodeLeafView::closeThisPane() {
 }
 
 void SplitNodeLeafView::showPaneMenu(double x, double y) {
-    std::weak_ptr<bool> alive = alive_;
     PaneContextMenuItems items{leaf_, tab_,
-                               [this, alive] {
-                                   if (!alive.expired()) openRenameDialog();
-                               },
-                               [this, alive] {
-                                   if (!alive.expired()) closeThisPane();
-                               }};
+                               life_.guard([this] { openRenameDialog(); }),
+                               life_.guard([this] { closeThisPane(); })};
     auto entries = items.entries();
     // A terminal pane has one menu: the terminal's, with the pane menu's items in it.
     if (terminal_ && terminal_->session()) {
@@ -503,14 +514,14 @@ void SplitNodeLeafView::showPaneMenu(double x, double y) {
     menu_->set_pointing_to(Gdk::Rectangle(static_cast<int>(x), static_cast<int>(y), 1, 1));
     // A closed menu goes away, so that only the open one is there for screen readers.
     Gtk::PopoverMenu* shown = menu_;
-    menu_->signal_closed().connect([this, alive, shown] {
-        Glib::signal_idle().connect_once([this, alive, shown] {
-            if (alive.expired() || menu_ != shown) return;
+    menu_->signal_closed().connect(life_.guard([this, shown] {
+        Glib::signal_idle().connect_once([this, shown] {
+            if (menu_ != shown) return;
             menu_->unparent();
             delete menu_;
             menu_ = nullptr;
         });
-    });
+    }));
     menu_->popup();
 }
 

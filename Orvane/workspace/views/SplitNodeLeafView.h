@@ -6,6 +6,7 @@
 #include "workspace/SplitNode.h"
 #include "workspace/views/PaneDragShield.h"
 #include "workspace/views/PaneStatusBar.h"
+#include "workspace/views/PaneViewSupport.h"
 
 #include <gtkmm.h>
 
@@ -64,6 +65,8 @@ private:
     void closeThisPane();
     void updateSizeBadge();
 
+    // First, so that the handlers made while the members are built can be guarded.
+    ViewLifetime life_;
     std::weak_ptr<ProjectTab> tab_;
     SplitNode::LeafData leaf_;
     std::filesystem::path rootURL_;
@@ -96,7 +99,6 @@ private:
     std::optional<UUID> serverSessionID_;
     std::shared_ptr<DevServerSource> serverSource_;
     std::optional<OrvaneObservation> serversWatch_;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 } // namespace orvane

@@ -49,13 +49,13 @@ public:
         set_hexpand(true);
         set_vexpand(true);
         child_.set_parent(*this);
-        start_.emplace(PaneNotifications::splitResizeDidStart, [this](const OrvaneNotification&) {
+        start_.emplace(PaneNotifications::splitResizeDidStart, life_.guard([this](const OrvaneNotification&) {
             if (get_width() > 0 && get_height() > 0) frozen_ = std::make_pair(get_width(), get_height());
-        });
-        end_.emplace(PaneNotifications::splitResizeDidEnd, [this](const OrvaneNotification&) {
+        }));
+        end_.emplace(PaneNotifications::splitResizeDidEnd, life_.guard([this](const OrvaneNotification&) {
             frozen_.reset();
             queue_allocate();
-        });
+        }));
     }
     ~DragStableBin() override {
         if (child_.get_parent() == this) child_.unparent();
@@ -94,6 +94,7 @@ private:
     HeldSize held_;
     std::optional<std::pair<int, int>> frozen_;
     std::optional<OrvaneObservation> start_, end_;
+    ViewLifetime life_;
 };
 
 } // namespace
@@ -155,7 +156,7 @@ TerminalPaneView::TerminalPaneView(const std::shared_ptr<GhosttySession>& sessio
     gridBanner_.append(gridTitle_);
     gridBanner_.append(gridDetail_);
     gridBanner_.append(gridAction_);
-    gridAction_.signal_clicked().connect([this] {
+    gridAction_.signal_clicked().connect(life_.guard([this] {
         auto s = session_.lock();
         if (!s) return;
         if (gridBannerIsPhone_) {
@@ -168,7 +169,7 @@ TerminalPaneView::TerminalPaneView(const std::shared_ptr<GhosttySession>& sessio
             s->scheduleCoreGridCheck();
         }
         updateGridBanner();
-    });
+    }));
     gridBanner_.set_visible(false);
     add_overlay(gridBanner_);
     AgentPaneBadge::attach(*this, session);
@@ -186,7 +187,7 @@ TerminalPaneView::TerminalPaneView(const std::shared_ptr<GhosttySession>& sessio
     auto* closeAnalysis = Gtk::make_managed<Gtk::Button>("✕");
     closeAnalysis->set_has_frame(false);
     setAccessibleLabel(*closeAnalysis, "Close analysis");
-    closeAnalysis->signal_clicked().connect([this] { analysis_.set_visible(false); });
+    closeAnalysis->signal_clicked().connect(life_.guard([this] { analysis_.set_visible(false); }));
     header->append(*title);
     header->append(*closeAnalysis);
     analysis_.append(*header);
@@ -208,20 +209,20 @@ TerminalPaneView::TerminalPaneView(const std::shared_ptr<GhosttySession>& sessio
     suggestionRow_.append(suggestion_);
     auto* insert = Gtk::make_managed<Gtk::Button>("Insert");
     insert->set_tooltip_text("Insert command into terminal (without executing)");
-    insert->signal_clicked().connect([this] {
+    insert->signal_clicked().connect(life_.guard([this] {
         if (auto s = session_.lock()) s->writeInput(suggestedCommand_);
         closeAssistant();
-    });
+    }));
     auto* copy = Gtk::make_managed<Gtk::Button>("Copy");
     copy->set_tooltip_text("Copy command");
-    copy->signal_clicked().connect([this] { get_clipboard()->set_text(suggestedCommand_); });
+    copy->signal_clicked().connect(life_.guard([this] { get_clipboard()->set_text(suggestedCommand_); }));
     auto* dismiss = Gtk::make_managed<Gtk::Button>("✕");
     dismiss->set_tooltip_text("Dismiss suggestion");
     setAccessibleLabel(*dismiss, "Dismiss suggestion");
-    dismiss->signal_clicked().connect([this] {
+    dismiss->signal_clicked().connect(life_.guard([this] {
         suggestedCommand_.clear();
         suggestionRow_.set_visible(false);
-    });
+    }));
     for (auto* b : {insert, copy, dismiss}) {
         b->set_has_frame(false);
         suggestionRow_.append(*b);
@@ -232,18 +233,18 @@ TerminalPaneView::TerminalPaneView(const std::shared_ptr<GhosttySession>& sessio
     query_.set_placeholder_text("Describe what you want to do...");
     query_.set_hexpand(true);
     setAccessibleLabel(query_, "Command request");
-    query_.signal_activate().connect([this] { generateCommand(); });
-    query_.signal_changed().connect([this] { send_.set_sensitive(!query_.get_text().empty()); });
+    query_.signal_activate().connect(life_.guard([this] { generateCommand(); }));
+    query_.signal_changed().connect(life_.guard([this] { send_.set_sensitive(!query_.get_text().empty()); }));
     send_.set_label("↑");
     send_.set_has_frame(false);
     send_.set_sensitive(false);
     setAccessibleLabel(send_, "Send request");
-    send_.signal_clicked().connect([this] { generateCommand(); });
+    send_.signal_clicked().connect(life_.guard([this] { generateCommand(); }));
     auto* closeAssistantButton = Gtk::make_managed<Gtk::Button>("✕");
     closeAssistantButton->set_has_frame(false);
     closeAssistantButton->set_tooltip_text("Close (Esc)");
     setAccessibleLabel(*closeAssistantButton, "Close command assistant");
-    closeAssistantButton->signal_clicked().connect([this] { closeAssistant(); });
+    closeAssistantButton->signal_clicked().connect(life_.guard([this] { closeAssistant(); }));
     request->append(query_);
     request->append(generating_);
     request->append(send_);
@@ -256,36 +257,36 @@ TerminalPaneView::TerminalPaneView(const std::shared_ptr<GhosttySession>& sessio
     auto keys = Gtk::EventControllerKey::create();
     keys->set_propagation_phase(Gtk::PropagationPhase::CAPTURE);
     keys->signal_key_pressed().connect(
-        [this](guint keyval, guint, Gdk::ModifierType) {
+        life_.guard([this](guint keyval, guint, Gdk::ModifierType) {
             if (keyval == GDK_KEY_Escape && assistant_.get_visible()) {
                 closeAssistant();
                 return true;
             }
             return false;
-        },
+        }),
         false);
     add_controller(keys);
 
-    analyzeWatch_.emplace("orvane.terminal.analyzeRequested", [this](const OrvaneNotification& n) {
+    analyzeWatch_.emplace("orvane.terminal.analyzeRequested", life_.guard([this](const OrvaneNotification& n) {
         auto s = session_.lock();
         auto id = objectUUID(n);
         if (!s || !id || *id != s->id()) return;
         auto it = n.userInfo.find("selectedText");
         analyzeTerminalSelection(it != n.userInfo.end() && it->is_string() ? it->get<std::string>() : "");
-    });
-    assistantWatch_.emplace("orvane.terminal.commandAssistantRequested", [this](const OrvaneNotification& n) {
+    }));
+    assistantWatch_.emplace("orvane.terminal.commandAssistantRequested", life_.guard([this](const OrvaneNotification& n) {
         auto s = session_.lock();
         auto id = objectUUID(n);
         if (!s || !id || *id != s->id()) return;
         auto it = n.userInfo.find("toggle");
         openCommandAssistant(it != n.userInfo.end() && it->is_boolean() && it->get<bool>());
-    });
+    }));
 
-    signal_map().connect([this] { startIfNeeded(); });
+    signal_map().connect(life_.guard([this] { startIfNeeded(); }));
 }
 
 TerminalPaneView::~TerminalPaneView() {
-    *alive_ = false;
+    life_.end();
     warmupWork_.cancel();
     // The bin lets go of the terminal view before the overlay goes (when the overlay is
     // finalized first, it has already let go of everything).
@@ -356,29 +357,25 @@ void TerminalPaneView::followWarmUp() {
     bool warming = s && s->isWarmingUp;
     if (warming && !warmingShown_ && !warmupWork_) {
         // A start shorter than 0.09 s never shows the overlay.
-        std::weak_ptr<bool> alive = alive_;
-        warmupWork_ = MainQueue::after(0.09, [this, alive] {
-            if (alive.expired()) return;
+        warmupWork_ = MainQueue::after(0.09, life_.guard([this] {
             warmupWork_ = {};
             auto s = session_.lock();
             if (!s || !s->isWarmingUp) return;
             warmingShown_ = true;
             warmupShownAt_ = std::chrono::steady_clock::now();
             warmup_.set_visible(true);
-        });
+        }));
     } else if (!warming && warmingShown_ && !warmupWork_) {
         // A shown overlay stays at least 0.35 s.
         double shown = std::chrono::duration<double>(std::chrono::steady_clock::now() -
                                                      warmupShownAt_.value_or(std::chrono::steady_clock::now()))
                            .count();
-        std::weak_ptr<bool> alive = alive_;
-        warmupWork_ = MainQueue::after(std::max(0.0, 0.35 - shown), [this, alive] {
-            if (alive.expired()) return;
+        warmupWork_ = MainQueue::after(std::max(0.0, 0.35 - shown), life_.guard([this] {
             warmupWork_ = {};
             warmingShown_ = false;
             warmupShownAt_.reset();
             warmup_.set_visible(false);
-        });
+        }));
     } else if (!warming && !warmingShown_ && warmupWork_) {
         warmupWork_.cancel();
         warmupWork_ = {};
@@ -401,21 +398,18 @@ void TerminalPaneView::analyzeTerminalSelection(const std::string& text) {
     if (count > 4000) t = g_utf8_offset_to_pointer(t.c_str(), count - 4000);
     auto& ai = AIServiceManager::shared();
     std::string prompt = ai.languageInstruction(AIFeature::terminalAnalysis) + kAnalysisPrompt + t;
-    std::weak_ptr<bool> alive = alive_;
     auto received = std::make_shared<std::string>();
     ai.streamMessage(
         AIFeature::terminalAnalysis, {{"user", prompt}}, 1024, std::nullopt, 30,
-        [this, alive, received](const std::string& piece) {
-            if (alive.expired()) return;
+        life_.guard([this, received](const std::string& piece) {
             isAnalyzing_ = false;
             *received += piece;
             analysisText_.set_text(*received);
-        },
-        [this, alive](std::optional<AIServiceError> error) {
-            if (alive.expired()) return;
+        }),
+        life_.guard([this](std::optional<AIServiceError> error) {
             isAnalyzing_ = false;
             if (error) analysisText_.set_text("Failed: " + describe(*error));
-        });
+        }));
 }
 
 void TerminalPaneView::openCommandAssistant(bool toggle) {
@@ -424,10 +418,9 @@ void TerminalPaneView::openCommandAssistant(bool toggle) {
         return;
     }
     assistant_.set_visible(true);
-    std::weak_ptr<bool> alive = alive_;
-    MainQueue::after(0.05, [this, alive] {
-        if (!alive.expired()) query_.grab_focus();
-    });
+    MainQueue::after(0.05, life_.guard([this] {
+        query_.grab_focus();
+    }));
 }
 
 void TerminalPaneView::closeAssistant() {
@@ -447,11 +440,9 @@ void TerminalPaneView::generateCommand() {
     std::string prompt = std::string("The user is in a terminal at directory: ") +
                          (s ? s->workingDirectory.value_or("") : "") + "\nThey want to: " + request +
                          kCommandPromptTail;
-    std::weak_ptr<bool> alive = alive_;
     AIServiceManager::shared().sendMessage(
         AIFeature::commandAssistant, {{"user", prompt}}, 256, std::nullopt, 60,
-        [this, alive](std::optional<std::string> text, std::optional<AIServiceError>) {
-            if (alive.expired()) return;
+        life_.guard([this](std::optional<std::string> text, std::optional<AIServiceError>) {
             generating_.set_visible(false);
             send_.set_visible(true);
             if (!text) return;
@@ -461,7 +452,7 @@ void TerminalPaneView::generateCommand() {
             suggestedCommand_ = trimmed(clean);
             suggestion_.set_text(suggestedCommand_);
             suggestionRow_.set_visible(!suggestedCommand_.empty());
-        });
+        }));
 }
 
 } // namespace orvane

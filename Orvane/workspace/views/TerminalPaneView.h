@@ -4,6 +4,7 @@
 #include "platform/MainQueue.h"
 #include "platform/OrvaneNotificationCenter.h"
 
+#include "workspace/views/PaneViewSupport.h"
 #include <gtkmm.h>
 
 #include <chrono>
@@ -79,7 +80,7 @@ private:
     Gtk::Button send_;
     std::string suggestedCommand_;
     std::optional<OrvaneObservation> analyzeWatch_, assistantWatch_;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    ViewLifetime life_; // last: its handlers stop before the members go
 };
 
 } // namespace orvane

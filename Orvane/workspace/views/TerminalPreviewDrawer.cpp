@@ -56,9 +56,9 @@ FilePreviewPaneView::FilePreviewPaneView(Fields fields)
                                        ModeButton{diffMode_, "Diff", "diff"}}) {
         button.set_label(label);
         setAccessibleLabel(button, label);
-        button.signal_toggled().connect([this, &button, mode] {
+        button.signal_toggled().connect(life_.guard([this, &button, mode] {
             if (!filling_ && button.get_active()) requestMode(mode);
-        });
+        }));
         modes->append(button);
     }
     editMode_.set_group(previewMode_);
@@ -66,27 +66,27 @@ FilePreviewPaneView::FilePreviewPaneView(Fields fields)
     header_.append(*modes);
     save_.set_label("Save");
     setAccessibleLabel(save_, "Save");
-    save_.signal_clicked().connect([this] { requestSave(); });
+    save_.signal_clicked().connect(life_.guard([this] { requestSave(); }));
     header_.append(save_);
     addReference_.set_label("Add Reference");
     addReference_.set_has_frame(false);
     setAccessibleLabel(addReference_, "Add Reference");
     addReference_.set_visible(static_cast<bool>(fields_.onAddReference));
-    addReference_.signal_clicked().connect([this] {
+    addReference_.signal_clicked().connect(life_.guard([this] {
         if (fields_.onAddReference && shown_) fields_.onAddReference(shown_->string());
-    });
+    }));
     header_.append(addReference_);
     close_.set_label("✕");
     close_.set_has_frame(false);
     setAccessibleLabel(close_, "Close preview");
-    close_.signal_clicked().connect([this] {
+    close_.signal_clicked().connect(life_.guard([this] {
         if (fields_.onClose) fields_.onClose();
-    });
+    }));
     header_.append(close_);
     auto doubleClick = Gtk::GestureClick::create();
-    doubleClick->signal_pressed().connect([this](int presses, double, double) {
+    doubleClick->signal_pressed().connect(life_.guard([this](int presses, double, double) {
         if (presses == 2 && fields_.onHeaderDoubleClick) fields_.onHeaderDoubleClick();
-    });
+    }));
     header_.add_controller(doubleClick);
     append(header_);
     append(*Gtk::make_managed<Gtk::Separator>());
@@ -95,16 +95,16 @@ FilePreviewPaneView::FilePreviewPaneView(Fields fields)
     text_.set_left_margin(8);
     text_.set_top_margin(6);
     // Typing is the editor's text: the document turns dirty as the buffer changes.
-    text_.get_buffer()->signal_changed().connect([this] {
+    text_.get_buffer()->signal_changed().connect(life_.guard([this] {
         if (filling_ || !pane_ || pane_->mode() != InspectorMode::edit) return;
         pane_->edit(text_.get_buffer()->get_text(true));
-    });
+    }));
     auto keys = Gtk::ShortcutController::create();
     keys->add_shortcut(Gtk::Shortcut::create(Gtk::KeyvalTrigger::create(GDK_KEY_s, Gdk::ModifierType::CONTROL_MASK),
-                                             Gtk::CallbackAction::create([this](Gtk::Widget&, const Glib::VariantBase&) {
+                                             Gtk::CallbackAction::create(life_.guard([this](Gtk::Widget&, const Glib::VariantBase&) {
                                                  requestSave();
                                                  return true;
-                                             })));
+                                             }))));
     text_.add_controller(keys);
     scroller_.set_child(text_);
     scroller_.set_vexpand(true);
@@ -113,6 +113,7 @@ FilePreviewPaneView::FilePreviewPaneView(Fields fields)
 }
 
 FilePreviewPaneView::~FilePreviewPaneView() {
+    life_.end();
     if (pane_) pane_->unobserve(observation_);
 }
 
@@ -127,13 +128,13 @@ void FilePreviewPaneView::bind() {
     if (pane_) pane_->unobserve(observation_);
     pane_ = pane;
     if (!pane_) return;
-    observation_ = pane_->observe([this](FilePreviewPane::Change change) {
+    observation_ = pane_->observe(life_.guard([this](FilePreviewPane::Change change) {
         showDirty();
         // The view's own typing is already on screen.
         if (change == FilePreviewPane::Change::text || change == FilePreviewPane::Change::saved) return;
         show(change == FilePreviewPane::Change::selection);
         if (change == FilePreviewPane::Change::selection && onSelectionChanged) onSelectionChanged();
-    });
+    }));
 }
 
 void FilePreviewPaneView::refresh() {
@@ -224,13 +225,14 @@ TerminalPreviewDrawer::TerminalPreviewDrawer(std::function<std::shared_ptr<TabFi
     auto settings = Gtk::Settings::get_default();
     if (settings) {
         applyScheme(settings->property_gtk_application_prefer_dark_theme().get_value());
-        schemeWatch_ = settings->property_gtk_application_prefer_dark_theme().signal_changed().connect([this] {
+        schemeWatch_ = settings->property_gtk_application_prefer_dark_theme().signal_changed().connect(life_.guard([this] {
             applyScheme(Gtk::Settings::get_default()->property_gtk_application_prefer_dark_theme().get_value());
-        });
+        }));
     }
 }
 
 TerminalPreviewDrawer::~TerminalPreviewDrawer() {
+    life_.end();
     schemeWatch_.disconnect();
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "workspace/views/PaneViewSupport.h"
 #include <gtkmm.h>
 
 #include <filesystem>
@@ -53,6 +54,7 @@ private:
     Gtk::Button save_, addReference_, close_;
     Gtk::ScrolledWindow scroller_;
     Gtk::TextView text_;
+    ViewLifetime life_; // last: its handlers stop before the members go
 };
 
 // The drawer beside a tab's panes that frames the file preview: an opaque text-coloured surface
@@ -72,6 +74,7 @@ private:
     FilePreviewPaneView pane_;
     Gtk::Box border_;
     sigc::connection schemeWatch_;
+    ViewLifetime life_; // last: its handlers stop before the members go
 };
 
 } // namespace orvane

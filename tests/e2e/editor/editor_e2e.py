@@ -8,28 +8,21 @@ import json
 import os
 import subprocess
 import sys
-import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+import e2e_support  # noqa: E402
 import ui_steps  # noqa: E402
 from ui_steps import click, find, must, xdo  # noqa: E402
 
 BIN = os.path.abspath(sys.argv[1])
 CLI = os.path.join(BIN, "orvane-cli")
-WORK = tempfile.mkdtemp(prefix="orvane-editor-e2e-")
-HOME = os.path.join(WORK, "home")
-ROOT = os.path.join(HOME, ".orvane-e2e")
+PROFILE = e2e_support.ProfileHome("orvane-editor-e2e-", "ORVANE_EDITOR_SHOTS", {"orvane.quit.confirm": False},
+                                  {"SHELL": "/bin/bash"})
+WORK, ROOT, SHOTS, ENV = PROFILE.work, PROFILE.root, PROFILE.shots, PROFILE.env
 REPO = os.path.join(WORK, "repo")
-SHOTS = os.environ.get("ORVANE_EDITOR_SHOTS") or tempfile.mkdtemp(prefix="orvane-editor-shots-")
 os.environ["SHOTS"] = SHOTS
-os.makedirs(ROOT)
 os.makedirs(REPO)
-ENV = dict(os.environ, HOME=HOME, XDG_CONFIG_HOME=os.path.join(HOME, ".config"), ORVANE_PROFILE="e2e",
-           SHELL="/bin/bash", ORVANE_TRACE_STARTUP="1")
-ENV.pop("ORVANE_PANE_ID", None)
-with open(os.path.join(ROOT, "config.json"), "w") as f:
-    json.dump({"orvane.quit.confirm": False}, f)
 NOTES = os.path.join(REPO, "notes.txt")
 with open(NOTES, "w") as f:
     f.write("alpha\nomega\n")

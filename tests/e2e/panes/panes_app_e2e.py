@@ -12,8 +12,10 @@ import time
 
 import pyatspi
 
-import pane_ui
-from pane_ui import choose, click, extents, fail, named, one, shot, wait_for, xdo
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+import pane_ui  # noqa: E402
+import ui_steps  # noqa: E402
+from pane_ui import choose, click, extents, fail, named, one, shot, wait_for, xdo  # noqa: E402
 
 BIN = sys.argv[1]
 WORK = tempfile.mkdtemp(prefix="orvane-panes-app-")
@@ -36,15 +38,7 @@ app_proc = subprocess.Popen([os.path.join(BIN, "orvane-app")], env=ENV, stdout=l
 
 
 def app():
-    desktop = pyatspi.Registry.getDesktop(0)
-    for i in range(desktop.childCount):
-        a = desktop.getChildAtIndex(i)
-        try:
-            if a and a.get_process_id() == app_proc.pid:
-                return a
-        except Exception:
-            continue
-    return None
+    return ui_steps.app_of_process(app_proc.pid)
 
 
 def app_failed(message):

@@ -7,26 +7,22 @@ import os
 import shutil
 import subprocess
 import sys
-import tempfile
 import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+import e2e_support  # noqa: E402
 
 BIN = os.path.abspath(sys.argv[1])
 CLI = os.path.join(BIN, "orvane-cli")
-WORK = tempfile.mkdtemp(prefix="orvane-socket-e2e-")
-HOME = os.path.join(WORK, "home")
-ROOT = os.path.join(HOME, ".orvane-e2e")
+PROFILE = e2e_support.ProfileHome(
+    "orvane-socket-e2e-", "ORVANE_SOCKET_SHOTS",
+    {"orvane.quit.confirm": False, "orvane.agentTools.allowPaneSend": True,
+     "orvane.agentTools.allowAgentSpawn": True,
+     "orvane.ssh.bookmarks": [{"id": "5D1B7E0A-3C2F-4A51-9E67-2B8F0C4D1A99", "name": "Staging box",
+                               "host": "staging.invalid", "user": "deploy", "authMethod": "key"}]})
+WORK, ROOT, SHOTS, ENV = PROFILE.work, PROFILE.root, PROFILE.shots, PROFILE.env
 PROJ = os.path.join(WORK, "proj")
-SHOTS = os.environ.get("ORVANE_SOCKET_SHOTS", tempfile.mkdtemp(prefix="orvane-socket-shots-"))
-os.makedirs(ROOT)
 os.makedirs(PROJ)
-ENV = dict(os.environ, HOME=HOME, XDG_CONFIG_HOME=os.path.join(HOME, ".config"), ORVANE_PROFILE="e2e",
-           ORVANE_TRACE_STARTUP="1")
-ENV.pop("ORVANE_PANE_ID", None)
-with open(os.path.join(ROOT, "config.json"), "w") as f:
-    json.dump({"orvane.quit.confirm": False, "orvane.agentTools.allowPaneSend": True,
-               "orvane.agentTools.allowAgentSpawn": True,
-               "orvane.ssh.bookmarks": [{"id": "5D1B7E0A-3C2F-4A51-9E67-2B8F0C4D1A99", "name": "Staging box",
-                                         "host": "staging.invalid", "user": "deploy", "authMethod": "key"}]}, f)
 
 # One installed plug-in, which cannot run: there is no plug-in runtime.
 os.makedirs(os.path.join(ROOT, "Plugins", "acme"))
