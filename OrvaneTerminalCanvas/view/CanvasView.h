@@ -17,6 +17,10 @@
 #include <string>
 #include <utility>
 
+namespace orvane::vt {
+class SharedTerminal;
+}
+
 namespace orvane::canvas {
 
 // One terminal pane drawn by the canvas engine: its program on our pseudo-terminal host, its
@@ -33,6 +37,9 @@ public:
     ~CanvasView() override;
 
     void feed(const char* bytes, std::size_t length);
+    // Draws a terminal that its owner parses and answers queries for, instead of this pane's
+    // own state, so the output is parsed once; feed() is then not used. Main thread.
+    void showTerminal(std::shared_ptr<vt::SharedTerminal> terminal);
     int cellWidth() const;
     int cellHeight() const;
 
