@@ -240,6 +240,8 @@ struct CanvasView::State : std::enable_shared_from_this<CanvasView::State> {
     std::uint64_t frameGeneration = 0; // the atlas generation the frame's glyph places belong to
     int frameCols = 0, frameRows = 0;
     std::atomic<std::uint64_t> drawn{0};
+    std::uint64_t frameChanges = 0;               // of the handed frame (frameLock)
+    std::atomic<std::uint64_t> changesDrawn{0};   // of the last frame drawn
     std::atomic<bool> focused{false};
     std::atomic<bool> alive{true};
 
@@ -321,6 +323,7 @@ struct CanvasView::State : std::enable_shared_from_this<CanvasView::State> {
         Theme theme;
         std::map<int, std::set<int>> hover;
         std::u32string preedit;
+        std::uint64_t changes = 0; // the terminal's change count the copy was taken at
     };
     Frame building; // render worker only
 
@@ -423,6 +426,8 @@ struct CanvasView::State : std::enable_shared_from_this<CanvasView::State> {
                 vt::Core& core = term->core;
                 int cols = core.cols(), rows = core.rows();
                 auto dirty = core.takeDirtyRows();
+                // Output that redrew the whole screen since the last frame: a flood.
+                floodFrames = static_cast<int>(dirty.size()) == rows && outputSinceFrame ? floodFrames + 1 : 0;
                 all = all || cols != builtCols || rows != builtRows || hoverChanged;
                 hoverChanged = false;
                 rebuild.assign(static_cast<std::size_t>(rows), all);
@@ -443,6 +448,7 @@ struct CanvasView::State : std::enable_shared_from_this<CanvasView::State> {
                 hadSelection = core.hasSelection();
                 lastCursorY = cy;
                 f.capture.take(core, rebuild);
+                f.changes = core.changeCount();
                 f.theme = theme;
                 f.hover = hoverCells;
                 f.preedit = preedit;
@@ -479,9 +485,17 @@ struct CanvasView::State : std::enable_shared_from_this<CanvasView::State> {
         frameCols = building.capture.cols;
         frameRows = building.capture.rows;
         frameGeneration = builtGeneration;
+        frameChanges = building.changes;
     }
     int lastCursorY = -1;
     bool hadSelection = false;
+    // Frames in a row whose output redrew every row. While output floods the screen nobody
+    // reads the frames in between: every second refresh is drawn, which leaves the time to the
+    // program and the parser. Typing and ordinary output draw at every refresh.
+    int floodFrames = 0;
+    std::chrono::microseconds frameInterval() const {
+        return std::chrono::microseconds(floodFrames >= 3 ? 33300 : 16600);
+    }
 
     void workLoop(std::shared_ptr<State> self) {
         auto lastFrame = std::chrono::steady_clock::now() - std::chrono::seconds(1);
@@ -490,7 +504,7 @@ struct CanvasView::State : std::enable_shared_from_this<CanvasView::State> {
                 std::unique_lock l(workLock);
                 workCv.wait(l, [&] { return stopping || (wanted && frameTaken); });
                 // At most one frame per display refresh: output arriving meanwhile joins it.
-                workCv.wait_until(l, lastFrame + std::chrono::microseconds(16600), [&] { return stopping; });
+                workCv.wait_until(l, lastFrame + frameInterval(), [&] { return stopping; });
                 if (stopping) return;
                 wanted = false;
                 frameTaken = false;
@@ -1341,6 +1355,7 @@ bool CanvasView::on_render(const Glib::RefPtr<Gdk::GLContext>&) {
                          GL_STREAM_DRAW);
             count = s.frame.size();
             keys = std::exchange(s.frameKeys, {});
+            s.changesDrawn = s.frameChanges;
         }
     }
     if (stale) {
@@ -1447,6 +1462,13 @@ int CanvasView::rows() const {
 }
 
 std::uint64_t CanvasView::framesDrawn() const { return state_->drawn; }
+
+std::uint64_t CanvasView::changesDrawn() const { return state_->changesDrawn; }
+
+std::pair<std::string, std::uint64_t> CanvasView::visibleTextAndChanges() const {
+    std::lock_guard l(state_->term->lock);
+    return {state_->term->core.viewportText(), state_->term->core.changeCount()};
+}
 
 std::optional<std::string> CanvasView::hoveredLink() const {
     if (!hoverLink_) return std::nullopt;

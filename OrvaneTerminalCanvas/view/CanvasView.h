@@ -76,6 +76,11 @@ public:
     int cols() const;
     int rows() const;
     std::uint64_t framesDrawn() const;
+    // The terminal's change count (it grows with output, resizes and scrolling) together with
+    // the text it belongs to, and the count the last drawn frame was built at: a frame at or
+    // past that count shows the text.
+    std::pair<std::string, std::uint64_t> visibleTextAndChanges() const;
+    std::uint64_t changesDrawn() const;
     // The link under the pointer while the link modifier is held, as it is underlined.
     std::optional<std::string> hoveredLink() const;
     bool isFocused() const { return focused_; }

@@ -17,6 +17,7 @@
 #include <fstream>
 #include <malloc.h>
 #include <mutex>
+#include <optional>
 #include <pty.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -187,20 +188,17 @@ double canvasToScreen(const char* file, std::size_t bytes) {
     auto* view = Gtk::make_managed<canvas::CanvasView>(launch);
     window->set_child(*view);
     window->present();
-    std::uint64_t framesAtEnd = 0;
-    bool seen = false;
+    std::optional<std::uint64_t> endAt;
     std::uint64_t framesLooked = 0;
     while (seconds(start) < 900) {
         // The text is looked at once per drawn frame, as a person sees it; looking more often
         // would only take the terminal's lock from the pane's own threads.
-        if (!seen && view->framesDrawn() != framesLooked) {
+        if (!endAt && view->framesDrawn() != framesLooked) {
             framesLooked = view->framesDrawn();
-            if (view->visibleText().find("END-OF-BENCH") != std::string::npos) {
-                seen = true;
-                framesAtEnd = view->framesDrawn();
-            }
+            auto [text, changes] = view->visibleTextAndChanges();
+            if (text.find("END-OF-BENCH") != std::string::npos) endAt = changes;
         }
-        if (seen && view->framesDrawn() > framesAtEnd) break; // a frame with it has been drawn
+        if (endAt && view->changesDrawn() >= *endAt) break; // a frame with it has been drawn
         g_main_context_iteration(nullptr, FALSE) || (usleep(100), true);
     }
     double mb = bytes / 1e6 / seconds(start);
@@ -368,6 +366,15 @@ int main(int argc, char** argv) {
     std::string bytes = readAll(file);
     // Only the pane to the screen, for profiling that path alone.
     if (const char* only = getenv("ORVANE_BENCH_ONLY"); only && std::string(only) == "screen") {
+        auto app = Gtk::Application::create("dev.orvane.canvas-bench", Gio::Application::Flags::NON_UNIQUE);
+        gtk_init();
+        std::printf("canvas-to-screen %.1f\n", canvasToScreen(file, bytes.size()));
+        return 0;
+    }
+    // The bare reader, our host and core, and the pane to the screen, one after the other.
+    if (const char* only = getenv("ORVANE_BENCH_ONLY"); only && std::string(only) == "throughput") {
+        std::printf("bare-reader %.1f\n", bareReader(file));
+        std::printf("canvas-pane-no-renderer %.1f\n", canvasPane(file));
         auto app = Gtk::Application::create("dev.orvane.canvas-bench", Gio::Application::Flags::NON_UNIQUE);
         gtk_init();
         std::printf("canvas-to-screen %.1f\n", canvasToScreen(file, bytes.size()));
