@@ -177,6 +177,39 @@ GLuint compile(GLenum type, const char* source) {
     return s;
 }
 
+// The shader program, one for all panes since they draw in one GL context (main thread).
+struct SharedProgram {
+    GLuint program = 0;
+    int users = 0;
+};
+SharedProgram sharedProgram;
+
+GLuint acquireProgram() {
+    if (sharedProgram.users++ > 0) return sharedProgram.program;
+    GLuint vs = compile(GL_VERTEX_SHADER, kVertex), fs = compile(GL_FRAGMENT_SHADER, kFragment);
+    GLuint program = glCreateProgram();
+    glAttachShader(program, vs);
+    glAttachShader(program, fs);
+    glLinkProgram(program);
+    GLint linked = 0;
+    glGetProgramiv(program, GL_LINK_STATUS, &linked);
+    if (!linked) {
+        char log[1024];
+        glGetProgramInfoLog(program, sizeof log, nullptr, log);
+        g_warning("canvas program: %s", log);
+    }
+    glDeleteShader(vs);
+    glDeleteShader(fs);
+    sharedProgram.program = program;
+    return program;
+}
+
+void releaseProgram() {
+    if (sharedProgram.users == 0 || --sharedProgram.users > 0) return;
+    glDeleteProgram(sharedProgram.program);
+    sharedProgram.program = 0;
+}
+
 } // namespace
 
 // One font at one size and the atlas of its glyphs, shared by every pane that draws with it:
@@ -186,6 +219,11 @@ struct SharedGlyphs {
     std::mutex lock;
     std::unique_ptr<FontFace> face;
     std::unique_ptr<GlyphAtlas> atlas;
+    // The atlas's texture in the panes' one GL context, made by the first realized pane and
+    // deleted with the last (main thread); `uploaded` is the atlas content it holds.
+    GLuint texture = 0;
+    int textureUsers = 0;
+    std::uint64_t uploaded = 0;
 
     // Main thread only; the registry holds them weakly, so they go with their last pane.
     static std::shared_ptr<SharedGlyphs> forFont(const std::string& family, double pixels) {
@@ -241,6 +279,10 @@ struct CanvasView::State : std::enable_shared_from_this<CanvasView::State> {
     int frameCols = 0, frameRows = 0;
     std::atomic<std::uint64_t> drawn{0};
     std::uint64_t frameChanges = 0;               // of the handed frame (frameLock)
+    // The handed frame is not in the instance buffer yet (frameLock). Once it is, its cells
+    // are dropped: an idle pane keeps them only in the buffer.
+    bool frameFresh = false;
+    std::size_t bufferedCells = 0; // main thread
     std::atomic<std::uint64_t> changesDrawn{0};   // of the last frame drawn
     std::atomic<bool> focused{false};
     std::atomic<bool> alive{true};
@@ -481,6 +523,7 @@ struct CanvasView::State : std::enable_shared_from_this<CanvasView::State> {
         auto keys = probe.takeForFrame();
         std::lock_guard f2(frameLock);
         frame = std::move(instances);
+        frameFresh = true;
         frameKeys.insert(frameKeys.end(), keys.begin(), keys.end());
         frameCols = building.capture.cols;
         frameRows = building.capture.rows;
@@ -525,7 +568,7 @@ struct CanvasView::State : std::enable_shared_from_this<CanvasView::State> {
 
     // GL objects (main thread, inside the context)
     GLuint program = 0, vao = 0, vbo = 0, texture = 0;
-    std::uint64_t uploadedAtlas = 0;
+    std::size_t vboBytes = 0; // the instance buffer's storage, grown as frames need
 };
 
 CanvasView::CanvasView(const TerminalLaunchSpec& launch, const std::string& fontFamily, double fontPixels)
@@ -1164,20 +1207,8 @@ void CanvasView::on_realize() {
         return;
     }
     auto& s = *state_;
-    GLuint vs = compile(GL_VERTEX_SHADER, kVertex), fs = compile(GL_FRAGMENT_SHADER, kFragment);
-    s.program = glCreateProgram();
-    glAttachShader(s.program, vs);
-    glAttachShader(s.program, fs);
-    glLinkProgram(s.program);
-    GLint linked = 0;
-    glGetProgramiv(s.program, GL_LINK_STATUS, &linked);
-    if (!linked) {
-        char log[1024];
-        glGetProgramInfoLog(s.program, sizeof log, nullptr, log);
-        g_warning("canvas program: %s", log);
-    }
-    glDeleteShader(vs);
-    glDeleteShader(fs);
+    // The program and the atlas's texture are shared: per pane they cost megabytes each.
+    s.program = acquireProgram();
     glGenVertexArrays(1, &s.vao);
     glGenBuffers(1, &s.vbo);
     glBindVertexArray(s.vao);
@@ -1195,22 +1226,38 @@ void CanvasView::on_realize() {
     attrib(4, 4, GL_UNSIGNED_BYTE, true, offsetof(Instance, bg));
     attrib(5, 1, GL_FLOAT, false, offsetof(Instance, decoration));
     glBindVertexArray(0);
-    glGenTextures(1, &s.texture);
-    glBindTexture(GL_TEXTURE_2D, s.texture);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-    s.uploadedAtlas = 0;
+    s.vboBytes = 0;
+    s.bufferedCells = 0;
+    {
+        // A new buffer: the last frame has to be built and uploaded again.
+        std::lock_guard l(s.term->lock);
+        s.hoverChanged = true;
+    }
+    s.request();
+    auto& g = *s.glyphs;
+    if (g.textureUsers++ == 0) {
+        glGenTextures(1, &g.texture);
+        glBindTexture(GL_TEXTURE_2D, g.texture);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+        g.uploaded = 0;
+    }
+    s.texture = g.texture;
 }
 
 void CanvasView::on_unrealize() {
     gtk_im_context_set_client_widget(im_, nullptr);
     make_current();
     auto& s = *state_;
-    if (!has_error()) {
-        glDeleteTextures(1, &s.texture);
+    if (!has_error() && s.program) {
         glDeleteBuffers(1, &s.vbo);
         glDeleteVertexArrays(1, &s.vao);
-        glDeleteProgram(s.program);
+        releaseProgram();
+        auto& g = *s.glyphs;
+        if (g.textureUsers > 0 && --g.textureUsers == 0) {
+            glDeleteTextures(1, &g.texture);
+            g.texture = 0;
+        }
     }
     s.program = s.vao = s.vbo = s.texture = 0;
     Gtk::GLArea::on_unrealize();
@@ -1342,18 +1389,28 @@ bool CanvasView::on_render(const Glib::RefPtr<Gdk::GLContext>&) {
         // Another pane's glyphs made the shared atlas start over: this frame's glyph places
         // are stale, so it is built again instead of drawn.
         stale = s.atlas && s.atlas->generation() != s.frameGeneration;
-        if (!stale && s.atlas && s.atlas->contentVersion() != s.uploadedAtlas) {
+        if (!stale && s.atlas && s.atlas->contentVersion() != s.glyphs->uploaded) {
             glBindTexture(GL_TEXTURE_2D, s.texture);
             glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
             glTexImage2D(GL_TEXTURE_2D, 0, GL_R8, s.atlas->size(), s.atlas->size(), 0, GL_RED, GL_UNSIGNED_BYTE,
                          s.atlas->pixels().data());
-            s.uploadedAtlas = s.atlas->contentVersion();
+            s.glyphs->uploaded = s.atlas->contentVersion();
         }
         if (!stale) {
             glBindBuffer(GL_ARRAY_BUFFER, s.vbo);
-            glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(s.frame.size() * sizeof(Instance)), s.frame.data(),
-                         GL_STREAM_DRAW);
-            count = s.frame.size();
+            if (s.frameFresh) {
+                std::size_t bytes = s.frame.size() * sizeof(Instance);
+                if (bytes > s.vboBytes) {
+                    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(bytes), s.frame.data(), GL_STREAM_DRAW);
+                    s.vboBytes = bytes;
+                } else if (bytes) {
+                    glBufferSubData(GL_ARRAY_BUFFER, 0, static_cast<GLsizeiptr>(bytes), s.frame.data());
+                }
+                s.bufferedCells = s.frame.size();
+                std::vector<Instance>().swap(s.frame);
+                s.frameFresh = false;
+            }
+            count = s.bufferedCells;
             keys = std::exchange(s.frameKeys, {});
             s.changesDrawn = s.frameChanges;
         }
