@@ -264,3 +264,39 @@ TEST(FrameCapture, CopiedRowsStayAsTakenWhileOutputContinues) {
     EXPECT_EQ(f.cursorX, 0);
     EXPECT_EQ(f.cursorY, 0);
 }
+
+// Reflow works on the packed scrollback a row at a time; narrowing and widening again must
+// give back every line whole, wide characters, combining marks and links included.
+TEST(VtCore, ReflowOfPackedScrollbackKeepsEveryLine) {
+    Core c(20, 3, 100);
+    std::string lines;
+    for (int i = 0; i < 30; ++i)
+        lines += "row " + std::to_string(i) + " \xe6\x97\xa5" "e\xcc\x81 " "\x1b]8;;https://x.test/" +
+                 std::to_string(i) + "\x1b\\link\x1b]8;;\x1b\\" "\r\n";
+    c.write(lines);
+    auto text = [&] {
+        std::string t = c.screenText();
+        while (!t.empty() && t.back() == '\n')
+            t.pop_back();
+        return t;
+    };
+    std::string before = text();
+    ASSERT_GT(c.scrollbackSize(), 20u);
+    c.resize(7, 3);
+    EXPECT_GT(c.scrollbackSize(), 60u); // each line now takes three or four rows
+    c.resize(20, 3);
+    EXPECT_EQ(text(), before);
+    const Row* last = nullptr;
+    for (long long line = 0; line < c.totalLines(); ++line)
+        if (const Row* r = c.lineRow(line); r && c.rowText(*r).starts_with("row 29")) last = r;
+    ASSERT_NE(last, nullptr);
+    std::uint16_t linkIndex = 0, plainIndex = 1;
+    for (std::size_t x = 0; x < last->cells.size(); ++x) {
+        if (last->cells[x].cp == 'k') linkIndex = last->cells[x].link;
+        if (last->cells[x].cp == 'w') plainIndex = last->cells[x].link;
+    }
+    const Hyperlink* link = c.hyperlink(linkIndex);
+    ASSERT_NE(link, nullptr);
+    EXPECT_EQ(link->uri, "https://x.test/29");
+    EXPECT_EQ(plainIndex, 0); // "row" carries no link
+}

@@ -1126,7 +1126,9 @@ namespace {
 
 int usedWidth(const Row& r) {
     int w = static_cast<int>(r.cells.size());
-    while (w > 0 && r.cells[w - 1].cp == 0 && !(r.cells[w - 1].attrs & WideSpacer))
+    // A wrap spacer counts: packed without it, a wide character that wrapped at the edge came
+    // back from the scrollback with a blank before it once the line was re-flowed.
+    while (w > 0 && r.cells[w - 1].cp == 0 && !(r.cells[w - 1].attrs & (WideSpacer | WrapSpacer)))
         --w;
     return w;
 }
