@@ -440,6 +440,10 @@ int main(int argc, char** argv) {
         std::printf("canvas-to-screen %.1f\n", canvasToScreen(file, bytes.size()));
         return 0;
     }
+    if (const char* only = getenv("ORVANE_BENCH_ONLY"); only && std::string(only) == "host") {
+        std::printf("canvas-pane-no-renderer %.1f\n", canvasPane(file));
+        return 0;
+    }
     // The bare reader, our host and core, and the pane to the screen, one after the other.
     if (const char* only = getenv("ORVANE_BENCH_ONLY"); only && std::string(only) == "throughput") {
         std::printf("bare-reader %.1f\n", bareReader(file));
@@ -458,6 +462,7 @@ int main(int argc, char** argv) {
     std::printf("vte-own-pty %.1f\n", vteOwnPty(file, bytes.size()));
     std::printf("key-to-pixel-median-ms %.2f\n", keyLatencyMedianMs());
     std::printf("core-memory-mb %.2f\n", coreMemory(10));
+    std::printf("window-memory-mb %.2f\n", windowMemory(10));
     std::printf("canvas-memory-mb %.2f\n", canvasMemory(10));
     std::printf("vte-memory-mb %.2f\n", vteMemory(10));
     return 0;
