@@ -29,6 +29,9 @@ namespace {
 
 constexpr std::size_t kSlot = 65536;
 constexpr int kSlots = 4;
+// Empty reads tried before waiting for more output to gather: each one costs the kernel a
+// flush of the terminal's work queue, so only a few.
+constexpr int kSpins = 4;
 
 std::string envValue(char** env, std::string_view key) {
     for (char** e = env; e && *e; ++e) {
@@ -261,7 +264,7 @@ struct PtyHost::Core {
                     }
                     continue;
                 }
-                if (spins < 16) {
+                if (spins < kSpins) {
                     ++spins;
                     continue;
                 }

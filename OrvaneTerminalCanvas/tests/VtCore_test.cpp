@@ -1,3 +1,4 @@
+#include "vt/FrameCapture.h"
 #include "vt/VtCore.h"
 #include "vt/VtParser.h"
 #include "vt/VtWidth.h"
@@ -230,4 +231,72 @@ TEST(VtCore, ScrolledOffRowsKeepTheirCells) {
     EXPECT_TRUE(back.wrapped);
     EXPECT_EQ(c.rowText(c.viewRow(1)), "wrapped");
     EXPECT_EQ(c.hyperlink(back.cells[4].link)->uri, "https://x.org");
+}
+
+// The render worker builds rows from this copy after it released the terminal's lock: the
+// copy must keep the rows, selection and cursor it was taken with while output goes on.
+TEST(FrameCapture, CopiedRowsStayAsTakenWhileOutputContinues) {
+    Core c(12, 3, 100);
+    c.write("first\r\nsecond\r\nthird");
+    c.select({c.pointAtView(0, 1).line, 0}, {c.pointAtView(0, 1).line, 2});
+    FrameCapture f;
+    f.take(c, {true, true, false});
+    ASSERT_EQ(f.lines.size(), 3u);
+    EXPECT_EQ(f.cols, 12);
+    EXPECT_EQ(f.cursorX, 5);
+    EXPECT_EQ(f.cursorY, 2);
+
+    // Output scrolls every row and overwrites them; the selection goes.
+    c.write("\r\n\x1b[2J\x1b[Hnew text\x1b[1;1H");
+    c.clearSelection();
+    EXPECT_EQ(c.rowText(f.lines[0].row), "first");
+    EXPECT_EQ(c.rowText(f.lines[1].row), "second");
+    EXPECT_TRUE(f.lines[0].selected.size() == 12 && !f.lines[0].selected[0]);
+    EXPECT_EQ(std::vector<std::uint8_t>(f.lines[1].selected.begin(), f.lines[1].selected.begin() + 4),
+              (std::vector<std::uint8_t>{1, 1, 1, 0}));
+    EXPECT_TRUE(f.lines[2].row.cells.empty()); // not asked for: never copied
+
+    // A later take refreshes only the rows asked for; the others keep their last copy.
+    f.take(c, {true, false, false});
+    EXPECT_EQ(c.rowText(f.lines[0].row), "new text");
+    EXPECT_TRUE(f.lines[0].selected.empty());
+    EXPECT_EQ(c.rowText(f.lines[1].row), "second");
+    EXPECT_EQ(f.cursorX, 0);
+    EXPECT_EQ(f.cursorY, 0);
+}
+
+// Reflow works on the packed scrollback a row at a time; narrowing and widening again must
+// give back every line whole, wide characters, combining marks and links included.
+TEST(VtCore, ReflowOfPackedScrollbackKeepsEveryLine) {
+    Core c(20, 3, 100);
+    std::string lines;
+    for (int i = 0; i < 30; ++i)
+        lines += "row " + std::to_string(i) + " \xe6\x97\xa5" "e\xcc\x81 " "\x1b]8;;https://x.test/" +
+                 std::to_string(i) + "\x1b\\link\x1b]8;;\x1b\\" "\r\n";
+    c.write(lines);
+    auto text = [&] {
+        std::string t = c.screenText();
+        while (!t.empty() && t.back() == '\n')
+            t.pop_back();
+        return t;
+    };
+    std::string before = text();
+    ASSERT_GT(c.scrollbackSize(), 20u);
+    c.resize(7, 3);
+    EXPECT_GT(c.scrollbackSize(), 60u); // each line now takes three or four rows
+    c.resize(20, 3);
+    EXPECT_EQ(text(), before);
+    const Row* last = nullptr;
+    for (long long line = 0; line < c.totalLines(); ++line)
+        if (const Row* r = c.lineRow(line); r && c.rowText(*r).starts_with("row 29")) last = r;
+    ASSERT_NE(last, nullptr);
+    std::uint16_t linkIndex = 0, plainIndex = 1;
+    for (std::size_t x = 0; x < last->cells.size(); ++x) {
+        if (last->cells[x].cp == 'k') linkIndex = last->cells[x].link;
+        if (last->cells[x].cp == 'w') plainIndex = last->cells[x].link;
+    }
+    const Hyperlink* link = c.hyperlink(linkIndex);
+    ASSERT_NE(link, nullptr);
+    EXPECT_EQ(link->uri, "https://x.test/29");
+    EXPECT_EQ(plainIndex, 0); // "row" carries no link
 }

@@ -3,6 +3,8 @@
 #include "render/GlyphAtlas.h"
 #include "render/KeyLatencyProbe.h"
 #include "render/RowGlyphs.h"
+#include "vt/FrameCapture.h"
+#include "vt/SharedTerminal.h"
 #include "vt/VtCore.h"
 #include "view/CanvasMouseInput.h"
 #include "vt/VtEncoders.h"
@@ -175,6 +177,39 @@ GLuint compile(GLenum type, const char* source) {
     return s;
 }
 
+// The shader program, one for all panes since they draw in one GL context (main thread).
+struct SharedProgram {
+    GLuint program = 0;
+    int users = 0;
+};
+SharedProgram sharedProgram;
+
+GLuint acquireProgram() {
+    if (sharedProgram.users++ > 0) return sharedProgram.program;
+    GLuint vs = compile(GL_VERTEX_SHADER, kVertex), fs = compile(GL_FRAGMENT_SHADER, kFragment);
+    GLuint program = glCreateProgram();
+    glAttachShader(program, vs);
+    glAttachShader(program, fs);
+    glLinkProgram(program);
+    GLint linked = 0;
+    glGetProgramiv(program, GL_LINK_STATUS, &linked);
+    if (!linked) {
+        char log[1024];
+        glGetProgramInfoLog(program, sizeof log, nullptr, log);
+        g_warning("canvas program: %s", log);
+    }
+    glDeleteShader(vs);
+    glDeleteShader(fs);
+    sharedProgram.program = program;
+    return program;
+}
+
+void releaseProgram() {
+    if (sharedProgram.users == 0 || --sharedProgram.users > 0) return;
+    glDeleteProgram(sharedProgram.program);
+    sharedProgram.program = 0;
+}
+
 } // namespace
 
 // One font at one size and the atlas of its glyphs, shared by every pane that draws with it:
@@ -184,6 +219,11 @@ struct SharedGlyphs {
     std::mutex lock;
     std::unique_ptr<FontFace> face;
     std::unique_ptr<GlyphAtlas> atlas;
+    // The atlas's texture in the panes' one GL context, made by the first realized pane and
+    // deleted with the last (main thread); `uploaded` is the atlas content it holds.
+    GLuint texture = 0;
+    int textureUsers = 0;
+    std::uint64_t uploaded = 0;
 
     // Main thread only; the registry holds them weakly, so they go with their last pane.
     static std::shared_ptr<SharedGlyphs> forFont(const std::string& family, double pixels) {
@@ -200,12 +240,15 @@ struct SharedGlyphs {
 
 // Shared between the view, the pty threads and the render worker; each holds it by reference
 // count so late callbacks find it alive.
-struct CanvasView::State {
-    mutable std::mutex termLock; // guards core and theme
-    vt::Core core{80, 24, 10000};
+struct CanvasView::State : std::enable_shared_from_this<CanvasView::State> {
+    // The terminal drawn: the pane's own, or one that another thread parses (showTerminal).
+    // Its lock guards it and the theme, hover and preedit below. Replaced only on the main
+    // thread with the worker stopped.
+    std::shared_ptr<vt::SharedTerminal> term = std::make_shared<vt::SharedTerminal>(80, 24, 10000);
     Theme theme;
     std::atomic<std::uint32_t> clearColor{0x1c1c1c};
     std::unique_ptr<PtyHost> host;
+    bool shared = false; // term is parsed by its owner, who also answers the program
     // Without a host of its own the pane's bytes for the program go to its owner. Set before
     // the first output and never changed, so the parse thread may call it.
     std::function<void(std::string_view)> input;
@@ -235,23 +278,29 @@ struct CanvasView::State {
     std::uint64_t frameGeneration = 0; // the atlas generation the frame's glyph places belong to
     int frameCols = 0, frameRows = 0;
     std::atomic<std::uint64_t> drawn{0};
+    std::uint64_t frameChanges = 0;               // of the handed frame (frameLock)
+    // The handed frame is not in the instance buffer yet (frameLock). Once it is, its cells
+    // are dropped: an idle pane keeps them only in the buffer.
+    bool frameFresh = false;
+    std::size_t bufferedCells = 0; // main thread
+    std::atomic<std::uint64_t> changesDrawn{0};   // of the last frame drawn
     std::atomic<bool> focused{false};
     std::atomic<bool> alive{true};
 
     CanvasView* view = nullptr; // main thread only
 
-    // Links (guarded by termLock): the lookup cache and the cells underlined while hovering.
+    // Links (guarded by term->lock): the lookup cache and the cells underlined while hovering.
     vt::LinkLookup links;
     std::map<int, std::set<int>> hoverCells;
     bool hoverChanged = false;
-    bool outputSinceFrame = false;
+    std::atomic<bool> outputSinceFrame{false};
     std::u32string preedit; // the input method's composition, drawn at the cursor
     KeyLatencyProbe probe{"canvas"};
     struct Effect {
         bool bell;
         std::function<void(CanvasView&)> run;
     };
-    std::vector<Effect> effects; // collected while parsing (termLock), delivered on the main thread
+    std::vector<Effect> effects; // collected while parsing (term->lock), delivered on the main thread
     std::vector<KeyLatencyProbe::Key> frameKeys; // keys whose output the handed frame shows (frameLock)
     // Results of the last frame for the main thread, and its cursor phase for the worker.
     std::atomic<bool> frameHadOutput{false};
@@ -264,12 +313,11 @@ struct CanvasView::State {
         if (!st) return;
         std::vector<State::Effect> effects;
         {
-            std::lock_guard l(st->termLock);
-            st->core.write(data, n);
-            st->outputSinceFrame = true;
+            std::lock_guard l(st->term->lock);
+            st->term->core.write(data, n);
             effects.swap(st->effects);
         }
-        st->probe.outputArrived();
+        outputParsed(st);
         if (!effects.empty())
             Glib::signal_idle().connect_once([weak, effects = std::move(effects)] {
                 auto st = weak.lock();
@@ -277,7 +325,30 @@ struct CanvasView::State {
                 for (const auto& e : effects)
                     e.run(*st->view);
             });
+    }
+
+    // New output is in the terminal: a frame shows it.
+    static void outputParsed(const std::shared_ptr<State>& st) {
+        st->outputSinceFrame = true;
+        st->probe.outputArrived();
         st->request();
+    }
+
+    void startWorker() {
+        {
+            std::lock_guard l(workLock);
+            stopping = false;
+            wanted = true;
+        }
+        worker = std::thread([st = shared_from_this()] { st->workLoop(st); });
+    }
+    void stopWorker() {
+        {
+            std::lock_guard l(workLock);
+            stopping = true;
+        }
+        workCv.notify_all();
+        if (worker.joinable()) worker.join();
     }
 
     void request() {
@@ -288,23 +359,37 @@ struct CanvasView::State {
         workCv.notify_one();
     }
 
-    void buildRow(int y, std::vector<Instance>& out, long long line, bool cursorHere, int cursorX) {
+    // What a frame is built from, copied under the terminal's lock.
+    struct Frame {
+        vt::FrameCapture capture;
+        Theme theme;
+        std::map<int, std::set<int>> hover;
+        std::u32string preedit;
+        std::uint64_t changes = 0; // the terminal's change count the copy was taken at
+    };
+    Frame building; // render worker only
+
+    // One view row's cells from the frame's copy of the terminal; called without its lock.
+    void buildRow(int y, std::vector<Instance>& out, const Frame& f, bool cursorHere) {
         out.clear();
-        const vt::Row& row = core.viewRow(y);
-        const std::vector<AtlasEntry>& entries = rowGlyphs->build(row, core.cols());
-        auto hovered = hoverCells.find(y);
-        bool reverse = core.modes().reverseVideo;
+        const vt::FrameCapture::Line& line = f.capture.lines[static_cast<std::size_t>(y)];
+        const vt::Row& row = line.row;
+        const std::vector<AtlasEntry>& entries = rowGlyphs->build(row, f.capture.cols);
+        auto hovered = f.hover.find(y);
+        bool reverse = f.capture.reverseVideo;
+        int cursorX = f.capture.cursorX;
+        out.reserve(row.cells.size());
         for (int x = 0; x < static_cast<int>(row.cells.size()); ++x) {
             const vt::Cell& c = row.cells[x];
             if (c.attrs & vt::WideSpacer) continue;
             bool bold = c.attrs & vt::Bold;
-            Rgb fg = resolve(theme, c.fg, theme.fg, bold);
-            Rgb bg = resolve(theme, c.bg, theme.bg, false);
+            Rgb fg = resolve(f.theme, c.fg, f.theme.fg, bold);
+            Rgb bg = resolve(f.theme, c.bg, f.theme.bg, false);
             bool inverse = ((c.attrs & vt::Inverse) != 0) != reverse;
-            if (core.isSelected(line, x)) inverse = !inverse;
+            if (!line.selected.empty() && line.selected[static_cast<std::size_t>(x)]) inverse = !inverse;
             int cursorDecoration = 0;
             if (cursorHere && x == cursorX) {
-                int shape = core.cursorShape();
+                int shape = f.capture.cursorShape;
                 if (!focused) cursorDecoration = 16;
                 else if (shape == 3 || shape == 4) cursorDecoration = 1;
                 else if (shape == 5 || shape == 6) cursorDecoration = 8;
@@ -320,14 +405,14 @@ struct CanvasView::State {
                             : (c.attrs & vt::DoubleUnderline) ? 2
                             : (c.attrs & vt::Underline)       ? 1
                                                               : 0;
-            if (hovered != hoverCells.end() && hovered->second.contains(x)) underline = 1;
+            if (hovered != f.hover.end() && hovered->second.contains(x)) underline = 1;
             if (cursorDecoration == 1) underline = 1;
             in.decoration = static_cast<float>(underline + ((c.attrs & vt::Strike) ? 4 : 0) + (cursorDecoration & ~1));
             if (static_cast<std::size_t>(x) < entries.size()) setEntry(in, entries[static_cast<std::size_t>(x)]);
             setColors(in, fg, bg);
             out.push_back(in);
         }
-        if (cursorHere && !preedit.empty()) drawPreedit(y, out, cursorX);
+        if (cursorHere && !f.preedit.empty()) drawPreedit(y, out, cursorX, f);
     }
 
     void setGlyph(Instance& in, char32_t cp, bool bold) { setEntry(in, atlas->entry(cp, bold)); }
@@ -345,19 +430,19 @@ struct CanvasView::State {
     }
 
     // The composition covers the cells from the cursor on, underlined, in the default colours.
-    void drawPreedit(int y, std::vector<Instance>& out, int from) {
+    void drawPreedit(int y, std::vector<Instance>& out, int from, const Frame& f) {
         int x = from;
         std::vector<Instance> cells;
-        for (char32_t cp : preedit) {
+        for (char32_t cp : f.preedit) {
             int w = std::max(1, vt::charWidth(cp));
-            if (x + w > core.cols()) break;
+            if (x + w > f.capture.cols) break;
             Instance in{};
             in.col = static_cast<float>(x);
             in.row = static_cast<float>(y);
             in.span = static_cast<float>(w);
             setGlyph(in, cp, false);
             in.decoration = 1;
-            setColors(in, theme.fg, theme.bg);
+            setColors(in, f.theme.fg, f.theme.bg);
             cells.push_back(in);
             x += w;
         }
@@ -367,48 +452,67 @@ struct CanvasView::State {
 
     // Builds the next frame from the rows that changed; all rows when the grid or the atlas
     // changed under the cached ones.
+    // Builds the next frame from the rows that changed; all rows when the grid or the atlas
+    // changed under the cached ones. The rows are copied under the terminal's lock and shaped
+    // and built after it is released, so the program's output is parsed meanwhile.
     void buildFrame() {
         std::vector<Instance> instances;
-        int cols, rows;
-        {
-            std::lock_guard l(termLock);
-            cols = core.cols();
-            rows = core.rows();
-            auto dirty = core.takeDirtyRows();
-            bool all = cols != builtCols || rows != builtRows || builtGeneration != atlas->generation() || hoverChanged;
-            hoverChanged = false;
-            rowCache.resize(static_cast<std::size_t>(rows));
-            std::vector<bool> rebuild(static_cast<std::size_t>(rows), all);
-            for (int y : dirty)
-                rebuild[static_cast<std::size_t>(y)] = true;
-            // The cursor and selection move without marking rows: their rows are always redone.
-            int cy = core.cursorY(), cx = core.cursorX();
-            // DECSCUSR's odd shapes blink; with no shape set, the blinking mode decides.
-            int shape = core.cursorShape();
-            bool blinks = shape ? (shape % 2 == 1) : core.modes().cursorBlink;
-            cursorBlinks = blinks;
-            frameHadOutput = frameHadOutput || outputSinceFrame;
-            outputSinceFrame = false;
-            bool showCursor = core.modes().cursorVisible && core.isAtBottom() && (blinkOn || !blinks || !focused);
-            if (cy >= 0 && cy < rows) rebuild[static_cast<std::size_t>(cy)] = true;
-            if (lastCursorY >= 0 && lastCursorY < rows) rebuild[static_cast<std::size_t>(lastCursorY)] = true;
-            if (core.hasSelection() || hadSelection)
-                std::fill(rebuild.begin(), rebuild.end(), true);
-            hadSelection = core.hasSelection();
-            lastCursorY = cy;
-            std::lock_guard g(glyphs->lock);
-            for (;;) {
-                std::uint64_t generation = atlas->generation();
-                for (int y = 0; y < rows; ++y)
-                    if (rebuild[static_cast<std::size_t>(y)])
-                        buildRow(y, rowCache[static_cast<std::size_t>(y)], core.pointAtView(0, y).line, showCursor && y == cy, cx);
-                if (generation == atlas->generation()) break;
-                // The atlas started over while these rows were built: never draw stale glyphs.
-                std::fill(rebuild.begin(), rebuild.end(), true);
+        Frame& f = building;
+        bool all = false; // set when the atlas started over under a build
+        std::vector<bool> rebuild;
+        for (;;) {
+            int cy;
+            bool showCursor;
+            {
+                std::lock_guard l(term->lock);
+                vt::Core& core = term->core;
+                int cols = core.cols(), rows = core.rows();
+                auto dirty = core.takeDirtyRows();
+                // Output that redrew the whole screen since the last frame: a flood.
+                floodFrames = static_cast<int>(dirty.size()) == rows && outputSinceFrame ? floodFrames + 1 : 0;
+                all = all || cols != builtCols || rows != builtRows || hoverChanged;
+                hoverChanged = false;
+                rebuild.assign(static_cast<std::size_t>(rows), all);
+                for (int y : dirty)
+                    rebuild[static_cast<std::size_t>(y)] = true;
+                // The cursor and selection move without marking rows: their rows are always redone.
+                cy = core.cursorY();
+                // DECSCUSR's odd shapes blink; with no shape set, the blinking mode decides.
+                int shape = core.cursorShape();
+                bool blinks = shape ? (shape % 2 == 1) : core.modes().cursorBlink;
+                cursorBlinks = blinks;
+                frameHadOutput = frameHadOutput || outputSinceFrame.exchange(false);
+                showCursor = core.modes().cursorVisible && core.isAtBottom() && (blinkOn || !blinks || !focused);
+                if (cy >= 0 && cy < rows) rebuild[static_cast<std::size_t>(cy)] = true;
+                if (lastCursorY >= 0 && lastCursorY < rows) rebuild[static_cast<std::size_t>(lastCursorY)] = true;
+                if (core.hasSelection() || hadSelection)
+                    std::fill(rebuild.begin(), rebuild.end(), true);
+                hadSelection = core.hasSelection();
+                lastCursorY = cy;
+                f.capture.take(core, rebuild);
+                f.changes = core.changeCount();
+                f.theme = theme;
+                f.hover = hoverCells;
+                f.preedit = preedit;
+                builtCols = cols;
+                builtRows = rows;
             }
+            std::lock_guard g(glyphs->lock);
+            std::uint64_t generation = atlas->generation();
+            if (generation != builtGeneration && !all) {
+                // The atlas started over since the cached rows were built: all of them again.
+                builtGeneration = generation;
+                all = true;
+                continue;
+            }
+            rowCache.resize(static_cast<std::size_t>(f.capture.rows));
+            for (int y = 0; y < f.capture.rows; ++y)
+                if (rebuild[static_cast<std::size_t>(y)])
+                    buildRow(y, rowCache[static_cast<std::size_t>(y)], f, showCursor && y == cy);
             builtGeneration = atlas->generation();
-            builtCols = cols;
-            builtRows = rows;
+            if (generation == builtGeneration) break;
+            // The atlas started over while these rows were built: never draw stale glyphs.
+            all = true;
         }
         std::size_t total = 0;
         for (auto& r : rowCache)
@@ -417,15 +521,24 @@ struct CanvasView::State {
         for (auto& r : rowCache)
             instances.insert(instances.end(), r.begin(), r.end());
         auto keys = probe.takeForFrame();
-        std::lock_guard f(frameLock);
+        std::lock_guard f2(frameLock);
         frame = std::move(instances);
+        frameFresh = true;
         frameKeys.insert(frameKeys.end(), keys.begin(), keys.end());
-        frameCols = cols;
-        frameRows = rows;
+        frameCols = building.capture.cols;
+        frameRows = building.capture.rows;
         frameGeneration = builtGeneration;
+        frameChanges = building.changes;
     }
     int lastCursorY = -1;
     bool hadSelection = false;
+    // Frames in a row whose output redrew every row. While output floods the screen nobody
+    // reads the frames in between: every second refresh is drawn, which leaves the time to the
+    // program and the parser. Typing and ordinary output draw at every refresh.
+    int floodFrames = 0;
+    std::chrono::microseconds frameInterval() const {
+        return std::chrono::microseconds(floodFrames >= 3 ? 33300 : 16600);
+    }
 
     void workLoop(std::shared_ptr<State> self) {
         auto lastFrame = std::chrono::steady_clock::now() - std::chrono::seconds(1);
@@ -434,7 +547,7 @@ struct CanvasView::State {
                 std::unique_lock l(workLock);
                 workCv.wait(l, [&] { return stopping || (wanted && frameTaken); });
                 // At most one frame per display refresh: output arriving meanwhile joins it.
-                workCv.wait_until(l, lastFrame + std::chrono::microseconds(16600), [&] { return stopping; });
+                workCv.wait_until(l, lastFrame + frameInterval(), [&] { return stopping; });
                 if (stopping) return;
                 wanted = false;
                 frameTaken = false;
@@ -455,7 +568,7 @@ struct CanvasView::State {
 
     // GL objects (main thread, inside the context)
     GLuint program = 0, vao = 0, vbo = 0, texture = 0;
-    std::uint64_t uploadedAtlas = 0;
+    std::size_t vboBytes = 0; // the instance buffer's storage, grown as frames need
 };
 
 CanvasView::CanvasView(const TerminalLaunchSpec& launch, const std::string& fontFamily, double fontPixels)
@@ -480,6 +593,28 @@ CanvasView::CanvasView(std::function<void(std::string_view)> onInput, const std:
 }
 
 void CanvasView::feed(const char* bytes, std::size_t length) { State::take(state_, bytes, length); }
+
+void CanvasView::showTerminal(std::shared_ptr<vt::SharedTerminal> terminal) {
+    auto& s = *state_;
+    if (!terminal || terminal == s.term) return;
+    s.stopWorker();
+    if (s.shared) s.term->setWatcher(nullptr);
+    {
+        std::lock_guard l(terminal->lock);
+        // The drawn view starts at the bottom, at this view's grid once it has one.
+        if (hasGrid_) terminal->core.resize(s.term->core.cols(), s.term->core.rows());
+    }
+    s.term = std::move(terminal);
+    s.shared = true;
+    s.links = {};
+    s.builtCols = s.builtRows = 0; // every row again
+    s.lastCursorY = -1;
+    std::weak_ptr<State> weak = state_;
+    s.term->setWatcher([weak] {
+        if (auto st = weak.lock()) State::outputParsed(st);
+    });
+    s.startWorker();
+}
 
 int CanvasView::cellWidth() const { return state_->metrics.width; }
 int CanvasView::cellHeight() const { return state_->metrics.height; }
@@ -523,7 +658,7 @@ void CanvasView::setup(const std::string& fontFamily, double fontPixels) {
     setupInput();
 
     std::weak_ptr<State> weak = state_;
-    s.core.events.reply = [weak](std::string_view bytes) {
+    s.term->core.events.reply = [weak](std::string_view bytes) {
         // Runs on the parse thread inside write(): answers go straight back to the program.
         if (auto st = weak.lock()) st->writeProgram(bytes);
     };
@@ -535,35 +670,35 @@ void CanvasView::setup(const std::string& fontFamily, double fontPixels) {
             st->effects.push_back({bell, std::move(run)});
         }
     };
-    s.core.events.title = [effect](const std::string& title) {
+    s.term->core.events.title = [effect](const std::string& title) {
         effect(false, [title](CanvasView& v) { if (v.onTitle) v.onTitle(title); });
     };
-    s.core.events.bell = [effect] {
+    s.term->core.events.bell = [effect] {
         effect(true, [](CanvasView& v) { if (v.onBell) v.onBell(); });
     };
-    s.core.events.pwd = [effect](const std::string& pwd) {
+    s.term->core.events.pwd = [effect](const std::string& pwd) {
         effect(false, [pwd](CanvasView& v) { if (v.onPwd) v.onPwd(pwd); });
     };
-    s.core.events.notification = [effect](const std::string& title, const std::string& body) {
+    s.term->core.events.notification = [effect](const std::string& title, const std::string& body) {
         effect(false, [title, body](CanvasView& v) { if (v.onNotification) v.onNotification(title, body); });
     };
-    s.core.events.progress = [effect](int state, int value) {
+    s.term->core.events.progress = [effect](int state, int value) {
         effect(false, [state, value](CanvasView& v) { if (v.onProgress) v.onProgress(state, value); });
     };
-    s.core.events.programStatus = [effect](std::string_view payload) {
+    s.term->core.events.programStatus = [effect](std::string_view payload) {
         effect(false, [text = std::string(payload)](CanvasView& v) { if (v.onProgramStatus) v.onProgramStatus(text); });
     };
-    s.core.events.commandFinished = [effect](std::optional<int> code) {
+    s.term->core.events.commandFinished = [effect](std::optional<int> code) {
         effect(false, [code](CanvasView& v) { if (v.onCommandFinished) v.onCommandFinished(code); });
     };
     // OSC 52: the program copies to the clipboard (empty text clears it). Reads are never answered.
-    s.core.events.clipboardWrite = [effect](const std::string& text) {
+    s.term->core.events.clipboardWrite = [effect](const std::string& text) {
         effect(false, [text](CanvasView& v) {
             if (text.empty()) v.get_clipboard()->unset_content();
             else v.get_clipboard()->set_text(text);
         });
     };
-    s.worker = std::thread([st = state_] { st->workLoop(st); });
+    s.startWorker();
 }
 
 CanvasView::~CanvasView() {
@@ -576,12 +711,8 @@ CanvasView::~CanvasView() {
     auto& s = *state_;
     s.alive = false;
     s.view = nullptr;
-    {
-        std::lock_guard l(s.workLock);
-        s.stopping = true;
-    }
-    s.workCv.notify_all();
-    if (s.worker.joinable()) s.worker.join();
+    s.stopWorker();
+    if (s.shared) s.term->setWatcher(nullptr);
     s.host.reset();
 }
 
@@ -759,8 +890,8 @@ void CanvasView::setupInput() {
         if (isLinkModifier(drag->get_current_event_state())) {
             bool linked;
             {
-                std::lock_guard l(state_->termLock);
-                linked = state_->links.link(state_->core, cell->first, cell->second).has_value();
+                std::lock_guard l(state_->term->lock);
+                linked = state_->links.link(state_->term->core, cell->first, cell->second).has_value();
             }
             if (linked) {
                 linkGesture_ = true;
@@ -779,11 +910,11 @@ void CanvasView::setupInput() {
         clicks_ = again ? clicks_ % 3 + 1 : 1;
         lastPress_ = Press{now, *cell};
         {
-            std::lock_guard l(state_->termLock);
-            auto p = state_->core.pointAtView(cell->first, cell->second);
-            if (clicks_ == 2) state_->core.selectWord(p);
-            else if (clicks_ == 3) state_->core.selectLine(p);
-            else state_->core.select(p, p);
+            std::lock_guard l(state_->term->lock);
+            auto p = state_->term->core.pointAtView(cell->first, cell->second);
+            if (clicks_ == 2) state_->term->core.selectWord(p);
+            else if (clicks_ == 3) state_->term->core.selectLine(p);
+            else state_->term->core.select(p, p);
             dragAnchor_ = {p.line, p.col};
         }
         state_->request();
@@ -812,8 +943,8 @@ void CanvasView::setupInput() {
                 [this] {
                     if (!autoscroll_ || !lastPoint_) return false;
                     {
-                        std::lock_guard l(state_->termLock);
-                        state_->core.scrollViewport(autoscroll_);
+                        std::lock_guard l(state_->term->lock);
+                        state_->term->core.scrollViewport(autoscroll_);
                     }
                     extendSelection(lastPoint_->first, lastPoint_->second);
                     return true;
@@ -842,9 +973,9 @@ void CanvasView::setupInput() {
         autoscrollTimer_.disconnect();
         std::string text;
         {
-            std::lock_guard l(state_->termLock);
-            if (std::abs(dx) < 1 && std::abs(dy) < 1 && clicks_ == 1) state_->core.clearSelection();
-            text = state_->core.selectionText();
+            std::lock_guard l(state_->term->lock);
+            if (std::abs(dx) < 1 && std::abs(dy) < 1 && clicks_ == 1) state_->term->core.clearSelection();
+            text = state_->term->core.selectionText();
         }
         if (!text.empty()) get_primary_clipboard()->set_text(text);
         state_->request();
@@ -892,12 +1023,12 @@ void CanvasView::setupInput() {
             std::string bytes;
             bool tracking, alternate;
             {
-                std::lock_guard l(state_->termLock);
-                const auto& modes = state_->core.modes();
+                std::lock_guard l(state_->term->lock);
+                const auto& modes = state_->term->core.modes();
                 tracking = modes.mouse != vt::MouseTracking::None;
-                alternate = state_->core.isAltScreen() && modes.altScroll;
+                alternate = state_->term->core.isAltScreen() && modes.altScroll;
                 if (!tracking && alternate) bytes = CanvasMouseInput::altScrollBytes(rows, modes.cursorKeysApp);
-                if (!tracking && !alternate) state_->core.scrollViewport(rows);
+                if (!tracking && !alternate) state_->term->core.scrollViewport(rows);
             }
             if (tracking)
                 for (int i = 0; i < std::abs(rows); ++i)
@@ -916,10 +1047,10 @@ void CanvasView::extendSelection(double x, double y) {
     auto cell = cellAt(x, y, true);
     if (!cell) return;
     {
-        std::lock_guard l(state_->termLock);
-        auto p = state_->core.pointAtView(cell->first, cell->second);
+        std::lock_guard l(state_->term->lock);
+        auto p = state_->term->core.pointAtView(cell->first, cell->second);
         if (clicks_ == 1 || p != vt::SelectionPoint{dragAnchor_.first, dragAnchor_.second})
-            state_->core.select({dragAnchor_.first, dragAnchor_.second}, p);
+            state_->term->core.select({dragAnchor_.first, dragAnchor_.second}, p);
     }
     state_->request();
 }
@@ -932,9 +1063,9 @@ bool CanvasView::reportMouse(vt::MouseAction action, vt::MouseButton button, dou
     if (bit > 0 && action == vt::MouseAction::Release) pressedButtons_ &= ~(1u << bit);
     bool reported;
     {
-        std::lock_guard l(state_->termLock);
-        reported = state_->core.modes().mouse != vt::MouseTracking::None && !shiftHeld(state);
-        if (reported && action != vt::MouseAction::Motion && state_->core.hasSelection()) state_->core.clearSelection();
+        std::lock_guard l(state_->term->lock);
+        reported = state_->term->core.modes().mouse != vt::MouseTracking::None && !shiftHeld(state);
+        if (reported && action != vt::MouseAction::Motion && state_->term->core.hasSelection()) state_->term->core.clearSelection();
     }
     if (reported) sendMouse(action, button, x, y, state);
     return reported;
@@ -954,8 +1085,8 @@ void CanvasView::sendMouse(vt::MouseAction action, vt::MouseButton button, doubl
     e.py = std::max(0, static_cast<int>((y - 2) * scale));
     std::string bytes;
     {
-        std::lock_guard l(state_->termLock);
-        bytes = vt::encodeMouse(e, state_->core.modes());
+        std::lock_guard l(state_->term->lock);
+        bytes = vt::encodeMouse(e, state_->term->core.modes());
     }
     if (!bytes.empty()) state_->writeProgram(bytes);
     state_->request();
@@ -1034,8 +1165,8 @@ bool CanvasView::keyPressed(guint keyval, Gdk::ModifierType state, GdkEvent* eve
 }
 
 std::string CanvasView::encodeKeyEvent(const vt::KeyEvent& e) {
-    std::lock_guard l(state_->termLock);
-    return vt::encodeKey(e, state_->core.modes(), state_->core.keyboardFlags());
+    std::lock_guard l(state_->term->lock);
+    return vt::encodeKey(e, state_->term->core.modes(), state_->term->core.keyboardFlags());
 }
 
 // Typed bytes end a selection and bring the view back to the bottom.
@@ -1043,10 +1174,10 @@ void CanvasView::sendTyped(const std::string& bytes) {
     if (bytes.empty()) return;
     bool changed;
     {
-        std::lock_guard l(state_->termLock);
-        changed = !state_->core.isAtBottom() || state_->core.hasSelection();
-        state_->core.scrollToBottom();
-        state_->core.clearSelection();
+        std::lock_guard l(state_->term->lock);
+        changed = !state_->term->core.isAtBottom() || state_->term->core.hasSelection();
+        state_->term->core.scrollToBottom();
+        state_->term->core.clearSelection();
     }
     state_->writeProgram(bytes);
     resetBlink(false);
@@ -1061,7 +1192,7 @@ void CanvasView::setPreedit(const std::string& text) {
     for (const char* p = text.c_str(); *p; p = g_utf8_next_char(p))
         cps.push_back(g_utf8_get_char(p));
     {
-        std::lock_guard l(state_->termLock);
+        std::lock_guard l(state_->term->lock);
         state_->preedit = std::move(cps);
     }
     state_->request();
@@ -1076,20 +1207,8 @@ void CanvasView::on_realize() {
         return;
     }
     auto& s = *state_;
-    GLuint vs = compile(GL_VERTEX_SHADER, kVertex), fs = compile(GL_FRAGMENT_SHADER, kFragment);
-    s.program = glCreateProgram();
-    glAttachShader(s.program, vs);
-    glAttachShader(s.program, fs);
-    glLinkProgram(s.program);
-    GLint linked = 0;
-    glGetProgramiv(s.program, GL_LINK_STATUS, &linked);
-    if (!linked) {
-        char log[1024];
-        glGetProgramInfoLog(s.program, sizeof log, nullptr, log);
-        g_warning("canvas program: %s", log);
-    }
-    glDeleteShader(vs);
-    glDeleteShader(fs);
+    // The program and the atlas's texture are shared: per pane they cost megabytes each.
+    s.program = acquireProgram();
     glGenVertexArrays(1, &s.vao);
     glGenBuffers(1, &s.vbo);
     glBindVertexArray(s.vao);
@@ -1107,22 +1226,38 @@ void CanvasView::on_realize() {
     attrib(4, 4, GL_UNSIGNED_BYTE, true, offsetof(Instance, bg));
     attrib(5, 1, GL_FLOAT, false, offsetof(Instance, decoration));
     glBindVertexArray(0);
-    glGenTextures(1, &s.texture);
-    glBindTexture(GL_TEXTURE_2D, s.texture);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-    s.uploadedAtlas = 0;
+    s.vboBytes = 0;
+    s.bufferedCells = 0;
+    {
+        // A new buffer: the last frame has to be built and uploaded again.
+        std::lock_guard l(s.term->lock);
+        s.hoverChanged = true;
+    }
+    s.request();
+    auto& g = *s.glyphs;
+    if (g.textureUsers++ == 0) {
+        glGenTextures(1, &g.texture);
+        glBindTexture(GL_TEXTURE_2D, g.texture);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+        g.uploaded = 0;
+    }
+    s.texture = g.texture;
 }
 
 void CanvasView::on_unrealize() {
     gtk_im_context_set_client_widget(im_, nullptr);
     make_current();
     auto& s = *state_;
-    if (!has_error()) {
-        glDeleteTextures(1, &s.texture);
+    if (!has_error() && s.program) {
         glDeleteBuffers(1, &s.vbo);
         glDeleteVertexArrays(1, &s.vao);
-        glDeleteProgram(s.program);
+        releaseProgram();
+        auto& g = *s.glyphs;
+        if (g.textureUsers > 0 && --g.textureUsers == 0) {
+            glDeleteTextures(1, &g.texture);
+            g.texture = 0;
+        }
     }
     s.program = s.vao = s.vbo = s.texture = 0;
     Gtk::GLArea::on_unrealize();
@@ -1156,9 +1291,9 @@ void CanvasView::applyGrid() {
     hasGrid_ = true;
     bool changed;
     {
-        std::lock_guard l(s.termLock);
-        changed = cols != s.core.cols() || rows != s.core.rows();
-        if (changed) s.core.resize(cols, rows);
+        std::lock_guard l(s.term->lock);
+        changed = cols != s.term->core.cols() || rows != s.term->core.rows();
+        if (changed) s.term->core.resize(cols, rows);
     }
     if (changed) {
         if (s.host)
@@ -1181,8 +1316,8 @@ void CanvasView::updateFocus() {
     resetBlink(false);
     std::string report;
     {
-        std::lock_guard l(state_->termLock);
-        report = vt::encodeFocus(focused, state_->core.modes());
+        std::lock_guard l(state_->term->lock);
+        report = vt::encodeFocus(focused, state_->term->core.modes());
     }
     if (!report.empty()) state_->writeProgram(report);
     state_->request();
@@ -1193,9 +1328,9 @@ void CanvasView::afterFrame() {
     if (focused_) {
         int cx, cy;
         {
-            std::lock_guard l(state_->termLock);
-            cx = state_->core.cursorX();
-            cy = state_->core.cursorY();
+            std::lock_guard l(state_->term->lock);
+            cx = state_->term->core.cursorX();
+            cy = state_->term->core.cursorY();
         }
         const auto& m = state_->metrics;
         GdkRectangle where{2 + cx * m.width, 2 + cy * m.height, m.width, m.height};
@@ -1254,19 +1389,30 @@ bool CanvasView::on_render(const Glib::RefPtr<Gdk::GLContext>&) {
         // Another pane's glyphs made the shared atlas start over: this frame's glyph places
         // are stale, so it is built again instead of drawn.
         stale = s.atlas && s.atlas->generation() != s.frameGeneration;
-        if (!stale && s.atlas && s.atlas->contentVersion() != s.uploadedAtlas) {
+        if (!stale && s.atlas && s.atlas->contentVersion() != s.glyphs->uploaded) {
             glBindTexture(GL_TEXTURE_2D, s.texture);
             glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
             glTexImage2D(GL_TEXTURE_2D, 0, GL_R8, s.atlas->size(), s.atlas->size(), 0, GL_RED, GL_UNSIGNED_BYTE,
                          s.atlas->pixels().data());
-            s.uploadedAtlas = s.atlas->contentVersion();
+            s.glyphs->uploaded = s.atlas->contentVersion();
         }
         if (!stale) {
             glBindBuffer(GL_ARRAY_BUFFER, s.vbo);
-            glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(s.frame.size() * sizeof(Instance)), s.frame.data(),
-                         GL_STREAM_DRAW);
-            count = s.frame.size();
+            if (s.frameFresh) {
+                std::size_t bytes = s.frame.size() * sizeof(Instance);
+                if (bytes > s.vboBytes) {
+                    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(bytes), s.frame.data(), GL_STREAM_DRAW);
+                    s.vboBytes = bytes;
+                } else if (bytes) {
+                    glBufferSubData(GL_ARRAY_BUFFER, 0, static_cast<GLsizeiptr>(bytes), s.frame.data());
+                }
+                s.bufferedCells = s.frame.size();
+                std::vector<Instance>().swap(s.frame);
+                s.frameFresh = false;
+            }
+            count = s.bufferedCells;
             keys = std::exchange(s.frameKeys, {});
+            s.changesDrawn = s.frameChanges;
         }
     }
     if (stale) {
@@ -1307,7 +1453,7 @@ void CanvasView::setColors(std::uint32_t foreground, std::uint32_t background,
         return Rgb{static_cast<std::uint8_t>(v >> 16), static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v)};
     };
     {
-        std::lock_guard l(state_->termLock);
+        std::lock_guard l(state_->term->lock);
         auto& t = state_->theme;
         t.fg = rgb(foreground);
         t.bg = rgb(background);
@@ -1345,34 +1491,41 @@ void CanvasView::pasteClipboard() {
 void CanvasView::paste(std::string_view text) {
     std::string bytes;
     {
-        std::lock_guard l(state_->termLock);
-        bytes = vt::encodePaste(text, state_->core.modes());
-        state_->core.scrollToBottom();
+        std::lock_guard l(state_->term->lock);
+        bytes = vt::encodePaste(text, state_->term->core.modes());
+        state_->term->core.scrollToBottom();
     }
     if (!bytes.empty()) state_->writeProgram(bytes);
 }
 
 std::string CanvasView::visibleText() const {
-    std::lock_guard l(state_->termLock);
-    return state_->core.viewportText();
+    std::lock_guard l(state_->term->lock);
+    return state_->term->core.viewportText();
 }
 
 std::string CanvasView::selectionText() const {
-    std::lock_guard l(state_->termLock);
-    return state_->core.selectionText();
+    std::lock_guard l(state_->term->lock);
+    return state_->term->core.selectionText();
 }
 
 int CanvasView::cols() const {
-    std::lock_guard l(state_->termLock);
-    return state_->core.cols();
+    std::lock_guard l(state_->term->lock);
+    return state_->term->core.cols();
 }
 
 int CanvasView::rows() const {
-    std::lock_guard l(state_->termLock);
-    return state_->core.rows();
+    std::lock_guard l(state_->term->lock);
+    return state_->term->core.rows();
 }
 
 std::uint64_t CanvasView::framesDrawn() const { return state_->drawn; }
+
+std::uint64_t CanvasView::changesDrawn() const { return state_->changesDrawn; }
+
+std::pair<std::string, std::uint64_t> CanvasView::visibleTextAndChanges() const {
+    std::lock_guard l(state_->term->lock);
+    return {state_->term->core.viewportText(), state_->term->core.changeCount()};
+}
 
 std::optional<std::string> CanvasView::hoveredLink() const {
     if (!hoverLink_) return std::nullopt;
@@ -1386,9 +1539,9 @@ std::optional<CanvasView::CellPos> CanvasView::cellAt(double x, double y, bool c
     if (!clamp && (x < 0 || y < 0 || x >= get_width() || y >= get_height())) return std::nullopt;
     const auto& m = state_->metrics;
     if (m.width <= 0 || m.height <= 0) return std::nullopt;
-    std::lock_guard l(state_->termLock);
-    int col = std::min(state_->core.cols() - 1, static_cast<int>(std::max(x - 2, 0.0) / m.width));
-    int row = std::min(state_->core.rows() - 1, static_cast<int>(std::max(y - 2, 0.0) / m.height));
+    std::lock_guard l(state_->term->lock);
+    int col = std::min(state_->term->core.cols() - 1, static_cast<int>(std::max(x - 2, 0.0) / m.width));
+    int row = std::min(state_->term->core.rows() - 1, static_cast<int>(std::max(y - 2, 0.0) / m.height));
     return CellPos{col, row};
 }
 
@@ -1399,8 +1552,8 @@ bool CanvasView::isLinkModifier(Gdk::ModifierType state) const {
     auto held = state & (M::SHIFT_MASK | M::CONTROL_MASK | M::ALT_MASK | M::SUPER_MASK | M::META_MASK);
     bool tracking;
     {
-        std::lock_guard l(state_->termLock);
-        tracking = state_->core.modes().mouse != vt::MouseTracking::None;
+        std::lock_guard l(state_->term->lock);
+        tracking = state_->term->core.modes().mouse != vt::MouseTracking::None;
     }
     return held == (tracking ? (M::CONTROL_MASK | M::SHIFT_MASK) : M::CONTROL_MASK);
 }
@@ -1415,8 +1568,8 @@ void CanvasView::refreshHover() {
     hoverCell_ = cell;
     std::optional<vt::VtLink> link;
     {
-        std::lock_guard l(state_->termLock);
-        link = state_->links.link(state_->core, cell->first, cell->second);
+        std::lock_guard l(state_->term->lock);
+        link = state_->links.link(state_->term->core, cell->first, cell->second);
     }
     setHoverLink(std::move(link));
 }
@@ -1432,7 +1585,7 @@ void CanvasView::setHoverLink(std::optional<vt::VtLink> link) {
     }
     set_cursor(hoverLink_ ? "pointer" : "text");
     {
-        std::lock_guard l(state_->termLock);
+        std::lock_guard l(state_->term->lock);
         state_->hoverCells = hoverLink_ ? hoverLink_->hoverCells() : std::map<int, std::set<int>>{};
         state_->hoverChanged = true;
     }
@@ -1443,9 +1596,9 @@ void CanvasView::openLinkAt(CellPos cell) {
     std::optional<vt::VtLink> link;
     std::string pwd;
     {
-        std::lock_guard l(state_->termLock);
-        link = state_->links.link(state_->core, cell.first, cell.second);
-        pwd = state_->core.pwd();
+        std::lock_guard l(state_->term->lock);
+        link = state_->links.link(state_->term->core, cell.first, cell.second);
+        pwd = state_->term->core.pwd();
     }
     if (!link || !onOpenURL) return;
     if (auto url = vt::linkTarget(link->url, link->isHyperlink, pwd, Glib::get_home_dir())) onOpenURL(*url);

@@ -17,6 +17,10 @@
 #include <string>
 #include <utility>
 
+namespace orvane::vt {
+class SharedTerminal;
+}
+
 namespace orvane::canvas {
 
 // One terminal pane drawn by the canvas engine: its program on our pseudo-terminal host, its
@@ -33,6 +37,9 @@ public:
     ~CanvasView() override;
 
     void feed(const char* bytes, std::size_t length);
+    // Draws a terminal that its owner parses and answers queries for, instead of this pane's
+    // own state, so the output is parsed once; feed() is then not used. Main thread.
+    void showTerminal(std::shared_ptr<vt::SharedTerminal> terminal);
     int cellWidth() const;
     int cellHeight() const;
 
@@ -69,6 +76,11 @@ public:
     int cols() const;
     int rows() const;
     std::uint64_t framesDrawn() const;
+    // The terminal's change count (it grows with output, resizes and scrolling) together with
+    // the text it belongs to, and the count the last drawn frame was built at: a frame at or
+    // past that count shows the text.
+    std::pair<std::string, std::uint64_t> visibleTextAndChanges() const;
+    std::uint64_t changesDrawn() const;
     // The link under the pointer while the link modifier is held, as it is underlined.
     std::optional<std::string> hoveredLink() const;
     bool isFocused() const { return focused_; }

@@ -106,6 +106,9 @@ Core::Core(int cols, int rows, std::size_t scrollbackLines)
             r.cells.assign(cols_, Cell{});
     }
     scrollBottom_ = rows_ - 1;
+    // Slots past the limit would never be used; a ring grown to twice its rows held a third of
+    // an idle pane's scrollback in empty slots.
+    scrollback_.setLimit(scrollbackLimit_);
     tabs_.assign(cols_, false);
     for (int i = 8; i < cols_; i += 8)
         tabs_[i] = true;
@@ -115,6 +118,7 @@ Core::Core(int cols, int rows, std::size_t scrollbackLines)
 
 void Core::setScrollbackLimit(std::size_t lines) {
     scrollbackLimit_ = lines;
+    scrollback_.setLimit(lines);
     while (scrollback_.size() > scrollbackLimit_) {
         scrollback_.pop_front();
         ++scrolledOff_;
@@ -1122,7 +1126,9 @@ namespace {
 
 int usedWidth(const Row& r) {
     int w = static_cast<int>(r.cells.size());
-    while (w > 0 && r.cells[w - 1].cp == 0 && !(r.cells[w - 1].attrs & WideSpacer))
+    // A wrap spacer counts: packed without it, a wide character that wrapped at the edge came
+    // back from the scrollback with a blank before it once the line was re-flowed.
+    while (w > 0 && r.cells[w - 1].cp == 0 && !(r.cells[w - 1].attrs & (WideSpacer | WrapSpacer)))
         --w;
     return w;
 }
@@ -1138,12 +1144,13 @@ void Core::resizeScreen(Screen& s, int cols, int rows, bool reflow) {
     int y = active ? cy_ : s.saved.y;
     RowRing* history = primary ? &scrollback_ : nullptr;
     s.unroll();
-    if (history)
-        for (auto& r : *history) {
-            Row full;
-            unpack(r, full);
-            r = std::move(full);
-        }
+    // The scrollback stays packed throughout: unpacking it whole cost a full row of cells per
+    // line at once, which the heap kept long after.
+    auto packed = [&](Row& r) {
+        Row entry;
+        pack(r, entry);
+        return entry;
+    };
 
     // Height first, at the old width: shrinking drops blank rows below the cursor, then moves
     // rows off the top into the scrollback; growing brings scrollback rows back first.
@@ -1156,14 +1163,15 @@ void Core::resizeScreen(Screen& s, int cols, int rows, bool reflow) {
             --need;
         }
         for (int i = 0; i < need; ++i) {
-            if (history) history->push_back(std::move(v.front()));
+            if (history) history->push_back(packed(v.front()));
             v.erase(v.begin());
             --y;
         }
     } else if (rows > oldRows) {
         int need = rows - oldRows;
         while (need > 0 && history && !history->empty()) {
-            Row r = std::move(history->back());
+            Row r;
+            unpack(history->back(), r);
             history->pop_back();
             v.insert(v.begin(), std::move(r));
             ++y;
@@ -1179,11 +1187,19 @@ void Core::resizeScreen(Screen& s, int cols, int rows, bool reflow) {
 
     int oldCols = cols_;
     if (cols != oldCols && reflow && history) {
-        // Join each line's rows and wrap them again at the new width, scrollback included.
+        // Join each line's rows and wrap them again at the new width, scrollback included. The
+        // scrollback's rows are unpacked one at a time and the new rows packed as they are made.
         std::vector<Row> all;
         all.reserve(history->size() + v.size());
         for (auto& r : *history)
             all.push_back(std::move(r));
+        const std::size_t packedRows = all.size();
+        Row unpackedRow;
+        auto rowAt = [&](std::size_t k) -> Row& {
+            if (k >= packedRows) return all[k];
+            unpack(all[k], unpackedRow, oldCols);
+            return unpackedRow;
+        };
         long long cursorRow = static_cast<long long>(all.size()) + y;
         for (auto& r : v)
             all.push_back(std::move(r));
@@ -1201,7 +1217,7 @@ void Core::resizeScreen(Screen& s, int cols, int rows, bool reflow) {
             std::vector<std::pair<int, std::u32string>> extras;
             long long cursorOffset = -1;
             for (std::size_t k = i; k <= j; ++k) {
-                auto& r = all[k];
+                auto& r = rowAt(k);
                 int w = k == j ? usedWidth(r) : static_cast<int>(r.cells.size());
                 if (k != j && w > 0 && (r.cells[w - 1].attrs & WrapSpacer)) --w;
                 if (static_cast<long long>(k) == cursorRow) cursorOffset = static_cast<long long>(cells.size()) + x;
@@ -1251,8 +1267,7 @@ void Core::resizeScreen(Screen& s, int cols, int rows, bool reflow) {
                     }
                 }
                 r.wrapped = pos < cells.size();
-                r.dirty = true;
-                out.push_back(std::move(r));
+                out.push_back(packed(r));
             } while (pos < cells.size());
             (void)start;
             i = j + 1;
@@ -1261,7 +1276,7 @@ void Core::resizeScreen(Screen& s, int cols, int rows, bool reflow) {
             while (static_cast<int>(out.size()) < rows) {
                 Row r;
                 r.cells.assign(cols, Cell{});
-                out.push_back(std::move(r));
+                out.push_back(packed(r));
             }
         }
         std::size_t historySize = out.size() - static_cast<std::size_t>(rows);
@@ -1269,8 +1284,11 @@ void Core::resizeScreen(Screen& s, int cols, int rows, bool reflow) {
         for (std::size_t k = 0; k < historySize; ++k)
             history->push_back(std::move(out[k]));
         v.clear();
-        for (std::size_t k = historySize; k < out.size(); ++k)
-            v.push_back(std::move(out[k]));
+        for (std::size_t k = historySize; k < out.size(); ++k) {
+            Row r;
+            unpack(out[k], r, cols);
+            v.push_back(std::move(r));
+        }
         while (history->size() > scrollbackLimit_) {
             history->pop_front();
             ++scrolledOff_;
@@ -1294,19 +1312,11 @@ void Core::resizeScreen(Screen& s, int cols, int rows, bool reflow) {
         };
         for (auto& r : v)
             fit(r);
-        if (history)
-            for (auto& r : *history)
-                fit(r);
+        // Packed scrollback rows are cut to the width when they are unpacked.
         x = std::clamp(x, 0, cols - 1);
     }
     for (auto& r : v)
         r.dirty = true;
-    if (history)
-        for (auto& r : *history) {
-            Row entry;
-            pack(r, entry);
-            r = std::move(entry);
-        }
     if (active) {
         cx_ = x;
         cy_ = y;
@@ -1417,14 +1427,15 @@ void Core::pack(Row& from, Row& into) {
     into.dirty = false;
 }
 
-void Core::unpack(const Row& from, Row& into) const {
-    into.cells.assign(static_cast<std::size_t>(cols_), Cell{});
+void Core::unpack(const Row& from, Row& into, int width) const {
+    const int cols = width > 0 ? width : cols_;
+    into.cells.assign(static_cast<std::size_t>(cols), Cell{});
     const std::string& text = from.packedText;
     std::size_t pos = 0, styleRun = 0, linkRun = 0;
     const Style* st = &styles_[0];
     std::uint16_t link = 0;
     int col = 0;
-    while (pos < text.size() && col < cols_) {
+    while (pos < text.size() && col < cols) {
         auto b = static_cast<unsigned char>(text[pos]);
         char32_t cp;
         int len = b < 0x80 ? 1 : b < 0xe0 ? 2 : b < 0xf0 ? 3 : 4;
@@ -1442,7 +1453,7 @@ void Core::unpack(const Row& from, Row& into) const {
         c.bg = st->bg;
         c.attrs = static_cast<std::uint16_t>(st->attrs | (cp == 1 ? WrapSpacer : 0));
         c.link = link;
-        if (cp >= 0x300 && charWidth(cp) == 2 && col < cols_) {
+        if (cp >= 0x300 && charWidth(cp) == 2 && col < cols) {
             Cell& spacer = into.cells[static_cast<std::size_t>(col++)];
             spacer = c;
             spacer.cp = 0;
@@ -1453,6 +1464,7 @@ void Core::unpack(const Row& from, Row& into) const {
     into.styleRuns.clear();
     into.linkRuns.clear();
     into.extras = from.extras;
+    if (!into.extras.empty()) std::erase_if(into.extras, [&](auto& e) { return e.first >= cols; });
     into.wrapped = from.wrapped;
     into.dirty = true;
 }

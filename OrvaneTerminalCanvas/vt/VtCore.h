@@ -85,11 +85,14 @@ public:
     const Row& operator[](std::size_t i) const { return slots_[slot(i)]; }
     Row& front() { return (*this)[0]; }
     Row& back() { return (*this)[count_ - 1]; }
+    // The most rows it will hold: it grows up to that, never past it.
+    void setLimit(std::size_t rows) { limit_ = std::max<std::size_t>(rows, 1); }
     void push_back(Row&& r) {
         if (count_ == slots_.size()) {
             std::rotate(slots_.begin(), slots_.begin() + static_cast<std::ptrdiff_t>(head_), slots_.end());
             head_ = 0;
-            slots_.resize(std::max<std::size_t>(64, slots_.size() * 2));
+            std::size_t grown = std::max<std::size_t>(64, slots_.size() * 2);
+            slots_.resize(std::max(slots_.size() + 1, std::min(grown, limit_)));
         }
         slots_[slot(count_)] = std::move(r);
         ++count_;
@@ -132,6 +135,7 @@ private:
     }
     std::vector<Row> slots_;
     std::size_t head_ = 0, count_ = 0;
+    std::size_t limit_ = SIZE_MAX;
 };
 
 enum class MouseTracking : std::uint8_t { None, X10, Normal, Button, Any };
@@ -308,7 +312,7 @@ private:
     bool isWordChar(const Row& r, int col) const;
     // Scrollback rows are kept packed: their used cells only, styles shared through a table.
     void pack(Row& from, Row& into);
-    void unpack(const Row& from, Row& into) const;
+    void unpack(const Row& from, Row& into, int width = 0) const; // width 0: the screen's
     const Row& unpacked(std::size_t index, Row& cache) const;
     struct Style {
         std::uint32_t fg, bg;

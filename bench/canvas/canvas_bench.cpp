@@ -16,7 +16,9 @@
 #include <filesystem>
 #include <fstream>
 #include <malloc.h>
+#include <map>
 #include <mutex>
+#include <optional>
 #include <pty.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -187,20 +189,17 @@ double canvasToScreen(const char* file, std::size_t bytes) {
     auto* view = Gtk::make_managed<canvas::CanvasView>(launch);
     window->set_child(*view);
     window->present();
-    std::uint64_t framesAtEnd = 0;
-    bool seen = false;
+    std::optional<std::uint64_t> endAt;
     std::uint64_t framesLooked = 0;
     while (seconds(start) < 900) {
         // The text is looked at once per drawn frame, as a person sees it; looking more often
         // would only take the terminal's lock from the pane's own threads.
-        if (!seen && view->framesDrawn() != framesLooked) {
+        if (!endAt && view->framesDrawn() != framesLooked) {
             framesLooked = view->framesDrawn();
-            if (view->visibleText().find("END-OF-BENCH") != std::string::npos) {
-                seen = true;
-                framesAtEnd = view->framesDrawn();
-            }
+            auto [text, changes] = view->visibleTextAndChanges();
+            if (text.find("END-OF-BENCH") != std::string::npos) endAt = changes;
         }
-        if (seen && view->framesDrawn() > framesAtEnd) break; // a frame with it has been drawn
+        if (endAt && view->changesDrawn() >= *endAt) break; // a frame with it has been drawn
         g_main_context_iteration(nullptr, FALSE) || (usleep(100), true);
     }
     double mb = bytes / 1e6 / seconds(start);
@@ -246,11 +245,41 @@ double keyLatencyMedianMs() {
     return samples[samples.size() / 2];
 }
 
+// Resident kilobytes by mapping (anonymous ones together), to see where a pane's memory goes.
+std::map<std::string, long> residentByMapping() {
+    std::map<std::string, long> out;
+    std::ifstream smaps("/proc/self/smaps");
+    std::string line, name;
+    while (std::getline(smaps, line)) {
+        if (line.empty()) continue;
+        if (std::isxdigit(static_cast<unsigned char>(line[0])) && line.find('-') < 16) {
+            auto slash = line.find_first_of("/[");
+            name = slash == std::string::npos ? "[anon]" : line.substr(slash);
+        } else if (line.rfind("Rss:", 0) == 0) {
+            out[name] += std::stol(line.substr(4));
+        }
+    }
+    return out;
+}
+
+void printGrowth(const std::map<std::string, long>& before, int count) {
+    std::vector<std::pair<long, std::string>> grown;
+    for (auto& [name, kb] : residentByMapping()) {
+        auto it = before.find(name);
+        long d = kb - (it == before.end() ? 0 : it->second);
+        if (d > 100 * count) grown.emplace_back(d, name);
+    }
+    std::sort(grown.rbegin(), grown.rend());
+    for (auto& [d, name] : grown)
+        std::fprintf(stderr, "  %8.2f MB per pane  %s\n", d / 1024.0 / count, name.c_str());
+}
+
 // Resident memory per idle canvas pane holding 10,000 lines, drawn in its window.
 double canvasMemory(int count) {
     malloc_trim(0);
     pump(0.5);
     long before = residentKB();
+    auto mappings = residentByMapping();
     std::vector<Gtk::Window*> windows;
     std::vector<canvas::CanvasView*> views;
     for (int i = 0; i < count; ++i) {
@@ -269,6 +298,40 @@ double canvasMemory(int count) {
         auto start = Clock::now();
         while (v->visibleText().find("READY") == std::string::npos && seconds(start) < 120)
             pump(0.01);
+    }
+    pump(2.0);
+    double mb = double(residentKB() - before) / count / 1024.0;
+    if (getenv("ORVANE_BENCH_MAPPINGS")) {
+        printGrowth(mappings, count);
+        auto info = mallinfo2();
+        std::fprintf(stderr, "  malloc in use %.2f MB, free in the heap %.2f MB, mapped %.2f MB (all panes)\n",
+                     info.uordblks / 1048576.0, info.fordblks / 1048576.0, info.hblkhd / 1048576.0);
+    }
+    if (getenv("ORVANE_BENCH_KEEP_PANES")) {
+        // What the idle panes hold shows as never freed under a heap profiler.
+        std::printf("canvas-memory-mb %.2f\n", mb);
+        std::fflush(stdout);
+        std::exit(0);
+    }
+    for (auto* w : windows)
+        delete w;
+    pump(0.5);
+    return mb;
+}
+
+// Resident memory per window of the same size holding only a label: what every pane's window
+// costs, whatever draws in it.
+double windowMemory(int count) {
+    malloc_trim(0);
+    pump(0.5);
+    long before = residentKB();
+    std::vector<Gtk::Window*> windows;
+    for (int i = 0; i < count; ++i) {
+        auto* w = new Gtk::Window;
+        w->set_default_size(800, 500);
+        w->set_child(*Gtk::make_managed<Gtk::Label>("idle"));
+        w->present();
+        windows.push_back(w);
     }
     pump(2.0);
     double mb = double(residentKB() - before) / count / 1024.0;
@@ -356,8 +419,12 @@ int main(int argc, char** argv) {
         // Only the idle panes' memory, for a quick look while working on it.
         auto app = Gtk::Application::create("dev.orvane.canvas-bench", Gio::Application::Flags::NON_UNIQUE);
         gtk_init();
+        windowMemory(10);
+        std::printf("window-memory-mb %.2f\n", windowMemory(10));
         std::printf("core-memory-mb %.2f\ncanvas-memory-mb %.2f\n", coreMemory(10), canvasMemory(10));
         std::printf("vte-memory-mb %.2f\n", vteMemory(10));
+        std::printf("window-memory-mb %.2f\n", windowMemory(10));
+        std::printf("canvas-memory-mb %.2f\n", canvasMemory(10));
         return 0;
     }
     if (argc < 2) {
@@ -373,6 +440,19 @@ int main(int argc, char** argv) {
         std::printf("canvas-to-screen %.1f\n", canvasToScreen(file, bytes.size()));
         return 0;
     }
+    if (const char* only = getenv("ORVANE_BENCH_ONLY"); only && std::string(only) == "host") {
+        std::printf("canvas-pane-no-renderer %.1f\n", canvasPane(file));
+        return 0;
+    }
+    // The bare reader, our host and core, and the pane to the screen, one after the other.
+    if (const char* only = getenv("ORVANE_BENCH_ONLY"); only && std::string(only) == "throughput") {
+        std::printf("bare-reader %.1f\n", bareReader(file));
+        std::printf("canvas-pane-no-renderer %.1f\n", canvasPane(file));
+        auto app = Gtk::Application::create("dev.orvane.canvas-bench", Gio::Application::Flags::NON_UNIQUE);
+        gtk_init();
+        std::printf("canvas-to-screen %.1f\n", canvasToScreen(file, bytes.size()));
+        return 0;
+    }
     std::printf("core-parse %.1f\n", coreParse(bytes));
     std::printf("bare-reader %.1f\n", bareReader(file));
     std::printf("canvas-pane-no-renderer %.1f\n", canvasPane(file));
@@ -382,6 +462,7 @@ int main(int argc, char** argv) {
     std::printf("vte-own-pty %.1f\n", vteOwnPty(file, bytes.size()));
     std::printf("key-to-pixel-median-ms %.2f\n", keyLatencyMedianMs());
     std::printf("core-memory-mb %.2f\n", coreMemory(10));
+    std::printf("window-memory-mb %.2f\n", windowMemory(10));
     std::printf("canvas-memory-mb %.2f\n", canvasMemory(10));
     std::printf("vte-memory-mb %.2f\n", vteMemory(10));
     return 0;

@@ -1,5 +1,7 @@
 #include "terminal/patches/TerminalSurface.h"
 
+#include "vt/SharedTerminal.h"
+
 #include "platform/MainQueue.h"
 #include "platform/OrvaneLog.h"
 
@@ -274,6 +276,11 @@ TerminalSurface::~TerminalSurface() {
     if (writer_.joinable()) writer_.join();
     closeSlaveKeep();
     if (master_ >= 0) close(master_);
+    {
+        // A view may keep the screen's state after the surface: its answers have nowhere to go.
+        std::lock_guard l(renderLock_);
+        screen_.setReplyHandler(nullptr);
+    }
     for (int fd : quitPipe_)
         if (fd >= 0) close(fd);
 }
@@ -465,6 +472,7 @@ void TerminalSurface::screenMain() {
             screen_.write(chunk->data(), chunk->size());
             bytesProcessed_ += chunk->size();
         }
+        screen_.shared()->parsed();
         {
             std::lock_guard l(screenQueueLock_);
             screenBacklog_ -= chunk->size();

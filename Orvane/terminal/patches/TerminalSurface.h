@@ -104,6 +104,8 @@ public:
     void setRenderer(RendererSink sink, std::size_t window);
     void clearRenderer();
     void rendererConsumed(std::size_t bytes);
+    // The parsed terminal state, for a view that draws it instead of parsing the output again.
+    std::shared_ptr<vt::SharedTerminal> terminalState() const { return screen_.shared(); }
     // While nothing draws the terminal, the VT screen answers terminal queries.
     void setAnswersQueries(bool answers) { answersQueries_.store(answers); }
 
@@ -180,10 +182,11 @@ private:
     void* offsetUserdata_ = nullptr;
     std::atomic<std::uint64_t> bytesRead_{0};
 
-    // The render lock: the screen parses under it and the read functions take it.
-    mutable std::mutex renderLock_;
-    std::uint64_t bytesProcessed_ = 0;
     VtScreen screen_;
+    // The render lock, the screen's own: the screen parses under it and the read functions
+    // (and a canvas view drawing the screen) take it.
+    std::mutex& renderLock_ = screen_.lock();
+    std::uint64_t bytesProcessed_ = 0;
     OscScanner scanner_; // reader thread only
 
     // The screen parses on its own thread, fed through a bounded backlog, so that neither the

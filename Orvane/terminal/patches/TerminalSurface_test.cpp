@@ -2,10 +2,12 @@
 
 #include "platform/MainLoopTestHelper.h"
 #include "terminal/patches/OscScanner.h"
+#include "vt/SharedTerminal.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -120,6 +122,37 @@ TEST(TerminalSurface, TypingResizeAndEnvironmentInARealShell) {
     h.type("exit 3\r");
     EXPECT_TRUE(runMainLoopUntil([&] { return h.exitCode.has_value(); }, 20));
     EXPECT_EQ(h.exitCode.value_or(-1), 3);
+}
+
+// A canvas view draws the surface's own terminal state: the output is parsed once, what the
+// view sees is what the socket reads, and the view learns of each parsed chunk.
+TEST(TerminalSurface, ItsParsedStateIsSharedWithAViewThatDrawsIt) {
+    Harness h(kBash);
+    auto state = h.surface->terminalState();
+    ASSERT_TRUE(state);
+    std::atomic<int> told{0};
+    state->setWatcher([&] { ++told; });
+    ASSERT_TRUE(h.screenShows("PROMPT>"));
+    h.type("echo shared=$((6*7))\r");
+    ASSERT_TRUE(h.screenShows("shared=42"));
+    EXPECT_GT(told.load(), 0);
+    {
+        std::lock_guard l(state->lock);
+        EXPECT_NE(state->core.viewportText().find("shared=42"), std::string::npos);
+    }
+    // The view's resize is the surface's: reads and the program see the same grid.
+    {
+        std::lock_guard l(state->lock);
+        state->core.resize(90, 20);
+    }
+    h.surface->setSize(90, 20, 9, 18);
+    h.type("stty size\r");
+    EXPECT_TRUE(h.screenShows("20 90"));
+    auto snap = h.surface->snapshotVT(0);
+    ASSERT_TRUE(snap);
+    EXPECT_EQ(snap->cols, 90);
+    EXPECT_EQ(snap->rows, 20);
+    state->setWatcher(nullptr);
 }
 
 TEST(TerminalSurface, BracketedPasteTextAndRawWritesReachTheChild) {

@@ -1,6 +1,6 @@
 #include "terminal/patches/VtScreen.h"
 
-#include "vt/VtCore.h"
+#include "vt/SharedTerminal.h"
 
 #include <algorithm>
 
@@ -97,23 +97,23 @@ std::string stripSGR(std::string_view styled) {
 
 // The scrollback budget is given in bytes of text; a line is counted at a full row of cells.
 VtScreen::VtScreen(int rows, int cols, std::size_t scrollbackBytes)
-    : core_(std::make_unique<vt::Core>(std::max(cols, 1), std::max(rows, 1),
-                                       std::max<std::size_t>(1, scrollbackBytes / 80))),
-      rows_(std::max(rows, 1)), cols_(std::max(cols, 1)) {}
+    : terminal_(std::make_shared<vt::SharedTerminal>(std::max(cols, 1), std::max(rows, 1),
+                                                     std::max<std::size_t>(1, scrollbackBytes / 80))),
+      core_(&terminal_->core) {}
 
 VtScreen::~VtScreen() = default;
+
+std::mutex& VtScreen::lock() { return terminal_->lock; }
+int VtScreen::rows() const { return core_->rows(); }
+int VtScreen::cols() const { return core_->cols(); }
 
 void VtScreen::write(const char* bytes, std::size_t length) {
     if (length) core_->write(bytes, length);
 }
 
 void VtScreen::resize(int rows, int cols) {
-    rows = std::max(rows, 1);
-    cols = std::max(cols, 1);
-    if (rows == rows_ && cols == cols_) return;
-    rows_ = rows;
-    cols_ = cols;
-    core_->resize(cols, rows);
+    // The core keeps the size: a canvas view drawing it resizes it too.
+    core_->resize(std::max(cols, 1), std::max(rows, 1));
 }
 
 bool VtScreen::isAltScreen() const { return core_->isAltScreen(); }
@@ -130,7 +130,7 @@ void VtScreen::setReplyHandler(std::function<void(const char*, std::size_t)> han
 
 std::string VtScreen::viewportText() const {
     std::string out;
-    for (int row = 0; row < rows_; ++row) {
+    for (int row = 0; row < rows(); ++row) {
         if (row) out += '\n';
         out += formatRow(*core_, core_->screenRow(row), false);
     }
@@ -139,7 +139,7 @@ std::string VtScreen::viewportText() const {
 
 std::string VtScreen::viewportTextStyled() const {
     std::string out;
-    for (int row = 0; row < rows_; ++row) {
+    for (int row = 0; row < rows(); ++row) {
         if (row) out += '\n';
         out += formatRow(*core_, core_->screenRow(row), true);
     }
@@ -174,7 +174,7 @@ std::string VtScreen::snapshotVT(std::size_t historyRows) const {
         out += formatRow(*core_, core_->scrollbackRow(i), true);
         out += "\x1b[0m\r\n";
     }
-    for (int row = 0; row < rows_; ++row) {
+    for (int row = 0; row < rows(); ++row) {
         if (row) out += "\r\n";
         out += formatRow(*core_, core_->screenRow(row), true);
     }

@@ -5,6 +5,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <utility>
 
@@ -12,11 +13,13 @@ namespace orvane {
 
 namespace vt {
 class Core;
+class SharedTerminal;
 }
 
 // The canvas library's VT core fed from a pane's reader: the terminal state that the drawing
 // widget does not expose (styled text, VT snapshots, the grid independent of the view).
-// Not thread-safe: its owner serialises access under its render lock.
+// Not thread-safe: its owner serialises access under lock(), which a canvas view drawing the
+// same state shares, so the output is parsed once.
 class VtScreen {
 public:
     VtScreen(int rows, int cols, std::size_t scrollbackBytes);
@@ -26,8 +29,8 @@ public:
 
     void write(const char* bytes, std::size_t length);
     void resize(int rows, int cols);
-    int rows() const { return rows_; }
-    int cols() const { return cols_; }
+    int rows() const;
+    int cols() const;
     bool isAltScreen() const;
 
     // Rows of the active area, lines joined by LF, trailing blanks of each line dropped.
@@ -46,10 +49,12 @@ public:
     // The terminal's own answers to queries (device attributes, cursor reports).
     void setReplyHandler(std::function<void(const char*, std::size_t)> handler);
 
+    std::mutex& lock();
+    const std::shared_ptr<vt::SharedTerminal>& shared() const { return terminal_; }
+
 private:
-    std::unique_ptr<vt::Core> core_;
-    int rows_;
-    int cols_;
+    std::shared_ptr<vt::SharedTerminal> terminal_;
+    vt::Core* core_;
 };
 
 // Removes SGR sequences from styled text.

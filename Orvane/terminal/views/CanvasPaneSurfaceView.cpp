@@ -18,9 +18,6 @@
 namespace orvane {
 
 namespace {
-// Bytes handed to the canvas and not yet parsed; it parses each chunk as it comes.
-constexpr std::size_t kFeedWindow = 1024 * 1024;
-
 std::string fontFamily() {
     auto config = GhosttyApp::shared().config();
     return config && !config->fontFamily.empty() ? config->fontFamily : "monospace";
@@ -90,7 +87,6 @@ CanvasPaneSurfaceView::CanvasPaneSurfaceView(const std::shared_ptr<GhosttySessio
 
 CanvasPaneSurfaceView::~CanvasPaneSurfaceView() {
     *alive_ = false;
-    if (auto surface = surface_.lock()) surface->clearRenderer();
     if (auto s = session_.lock(); s && s->surfaceContext().nsView == this) s->surfaceContext().nsView = nullptr;
 }
 
@@ -125,22 +121,15 @@ void CanvasPaneSurfaceView::surfaceAttached(const std::shared_ptr<TerminalSurfac
     // The configuration exists from the first start on; views made earlier take it now.
     if (auto config = GhosttyApp::shared().config()) applyConfig(*config);
     failureLabel_.set_visible(false);
-    std::weak_ptr<bool> alive = alive_;
-    std::weak_ptr<TerminalSurface> weakSurface = surface;
-    surface->setRenderer(
-        [this, alive, weakSurface](std::shared_ptr<const std::string> chunk) {
-            if (alive.expired()) return;
-            canvas_->feed(chunk->data(), chunk->size());
-            if (auto s = weakSurface.lock()) s->rendererConsumed(chunk->size());
-        },
-        kFeedWindow);
+    // The canvas draws the surface's own terminal state: the output is parsed once, and the
+    // socket's reads, snapshots and the answers to the program's queries come from that state.
+    canvas_->showTerminal(surface->terminalState());
     lastCols_ = lastRows_ = 0;
     updateSurfaceSize();
     takeFocus();
 }
 
 void CanvasPaneSurfaceView::surfaceDetached() {
-    if (auto surface = surface_.lock()) surface->clearRenderer();
     surface_.reset();
 }
 
