@@ -8,6 +8,7 @@
 #include "projects/OrvaneProject.h"
 #include "projects/worktrees/GitRunner.h"
 #include "projects/worktrees/LocalGitWorktreeService.h"
+#include "projects/worktrees/WorktreeHub.h"
 #include "projects/worktrees/WorktreeRow.h"
 #include "ssh/SSHTabWorktrees.h"
 #include "workspace/ProjectTab.h"
@@ -73,6 +74,25 @@ std::string expandedHome(const std::string& path) {
 
 // Off the main thread; the reply is sent from there.
 template <class Work> void inBackground(Work&& work) { std::thread(std::forward<Work>(work)).detach(); }
+
+// Main thread: the window opens the new worktree as its worktree sheet would (beside the active
+// tab, joined to its project, on the tab's host for a tab on one); without one a plain local
+// terminal tab stands in for a local worktree.
+void openMadeWorktree(const Reply& reply, const std::string& path, const std::string& branch, const std::string& mode,
+                      const JSONValue& params, bool onHost = false) {
+    JSONValue opened = nullptr;
+    if (mode != "none")
+        if (auto provider = OrvaneIPCServer::shared().providerForRequest(params)) {
+            if (auto way = provider->openWorktreeHandler(path, branch, mode)) opened = *way;
+            else if (!onHost && (mode.empty() || mode == "terminal") &&
+                     provider->addFreeTerminalHandler(FreeTerminalTarget::folder(path)))
+                opened = "terminal";
+            else if (!mode.empty() || onHost)
+                return reply.fail(E::internalError,
+                                  "The worktree was made at " + path + " but cannot open as " + (mode.empty() ? "terminal" : mode) + " here.");
+        }
+    reply.ok({{"path", path}, {"branch", branch}, {"opened", opened}});
+}
 
 } // namespace
 
@@ -226,15 +246,29 @@ void GitHandler::handle(const std::string& action, const JSONValue& rawParams, s
                     return reply.fail(E::invalidParams, "Worktrees belong to terminal tabs.");
                 if (tab->sshConnection) {
                     // A tab on a host: its worktrees come through the tab's remote agent.
-                    auto agent = tab->remoteWorkspaceState.is(RemoteWorkspaceState::Case::ready)
-                                     ? tab->remoteWorkspaceState.agent
-                                     : nullptr;
-                    if (!agent) return reply.fail(E::internalError, "The tab's remote agent is not connected.");
-                    return inBackground([action, agent, info = *tab->sshConnection, reply, branch, params] {
+                    WorktreeContext context;
+                    if (auto onHost = SSHTabWorktrees::fillContext(*tab, context); !onHost)
+                        return reply.fail(E::invalidParams, onHost.error());
+                    std::optional<std::string> open = str(params, "open");
+                    if (action == "worktree-add" && open && *open != "none") {
+                        auto modes = context.modes();
+                        auto mode = WorktreeOpenModes::fromRawValue(*open);
+                        if (!mode || std::ranges::find(modes, *mode) == modes.end()) {
+                            std::string list = "none";
+                            for (auto m : modes) list += ", " + WorktreeOpenModes::rawValue(m);
+                            return reply.fail(E::invalidParams, "open is one of: " + list);
+                        }
+                    }
+                    return inBackground([action, agent = context.agent, info = *tab->sshConnection, reply, branch,
+                                         params, open] {
                         auto r = action == "worktrees" ? SSHTabWorktrees::list(agent, info)
                                                        : SSHTabWorktrees::add(agent, info, branch, str(params, "from"));
                         if (!r) return reply.fail(E::internalError, r.error());
-                        reply.ok(std::move(*r));
+                        if (action == "worktrees") return reply.ok(std::move(*r));
+                        std::string path = (*r)["path"];
+                        MainQueue::async([reply, path, branch, mode = open.value_or(""), params] {
+                            openMadeWorktree(reply, path, branch, mode, params, true);
+                        });
                     });
                 }
                 folder = tab->rootURL->string();
@@ -290,22 +324,9 @@ void GitHandler::handle(const std::string& action, const JSONValue& rawParams, s
                 std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
                 auto made = service.create(*root, path, branch, exists ? std::nullopt : from, exists);
                 if (!made) return reply.fail(E::internalError, made.error().description());
-                // The window opens it as its worktree sheet would (beside the active tab, joined
-                // to its project); without one a plain terminal tab stands in.
                 std::string mode = open ? *open : "";
-                MainQueue::async([reply, path = made->path, branch, mode, params]() mutable {
-                    JSONValue opened = nullptr;
-                    if (mode != "none")
-                        if (auto provider = OrvaneIPCServer::shared().providerForRequest(params)) {
-                            if (auto way = provider->openWorktreeHandler(path, branch, mode)) opened = *way;
-                            else if ((mode.empty() || mode == "terminal") &&
-                                     provider->addFreeTerminalHandler(FreeTerminalTarget::folder(path)))
-                                opened = "terminal";
-                            else if (!mode.empty())
-                                return reply.fail(E::internalError, "The worktree was made at " + path +
-                                                                        " but cannot open as " + mode + " here.");
-                        }
-                    reply.ok({{"path", path}, {"branch", branch}, {"opened", opened}});
+                MainQueue::async([reply, path = made->path, branch, mode, params] {
+                    openMadeWorktree(reply, path, branch, mode, params);
                 });
             });
             return;

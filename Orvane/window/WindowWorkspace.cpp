@@ -13,6 +13,7 @@
 #include "projects/ProjectPreferencesStore.h"
 #include "ssh/SSHBookmarkStore.h"
 #include "ssh/SSHConnectionManager.h"
+#include "ssh/SSHTabHooks.h"
 #include "ssh/Subprocess.h"
 #include "terminal/FreeTerminal.h"
 #include "terminal/FrozenScrollback.h"
@@ -969,9 +970,16 @@ WindowWorkspace::TabRef WindowWorkspace::restoredTab(const SavedTabState& s, boo
         info.user = s.sshUser;
         info.port = s.sshPort;
         info.remoteDirectory = s.sshRemoteDirectory;
+        // The record keeps no key or jump host: its bookmark, matched strictly, gives them back.
+        if (auto b = FreeTerminal::resolveForRestore(s.sshBookmarkID, info.host, info.user, info.port)) {
+            info.bookmarkID = b->id;
+            info.identityFile = b->identityFile;
+            info.jumpHost = b->jumpHost;
+        }
         info.controlSocketPath = SSHConnectionManager::uniqueSocketPath(
             SSHConnectionManager::connectionKey(info.host, info.user, info.port));
         tab = ProjectTab::makeSSH(info, s.sshName.value_or(info.host));
+        if (s.sshTmuxSessionName) SSHTabHooks::attachTmuxOnHost(*tab, *s.sshTmuxSessionName);
     } else if (s.rootPath) {
         std::error_code ec;
         if (!fs::is_directory(*s.rootPath, ec)) return nullptr;

@@ -408,7 +408,8 @@ Gtk::Widget* WorktreeSheet::rowView(const WorktreeRow& row) {
     if (openTabs_) {
         std::vector<std::string> all;
         for (auto& r : rows_) all.push_back(r.info.path);
-        auto occupants = WorktreeHub::occupants(row.info.path, all, openTabs_());
+        auto occupants = WorktreeHub::occupants(row.info.path, all, openTabs_(),
+                                                context_.ssh ? std::optional(context_.ssh->host) : std::nullopt);
         if (!occupants.empty()) {
             auto* line3 = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 4);
             for (std::size_t i = 0; i < occupants.size() && i < 3; ++i) line3->append(*chip(occupants[i], "accent"));

@@ -7,6 +7,7 @@
 #include "ssh/RemoteAgentConnection.h"
 #include "ssh/RemoteAgentInstaller.h"
 #include "ssh/RemoteGitWorktreeService.h"
+#include "projects/worktrees/WorktreeHub.h"
 #include "ssh/SSHTabWorktrees.h"
 #include "workspace/RemoteWorkspaceState.h"
 #include "ssh/RemoteShellBootstrap.h"
@@ -692,10 +693,22 @@ TEST_F(RemoteAgentClientTest, WorktreesAreMadeLinkedAndRemovedOnTheHost) {
     EXPECT_EQ((*rows)["worktrees"][1]["branch"], "two");
     EXPECT_EQ((*rows)["worktrees"][1]["managed"], true);
     EXPECT_EQ((*rows)["worktrees"][0]["managed"], false);
+    // The worktree sheet's hub removes it: the host's expanded folder lies in the "~" root it made.
+    WorktreeContext onHost;
+    onHost.directory = agent->workspacePath;
+    onHost.project = SSHTabWorktrees::projectFor(*agent, info);
+    onHost.ssh = info;
+    onHost.agent = agent;
+    onHost.agentWorkspaceID = agent->workspaceID;
+    auto listing = WorktreeHub::load(onHost);
+    ASSERT_TRUE(listing) << listing.error().description();
+    ASSERT_EQ(listing->rows.size(), 2u);
+    EXPECT_TRUE(listing->rows[0].isMain);
+    EXPECT_TRUE(listing->rows[1].isManaged);
+    auto gone = WorktreeHub::remove(onHost, twoPath);
+    ASSERT_TRUE(gone) << gone.error().description();
+    EXPECT_FALSE(fs::exists(twoPath));
     // A branch that exists is checked out, not made again.
-    RemoteGitWorktreeService tabService(agent, agent->workspaceID,
-                                        SSHTabWorktrees::projectFor(*agent, info).defaultWorktreeRoot());
-    ASSERT_TRUE(tabService.remove("", twoPath, true, {}));
     auto again = SSHTabWorktrees::add(agent, info, "two", std::nullopt);
     EXPECT_TRUE(again) << again.error();
 
@@ -721,9 +734,9 @@ TEST_F(RemoteAgentClientTest, WorktreesAreMadeLinkedAndRemovedOnTheHost) {
     shutdownDaemon(agent);
 
     // With the agent gone every call says so instead of waiting out its time.
-    auto gone = service.list("");
-    ASSERT_FALSE(gone);
-    EXPECT_EQ(gone.error().description(), "Remote agent disconnected");
+    auto lost = service.list("");
+    ASSERT_FALSE(lost);
+    EXPECT_EQ(lost.error().description(), "Remote agent disconnected");
 }
 
 } // namespace
