@@ -36,7 +36,8 @@ void attachTmuxOnHost(ProjectTab& tab, const std::string& session) {
     auto pane = tab.terminal();
     if (!pane || !tab.sshConnection) return;
     pane->tmuxSessionName = session;
-    auto cmd = SSHCommandBuilder::tmuxAttachLaunchCommand(*tab.sshConnection, session,
+    // "=" asks tmux for exactly that session, never one whose name merely begins with it.
+    auto cmd = SSHCommandBuilder::tmuxAttachLaunchCommand(*tab.sshConnection, "=" + session,
                                                           tab.sshBootstrapEnvironment(pane->id));
     pane->launchCommand = cmd.commandLine();
     pane->launchArguments = cmd.argv;

@@ -333,7 +333,7 @@ void WorktreeSheet::rebuildBases() {
 void WorktreeSheet::refresh() {
     std::string name = repoRoot_ ? *repoRoot_ : context_.directory;
     auto leaf = std::filesystem::path(WorktreeHub::standardised(name)).filename().string();
-    subtitle_.set_text(leaf + " \u00b7 this computer");
+    subtitle_.set_text(leaf + " \u00b7 " + (context_.ssh ? context_.ssh->host : "this computer"));
     subtitle_.set_tooltip_text(name);
     loadingSpinner_.set_visible(loading_);
     loadingSpinner_.set_spinning(loading_);
@@ -399,7 +399,7 @@ Gtk::Widget* WorktreeSheet::rowView(const WorktreeRow& row) {
     if (row.info.lockReason) line1->append(*chip("locked", "secondary"));
     line1->append(row.changes < 1 ? *chip("clean", "green") : *chip(std::to_string(row.changes) + " changed", "orange"));
     text->append(*line1);
-    auto* path = Gtk::make_managed<Gtk::Label>(shortPath(row.info.path, homeFolder()));
+    auto* path = Gtk::make_managed<Gtk::Label>(shortPath(row.info.path, context_.ssh ? "" : homeFolder()));
     path->add_css_class("wt-path");
     path->set_xalign(0);
     path->set_ellipsize(Pango::EllipsizeMode::MIDDLE);
