@@ -12,10 +12,8 @@ Usage: ssh_worktrees_e2e.py BIN_DIR [SHOT_DIR]."""
 import glob
 import json
 import os
-import shutil
 import subprocess
 import sys
-import tempfile
 import time
 import uuid
 
@@ -25,18 +23,11 @@ from e2e_support import LoopbackSSHD, Socket, on_own_display, tab_rows, wait_for
 on_own_display("ORVANE_SSH_WORKTREES_E2E_DISPLAY", "orvane-ssh-worktrees-run-")
 
 import app_window  # noqa: E402
+import host_walkthrough  # noqa: E402
 from app_window import app_root, check, find, key, log, shot, toplevel, type_text, wait_find, window_id, xdo  # noqa: E402
 
 BIN = os.path.abspath(sys.argv[1])
-WORK = tempfile.mkdtemp(prefix="orvane-ssh-worktrees-")
-SHOTS = sys.argv[2] if len(sys.argv) > 2 else os.path.join(WORK, "shots")
-os.makedirs(SHOTS, exist_ok=True)
-HOME = os.path.join(WORK, "home")
-ROOT = os.path.join(HOME, ".orvane-e2e")
-os.makedirs(ROOT)
-ENV = dict(os.environ, HOME=HOME, XDG_CONFIG_HOME=os.path.join(HOME, ".config"), ORVANE_PROFILE="e2e",
-           GDK_BACKEND="x11", GTK_A11Y="atspi", NO_AT_BRIDGE="0")
-ENV.pop("TMUX", None)
+WORK, SHOTS, HOME, ROOT, ENV = host_walkthrough.prepare("orvane-ssh-worktrees-")
 
 procs, cleanups = [], []
 app_proc = None
@@ -68,24 +59,14 @@ open(os.path.join(PROJ, "README.md"), "w").write("on the host\n")
 subprocess.run(GIT + ["add", "-A"], check=True)
 subprocess.run(GIT + ["commit", "-q", "-m", "first"], check=True)
 
+with open(os.path.join(ROOT, "config.json")) as f:
+    settings = json.load(f)
+settings["orvane.ssh.bookmarks"] = [{"id": str(uuid.uuid4()).upper(), "name": "Loopback", "host": "127.0.0.1",
+                                     "user": sshd.user, "port": sshd.port, "authMethod": "key",
+                                     "identityFile": sshd.key, "remoteDirectory": "~/proj"}]
 with open(os.path.join(ROOT, "config.json"), "w") as f:
-    json.dump({"orvane.quit.confirm": False, "orvane.window.confirmClose": False,
-               "orvane.ssh.bookmarks": [{"id": str(uuid.uuid4()).upper(), "name": "Loopback", "host": "127.0.0.1",
-                                         "user": sshd.user, "port": sshd.port, "authMethod": "key",
-                                         "identityFile": sshd.key, "remoteDirectory": "~/proj"}]}, f)
-
-
-def stop_agent_daemons():
-    run = os.path.join(REMOTE_HOME, ".orvane", "run")
-    for name in os.listdir(run) if os.path.isdir(run) else []:
-        if name.endswith(".pid"):
-            try:
-                os.kill(int(open(os.path.join(run, name)).read().strip()), 15)
-            except (ValueError, OSError):
-                pass
-
-
-cleanups.append(stop_agent_daemons)
+    json.dump(settings, f)
+cleanups.append(lambda: host_walkthrough.stop_agent_daemons(REMOTE_HOME))
 
 
 def call(method, params=None):
@@ -273,18 +254,4 @@ try:
           "the restored tab's keys reach the shell inside that session")
     log("PASS")
 finally:
-    for c in cleanups:
-        try:
-            c()
-        except Exception:
-            pass
-    for p in reversed(procs):
-        try:
-            p.kill()
-            p.wait(5)
-        except Exception:
-            pass
-    if os.environ.get("ORVANE_KEEP_E2E") != "1":
-        shutil.rmtree(WORK, ignore_errors=True)
-    else:
-        log("kept", WORK)
+    host_walkthrough.finish(cleanups, procs, WORK, log)
