@@ -264,7 +264,23 @@ void GitHandler::handle(const std::string& action, const JSONValue& rawParams, s
                         auto r = action == "worktrees" ? SSHTabWorktrees::list(agent, info)
                                                        : SSHTabWorktrees::add(agent, info, branch, str(params, "from"));
                         if (!r) return reply.fail(E::internalError, r.error());
-                        if (action == "worktrees") return reply.ok(std::move(*r));
+                        if (action == "worktrees")
+                            return MainQueue::async([reply, rows = std::move(*r), host = info.host]() mutable {
+                                // Who works in each: the tabs on the same host, in every window.
+                                std::vector<WorktreeTabFolders> tabs;
+                                for (auto& p : OrvaneIPCServer::shared().allProviders())
+                                    for (auto& t : p->tabsGetter())
+                                        if (t->tabKind == TabKind::project) tabs.push_back(WorktreeHub::tabFolders(*t));
+                                std::vector<std::string> paths;
+                                for (auto& w : rows["worktrees"]) paths.push_back(w["path"]);
+                                for (auto& w : rows["worktrees"]) {
+                                    JSONValue who = JSONValue::array();
+                                    for (auto& label : WorktreeHub::occupants(w["path"], paths, tabs, host))
+                                        who.push_back(label);
+                                    w["occupants"] = std::move(who);
+                                }
+                                reply.ok(std::move(rows));
+                            });
                         std::string path = (*r)["path"];
                         MainQueue::async([reply, path, branch, mode = open.value_or(""), params] {
                             openMadeWorktree(reply, path, branch, mode, params, true);

@@ -45,10 +45,6 @@ SSHConnectionInfo connectionFor(const SSHConnectionInfo& info, const std::string
 }
 
 namespace {
-std::string connectionKey(const SSHConnectionInfo& info) {
-    return SSHConnectionManager::connectionKey(info.host, info.user, info.port);
-}
-
 WorktreeContext contextFor(const std::shared_ptr<RemoteAgentConnection>& agent, const SSHConnectionInfo& info) {
     WorktreeContext context;
     context.directory = agent->workspacePath;
@@ -67,7 +63,7 @@ std::expected<JSONValue, std::string> list(const std::shared_ptr<RemoteAgentConn
     JSONValue rows = JSONValue::array();
     for (auto& row : listing->rows)
         rows.push_back(worktreeRow(row.info, row.isMain, row.changes, row.isManaged, JSONValue::array()));
-    return JSONValue{{"repository", agent->workspacePath}, {"host", connectionKey(info)}, {"worktrees", std::move(rows)}};
+    return JSONValue{{"repository", listing->repoRoot}, {"host", info.host}, {"worktrees", std::move(rows)}};
 }
 
 std::expected<JSONValue, std::string> add(const std::shared_ptr<RemoteAgentConnection>& agent,
@@ -83,7 +79,7 @@ std::expected<JSONValue, std::string> add(const std::shared_ptr<RemoteAgentConne
         if (auto branches = answer.get()) exists = std::ranges::find(branches->local, branch) != branches->local.end();
     auto made = WorktreeHub::create(contextFor(agent, info), branch, from, exists);
     if (!made) return std::unexpected(made.error().description());
-    return JSONValue{{"path", *made}, {"branch", branch}, {"host", connectionKey(info)}};
+    return JSONValue{{"path", *made}, {"branch", branch}};
 }
 
 } // namespace orvane::SSHTabWorktrees

@@ -38,18 +38,6 @@ constexpr const char* kWorktreeErrorTitle = "Task could not be created";
 
 OrvaneProjectStore& store() { return OrvaneProjectStore::shared(); }
 
-// The folders a tab works in: its root, its folder on its host, its panes' folders.
-std::vector<std::string> worktreeFolders(const ProjectTab& tab) {
-    std::vector<std::string> out;
-    if (tab.rootURL) out.push_back(tab.rootURL->string());
-    if (tab.remoteWorkspacePath) out.push_back(*tab.remoteWorkspacePath);
-    // A worktree's tab on a host is known there before its agent answers.
-    if (tab.sshConnection && tab.sshConnection->remoteDirectory) out.push_back(*tab.sshConnection->remoteDirectory);
-    for (const auto& s : tab.allSessions())
-        if (s && s->workingDirectory) out.push_back(*s->workingDirectory);
-    return out;
-}
-
 std::string plural(std::size_t n, const std::string& word) {
     return std::to_string(n) + " " + word + (n == 1 ? "" : "s");
 }
@@ -644,14 +632,7 @@ void WindowProjects::presentWorktrees() {
         std::vector<WorktreeTabFolders> out;
         if (weak.expired()) return out;
         for (const auto& t : workspace_.tabs()) {
-            if (t->tabKind != TabKind::project) continue;
-            WorktreeTabFolders f;
-            f.name = t->name;
-            if (t->sshConnection) f.host = t->sshConnection->host;
-            f.folders = worktreeFolders(*t);
-            for (const auto& s : t->allSessions())
-                if (s && s->tmuxSessionName()) f.hasTmux = true;
-            out.push_back(std::move(f));
+            if (t->tabKind == TabKind::project) out.push_back(WorktreeHub::tabFolders(*t));
         }
         return out;
     };
@@ -854,9 +835,9 @@ std::vector<WindowProjects::TabRef> WindowProjects::tabsShowing(const std::strin
     auto target = WorktreeHub::standardised(path);
     for (const auto& t : workspace_.tabs()) {
         if (t->tabKind != TabKind::project) continue;
-        std::optional<std::string> on = t->sshConnection ? std::optional(t->sshConnection->host) : std::nullopt;
-        if (on != host) continue;
-        auto folders = worktreeFolders(*t);
+        auto seen = WorktreeHub::tabFolders(*t);
+        if (seen.host != host) continue;
+        auto& folders = seen.folders;
         if (std::any_of(folders.begin(), folders.end(), [&](const std::string& f) {
                 auto o = WorktreeHub::owner(f, allPaths);
                 return o && *o == target;

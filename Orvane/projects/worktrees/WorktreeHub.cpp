@@ -4,6 +4,8 @@
 #include "sessions/MulvoCore.h"
 #include "shell/MulvoSessions.h"
 #include "ssh/RemoteGitWorktreeService.h"
+#include "workspace/ProjectTab.h"
+#include "terminal/GhosttySession.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -180,6 +182,23 @@ GitResult<void> remove(const WorktreeContext& context, const std::string& path) 
     const OrvaneProject* project = context.project ? &*context.project : nullptr;
     auto roots = managedRoots(*repo, project, context.isRemote());
     return service(context, roots.front())->remove(*repo, path, false, roots);
+}
+
+WorktreeTabFolders tabFolders(const ProjectTab& tab) {
+    WorktreeTabFolders out;
+    out.name = tab.name;
+    if (tab.sshConnection) out.host = tab.sshConnection->host;
+    if (tab.rootURL) out.folders.push_back(tab.rootURL->string());
+    if (tab.remoteWorkspacePath) out.folders.push_back(*tab.remoteWorkspacePath);
+    // A worktree's tab on a host is known there before its agent answers.
+    if (tab.sshConnection && tab.sshConnection->remoteDirectory)
+        out.folders.push_back(*tab.sshConnection->remoteDirectory);
+    for (const auto& s : tab.allSessions()) {
+        if (!s) continue;
+        if (s->workingDirectory) out.folders.push_back(*s->workingDirectory);
+        if (s->tmuxSessionName()) out.hasTmux = true;
+    }
+    return out;
 }
 
 std::vector<std::string> occupants(const std::string& path, const std::vector<std::string>& allPaths,

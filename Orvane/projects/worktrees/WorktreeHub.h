@@ -17,6 +17,7 @@
 
 namespace orvane {
 
+class ProjectTab;
 class RemoteAgentConnection;
 
 enum class WorktreeOpenMode { terminal, mulvoCore, tmux, mulvo };
@@ -93,6 +94,9 @@ GitResult<std::string> create(const WorktreeContext& context, const std::string&
                               const std::optional<std::string>& base, bool existing);
 GitResult<void> remove(const WorktreeContext& context, const std::string& path);
 
+// The folders a tab works in (its root, its folder on its host, its panes' folders), its host
+// and whether it shows tmux. Main thread.
+WorktreeTabFolders tabFolders(const ProjectTab& tab);
 // Labels ("tab · name", "tmux · name") of the open tabs that work in the worktree at path, among
 // the tabs on host (none: this computer).
 std::vector<std::string> occupants(const std::string& path, const std::vector<std::string>& allPaths,

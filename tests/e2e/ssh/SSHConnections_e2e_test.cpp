@@ -688,7 +688,7 @@ TEST_F(RemoteAgentClientTest, WorktreesAreMadeLinkedAndRemovedOnTheHost) {
     EXPECT_TRUE(fs::exists(fs::path(twoPath) / "README.md"));
     auto rows = SSHTabWorktrees::list(agent, info);
     ASSERT_TRUE(rows) << rows.error();
-    EXPECT_EQ((*rows)["host"], "agenthost:22");
+    EXPECT_EQ((*rows)["host"], "agenthost");
     ASSERT_EQ((*rows)["worktrees"].size(), 2u);
     EXPECT_EQ((*rows)["worktrees"][1]["branch"], "two");
     EXPECT_EQ((*rows)["worktrees"][1]["managed"], true);

@@ -150,8 +150,9 @@ try:
             return None
         return r["result"]
     rows = wait_for(listed, 120)
-    check(rows and rows["repository"] == PROJ and len(rows["worktrees"]) == 1 and rows["worktrees"][0]["main"],
-          "git.worktrees lists the host's repository: %s" % rows)
+    check(rows and rows["repository"] == PROJ and rows["host"] == "127.0.0.1" and len(rows["worktrees"]) == 1 and
+          rows["worktrees"][0]["main"] and rows["worktrees"][0]["occupants"] == ["tab \u00b7 " + ACCOUNT],
+          "git.worktrees lists the host's repository and the tab in it: %s" % rows)
 
     # The worktree sheet of the SSH tab: the host's main checkout, and a branch typed there.
     palette("Project: Worktrees")
@@ -230,6 +231,7 @@ try:
     check(wait_for(lambda: all(s[2] == "0" for s in sessions() if s[0] == "tm-wt"), 20),
           "with the application gone no one is attached to the session")
     start_app()
+    # The saved tab keeps no key: the tab logs in again with its bookmark's.
     check(wait_for(lambda: tab_named("tm-wt"), 30), "the tmux tab is back after the relaunch: %s" % [t["name"] for t in tabs()])
     call("tab.activate", {"id": tab_named("tm-wt")["id"]})
     check(wait_for(lambda: any(s[0] == "tm-wt" and s[2] != "0" for s in sessions()), 60),
