@@ -5,7 +5,9 @@
 #include "ipc/OrvaneIPCConnection.h"
 #include "ipc/OrvaneIPCServer.h"
 #include "platform/MainQueue.h"
+#include "platform/OrvaneNotificationCenter.h"
 #include "projects/OrvaneProject.h"
+#include "projects/OrvaneProjectStore.h"
 #include "projects/worktrees/GitRunner.h"
 #include "projects/worktrees/LocalGitWorktreeService.h"
 #include "projects/worktrees/WorktreeHub.h"
@@ -76,20 +78,19 @@ std::string expandedHome(const std::string& path) {
 template <class Work> void inBackground(Work&& work) { std::thread(std::forward<Work>(work)).detach(); }
 
 // Main thread: the window opens the new worktree as its worktree sheet would (beside the active
-// tab, joined to its project, on the tab's host for a tab on one); without one a plain local
-// terminal tab stands in for a local worktree.
+// tab, joined to its project); without one a plain terminal tab stands in.
 void openMadeWorktree(const Reply& reply, const std::string& path, const std::string& branch, const std::string& mode,
-                      const JSONValue& params, bool onHost = false) {
+                      const JSONValue& params) {
     JSONValue opened = nullptr;
     if (mode != "none")
         if (auto provider = OrvaneIPCServer::shared().providerForRequest(params)) {
             if (auto way = provider->openWorktreeHandler(path, branch, mode)) opened = *way;
-            else if (!onHost && (mode.empty() || mode == "terminal") &&
+            else if ((mode.empty() || mode == "terminal") &&
                      provider->addFreeTerminalHandler(FreeTerminalTarget::folder(path)))
                 opened = "terminal";
-            else if (!mode.empty() || onHost)
+            else if (!mode.empty())
                 return reply.fail(E::internalError,
-                                  "The worktree was made at " + path + " but cannot open as " + (mode.empty() ? "terminal" : mode) + " here.");
+                                  "The worktree was made at " + path + " but cannot open as " + mode + " here.");
         }
     reply.ok({{"path", path}, {"branch", branch}, {"opened", opened}});
 }
@@ -249,23 +250,26 @@ void GitHandler::handle(const std::string& action, const JSONValue& rawParams, s
                     WorktreeContext context;
                     if (auto onHost = SSHTabWorktrees::fillContext(*tab, context); !onHost)
                         return reply.fail(E::invalidParams, onHost.error());
-                    std::optional<std::string> open = str(params, "open");
-                    if (action == "worktree-add" && open && *open != "none") {
+                    if (tab->projectID)
+                        if (auto* project = OrvaneProjectStore::shared().project(*tab->projectID))
+                            context.project = *project;
+                    WorktreeHub::takeTabPlace(*tab, context);
+                    std::optional<WorktreeOpenMode> mode = context.defaultMode;
+                    if (auto open = str(params, "open"); action == "worktree-add" && open) {
                         auto modes = context.modes();
-                        auto mode = WorktreeOpenModes::fromRawValue(*open);
-                        if (!mode || std::ranges::find(modes, *mode) == modes.end()) {
+                        mode = *open == "none" ? std::nullopt : WorktreeOpenModes::fromRawValue(*open);
+                        if (*open != "none" && (!mode || std::ranges::find(modes, *mode) == modes.end())) {
                             std::string list = "none";
                             for (auto m : modes) list += ", " + WorktreeOpenModes::rawValue(m);
                             return reply.fail(E::invalidParams, "open is one of: " + list);
                         }
                     }
-                    return inBackground([action, agent = context.agent, info = *tab->sshConnection, reply, branch,
-                                         params, open] {
-                        auto r = action == "worktrees" ? SSHTabWorktrees::list(agent, info)
-                                                       : SSHTabWorktrees::add(agent, info, branch, str(params, "from"));
+                    return inBackground([action, context, reply, branch, params, mode] {
+                        auto r = action == "worktrees" ? SSHTabWorktrees::list(context)
+                                                       : SSHTabWorktrees::add(context, branch, str(params, "from"));
                         if (!r) return reply.fail(E::internalError, r.error());
                         if (action == "worktrees")
-                            return MainQueue::async([reply, rows = std::move(*r), host = info.host]() mutable {
+                            return MainQueue::async([reply, rows = std::move(*r), host = context.ssh->host]() mutable {
                                 // Who works in each: the tabs on the same host, in every window.
                                 std::vector<WorktreeTabFolders> tabs;
                                 for (auto& p : OrvaneIPCServer::shared().allProviders())
@@ -281,9 +285,18 @@ void GitHandler::handle(const std::string& action, const JSONValue& rawParams, s
                                 }
                                 reply.ok(std::move(rows));
                             });
+                        // The tab the request came from opens it on its host, in its window; the
+                        // answer does not wait for the opening.
                         std::string path = (*r)["path"];
-                        MainQueue::async([reply, path, branch, mode = open.value_or(""), params] {
-                            openMadeWorktree(reply, path, branch, mode, params, true);
+                        MainQueue::async([reply, path, branch, mode, tabID = *context.sourceTabID] {
+                            if (mode) {
+                                OrvaneNotificationCenter::shared().post(
+                                    "orvane.openWorktreePath", {},
+                                    JSONValue{{"path", path}, {"branch", branch},
+                                              {"mode", WorktreeOpenModes::rawValue(*mode)}, {"tabID", tabID.uuidString()}});
+                            }
+                            reply.ok({{"path", path}, {"branch", branch},
+                                      {"opened", mode ? JSONValue(WorktreeOpenModes::rawValue(*mode)) : JSONValue(nullptr)}});
                         });
                     });
                 }

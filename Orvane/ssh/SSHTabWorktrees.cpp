@@ -44,7 +44,6 @@ SSHConnectionInfo connectionFor(const SSHConnectionInfo& info, const std::string
     return copy;
 }
 
-namespace {
 WorktreeContext contextFor(const std::shared_ptr<RemoteAgentConnection>& agent, const SSHConnectionInfo& info) {
     WorktreeContext context;
     context.directory = agent->workspacePath;
@@ -54,30 +53,30 @@ WorktreeContext contextFor(const std::shared_ptr<RemoteAgentConnection>& agent, 
     context.agentWorkspaceID = agent->workspaceID;
     return context;
 }
-} // namespace
 
-std::expected<JSONValue, std::string> list(const std::shared_ptr<RemoteAgentConnection>& agent,
-                                           const SSHConnectionInfo& info) {
-    auto listing = WorktreeHub::load(contextFor(agent, info));
+std::expected<JSONValue, std::string> list(const WorktreeContext& context) {
+    auto listing = WorktreeHub::load(context);
     if (!listing) return std::unexpected(listing.error().description());
     JSONValue rows = JSONValue::array();
     for (auto& row : listing->rows)
         rows.push_back(worktreeRow(row.info, row.isMain, row.changes, row.isManaged, JSONValue::array()));
-    return JSONValue{{"repository", listing->repoRoot}, {"host", info.host}, {"worktrees", std::move(rows)}};
+    JSONValue host = context.ssh ? JSONValue(context.ssh->host) : JSONValue(nullptr);
+    return JSONValue{{"repository", listing->repoRoot}, {"host", std::move(host)}, {"worktrees", std::move(rows)}};
 }
 
-std::expected<JSONValue, std::string> add(const std::shared_ptr<RemoteAgentConnection>& agent,
-                                          const SSHConnectionInfo& info, const std::string& branch,
+std::expected<JSONValue, std::string> add(const WorktreeContext& context, const std::string& branch,
                                           const std::optional<std::string>& from) {
+    auto& agent = context.agent;
+    if (!agent || !context.agentWorkspaceID) return std::unexpected("The tab's remote agent is not connected.");
     // A branch the host already has is checked out; a new one starts from "from".
     // A late answer lands in a promise nobody waits on any more.
     auto asked = std::make_shared<std::promise<RemoteAgentConnection::Result<RemoteAgentConnection::Branches>>>();
     auto answer = asked->get_future();
-    agent->gitBranchList(agent->workspaceID, [asked](auto r) { asked->set_value(std::move(r)); });
+    agent->gitBranchList(*context.agentWorkspaceID, [asked](auto r) { asked->set_value(std::move(r)); });
     bool exists = false;
     if (answer.wait_for(std::chrono::seconds(35)) == std::future_status::ready)
         if (auto branches = answer.get()) exists = std::ranges::find(branches->local, branch) != branches->local.end();
-    auto made = WorktreeHub::create(contextFor(agent, info), branch, from, exists);
+    auto made = WorktreeHub::create(context, branch, from, exists);
     if (!made) return std::unexpected(made.error().description());
     return JSONValue{{"path", *made}, {"branch", branch}};
 }

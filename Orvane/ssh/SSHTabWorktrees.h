@@ -28,12 +28,12 @@ SSHConnectionInfo connectionFor(const SSHConnectionInfo& info, const std::string
 
 // The project on the host that the tab's agent opened.
 OrvaneProject projectFor(const RemoteAgentConnection& agent, const SSHConnectionInfo& info);
-std::expected<JSONValue, std::string> list(const std::shared_ptr<RemoteAgentConnection>& agent,
-                                           const SSHConnectionInfo& info);
+// A context for the agent's workspace on the host, with that project.
+WorktreeContext contextFor(const std::shared_ptr<RemoteAgentConnection>& agent, const SSHConnectionInfo& info);
+std::expected<JSONValue, std::string> list(const WorktreeContext& context);
 // A new worktree (an existing branch is checked out) under the project's worktrees folder:
 // {"path", "branch"}.
-std::expected<JSONValue, std::string> add(const std::shared_ptr<RemoteAgentConnection>& agent,
-                                          const SSHConnectionInfo& info, const std::string& branch,
+std::expected<JSONValue, std::string> add(const WorktreeContext& context, const std::string& branch,
                                           const std::optional<std::string>& from);
 
 } // namespace SSHTabWorktrees

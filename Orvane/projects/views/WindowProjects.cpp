@@ -602,25 +602,7 @@ std::expected<WorktreeContext, std::string> WindowProjects::worktreeContext(cons
         return std::unexpected("This tab has no folder.");
     }
     if (project) context.project = *project;
-    context.sourceTabID = tab->id;
-    context.spaceID = tab->spaceID;
-    if (!tab->taskID) context.groupID = tab->groupID();
-    // The multiplexer the tab's panes show decides how its worktrees open by default.
-    bool core = false, tmux = false, mulvo = false;
-    for (const auto& s : tab->allSessions()) {
-        if (!s) continue;
-        if (auto& a = s->coreTerminalAddress()) {
-            core = true;
-            if (auto slash = a->find('/'); slash != std::string::npos && !context.coreMachine)
-                context.coreMachine = a->substr(0, slash);
-        }
-        tmux = tmux || s->tmuxSessionName().has_value();
-        mulvo = mulvo || s->mulvoSessionName().has_value();
-    }
-    context.defaultMode = core    ? WorktreeOpenMode::mulvoCore
-                          : tmux  ? WorktreeOpenMode::tmux
-                          : mulvo ? WorktreeOpenMode::mulvo
-                                  : WorktreeOpenMode::terminal;
+    WorktreeHub::takeTabPlace(*tab, context);
     return context;
 }
 

@@ -184,6 +184,27 @@ GitResult<void> remove(const WorktreeContext& context, const std::string& path) 
     return service(context, roots.front())->remove(*repo, path, false, roots);
 }
 
+void takeTabPlace(const ProjectTab& tab, WorktreeContext& context) {
+    context.sourceTabID = tab.id;
+    context.spaceID = tab.spaceID;
+    if (!tab.taskID) context.groupID = tab.groupID();
+    bool core = false, tmux = false, mulvo = false;
+    for (const auto& s : tab.allSessions()) {
+        if (!s) continue;
+        if (auto& a = s->coreTerminalAddress()) {
+            core = true;
+            if (auto slash = a->find('/'); slash != std::string::npos && !context.coreMachine)
+                context.coreMachine = a->substr(0, slash);
+        }
+        tmux = tmux || s->tmuxSessionName().has_value();
+        mulvo = mulvo || s->mulvoSessionName().has_value();
+    }
+    context.defaultMode = core    ? WorktreeOpenMode::mulvoCore
+                          : tmux  ? WorktreeOpenMode::tmux
+                          : mulvo ? WorktreeOpenMode::mulvo
+                                  : WorktreeOpenMode::terminal;
+}
+
 WorktreeTabFolders tabFolders(const ProjectTab& tab) {
     WorktreeTabFolders out;
     out.name = tab.name;

@@ -94,6 +94,9 @@ GitResult<std::string> create(const WorktreeContext& context, const std::string&
                               const std::optional<std::string>& base, bool existing);
 GitResult<void> remove(const WorktreeContext& context, const std::string& path);
 
+// What a context takes of the tab it comes from: the tab, its space, its group (unless it is a
+// task's), the multiplexer its panes show (the default way to open) and a core terminal's machine.
+void takeTabPlace(const ProjectTab& tab, WorktreeContext& context);
 // The folders a tab works in (its root, its folder on its host, its panes' folders), its host
 // and whether it shows tmux. Main thread.
 WorktreeTabFolders tabFolders(const ProjectTab& tab);

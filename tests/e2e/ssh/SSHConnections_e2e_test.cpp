@@ -681,12 +681,12 @@ TEST_F(RemoteAgentClientTest, WorktreesAreMadeLinkedAndRemovedOnTheHost) {
     EXPECT_FALSE(fs::exists(path));
 
     // What the socket's worktree methods answer for a tab on this host.
-    auto added = SSHTabWorktrees::add(agent, info, "two", std::string("main"));
+    auto added = SSHTabWorktrees::add(SSHTabWorktrees::contextFor(agent, info), "two", std::string("main"));
     ASSERT_TRUE(added) << added.error();
     std::string twoPath = (*added)["path"];
     EXPECT_TRUE(twoPath.starts_with((remoteHome / ".orvane-worktrees").string() + "/proj-")) << twoPath;
     EXPECT_TRUE(fs::exists(fs::path(twoPath) / "README.md"));
-    auto rows = SSHTabWorktrees::list(agent, info);
+    auto rows = SSHTabWorktrees::list(SSHTabWorktrees::contextFor(agent, info));
     ASSERT_TRUE(rows) << rows.error();
     EXPECT_EQ((*rows)["host"], "agenthost");
     ASSERT_EQ((*rows)["worktrees"].size(), 2u);
@@ -694,12 +694,7 @@ TEST_F(RemoteAgentClientTest, WorktreesAreMadeLinkedAndRemovedOnTheHost) {
     EXPECT_EQ((*rows)["worktrees"][1]["managed"], true);
     EXPECT_EQ((*rows)["worktrees"][0]["managed"], false);
     // The worktree sheet's hub removes it: the host's expanded folder lies in the "~" root it made.
-    WorktreeContext onHost;
-    onHost.directory = agent->workspacePath;
-    onHost.project = SSHTabWorktrees::projectFor(*agent, info);
-    onHost.ssh = info;
-    onHost.agent = agent;
-    onHost.agentWorkspaceID = agent->workspaceID;
+    auto onHost = SSHTabWorktrees::contextFor(agent, info);
     auto listing = WorktreeHub::load(onHost);
     ASSERT_TRUE(listing) << listing.error().description();
     ASSERT_EQ(listing->rows.size(), 2u);
@@ -709,7 +704,7 @@ TEST_F(RemoteAgentClientTest, WorktreesAreMadeLinkedAndRemovedOnTheHost) {
     ASSERT_TRUE(gone) << gone.error().description();
     EXPECT_FALSE(fs::exists(twoPath));
     // A branch that exists is checked out, not made again.
-    auto again = SSHTabWorktrees::add(agent, info, "two", std::nullopt);
+    auto again = SSHTabWorktrees::add(SSHTabWorktrees::contextFor(agent, info), "two", std::nullopt);
     EXPECT_TRUE(again) << again.error();
 
     // Branches and a commit on the host, through the typed calls.
