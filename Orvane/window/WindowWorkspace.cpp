@@ -965,14 +965,17 @@ WindowWorkspace::TabRef WindowWorkspace::restoredTab(const SavedTabState& s, boo
         if (s.splitTree && !s.scratch->isSSH && !deferTree) applySavedTree(*tab, *s.splitTree);
     } else if (s.sshHost) {
         SSHConnectionInfo info;
-        info.bookmarkID = s.sshBookmarkID;
         info.host = *s.sshHost;
         info.user = s.sshUser;
         info.port = s.sshPort;
         info.remoteDirectory = s.sshRemoteDirectory;
-        // The record keeps no key or jump host: its bookmark, matched strictly, gives them back.
+        // The record keeps no key or jump host: its bookmark, matched strictly, gives the connection
+        // back. The tab's own folder and name stay (a worktree's tab is not its project's).
         if (auto b = FreeTerminal::resolveForRestore(s.sshBookmarkID, info.host, info.user, info.port)) {
             info.bookmarkID = b->id;
+            if (b->user) info.user = b->user;
+            if (b->port) info.port = b->port;
+            if (!info.remoteDirectory) info.remoteDirectory = b->remoteDirectory;
             info.identityFile = b->identityFile;
             info.jumpHost = b->jumpHost;
         }
