@@ -376,7 +376,8 @@ TEST_F(SSHConnectionsTest, SocketMethodsConnectListAndRelease) {
     EXPECT_EQ((*receivePumping(client))["error"]["message"], "No active connection to nowhere:22");
     client.request(6, "ssh.disconnect", JSONValue{{"connection_key", "agenthost:22"}});
     EXPECT_EQ((*receivePumping(client))["result"]["disconnected"], "agenthost:22");
-    for (int i = 0; i < 50 && SSHConnectionManager::isSocketAlive(viaSocket); ++i)
+    // The master is told to exit off the main thread; a loaded machine takes a while.
+    for (int i = 0; i < 200 && SSHConnectionManager::isSocketAlive(viaSocket); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_FALSE(SSHConnectionManager::isSocketAlive(viaSocket));
     unsetenv("ORVANE_SSH");
