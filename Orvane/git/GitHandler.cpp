@@ -5,9 +5,12 @@
 #include "ipc/OrvaneIPCConnection.h"
 #include "ipc/OrvaneIPCServer.h"
 #include "platform/MainQueue.h"
+#include "platform/OrvaneNotificationCenter.h"
 #include "projects/OrvaneProject.h"
+#include "projects/OrvaneProjectStore.h"
 #include "projects/worktrees/GitRunner.h"
 #include "projects/worktrees/LocalGitWorktreeService.h"
+#include "projects/worktrees/WorktreeHub.h"
 #include "projects/worktrees/WorktreeRow.h"
 #include "ssh/SSHTabWorktrees.h"
 #include "workspace/ProjectTab.h"
@@ -73,6 +76,24 @@ std::string expandedHome(const std::string& path) {
 
 // Off the main thread; the reply is sent from there.
 template <class Work> void inBackground(Work&& work) { std::thread(std::forward<Work>(work)).detach(); }
+
+// Main thread: the window opens the new worktree as its worktree sheet would (beside the active
+// tab, joined to its project); without one a plain terminal tab stands in.
+void openMadeWorktree(const Reply& reply, const std::string& path, const std::string& branch, const std::string& mode,
+                      const JSONValue& params) {
+    JSONValue opened = nullptr;
+    if (mode != "none")
+        if (auto provider = OrvaneIPCServer::shared().providerForRequest(params)) {
+            if (auto way = provider->openWorktreeHandler(path, branch, mode)) opened = *way;
+            else if ((mode.empty() || mode == "terminal") &&
+                     provider->addFreeTerminalHandler(FreeTerminalTarget::folder(path)))
+                opened = "terminal";
+            else if (!mode.empty())
+                return reply.fail(E::internalError,
+                                  "The worktree was made at " + path + " but cannot open as " + mode + " here.");
+        }
+    reply.ok({{"path", path}, {"branch", branch}, {"opened", opened}});
+}
 
 } // namespace
 
@@ -226,15 +247,57 @@ void GitHandler::handle(const std::string& action, const JSONValue& rawParams, s
                     return reply.fail(E::invalidParams, "Worktrees belong to terminal tabs.");
                 if (tab->sshConnection) {
                     // A tab on a host: its worktrees come through the tab's remote agent.
-                    auto agent = tab->remoteWorkspaceState.is(RemoteWorkspaceState::Case::ready)
-                                     ? tab->remoteWorkspaceState.agent
-                                     : nullptr;
-                    if (!agent) return reply.fail(E::internalError, "The tab's remote agent is not connected.");
-                    return inBackground([action, agent, info = *tab->sshConnection, reply, branch, params] {
-                        auto r = action == "worktrees" ? SSHTabWorktrees::list(agent, info)
-                                                       : SSHTabWorktrees::add(agent, info, branch, str(params, "from"));
+                    WorktreeContext context;
+                    if (auto onHost = SSHTabWorktrees::fillContext(*tab, context); !onHost)
+                        return reply.fail(E::invalidParams, onHost.error());
+                    if (tab->projectID)
+                        if (auto* project = OrvaneProjectStore::shared().project(*tab->projectID))
+                            context.project = *project;
+                    WorktreeHub::takeTabPlace(*tab, context);
+                    std::optional<WorktreeOpenMode> mode = context.defaultMode;
+                    if (auto open = str(params, "open"); action == "worktree-add" && open) {
+                        auto modes = context.modes();
+                        mode = *open == "none" ? std::nullopt : WorktreeOpenModes::fromRawValue(*open);
+                        if (*open != "none" && (!mode || std::ranges::find(modes, *mode) == modes.end())) {
+                            std::string list = "none";
+                            for (auto m : modes) list += ", " + WorktreeOpenModes::rawValue(m);
+                            return reply.fail(E::invalidParams, "open is one of: " + list);
+                        }
+                    }
+                    return inBackground([action, context, reply, branch, params, mode] {
+                        auto r = action == "worktrees" ? SSHTabWorktrees::list(context)
+                                                       : SSHTabWorktrees::add(context, branch, str(params, "from"));
                         if (!r) return reply.fail(E::internalError, r.error());
-                        reply.ok(std::move(*r));
+                        if (action == "worktrees")
+                            return MainQueue::async([reply, rows = std::move(*r), host = context.ssh->host]() mutable {
+                                // Who works in each: the tabs on the same host, in every window.
+                                std::vector<WorktreeTabFolders> tabs;
+                                for (auto& p : OrvaneIPCServer::shared().allProviders())
+                                    for (auto& t : p->tabsGetter())
+                                        if (t->tabKind == TabKind::project) tabs.push_back(WorktreeHub::tabFolders(*t));
+                                std::vector<std::string> paths;
+                                for (auto& w : rows["worktrees"]) paths.push_back(w["path"]);
+                                for (auto& w : rows["worktrees"]) {
+                                    JSONValue who = JSONValue::array();
+                                    for (auto& label : WorktreeHub::occupants(w["path"], paths, tabs, host))
+                                        who.push_back(label);
+                                    w["occupants"] = std::move(who);
+                                }
+                                reply.ok(std::move(rows));
+                            });
+                        // The tab the request came from opens it on its host, in its window; the
+                        // answer does not wait for the opening.
+                        std::string path = (*r)["path"];
+                        MainQueue::async([reply, path, branch, mode, tabID = *context.sourceTabID] {
+                            if (mode) {
+                                OrvaneNotificationCenter::shared().post(
+                                    "orvane.openWorktreePath", {},
+                                    JSONValue{{"path", path}, {"branch", branch},
+                                              {"mode", WorktreeOpenModes::rawValue(*mode)}, {"tabID", tabID.uuidString()}});
+                            }
+                            reply.ok({{"path", path}, {"branch", branch},
+                                      {"opened", mode ? JSONValue(WorktreeOpenModes::rawValue(*mode)) : JSONValue(nullptr)}});
+                        });
                     });
                 }
                 folder = tab->rootURL->string();
@@ -290,22 +353,9 @@ void GitHandler::handle(const std::string& action, const JSONValue& rawParams, s
                 std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
                 auto made = service.create(*root, path, branch, exists ? std::nullopt : from, exists);
                 if (!made) return reply.fail(E::internalError, made.error().description());
-                // The window opens it as its worktree sheet would (beside the active tab, joined
-                // to its project); without one a plain terminal tab stands in.
                 std::string mode = open ? *open : "";
-                MainQueue::async([reply, path = made->path, branch, mode, params]() mutable {
-                    JSONValue opened = nullptr;
-                    if (mode != "none")
-                        if (auto provider = OrvaneIPCServer::shared().providerForRequest(params)) {
-                            if (auto way = provider->openWorktreeHandler(path, branch, mode)) opened = *way;
-                            else if ((mode.empty() || mode == "terminal") &&
-                                     provider->addFreeTerminalHandler(FreeTerminalTarget::folder(path)))
-                                opened = "terminal";
-                            else if (!mode.empty())
-                                return reply.fail(E::internalError, "The worktree was made at " + path +
-                                                                        " but cannot open as " + mode + " here.");
-                        }
-                    reply.ok({{"path", path}, {"branch", branch}, {"opened", opened}});
+                MainQueue::async([reply, path = made->path, branch, mode, params] {
+                    openMadeWorktree(reply, path, branch, mode, params);
                 });
             });
             return;

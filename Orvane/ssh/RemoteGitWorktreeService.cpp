@@ -3,6 +3,7 @@
 #include "ssh/RemoteAgentConnection.h"
 
 #include <condition_variable>
+#include <filesystem>
 #include <mutex>
 
 namespace orvane {
@@ -82,11 +83,30 @@ GitResult<WorktreeInfo> RemoteGitWorktreeService::create(const std::string& repo
     return info;
 }
 
+bool RemoteGitWorktreeService::isManaged(const std::string& path, const std::vector<std::string>& roots) {
+    if (roots.empty()) return true;
+    auto p = std::filesystem::path(path).lexically_normal().string();
+    if (p.ends_with('/') && p.size() > 1) p.pop_back();
+    for (const auto& root : roots) {
+        if (root.empty()) continue;
+        // Host paths are compared as text: its links cannot be read from here.
+        bool home = root.starts_with("~/");
+        auto folder = std::filesystem::path(home ? root.substr(1) : root).lexically_normal().string();
+        if (folder.ends_with('/') && folder.size() > 1) folder.pop_back();
+        // "/home/u/.orvane-worktrees/x/y" lies in "~/.orvane-worktrees/x"; "…/x-2/y" does not.
+        for (auto at = p.find(folder); at != std::string::npos; at = home ? p.find(folder, at + 1) : std::string::npos) {
+            auto end = at + folder.size();
+            if ((home ? at > 0 : at == 0) && (end == p.size() || p[end] == '/' || folder == "/")) return true;
+        }
+    }
+    return false;
+}
+
 int RemoteGitWorktreeService::dirtyCount(const std::string&) const { return 0; }
 
 GitResult<void> RemoteGitWorktreeService::remove(const std::string&, const std::string& path, bool force,
                                                  const std::vector<std::string>& managedRoots) const {
-    if (!LocalGitWorktreeService::isManaged(path, managedRoots))
+    if (!isManaged(path, managedRoots))
         return std::unexpected(GitWorktreeError{K::outsideManagedRoot, path, {}, 0});
     if (auto e = unavailable()) return std::unexpected(*e);
     return blocking<void>([&](auto done) { agent_->gitWorktreeRemove(workspaceID_, path, worktreeRoot_, force, done); });

@@ -28,6 +28,10 @@ public:
     std::vector<SetupApplyResult> applySetup(const std::string& repoRoot, const std::string& worktreePath,
                                              const ProjectSetupHook& hook) const override;
 
+    // Whether path lies in one of roots (none: every path). A root under "~/" is the host's: its
+    // expanded form is unknown here, so it matches where the host's path ends with the same folders.
+    static bool isManaged(const std::string& path, const std::vector<std::string>& roots);
+
     static constexpr const char* kCopyUnavailable = "Copy is not available on a remote project yet.";
     // How long one request is waited for.
     static inline double waitSeconds = 130;

@@ -4,6 +4,7 @@
 #include "platform/OrvaneLog.h"
 #include "shell/RecentStores.h"
 #include "ssh/SSHBookmarkStore.h"
+#include "ssh/SSHCommandBuilder.h"
 #include "ssh/SSHConnectionManager.h"
 #include "ssh/SSHReachabilityWatcher.h"
 #include "workspace/ProjectTab.h"
@@ -29,6 +30,17 @@ void feedRecentHosts(SSHBookmarkStore& store) {
     auto feed = [&store] { RecentStores::sshHosts().save(store.allHosts()); };
     feed();
     store.addObserver(feed);
+}
+
+void attachTmuxOnHost(ProjectTab& tab, const std::string& session) {
+    auto pane = tab.terminal();
+    if (!pane || !tab.sshConnection) return;
+    pane->tmuxSessionName = session;
+    // "=" asks tmux for exactly that session, never one whose name merely begins with it.
+    auto cmd = SSHCommandBuilder::tmuxAttachLaunchCommand(*tab.sshConnection, "=" + session,
+                                                          tab.sshBootstrapEnvironment(pane->id));
+    pane->launchCommand = cmd.commandLine();
+    pane->launchArguments = cmd.argv;
 }
 
 namespace {

@@ -18,6 +18,10 @@ void install();
 // The welcome tab's SSH hosts follow the store from now on.
 void feedRecentHosts(SSHBookmarkStore& store);
 
+// The tab's first pane attaches to the tmux session on its host instead of a login shell, with our
+// tmux settings. Before the pane starts.
+void attachTmuxOnHost(ProjectTab& tab, const std::string& session);
+
 // The tabs on the connection key that no running SSH pane keeps alive, in order.
 std::vector<std::shared_ptr<ProjectTab>> tabsAffectedByDrop(const std::vector<std::shared_ptr<ProjectTab>>& tabs,
                                                             const std::string& connectionKey);

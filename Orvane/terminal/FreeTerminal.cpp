@@ -1,6 +1,6 @@
 #include "terminal/FreeTerminal.h"
 
-#include "platform/OrvaneLog.h"
+#include "ssh/SSHBookmarkMatcher.h"
 #include "ssh/SSHConnectionManager.h"
 
 #include <filesystem>
@@ -13,11 +13,6 @@ bool isDirectory(const std::filesystem::path& path) {
     return !path.empty() && std::filesystem::is_directory(path, ec);
 }
 
-const OrvaneLog& log() {
-    static const OrvaneLog instance("ssh");
-    return instance;
-}
-
 } // namespace
 
 std::function<std::vector<Bookmark>()> savedBookmarks;
@@ -25,19 +20,19 @@ std::function<std::vector<Bookmark>()> savedBookmarks;
 std::optional<Bookmark> resolveForRestore(const std::optional<UUID>& bookmarkID, const std::string& host,
                                           const std::optional<std::string>& user, std::optional<int> port) {
     auto all = savedBookmarks ? savedBookmarks() : std::vector<Bookmark>{};
-    if (bookmarkID)
-        for (auto& b : all)
-            if (b.id == *bookmarkID) {
-                log().info("restore: bookmark {} matched by id", b.id.uuidString());
-                return b;
-            }
-    auto key = SSHConnectionManager::connectionKey(host, user, port);
+    std::vector<SSHBookmark> saved;
+    for (auto& b : all) {
+        SSHBookmark s;
+        s.id = b.id;
+        s.host = b.host;
+        s.user = b.user;
+        if (b.port) s.port = *b.port;
+        saved.push_back(std::move(s));
+    }
+    auto match = SSHBookmarkMatcher::resolveForRestore(saved, bookmarkID, host, user, port);
+    if (!match) return std::nullopt;
     for (auto& b : all)
-        if (SSHConnectionManager::connectionKey(b.host, b.user, b.port) == key) {
-            log().info("restore: bookmark {} matched by connection {}", b.id.uuidString(), key);
-            return b;
-        }
-    log().info("restore: no bookmark for {}", key);
+        if (b.id == match->bookmark.id) return b;
     return std::nullopt;
 }
 

@@ -139,6 +139,13 @@ TEST_F(FreeTerminalTest, BookmarksFillWhatTheyKnow) {
     EXPECT_FALSE(otherUser.info.bookmarkID.has_value());
     EXPECT_EQ(otherUser.displayName, "root@build.example");
 
+    // Two bookmarks on the same connection: a restore cannot tell which was meant and takes neither.
+    auto twin = byKey;
+    twin.id = UUID::random();
+    FreeTerminal::savedBookmarks = [&] { return std::vector{byKey, twin}; };
+    EXPECT_FALSE(sshOf(FreeTerminal::target(sshRecord("deploy"))).info.bookmarkID.has_value());
+    FreeTerminal::savedBookmarks = [&] { return std::vector{byID, byKey}; };
+
     auto opened = sshOf(FreeTerminal::target(byID));
     EXPECT_EQ(opened.displayName, "Build box");
     EXPECT_EQ(opened.info.host, "other.example");

@@ -4,6 +4,7 @@
 #include "sessions/MulvoCore.h"
 #include "sessions/MulvoWorkspaceBuilder.h"
 #include "ssh/RemoteShell.h"
+#include "ssh/SSHTabHooks.h"
 #include "ssh/SSHBookmarkStore.h"
 #include "ssh/SSHCommandBuilder.h"
 #include "ssh/SSHConnectionManager.h"
@@ -115,11 +116,6 @@ WindowSessionTabs::~WindowSessionTabs() {
 
 // ---- tmux
 
-std::string WindowSessionTabs::remoteTmuxAttachLine(const std::string& session) {
-    // "=" asks tmux for that exact name, never a prefix; the name reaches the remote shell quoted.
-    return "exec tmux attach-session -t " + RemoteShell::quote("=" + session);
-}
-
 void WindowSessionTabs::attachTmux(const std::string& command, const std::string& session,
                                    const std::optional<std::string>& directory, bool inNewTab,
                                    const std::optional<HostEntry>& host) {
@@ -146,16 +142,7 @@ void WindowSessionTabs::attachTmux(const std::string& command, const std::string
     if (host && host->section != HostEntry::Section::local) {
         auto info = sshConnectionInfo(*host, directory, false);
         auto tab = ProjectTab::makeSSH(info, session);
-        if (auto pane = tab->terminal()) {
-            pane->tmuxSessionName = session;
-            auto env = tab->sshBootstrapEnvironment(pane->id);
-            auto cmd = SSHCommandBuilder::sshInitialConnect(info, env);
-            // The remote side runs tmux in place of the login shell.
-            auto exports = RemoteShell::exportLine(env);
-            cmd.argv.back() = (exports.empty() ? "" : exports + "; ") + remoteTmuxAttachLine(session);
-            pane->launchCommand = cmd.commandLine();
-            pane->launchArguments = cmd.argv;
-        }
+        SSHTabHooks::attachTmuxOnHost(*tab, session);
         workspace_.insert(tab, true);
     } else {
         openLocalTmux(command, session, folder);

@@ -33,8 +33,6 @@ public:
     // The ssh settings of a panel row: its bookmark's when one has the row's key.
     static SSHConnectionInfo sshConnectionInfo(const HostEntry& host, const std::optional<std::string>& sessionDirectory,
                                                bool preferSessionDirectory);
-    // The remote command line that attaches the session by its exact name.
-    static std::string remoteTmuxAttachLine(const std::string& session);
 
     // ---- Multiplexer
     void openMulvoSession(const MulvoAttachRequest& request, std::optional<UUID> replacingWelcomeID = std::nullopt);

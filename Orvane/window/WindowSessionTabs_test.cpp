@@ -100,7 +100,9 @@ TEST_F(WindowSessionTabsTest, ATmuxSessionOnAHostRunsTmuxOverSSHInATabOfItsOwn) 
     ASSERT_FALSE(pane->launchArguments.empty());
     // The session name reaches the remote shell as one quoted word.
     auto line = pane->launchArguments.back();
-    EXPECT_TRUE(line.ends_with("exec tmux attach-session -t '=it'\"'\"'s'")) << line;
+    EXPECT_TRUE(line.ends_with("tmux attach-session -t '=it'\"'\"'s'")) << line;
+    // With our tmux settings, through the host's installed script when it has one.
+    EXPECT_NE(line.find("tmux-attach --session '=it'\"'\"'s'"), std::string::npos) << line;
     tab->prepareForClose();
 }
 

@@ -13,6 +13,7 @@
 #include "projects/ProjectPreferencesStore.h"
 #include "ssh/SSHBookmarkStore.h"
 #include "ssh/SSHConnectionManager.h"
+#include "ssh/SSHTabHooks.h"
 #include "ssh/Subprocess.h"
 #include "terminal/FreeTerminal.h"
 #include "terminal/FrozenScrollback.h"
@@ -964,14 +965,24 @@ WindowWorkspace::TabRef WindowWorkspace::restoredTab(const SavedTabState& s, boo
         if (s.splitTree && !s.scratch->isSSH && !deferTree) applySavedTree(*tab, *s.splitTree);
     } else if (s.sshHost) {
         SSHConnectionInfo info;
-        info.bookmarkID = s.sshBookmarkID;
         info.host = *s.sshHost;
         info.user = s.sshUser;
         info.port = s.sshPort;
         info.remoteDirectory = s.sshRemoteDirectory;
+        // The record keeps no key or jump host: its bookmark, matched strictly, gives the connection
+        // back. The tab's own folder and name stay (a worktree's tab is not its project's).
+        if (auto b = FreeTerminal::resolveForRestore(s.sshBookmarkID, info.host, info.user, info.port)) {
+            info.bookmarkID = b->id;
+            if (b->user) info.user = b->user;
+            if (b->port) info.port = b->port;
+            if (!info.remoteDirectory) info.remoteDirectory = b->remoteDirectory;
+            info.identityFile = b->identityFile;
+            info.jumpHost = b->jumpHost;
+        }
         info.controlSocketPath = SSHConnectionManager::uniqueSocketPath(
             SSHConnectionManager::connectionKey(info.host, info.user, info.port));
         tab = ProjectTab::makeSSH(info, s.sshName.value_or(info.host));
+        if (s.sshTmuxSessionName) SSHTabHooks::attachTmuxOnHost(*tab, *s.sshTmuxSessionName);
     } else if (s.rootPath) {
         std::error_code ec;
         if (!fs::is_directory(*s.rootPath, ec)) return nullptr;

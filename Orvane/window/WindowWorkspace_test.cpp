@@ -6,6 +6,7 @@
 #include "projects/OrvaneProjectStore.h"
 #include "window/CapturedAgentRun.h"
 #include "window/FinderPlaceholderContent.h"
+#include "terminal/FreeTerminal.h"
 #include "projects/ProjectPreferencesStore.h"
 #include "canvas/CanvasViewModel.h"
 #include "workspace/RestoredSession.h"
@@ -976,4 +977,52 @@ TEST_F(WindowWorkspaceTest, ADrawingTabsFileIsRenamedInItsFolderWithTheTab) {
     auto saved = store_->load(w->windowID);
     ASSERT_TRUE(saved);
     EXPECT_EQ(saved->tabs.at(0).canvasFilePath, renamed);
+}
+
+TEST_F(WindowWorkspaceTest, AnSSHTabComesBackOnItsBookmarksConnectionAndReattachesItsTmuxSession) {
+    FreeTerminal::Bookmark bookmark{UUID::random(), "Build box", "build.example", "dev",
+                                    2222,           "/srv/app",  "~/.ssh/build", "jump.example"};
+    FreeTerminal::savedBookmarks = [&] { return std::vector{bookmark}; };
+    SavedTabState record;
+    record.kind = TabKind::project;
+    record.rootPath = (root_ / "home").string();
+    record.sshBookmarkID = bookmark.id;
+    record.sshHost = "build.example";
+    record.sshRemoteDirectory = "/srv/app-wt/fix";
+    record.sshName = "fix";
+    record.sshTmuxSessionName = "fix";
+    // The same host under a user no bookmark has: nothing is borrowed.
+    auto stranger = record;
+    stranger.sshBookmarkID.reset();
+    stranger.sshUser = "root";
+    stranger.sshTmuxSessionName.reset();
+    WindowSessionSnapshot snapshot;
+    snapshot.windowID = UUID::random();
+    snapshot.tabs = {record, stranger};
+    auto w = workspace(snapshot.windowID);
+    ASSERT_EQ(w->restore(snapshot), 2u);
+    auto tab = w->tabs().at(0);
+    ASSERT_TRUE(tab->sshConnection);
+    auto& info = *tab->sshConnection;
+    EXPECT_EQ(info.bookmarkID, bookmark.id);
+    EXPECT_EQ(info.user, "dev");
+    EXPECT_EQ(info.port, 2222);
+    EXPECT_EQ(info.identityFile, "~/.ssh/build");
+    EXPECT_EQ(info.jumpHost, "jump.example");
+    EXPECT_EQ(info.remoteDirectory, "/srv/app-wt/fix") << "a worktree's tab keeps its own folder";
+    EXPECT_EQ(tab->name, "fix");
+    auto pane = tab->terminal();
+    ASSERT_TRUE(pane);
+    EXPECT_EQ(pane->tmuxSessionName, "fix");
+    ASSERT_FALSE(pane->launchArguments.empty());
+    EXPECT_TRUE(pane->launchArguments.back().ends_with("tmux attach-session -t '=fix'")) << pane->launchArguments.back();
+    auto other = w->tabs().at(1);
+    ASSERT_TRUE(other->sshConnection);
+    EXPECT_FALSE(other->sshConnection->bookmarkID);
+    EXPECT_FALSE(other->sshConnection->identityFile);
+    EXPECT_EQ(other->sshConnection->user, "root");
+    EXPECT_FALSE(other->terminal()->tmuxSessionName);
+    for (auto& t : w->tabs())
+        t->prepareForClose();
+    FreeTerminal::savedBookmarks = nullptr;
 }

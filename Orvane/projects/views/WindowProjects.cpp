@@ -14,6 +14,7 @@
 #include "projects/worktrees/WorktreeFamilies.h"
 #include "workspace/SpaceStore.h"
 #include "ssh/SSHConnectionManager.h"
+#include "ssh/SSHTabWorktrees.h"
 #include "terminal/GhosttySession.h"
 #include "terminal/patches/TerminalSurface.h"
 #include "window/views/WindowSheets.h"
@@ -591,10 +592,8 @@ std::expected<WorktreeContext, std::string> WindowProjects::worktreeContext(cons
     } else if (tab->tabKind != TabKind::project) {
         return std::unexpected("Worktrees belong to terminal tabs.");
     } else if (tab->sshConnection) {
-        // A context for a tab on an SSH host is made here once its remote agent serves worktrees:
-        // its folder, connection and workspace; WorktreeHub then goes through that agent.
-        return std::unexpected("Worktrees on " + tab->sshConnection->host +
-                               " are made by its Orvane agent: wait for the tab to connect.");
+        // On a host, WorktreeHub goes through the tab's remote agent.
+        if (auto onHost = SSHTabWorktrees::fillContext(*tab, context); !onHost) return std::unexpected(onHost.error());
     } else if (auto pane = tab->focusedSession(); pane && pane->workingDirectory && !pane->workingDirectory->empty()) {
         context.directory = *pane->workingDirectory;
     } else if (tab->rootURL && !tab->rootURL->empty()) {
@@ -603,25 +602,7 @@ std::expected<WorktreeContext, std::string> WindowProjects::worktreeContext(cons
         return std::unexpected("This tab has no folder.");
     }
     if (project) context.project = *project;
-    context.sourceTabID = tab->id;
-    context.spaceID = tab->spaceID;
-    if (!tab->taskID) context.groupID = tab->groupID();
-    // The multiplexer the tab's panes show decides how its worktrees open by default.
-    bool core = false, tmux = false, mulvo = false;
-    for (const auto& s : tab->allSessions()) {
-        if (!s) continue;
-        if (auto& a = s->coreTerminalAddress()) {
-            core = true;
-            if (auto slash = a->find('/'); slash != std::string::npos && !context.coreMachine)
-                context.coreMachine = a->substr(0, slash);
-        }
-        tmux = tmux || s->tmuxSessionName().has_value();
-        mulvo = mulvo || s->mulvoSessionName().has_value();
-    }
-    context.defaultMode = core    ? WorktreeOpenMode::mulvoCore
-                          : tmux  ? WorktreeOpenMode::tmux
-                          : mulvo ? WorktreeOpenMode::mulvo
-                                  : WorktreeOpenMode::terminal;
+    WorktreeHub::takeTabPlace(*tab, context);
     return context;
 }
 
@@ -633,16 +614,7 @@ void WindowProjects::presentWorktrees() {
         std::vector<WorktreeTabFolders> out;
         if (weak.expired()) return out;
         for (const auto& t : workspace_.tabs()) {
-            if (t->tabKind != TabKind::project || t->sshConnection) continue;
-            WorktreeTabFolders f;
-            f.name = t->name;
-            if (t->rootURL) f.folders.push_back(t->rootURL->string());
-            for (const auto& s : t->allSessions()) {
-                if (!s) continue;
-                if (s->workingDirectory) f.folders.push_back(*s->workingDirectory);
-                if (s->tmuxSessionName()) f.hasTmux = true;
-            }
-            out.push_back(std::move(f));
+            if (t->tabKind == TabKind::project) out.push_back(WorktreeHub::tabFolders(*t));
         }
         return out;
     };
@@ -708,7 +680,8 @@ WindowProjects::TabRef WindowProjects::worktreeTab(const std::string& path, cons
     std::optional<fs::path> stateRoot;
     if (project && !project->isRemote() && !WorktreeHub::same(path, project->primaryPath))
         stateRoot = fs::path(project->primaryPath);
-    auto tab = ProjectTab::makeProject(path, branch, false, false, stateRoot);
+    auto tab = context.ssh ? ProjectTab::makeSSH(SSHTabWorktrees::connectionFor(*context.ssh, path), branch)
+                           : ProjectTab::makeProject(path, branch, false, false, stateRoot);
     if (!tab) return nullptr;
     tab->name = branch;
     tab->hasCustomName = true;
@@ -829,7 +802,8 @@ void WindowProjects::openAllWorktrees(const TabRef& tab, std::optional<WorktreeO
             for (const auto& row : listing->rows) {
                 if (row.isMain || row.info.isBare) continue;
                 // The tab list is read afresh for each row: an opened one counts for the next.
-                if (!tabsShowing(row.info.path, paths).empty()) continue;
+                auto host = ctx.ssh ? std::optional(ctx.ssh->host) : std::nullopt;
+                if (!tabsShowing(row.info.path, paths, host).empty()) continue;
                 openWorktree(row.info.path, WorktreeFamilies::branchLabel(row.info), m, ctx);
             }
         });
@@ -837,15 +811,15 @@ void WindowProjects::openAllWorktrees(const TabRef& tab, std::optional<WorktreeO
 }
 
 std::vector<WindowProjects::TabRef> WindowProjects::tabsShowing(const std::string& path,
-                                                                const std::vector<std::string>& allPaths) const {
+                                                                const std::vector<std::string>& allPaths,
+                                                                const std::optional<std::string>& host) const {
     std::vector<TabRef> out;
     auto target = WorktreeHub::standardised(path);
     for (const auto& t : workspace_.tabs()) {
-        if (t->tabKind != TabKind::project || t->sshConnection) continue;
-        std::vector<std::string> folders;
-        if (t->rootURL) folders.push_back(t->rootURL->string());
-        for (const auto& s : t->allSessions())
-            if (s && s->workingDirectory) folders.push_back(*s->workingDirectory);
+        if (t->tabKind != TabKind::project) continue;
+        auto seen = WorktreeHub::tabFolders(*t);
+        if (seen.host != host) continue;
+        auto& folders = seen.folders;
         if (std::any_of(folders.begin(), folders.end(), [&](const std::string& f) {
                 auto o = WorktreeHub::owner(f, allPaths);
                 return o && *o == target;

@@ -91,7 +91,9 @@ private:
                      const std::string& branch);
     // A pane split off the tab shows the terminal mulvo opens for the worktree.
     TabRef openWorktreeInMulvo(const std::string& path, const WorktreeContext& context);
-    std::vector<TabRef> tabsShowing(const std::string& path, const std::vector<std::string>& allPaths) const;
+    // The tabs on host (none: this computer) that work in the worktree at path.
+    std::vector<TabRef> tabsShowing(const std::string& path, const std::vector<std::string>& allPaths,
+                                    const std::optional<std::string>& host) const;
     void planWorktreeProject(const WorktreeListing& listing,
                              const std::vector<WorktreeProjectPlan::Candidate>& candidates, const UUID& selectedID);
     void applyWorktreeProject(const std::vector<WorktreeProjectPlan::Member>& members, const std::string& mainPath,

@@ -333,7 +333,7 @@ void WorktreeSheet::rebuildBases() {
 void WorktreeSheet::refresh() {
     std::string name = repoRoot_ ? *repoRoot_ : context_.directory;
     auto leaf = std::filesystem::path(WorktreeHub::standardised(name)).filename().string();
-    subtitle_.set_text(leaf + " \u00b7 this computer");
+    subtitle_.set_text(leaf + " \u00b7 " + (context_.ssh ? context_.ssh->host : "this computer"));
     subtitle_.set_tooltip_text(name);
     loadingSpinner_.set_visible(loading_);
     loadingSpinner_.set_spinning(loading_);
@@ -399,7 +399,7 @@ Gtk::Widget* WorktreeSheet::rowView(const WorktreeRow& row) {
     if (row.info.lockReason) line1->append(*chip("locked", "secondary"));
     line1->append(row.changes < 1 ? *chip("clean", "green") : *chip(std::to_string(row.changes) + " changed", "orange"));
     text->append(*line1);
-    auto* path = Gtk::make_managed<Gtk::Label>(shortPath(row.info.path, homeFolder()));
+    auto* path = Gtk::make_managed<Gtk::Label>(shortPath(row.info.path, context_.ssh ? "" : homeFolder()));
     path->add_css_class("wt-path");
     path->set_xalign(0);
     path->set_ellipsize(Pango::EllipsizeMode::MIDDLE);
@@ -408,7 +408,8 @@ Gtk::Widget* WorktreeSheet::rowView(const WorktreeRow& row) {
     if (openTabs_) {
         std::vector<std::string> all;
         for (auto& r : rows_) all.push_back(r.info.path);
-        auto occupants = WorktreeHub::occupants(row.info.path, all, openTabs_());
+        auto occupants = WorktreeHub::occupants(row.info.path, all, openTabs_(),
+                                                context_.ssh ? std::optional(context_.ssh->host) : std::nullopt);
         if (!occupants.empty()) {
             auto* line3 = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 4);
             for (std::size_t i = 0; i < occupants.size() && i < 3; ++i) line3->append(*chip(occupants[i], "accent"));

@@ -3,6 +3,9 @@
 #include "foundation/OrvaneStorageIdentity.h"
 #include "sessions/MulvoCore.h"
 #include "shell/MulvoSessions.h"
+#include "ssh/RemoteGitWorktreeService.h"
+#include "workspace/ProjectTab.h"
+#include "terminal/GhosttySession.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -40,11 +43,10 @@ std::string label(WorktreeOpenMode mode) {
 } // namespace WorktreeOpenModes
 
 std::vector<WorktreeOpenMode> WorktreeContext::modes() const {
-    // Contexts are made for tabs on this computer only; SSH tabs get none yet.
     std::vector<WorktreeOpenMode> out{WorktreeOpenMode::terminal};
-    if (MulvoCore::localBinary()) out.push_back(WorktreeOpenMode::mulvoCore);
+    if ((!isRemote() || coreMachine) && MulvoCore::localBinary()) out.push_back(WorktreeOpenMode::mulvoCore);
     out.push_back(WorktreeOpenMode::tmux);
-    if (MulvoSessions::localBinary()) out.push_back(WorktreeOpenMode::mulvo);
+    if (!isRemote() && MulvoSessions::localBinary()) out.push_back(WorktreeOpenMode::mulvo);
     return out;
 }
 
@@ -59,15 +61,20 @@ std::string standardised(const std::string& path) {
 
 bool same(const std::string& a, const std::string& b) { return standardised(a) == standardised(b); }
 
-namespace {
-bool liesIn(const std::string& path, const std::string& folder) {
+bool liesIn(const std::string& path, const std::string& folder, bool remote) {
     auto p = standardised(path), f = standardised(folder);
+    if (remote && (f.starts_with("~/") || f == "~")) return RemoteGitWorktreeService::isManaged(path, {folder});
     if (p == f) return true;
     if (f.empty()) return false;
     if (f.back() != '/') f += '/';
     return p.starts_with(f);
 }
-} // namespace
+
+std::unique_ptr<GitWorktreeService> service(const WorktreeContext& context, const std::string& worktreeRoot) {
+    if (context.agent && context.agentWorkspaceID)
+        return std::make_unique<RemoteGitWorktreeService>(context.agent, *context.agentWorkspaceID, worktreeRoot);
+    return std::make_unique<LocalGitWorktreeService>();
+}
 
 std::optional<std::string> owner(const std::string& path, const std::vector<std::string>& folders) {
     std::optional<std::string> best;
@@ -79,8 +86,8 @@ std::optional<std::string> owner(const std::string& path, const std::vector<std:
     return best;
 }
 
-std::string root(const std::string& repoRoot, const OrvaneProject* project) {
-    if (project && !project->isRemote()) {
+std::string root(const std::string& repoRoot, const OrvaneProject* project, bool remote) {
+    if (project && project->isRemote() == remote) {
         std::vector<std::string> folders{project->primaryPath};
         folders.insert(folders.end(), project->extraPaths.begin(), project->extraPaths.end());
         for (const auto& f : folders)
@@ -89,11 +96,12 @@ std::string root(const std::string& repoRoot, const OrvaneProject* project) {
     }
     auto name = OrvaneSlug::make(fs::path(standardised(repoRoot)).filename().string()) + "-" +
                 OrvaneProject::pathKey(repoRoot);
+    if (remote) return "~/.orvane-worktrees/" + name;
     return (OrvaneStorageIdentity::storageRoot() / "worktrees" / name).string();
 }
 
-std::vector<std::string> managedRoots(const std::string& repoRoot, const OrvaneProject* project) {
-    std::vector<std::string> out{root(repoRoot, project)};
+std::vector<std::string> managedRoots(const std::string& repoRoot, const OrvaneProject* project, bool remote) {
+    std::vector<std::string> out{root(repoRoot, project, remote)};
     if (project)
         for (auto& r : project->managedWorktreeRoots())
             if (std::find(out.begin(), out.end(), r) == out.end()) out.push_back(r);
@@ -101,13 +109,13 @@ std::vector<std::string> managedRoots(const std::string& repoRoot, const OrvaneP
 }
 
 GitResult<std::string> mainRoot(const WorktreeContext& context) {
-    LocalGitWorktreeService git;
-    auto repo = git.repoRoot(context.directory);
+    auto git = service(context, "");
+    auto repo = git->repoRoot(context.directory);
     if (!repo) {
         if (repo.error().kind == GitWorktreeError::Kind::pathIsLinkedWorktree) return repo.error().subject;
         return std::unexpected(repo.error());
     }
-    auto listed = git.list(*repo);
+    auto listed = git->list(*repo);
     if (!listed || listed->empty()) return *repo;
     const auto& first = listed->front();
     if (!first.isBare && !first.path.empty()) return first.path;
@@ -118,9 +126,9 @@ GitResult<WorktreeListing> load(const WorktreeContext& context) {
     auto repo = mainRoot(context);
     if (!repo) return std::unexpected(repo.error());
     const OrvaneProject* project = context.project ? &*context.project : nullptr;
-    auto roots = managedRoots(*repo, project);
-    LocalGitWorktreeService git;
-    auto listed = git.list(*repo);
+    auto roots = managedRoots(*repo, project, context.isRemote());
+    auto git = service(context, roots.front());
+    auto listed = git->list(*repo);
     if (!listed) return std::unexpected(listed.error());
     WorktreeListing out;
     out.repoRoot = *repo;
@@ -129,11 +137,12 @@ GitResult<WorktreeListing> load(const WorktreeContext& context) {
         WorktreeRow row;
         row.info = info;
         row.isMain = i == 0 || same(info.path, *repo);
-        row.changes = info.isBare ? 0 : git.dirtyCount(info.path);
-        row.isManaged = std::any_of(roots.begin(), roots.end(), [&](auto& r) { return liesIn(info.path, r); });
+        row.changes = info.isBare ? 0 : git->dirtyCount(info.path);
+        row.isManaged = std::any_of(roots.begin(), roots.end(),
+                                    [&](auto& r) { return liesIn(info.path, r, context.isRemote()); });
         out.rows.push_back(std::move(row));
     }
-    out.branches = git.branches(*repo);
+    out.branches = git->branches(*repo);
     return out;
 }
 
@@ -142,23 +151,28 @@ GitResult<std::string> create(const WorktreeContext& context, const std::string&
     auto repo = mainRoot(context);
     if (!repo) return std::unexpected(repo.error());
     const OrvaneProject* project = context.project ? &*context.project : nullptr;
-    auto folder = root(*repo, project);
-    LocalGitWorktreeService git;
-    if (!git.isValidBranchName(branch))
+    auto folder = root(*repo, project, context.isRemote());
+    auto git = service(context, folder);
+    if (!git->isValidBranchName(branch))
         return std::unexpected(GitWorktreeError{GitWorktreeError::Kind::invalidBranchName, branch, {}});
     std::set<std::string> taken;
-    if (auto listed = git.list(*repo))
+    if (auto listed = git->list(*repo))
         for (auto& w : *listed) taken.insert(fs::path(standardised(w.path)).filename().string());
     auto name = OrvaneSlug::unique(OrvaneSlug::make(branch), taken);
     auto path = folder + (folder.ends_with('/') ? "" : "/") + name;
-    std::error_code ec;
-    fs::create_directories(folder, ec);
-    if (ec)
-        return std::unexpected(GitWorktreeError{GitWorktreeError::Kind::gitFailed, "create the worktree folder",
-                                                folder + ": " + ec.message()});
-    auto made = git.create(*repo, path, branch, existing ? std::nullopt : base, existing);
+    // The host's agent makes the folders it needs under its allowed root.
+    if (!context.isRemote()) {
+        std::error_code ec;
+        fs::create_directories(folder, ec);
+        if (ec)
+            return std::unexpected(GitWorktreeError{GitWorktreeError::Kind::gitFailed, "create the worktree folder",
+                                                    folder + ": " + ec.message()});
+    }
+    auto made = git->create(*repo, path, branch, existing ? std::nullopt : base, existing);
     if (!made) return std::unexpected(made.error());
-    if (project && project->setup) git.applySetup(*repo, path, *project->setup);
+    // The host answers with the folder it made ("~" expanded).
+    if (context.isRemote() && !made->path.empty()) path = made->path;
+    if (project && project->setup) git->applySetup(*repo, path, *project->setup);
     return path;
 }
 
@@ -166,14 +180,55 @@ GitResult<void> remove(const WorktreeContext& context, const std::string& path) 
     auto repo = mainRoot(context);
     if (!repo) return std::unexpected(repo.error());
     const OrvaneProject* project = context.project ? &*context.project : nullptr;
-    return LocalGitWorktreeService{}.remove(*repo, path, false, managedRoots(*repo, project));
+    auto roots = managedRoots(*repo, project, context.isRemote());
+    return service(context, roots.front())->remove(*repo, path, false, roots);
+}
+
+void takeTabPlace(const ProjectTab& tab, WorktreeContext& context) {
+    context.sourceTabID = tab.id;
+    context.spaceID = tab.spaceID;
+    if (!tab.taskID) context.groupID = tab.groupID();
+    bool core = false, tmux = false, mulvo = false;
+    for (const auto& s : tab.allSessions()) {
+        if (!s) continue;
+        if (auto& a = s->coreTerminalAddress()) {
+            core = true;
+            if (auto slash = a->find('/'); slash != std::string::npos && !context.coreMachine)
+                context.coreMachine = a->substr(0, slash);
+        }
+        tmux = tmux || s->tmuxSessionName().has_value();
+        mulvo = mulvo || s->mulvoSessionName().has_value();
+    }
+    context.defaultMode = core    ? WorktreeOpenMode::mulvoCore
+                          : tmux  ? WorktreeOpenMode::tmux
+                          : mulvo ? WorktreeOpenMode::mulvo
+                                  : WorktreeOpenMode::terminal;
+}
+
+WorktreeTabFolders tabFolders(const ProjectTab& tab) {
+    WorktreeTabFolders out;
+    out.name = tab.name;
+    if (tab.sshConnection) out.host = tab.sshConnection->host;
+    if (tab.rootURL) out.folders.push_back(tab.rootURL->string());
+    if (tab.remoteWorkspacePath) out.folders.push_back(*tab.remoteWorkspacePath);
+    // A worktree's tab on a host is known there before its agent answers.
+    if (tab.sshConnection && tab.sshConnection->remoteDirectory)
+        out.folders.push_back(*tab.sshConnection->remoteDirectory);
+    for (const auto& s : tab.allSessions()) {
+        if (!s) continue;
+        if (s->workingDirectory) out.folders.push_back(*s->workingDirectory);
+        if (s->tmuxSessionName()) out.hasTmux = true;
+    }
+    return out;
 }
 
 std::vector<std::string> occupants(const std::string& path, const std::vector<std::string>& allPaths,
-                                   const std::vector<WorktreeTabFolders>& tabs) {
+                                   const std::vector<WorktreeTabFolders>& tabs,
+                                   const std::optional<std::string>& host) {
     auto target = standardised(path);
     std::vector<std::string> out;
     for (const auto& tab : tabs) {
+        if (tab.host != host) continue;
         bool shows = std::any_of(tab.folders.begin(), tab.folders.end(), [&](const std::string& f) {
             auto o = owner(f, allPaths);
             return o && *o == target;

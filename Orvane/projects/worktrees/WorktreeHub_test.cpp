@@ -1,6 +1,7 @@
 #include "projects/worktrees/WorktreeHub.h"
 
 #include "projects/worktrees/GitRunner.h"
+#include "ssh/RemoteGitWorktreeService.h"
 
 #include <gtest/gtest.h>
 
@@ -136,7 +137,40 @@ TEST(WorktreeHub, OccupantsAreTabsInsideTheWorktree) {
     std::vector<WorktreeTabFolders> tabs{{"one", false, {"/r/wt/a/src"}},
                                          {"two", true, {"/r/wt/ab"}},
                                          {"three", false, {"/r/other"}},
-                                         {"four", true, {"/elsewhere", "/r/wt/a"}}};
+                                         {"four", true, {"/elsewhere", "/r/wt/a"}},
+                                         {"on box", false, {"/r/wt/a"}, "box"}};
     EXPECT_EQ(WorktreeHub::occupants("/r/wt/a", all, tabs), (std::vector<std::string>{"tab · one", "tmux · four"}));
     EXPECT_EQ(WorktreeHub::occupants("/r", all, tabs), (std::vector<std::string>{"tab · three"}));
+    // A host's worktree is worked in only by tabs on that host, and the other way round.
+    EXPECT_EQ(WorktreeHub::occupants("/r/wt/a", all, tabs, "box"), (std::vector<std::string>{"tab · on box"}));
+    EXPECT_TRUE(WorktreeHub::occupants("/r/wt/a", all, tabs, "other").empty());
+}
+
+TEST(WorktreeHub, AHostsRootsKeepTheirTildeAndMatchTheFoldersTheHostReports) {
+    auto root = WorktreeHub::root("/home/u/My App", nullptr, true);
+    EXPECT_TRUE(root.starts_with("~/.orvane-worktrees/my-app-")) << root;
+    OrvaneProject remote;
+    remote.name = "Site";
+    remote.primaryPath = "/srv/site";
+    remote.remote = ProjectRemoteRef{std::nullopt, "box", std::nullopt, std::nullopt};
+    EXPECT_EQ(WorktreeHub::root("/srv/site", &remote, true), remote.defaultWorktreeRoot());
+    // A project of the other locality does not lend its root.
+    EXPECT_EQ(WorktreeHub::root("/srv/site", &remote, false).find("~"), std::string::npos);
+
+    struct Case { std::string path, folder; bool remote, inside; };
+    for (const auto& c : std::vector<Case>{
+             {"/home/u/.orvane-worktrees/p-1/x", "~/.orvane-worktrees/p-1", true, true},
+             {"/home/u/.orvane-worktrees/p-1", "~/.orvane-worktrees/p-1/", true, true},
+             {"/home/u/.orvane-worktrees/p-12/x", "~/.orvane-worktrees/p-1", true, false},
+             {"/srv/.orvane-worktrees/p-1/x", "/home/u/.orvane-worktrees/p-1", true, false},
+             {"/home/u/.orvane-worktrees/p-1/x", "/home/u/.orvane-worktrees/p-1", true, true},
+             {"/home/u/.orvane-worktrees/p-1/x", "~/.orvane-worktrees/p-1", false, false}})
+        EXPECT_EQ(WorktreeHub::liesIn(c.path, c.folder, c.remote), c.inside) << c.path << " in " << c.folder;
+    EXPECT_TRUE(RemoteGitWorktreeService::isManaged("/anything", {}));
+    EXPECT_FALSE(RemoteGitWorktreeService::isManaged("/home/u/elsewhere", {"~/.orvane-worktrees/p-1"}));
+
+    // A host offers the terminal and tmux, never this computer's mulvo sessions.
+    WorktreeContext onHost;
+    onHost.ssh = SSHConnectionInfo{};
+    EXPECT_EQ(onHost.modes(), (std::vector<WorktreeOpenMode>{WorktreeOpenMode::terminal, WorktreeOpenMode::tmux}));
 }

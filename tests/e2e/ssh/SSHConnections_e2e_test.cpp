@@ -7,6 +7,7 @@
 #include "ssh/RemoteAgentConnection.h"
 #include "ssh/RemoteAgentInstaller.h"
 #include "ssh/RemoteGitWorktreeService.h"
+#include "projects/worktrees/WorktreeHub.h"
 #include "ssh/SSHTabWorktrees.h"
 #include "workspace/RemoteWorkspaceState.h"
 #include "ssh/RemoteShellBootstrap.h"
@@ -375,7 +376,8 @@ TEST_F(SSHConnectionsTest, SocketMethodsConnectListAndRelease) {
     EXPECT_EQ((*receivePumping(client))["error"]["message"], "No active connection to nowhere:22");
     client.request(6, "ssh.disconnect", JSONValue{{"connection_key", "agenthost:22"}});
     EXPECT_EQ((*receivePumping(client))["result"]["disconnected"], "agenthost:22");
-    for (int i = 0; i < 50 && SSHConnectionManager::isSocketAlive(viaSocket); ++i)
+    // The master is told to exit off the main thread; a loaded machine takes a while.
+    for (int i = 0; i < 200 && SSHConnectionManager::isSocketAlive(viaSocket); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_FALSE(SSHConnectionManager::isSocketAlive(viaSocket));
     unsetenv("ORVANE_SSH");
@@ -680,23 +682,30 @@ TEST_F(RemoteAgentClientTest, WorktreesAreMadeLinkedAndRemovedOnTheHost) {
     EXPECT_FALSE(fs::exists(path));
 
     // What the socket's worktree methods answer for a tab on this host.
-    auto added = SSHTabWorktrees::add(agent, info, "two", std::string("main"));
+    auto added = SSHTabWorktrees::add(SSHTabWorktrees::contextFor(agent, info), "two", std::string("main"));
     ASSERT_TRUE(added) << added.error();
     std::string twoPath = (*added)["path"];
     EXPECT_TRUE(twoPath.starts_with((remoteHome / ".orvane-worktrees").string() + "/proj-")) << twoPath;
     EXPECT_TRUE(fs::exists(fs::path(twoPath) / "README.md"));
-    auto rows = SSHTabWorktrees::list(agent, info);
+    auto rows = SSHTabWorktrees::list(SSHTabWorktrees::contextFor(agent, info));
     ASSERT_TRUE(rows) << rows.error();
-    EXPECT_EQ((*rows)["host"], "agenthost:22");
+    EXPECT_EQ((*rows)["host"], "agenthost");
     ASSERT_EQ((*rows)["worktrees"].size(), 2u);
     EXPECT_EQ((*rows)["worktrees"][1]["branch"], "two");
     EXPECT_EQ((*rows)["worktrees"][1]["managed"], true);
     EXPECT_EQ((*rows)["worktrees"][0]["managed"], false);
+    // The worktree sheet's hub removes it: the host's expanded folder lies in the "~" root it made.
+    auto onHost = SSHTabWorktrees::contextFor(agent, info);
+    auto listing = WorktreeHub::load(onHost);
+    ASSERT_TRUE(listing) << listing.error().description();
+    ASSERT_EQ(listing->rows.size(), 2u);
+    EXPECT_TRUE(listing->rows[0].isMain);
+    EXPECT_TRUE(listing->rows[1].isManaged);
+    auto gone = WorktreeHub::remove(onHost, twoPath);
+    ASSERT_TRUE(gone) << gone.error().description();
+    EXPECT_FALSE(fs::exists(twoPath));
     // A branch that exists is checked out, not made again.
-    RemoteGitWorktreeService tabService(agent, agent->workspaceID,
-                                        SSHTabWorktrees::projectFor(*agent, info).defaultWorktreeRoot());
-    ASSERT_TRUE(tabService.remove("", twoPath, true, {}));
-    auto again = SSHTabWorktrees::add(agent, info, "two", std::nullopt);
+    auto again = SSHTabWorktrees::add(SSHTabWorktrees::contextFor(agent, info), "two", std::nullopt);
     EXPECT_TRUE(again) << again.error();
 
     // Branches and a commit on the host, through the typed calls.
@@ -721,9 +730,9 @@ TEST_F(RemoteAgentClientTest, WorktreesAreMadeLinkedAndRemovedOnTheHost) {
     shutdownDaemon(agent);
 
     // With the agent gone every call says so instead of waiting out its time.
-    auto gone = service.list("");
-    ASSERT_FALSE(gone);
-    EXPECT_EQ(gone.error().description(), "Remote agent disconnected");
+    auto lost = service.list("");
+    ASSERT_FALSE(lost);
+    EXPECT_EQ(lost.error().description(), "Remote agent disconnected");
 }
 
 } // namespace

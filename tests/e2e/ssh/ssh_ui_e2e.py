@@ -13,10 +13,8 @@ a password is tested from the editor (wrong, then right) and cancelled, leaving 
 Usage: ssh_ui_e2e.py BIN_DIR [SHOT_DIR]."""
 import json
 import os
-import shutil
 import subprocess
 import sys
-import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
@@ -27,20 +25,11 @@ on_own_display("ORVANE_SSH_E2E_DISPLAY", "orvane-ssh-e2e-run-")
 
 import pyatspi  # noqa: E402
 import app_window  # noqa: E402
+import host_walkthrough  # noqa: E402
 from app_window import app_root, check, fail, key, log, shot, toplevel, window_id, xdo  # noqa: E402,F401
 
 BIN = os.path.abspath(sys.argv[1])
-WORK = tempfile.mkdtemp(prefix="orvane-ssh-e2e-")
-SHOTS = sys.argv[2] if len(sys.argv) > 2 else os.path.join(WORK, "shots")
-os.makedirs(SHOTS, exist_ok=True)
-HOME = os.path.join(WORK, "home")
-ROOT = os.path.join(HOME, ".orvane-e2e")
-os.makedirs(ROOT)
-os.makedirs(os.path.join(HOME, ".ssh"))
-ENV = dict(os.environ, HOME=HOME, XDG_CONFIG_HOME=os.path.join(HOME, ".config"), ORVANE_PROFILE="e2e",
-           GDK_BACKEND="x11", GTK_A11Y="atspi", NO_AT_BRIDGE="0")
-with open(os.path.join(ROOT, "config.json"), "w") as f:
-    json.dump({"orvane.quit.confirm": False, "orvane.window.confirmClose": False}, f)
+WORK, SHOTS, HOME, ROOT, ENV = host_walkthrough.prepare("orvane-ssh-e2e-")
 with open(os.path.join(HOME, ".ssh", "config"), "w") as f:
     f.write("Host e2e-alias\n  HostName 127.0.0.1\n  User nobody\n")
 
@@ -85,18 +74,7 @@ cleanups.append(lambda: subprocess.run(["ssh-keygen", "-R", "[127.0.0.1]:%d" % P
                                        stderr=subprocess.DEVNULL))
 
 
-def stop_agent_daemons():
-    # The host's agent daemons would wait ten minutes for a client: they go with the test.
-    run = os.path.join(SSH_DIR, "remote-home", ".orvane", "run")
-    for name in os.listdir(run) if os.path.isdir(run) else []:
-        if name.endswith(".pid"):
-            try:
-                os.kill(int(open(os.path.join(run, name)).read().strip()), 15)
-            except (ValueError, OSError):
-                pass
-
-
-cleanups.append(stop_agent_daemons)
+cleanups.append(lambda: host_walkthrough.stop_agent_daemons(os.path.join(SSH_DIR, "remote-home")))
 
 
 def restart_sshd():
@@ -385,18 +363,4 @@ try:
     check(len(bookmarks()) == 2 and kept_secret() == PASSPHRASE, "a cancelled editor keeps neither bookmark nor password")
     log("PASS")
 finally:
-    for c in cleanups:
-        try:
-            c()
-        except Exception:
-            pass
-    for p in reversed(procs):
-        try:
-            p.kill()
-            p.wait(5)
-        except Exception:
-            pass
-    if os.environ.get("ORVANE_KEEP_E2E") != "1":
-        shutil.rmtree(WORK, ignore_errors=True)
-    else:
-        log("kept", WORK)
+    host_walkthrough.finish(cleanups, procs, WORK, log)
