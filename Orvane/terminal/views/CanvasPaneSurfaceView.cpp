@@ -90,7 +90,7 @@ CanvasPaneSurfaceView::CanvasPaneSurfaceView(const std::shared_ptr<GhosttySessio
 
 CanvasPaneSurfaceView::~CanvasPaneSurfaceView() {
     *alive_ = false;
-    if (auto surface = surface_.lock()) surface->clearRenderer();
+    surface_.detach();
     if (auto s = session_.lock(); s && s->surfaceContext().nsView == this) s->surfaceContext().nsView = nullptr;
 }
 
@@ -121,17 +121,14 @@ SurfaceGridMetrics CanvasPaneSurfaceView::gridMetrics() const {
 }
 
 void CanvasPaneSurfaceView::surfaceAttached(const std::shared_ptr<TerminalSurface>& surface) {
-    surface_ = surface;
     // The configuration exists from the first start on; views made earlier take it now.
     if (auto config = GhosttyApp::shared().config()) applyConfig(*config);
     failureLabel_.set_visible(false);
-    std::weak_ptr<bool> alive = alive_;
-    std::weak_ptr<TerminalSurface> weakSurface = surface;
-    surface->setRenderer(
-        [this, alive, weakSurface](std::shared_ptr<const std::string> chunk) {
-            if (alive.expired()) return;
+    surface_.attach(
+        surface, alive_,
+        [this](const std::shared_ptr<const std::string>& chunk) {
             canvas_->feed(chunk->data(), chunk->size());
-            if (auto s = weakSurface.lock()) s->rendererConsumed(chunk->size());
+            if (auto s = surface_.lock()) s->rendererConsumed(chunk->size());
         },
         kFeedWindow);
     lastCols_ = lastRows_ = 0;
@@ -139,10 +136,7 @@ void CanvasPaneSurfaceView::surfaceAttached(const std::shared_ptr<TerminalSurfac
     takeFocus();
 }
 
-void CanvasPaneSurfaceView::surfaceDetached() {
-    if (auto surface = surface_.lock()) surface->clearRenderer();
-    surface_.reset();
-}
+void CanvasPaneSurfaceView::surfaceDetached() { surface_.detach(); }
 
 void CanvasPaneSurfaceView::updateSurfaceSize() {
     giveSurfaceGrid(session_.lock(), surface_.lock(), *this, lastCols_, lastRows_);

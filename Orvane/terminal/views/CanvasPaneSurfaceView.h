@@ -1,6 +1,7 @@
 #pragma once
 
 #include "terminal/GhosttySurfaceView.h"
+#include "terminal/views/GhosttyNSView.h"
 
 #include <gtkmm.h>
 
@@ -50,7 +51,7 @@ private:
     void sendToProgram(std::string_view bytes);
 
     std::weak_ptr<GhosttySession> session_;
-    std::weak_ptr<TerminalSurface> surface_;
+    SurfaceFeed surface_;
     canvas::CanvasView* canvas_ = nullptr;
     Gtk::Label failureLabel_;
     std::uint16_t lastCols_ = 0, lastRows_ = 0;
