@@ -139,3 +139,58 @@ class ProfileHome:
         self.env.pop("ORVANE_PANE_ID", None)
         with open(os.path.join(self.root, "config.json"), "w") as f:
             json.dump(config, f)
+
+
+class PaneApp:
+    """orvane-app started for a pane test in its main window: a home of its own with the e2e
+    profile's `settings` and an empty project folder "proj", `cli` speaking to its socket, and the
+    pane helpers (`pane_ui`) told where screenshots go, how to find the app and what to print
+    when a step fails (the end of the app's log)."""
+
+    def __init__(self, bin_dir, prefix, shots_variable, settings, pane_ui):
+        import tempfile
+        self.bin = bin_dir
+        self.work = tempfile.mkdtemp(prefix=prefix)
+        self.shots = os.environ.get(shots_variable) or tempfile.mkdtemp(prefix=prefix + "shots-")
+        os.makedirs(self.shots, exist_ok=True)
+        self.home = os.path.join(self.work, "home")
+        self.root = os.path.join(self.home, ".orvane-e2e")
+        self.project = os.path.join(self.home, "proj")
+        os.makedirs(self.root)
+        os.makedirs(self.project)
+        with open(os.path.join(self.root, "config.json"), "w") as f:
+            json.dump(settings, f)
+        self.env = dict(os.environ, HOME=self.home, XDG_CONFIG_HOME=os.path.join(self.home, ".config"),
+                        ORVANE_PROFILE="e2e", SHELL="/bin/bash", GDK_BACKEND="x11", GTK_A11Y="atspi",
+                        NO_AT_BRIDGE="0", GTK_USE_PORTAL="0", WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS="1")
+        self.socket = os.path.join(self.root, "orvane-e2e.sock")
+        self.log_path = os.path.join(self.work, "app.log")
+        self.log = open(self.log_path, "w")
+        self.proc = subprocess.Popen([os.path.join(bin_dir, "orvane-app")], env=self.env, stdout=self.log,
+                                     stderr=subprocess.STDOUT, cwd=self.home)
+        pane_ui.SHOTS = self.shots
+        pane_ui.find_app = self.app
+        pane_ui.on_fail = self.failed
+
+    def app(self):
+        from ui_steps import app_of_process
+        return app_of_process(self.proc.pid)
+
+    def failed(self, message):
+        self.log.flush()
+        print(open(self.log_path).read()[-3000:])
+        shutil.copy(self.log_path, self.shots)
+
+    def cli(self, *args):
+        return subprocess.run([os.path.join(self.bin, "orvane-cli")] + list(args) + ["--socket", self.socket],
+                              env=self.env, capture_output=True, text=True, timeout=20)
+
+
+def shown_on_screen(acc):
+    """GTK marks what is on screen VISIBLE: a hidden tab's panes keep their size but not that."""
+    import pyatspi
+    while acc is not None and acc.getRoleName() != "application":
+        if not acc.getState().contains(pyatspi.STATE_VISIBLE):
+            return False
+        acc = acc.parent
+    return True

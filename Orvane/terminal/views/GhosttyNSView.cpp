@@ -220,7 +220,7 @@ GhosttyNSView::~GhosttyNSView() {
     *alive_ = false;
     ackTimer_.disconnect();
     sizeCheck_.disconnect();
-    if (auto surface = surface_.lock()) surface->clearRenderer();
+    surface_.detach();
     if (auto s = session_.lock(); s && s->surfaceContext().nsView == this)
         s->surfaceContext().nsView = nullptr;
     if (terminal_) {
@@ -290,27 +290,35 @@ SurfaceGridMetrics GhosttyNSView::gridMetrics() const {
     return m;
 }
 
-void GhosttyNSView::surfaceAttached(const std::shared_ptr<TerminalSurface>& surface) {
+void SurfaceFeed::attach(const std::shared_ptr<TerminalSurface>& surface, const std::shared_ptr<bool>& alive,
+                         Draw draw, std::size_t window) {
     surface_ = surface;
+    std::weak_ptr<bool> token = alive;
+    surface->setRenderer(
+        [token, draw = std::move(draw)](std::shared_ptr<const std::string> chunk) {
+            if (auto a = token.lock(); a && *a) draw(chunk);
+        },
+        window);
+}
+
+void SurfaceFeed::detach() {
+    if (auto surface = surface_.lock()) surface->clearRenderer();
+    surface_.reset();
+}
+
+void GhosttyNSView::surfaceAttached(const std::shared_ptr<TerminalSurface>& surface) {
     // The configuration exists from the first start on; views made earlier take it now.
     if (auto config = GhosttyApp::shared().config()) applyConfig(*config);
     failureLabel_.set_visible(false);
     unacknowledged_ = 0;
-    std::weak_ptr<bool> alive = alive_;
-    surface->setRenderer(
-        [this, alive](std::shared_ptr<const std::string> chunk) {
-            if (alive.lock() && *alive.lock()) feed(chunk);
-        },
-        kFeedWindow);
+    surface_.attach(surface, alive_, [this](const std::shared_ptr<const std::string>& chunk) { feed(chunk); },
+                    kFeedWindow);
     lastCols_ = lastRows_ = 0;
     updateSurfaceSize();
     takeFocus();
 }
 
-void GhosttyNSView::surfaceDetached() {
-    if (auto surface = surface_.lock()) surface->clearRenderer();
-    surface_.reset();
-}
+void GhosttyNSView::surfaceDetached() { surface_.detach(); }
 
 void GhosttyNSView::feed(const std::shared_ptr<const std::string>& chunk) {
     vte_terminal_feed(terminal_, chunk->data(), static_cast<gssize>(chunk->size()));

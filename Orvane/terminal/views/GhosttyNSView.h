@@ -14,6 +14,22 @@ typedef struct _VteTerminal VteTerminal;
 namespace orvane {
 
 class AllocationWatch;
+class TerminalSurface;
+
+// The link from a pane view to the surface whose output it draws.
+class SurfaceFeed {
+public:
+    using Draw = std::function<void(const std::shared_ptr<const std::string>&)>;
+    // `draw` gets each chunk of output on the main thread, at most `window` bytes ahead of what
+    // it acknowledged, until detach() or until the view's `alive` token is gone or false.
+    void attach(const std::shared_ptr<TerminalSurface>& surface, const std::shared_ptr<bool>& alive, Draw draw,
+                std::size_t window);
+    void detach();
+    std::shared_ptr<TerminalSurface> lock() const { return surface_.lock(); }
+
+private:
+    std::weak_ptr<TerminalSurface> surface_;
+};
 
 class GhosttySession;
 struct GhosttyConfig;
@@ -58,7 +74,7 @@ private:
     void openLinkAt(double x, double y);
 
     std::weak_ptr<GhosttySession> session_;
-    std::weak_ptr<TerminalSurface> surface_;
+    SurfaceFeed surface_;
     VteTerminal* terminal_ = nullptr;
     Gtk::Widget* terminalWidget_ = nullptr;
     Gtk::Label failureLabel_;

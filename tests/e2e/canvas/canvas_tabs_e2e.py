@@ -1,79 +1,44 @@
 """A project tab on the canvas engine in the application's main window, used as a person uses it:
-typed into with real keys, split into three panes through the pane menu, focus moved by clicks,
+typed into with real keys, split into three panes through the pane menu, resized by a divider drag, focus moved by clicks,
 a pane closed, a word selected with a double click, copied and pasted through the terminal's menu,
-a file dropped on a pane, and the socket's terminal methods (orvane-cli terminal read and send) working on canvas panes.
+a file dropped on a pane, a pane renamed, panes closed from the menu after Copy and Paste and by a double click on
+their close button, and the socket's terminal methods (orvane-cli terminal read and send) working on canvas panes.
 Screenshots of every step are kept in $ORVANE_CANVAS_SHOTS."""
 import json
 import os
-import shutil
+import re
 import subprocess
 import sys
-import tempfile
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "panes"))
 sys.path.insert(0, os.path.join(HERE, ".."))
-import pyatspi  # noqa: E402
+from gi.repository import GLib  # noqa: E402
 
 import pane_ui  # noqa: E402
-from ui_steps import app_of_process  # noqa: E402
+from e2e_support import PaneApp, shown_on_screen as shown, wait_for as poll  # noqa: E402
 from pane_ui import choose, click, extents, fail, one, shot, wait_for, xdo  # noqa: E402
 
 BIN = sys.argv[1]
-WORK = tempfile.mkdtemp(prefix="orvane-canvas-tabs-")
-SHOTS = os.environ.get("ORVANE_CANVAS_SHOTS") or tempfile.mkdtemp(prefix="orvane-canvas-tabs-shots-")
-os.makedirs(SHOTS, exist_ok=True)
-HOME = os.path.join(WORK, "home")
-ROOT = os.path.join(HOME, ".orvane-e2e")
-PROJECT = os.path.join(HOME, "proj")
-os.makedirs(ROOT)
-os.makedirs(PROJECT)
-with open(os.path.join(ROOT, "config.json"), "w") as f:
-    json.dump({"orvane.quit.confirm": False, "orvane.window.confirmClose": False,
-               "orvane.terminal.engine": "canvas", "orvane.agentTools.allowPaneSend": True}, f)
-ENV = dict(os.environ, HOME=HOME, XDG_CONFIG_HOME=os.path.join(HOME, ".config"), ORVANE_PROFILE="e2e",
-           SHELL="/bin/bash", GDK_BACKEND="x11", GTK_A11Y="atspi", NO_AT_BRIDGE="0", GTK_USE_PORTAL="0",
-           WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS="1")
-SOCKET = os.path.join(ROOT, "orvane-e2e.sock")
-log = open(os.path.join(WORK, "app.log"), "w")
-app_proc = subprocess.Popen([os.path.join(BIN, "orvane-app")], env=ENV, stdout=log, stderr=subprocess.STDOUT,
-                            cwd=HOME)
-
-
-def app():
-    return app_of_process(app_proc.pid)
-
-
-def app_failed(message):
-    log.flush()
-    print(open(os.path.join(WORK, "app.log")).read()[-3000:])
-    shutil.copy(os.path.join(WORK, "app.log"), SHOTS)
-
-
-pane_ui.SHOTS = SHOTS
-pane_ui.find_app = app
-pane_ui.on_fail = app_failed
-
-
-def cli(*args):
-    return subprocess.run([os.path.join(BIN, "orvane-cli")] + list(args) + ["--socket", SOCKET], env=ENV,
-                          capture_output=True, text=True, timeout=20)
-
-
-def shown(acc):
-    while acc is not None and acc.getRoleName() != "application":
-        if not acc.getState().contains(pyatspi.STATE_VISIBLE):
-            return False
-        acc = acc.parent
-    return True
+RUN = PaneApp(BIN, "orvane-canvas-tabs-", "ORVANE_CANVAS_SHOTS",
+              {"orvane.quit.confirm": False, "orvane.window.confirmClose": False,
+               "orvane.terminal.engine": "canvas", "orvane.agentTools.allowPaneSend": True}, pane_ui)
+WORK, SHOTS, PROJECT, ENV, SOCKET, app_proc = RUN.work, RUN.shots, RUN.project, RUN.env, RUN.socket, RUN.proc
+app, cli = RUN.app, RUN.cli
 
 
 def canvases():
     """The canvas terminals on screen, in reading order."""
-    root = wait_for(app, "the application on the accessibility bus")
-    found = pane_ui.find_all(root, lambda n: n.name == "Canvas terminal" and shown(n) and extents(n)[2] > 0)
-    return sorted(found, key=lambda a: (extents(a)[0], extents(a)[1]))
+    for attempt in range(3):
+        try:
+            root = wait_for(app, "the application on the accessibility bus")
+            found = pane_ui.find_all(root, lambda n: n.name == "Canvas terminal" and shown(n) and extents(n)[2] > 0)
+            return sorted(found, key=lambda a: (extents(a)[0], extents(a)[1]))
+        except GLib.Error:
+            # The bus gives up on a reply after a while when the machine is busy.
+            time.sleep(1)
+    fail("the application stopped answering the accessibility bus")
 
 
 def text_pixels(acc):
@@ -142,7 +107,7 @@ try:
     choose("Split Horizontally")
     wait_for(lambda: len(canvases()) == 3, "a third canvas pane")
     time.sleep(1)
-    panes = canvases()
+    panes = wait_for(lambda: (lambda c: c if len(c) == 3 else None)(canvases()), "the three canvas panes")
     for i, pane in enumerate(panes):
         # A click gives the pane the focus: the focused pane is the one the socket reads.
         click_in(pane)
@@ -151,7 +116,9 @@ try:
     texts = []
     for i, pane in enumerate(panes):
         click_in(pane)
-        text = wait_for(lambda: read_focused(), "pane %d's text" % (i + 1))
+        # The focus follows the click a moment later: wait for the pane's own mark.
+        mark = "PANE-%d" % (i + 100)
+        text = poll(lambda: (lambda t: t if mark in t else None)(read_focused()), 10) or read_focused()
         others = [n for n in range(3) if n != i and "PANE-%d" % (n + 100) in text]
         if "PANE-%d" % (i + 100) not in text or others:
             fail("pane %d shows %r" % (i + 1, text[-300:]))
@@ -163,8 +130,45 @@ try:
     if len(listed) != 3:
         fail("pane list shows %d panes: %r" % (len(listed), listed))
 
+    # Dragging the side-by-side divider: the pane's size shows while it moves, and the left pane's
+    # program learns its wider grid once the drag ends.
+    def left_columns():
+        click_in(canvases()[0])
+        type_line("clear; echo COLS-$(tput cols)-END")
+        found = wait_for(lambda: re.findall(r"COLS-(\d+)-END", read_focused()), "the left pane's width")
+        return int(found[-1])
+
+    narrow = left_columns()
+    left_px = extents(canvases()[0])[2]
+    divider = one("Pane divider, side by side")
+    dx0, dy0 = pane_ui.centre(divider)
+
+    def size_badges():
+        return [n for n in pane_ui.find_all(app(), lambda n: " × " in (n.name or "") and shown(n))]
+
+    # The window's origin as the accessibility tree reports it can be a few pixels off the
+    # pointer's, which matters for a band 7 pixels wide: the press moves along it until it grabs.
+    for nudge in (0, 4, 8, -4):
+        xdo("mousemove", dx0 + nudge, dy0)
+        xdo("mousedown", 1)
+        for step in range(10, 201, 10):
+            xdo("mousemove", dx0 + nudge + step, dy0)
+            time.sleep(0.02)
+        if poll(size_badges, 2):
+            break
+        xdo("mouseup", 1)
+    else:
+        fail("no press on the divider moved it or showed a pane's grid size")
+    shot("divider-dragging")
+    xdo("mouseup", 1)
+    wait_for(lambda: extents(canvases()[0])[2] > left_px + 150, "the left canvas pane to grow with the divider")
+    wide = wait_for(lambda: (lambda c: c if c > narrow + 15 else None)(left_columns()),
+                    "the left pane's program to get more columns than %d" % narrow)
+    shot("divider-dragged")
+
     # Closing a pane leaves two, and the focus with a pane that still runs.
-    click_in(panes[1], 3)
+    # Found afresh: the drag moved the panes.
+    click_in(canvases()[1], 3)
     choose("Close Pane")
     wait_for(lambda: len(canvases()) == 2, "two canvas panes after the close")
     time.sleep(0.5)
@@ -177,12 +181,13 @@ try:
 
     # Select a word with a double click, copy it through the terminal's menu, paste it back.
     click_in(third)
-    # The word sits away from the pane's corner, where its close button shows on hover.
-    type_line("clear; printf '%12sWORD-XYZZY\\n' ''")
+    # The word sits away from the pane's top edge and corner, where its grip and close button
+    # show on hover: on the fourth row (rows are about 22 pixels high).
+    type_line("clear; printf '\\n\\n\\n%12sWORD-XYZZY\\n' ''")
     shows("WORD-XYZZY", "the word to copy")
     x, y, w, h = extents(third)
     time.sleep(0.5)
-    xdo("mousemove", x + 4 + 10 * 16, y + 12)
+    xdo("mousemove", x + 4 + 10 * 16, y + 12 + 3 * 22)
     time.sleep(0.2)
     xdo("click", "--repeat", "2", "--delay", "80", 1)
     time.sleep(0.4)
@@ -246,6 +251,62 @@ try:
     wait_for(lambda: "\nDROP-2-LISTED" in read_focused(), "ls to find the dropped file")
     time.sleep(0.3)
     shot("dropped-and-listed")
+
+    def still_answers(what, n):
+        time.sleep(1)
+        if app_proc.poll() is not None:
+            fail("the program stopped after " + what)
+        click_in(canvases()[0])
+        type_line("echo ALIVE-$((%d+1000))" % n)
+        shows("\nALIVE-%d" % (n + 1000), "a pane to take typing after " + what)
+
+    # A canvas pane renamed from its menu: the name shows in its status bar and in the socket's
+    # pane list.
+    click_in(third, 3)
+    choose("Rename Pane...")
+    field = one("Pane name")
+    click(field)
+    xdo("key", "ctrl+a")
+    xdo("type", "--delay", "15", "build logs")
+    xdo("key", "Return")
+    wait_for(lambda: any(p.get("name") == "build logs" for p in json.loads(cli("pane", "list", "--json").stdout)),
+             "the pane's new name in pane list")
+    label = wait_for(lambda: pane_ui.named("build logs"), "the pane's name in its status bar")[0]
+    lx, ly, lw, lh = extents(label)
+    tx, ty, tw, th = extents(third)
+    if not (tx <= lx < tx + tw and ty + th - 10 <= ly <= ty + th + 30):
+        fail("the name shows at %s, not in the status bar under the pane at %s" % ((lx, ly), (tx, ty, tw, th)))
+    shot("renamed")
+
+    # The terminal's menu used once (Copy, then Paste), then its Close Pane: the pane goes and
+    # the program still answers.
+    click_in(third, 3)
+    choose("Copy")
+    click_in(third, 3)
+    choose("Paste")
+    xdo("key", "Escape")
+    click_in(third, 3)
+    choose("Close Pane")
+    wait_for(lambda: len(canvases()) == 1, "the pane closed from its menu to go")
+    still_answers("a pane was closed from its menu", 1)
+    shot("menu-closed-pane")
+
+    # A double click on a pane's close button: the first click closes it, the second lands
+    # where it was.
+    click_in(canvases()[0], 3)
+    choose("Split Vertically")
+    wait_for(lambda: len(canvases()) == 2, "a pane to close by double click")
+    time.sleep(1)
+    closing = canvases()[1]
+    click_in(closing)
+    px, py, pw, ph = extents(closing)
+    button = min(pane_ui.named("Close Pane"), key=lambda c: abs(pane_ui.centre(c)[0] - px) + abs(pane_ui.centre(c)[1] - py))
+    xdo("mousemove", *pane_ui.centre(button))
+    time.sleep(0.3)
+    xdo("click", "--repeat", "2", "--delay", "60", 1)
+    wait_for(lambda: len(canvases()) == 1, "the double-clicked pane to go")
+    still_answers("a double click closed a pane", 2)
+    shot("double-click-closed-pane")
     print("canvas tabs: ok")
 finally:
     pane_ui.stop(app_proc, WORK)

@@ -4,57 +4,22 @@ the pane home, then move it out into a tab of its own. Each shell appends its PI
 typed into, so the same process answering after every move proves it never restarted."""
 import json
 import os
-import shutil
 import subprocess
 import sys
-import tempfile
 import time
 
 import pyatspi
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 import pane_ui  # noqa: E402
-import ui_steps  # noqa: E402
-from pane_ui import choose, click, extents, fail, named, one, shot, wait_for, xdo  # noqa: E402
+from e2e_support import PaneApp, shown_on_screen as shown  # noqa: E402
+from pane_ui import choose, click, extents, fail, named, one, shot, wait_for, xdo
 
 BIN = sys.argv[1]
-WORK = tempfile.mkdtemp(prefix="orvane-panes-app-")
-SHOTS = os.environ.get("ORVANE_PANES_SHOTS") or tempfile.mkdtemp(prefix="orvane-panes-app-shots-")
-os.makedirs(SHOTS, exist_ok=True)
-HOME = os.path.join(WORK, "home")
-ROOT = os.path.join(HOME, ".orvane-e2e")
-PROJECT = os.path.join(HOME, "proj")
-os.makedirs(ROOT)
-os.makedirs(PROJECT)
-with open(os.path.join(ROOT, "config.json"), "w") as f:
-    json.dump({"orvane.quit.confirm": False, "orvane.window.confirmClose": False}, f)
-ENV = dict(os.environ, HOME=HOME, XDG_CONFIG_HOME=os.path.join(HOME, ".config"), ORVANE_PROFILE="e2e",
-           SHELL="/bin/bash", GDK_BACKEND="x11", GTK_A11Y="atspi", NO_AT_BRIDGE="0", GTK_USE_PORTAL="0",
-           WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS="1")
-SOCKET = os.path.join(ROOT, "orvane-e2e.sock")
-log = open(os.path.join(WORK, "app.log"), "w")
-app_proc = subprocess.Popen([os.path.join(BIN, "orvane-app")], env=ENV, stdout=log, stderr=subprocess.STDOUT,
-                            cwd=HOME)
-
-
-def app():
-    return ui_steps.app_of_process(app_proc.pid)
-
-
-def app_failed(message):
-    log.flush()
-    print(open(os.path.join(WORK, "app.log")).read()[-3000:])
-    shutil.copy(os.path.join(WORK, "app.log"), SHOTS)
-
-
-pane_ui.SHOTS = SHOTS
-pane_ui.find_app = app
-pane_ui.on_fail = app_failed
-
-
-def cli(*args):
-    return subprocess.run([os.path.join(BIN, "orvane-cli")] + list(args) + ["--socket", SOCKET], env=ENV,
-                          capture_output=True, text=True, timeout=20)
+RUN = PaneApp(BIN, "orvane-panes-app-", "ORVANE_PANES_SHOTS",
+              {"orvane.quit.confirm": False, "orvane.window.confirmClose": False}, pane_ui)
+WORK, SHOTS, PROJECT, ENV, SOCKET, app_proc = RUN.work, RUN.shots, RUN.project, RUN.env, RUN.socket, RUN.proc
+app, cli = RUN.app, RUN.cli
 
 
 def panes():
@@ -73,15 +38,6 @@ def named_prefix(prefix):
         e = n.queryComponent().getExtents(pyatspi.WINDOW_COORDS)
         return e.width > 0 and e.height > 0 and shown(n)
     return pane_ui.find_all(root, match)
-
-
-def shown(acc):
-    """GTK marks what is on screen VISIBLE: a hidden tab's panes keep their size but not that."""
-    while acc is not None and acc.getRoleName() != "application":
-        if not acc.getState().contains(pyatspi.STATE_VISIBLE):
-            return False
-        acc = acc.parent
-    return True
 
 
 def project_tabs():
