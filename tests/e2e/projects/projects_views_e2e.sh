@@ -49,7 +49,7 @@ HERE_DIR="$HERE" /usr/bin/python3 - "$ROOT" "$REPO" "$WORK" "$SHOTS" <<'PY' || f
 import json, os, subprocess, sys, time
 import pyatspi
 root, repo, work, shots = sys.argv[1:5]
-tree = os.path.join(work, "trees", "fix-login")
+tree = os.path.join(work, "trees", "orvane-fix-login")
 
 def app():
     desktop = pyatspi.Registry.getDesktop(0)
@@ -139,9 +139,11 @@ wait(lambda: store().get("archiveAfterDays") == 7, "archive days not saved")
 
 # A task on its own worktree, from the sheet.
 click("New Task")
-click("Task title")
+find("Task name: main", timeout=30, text=True)
+click("worktree")
+click("Worktree name")
 type_text("Fix Login")
-click("Work in a new git worktree")
+find("Task name: orvane/fix-login", text=True)
 shot("new-task-sheet.png")
 click("Create Task")
 wait(lambda: os.path.isdir(tree) and os.path.islink(os.path.join(tree, "node_modules")), "worktree not made")
@@ -150,11 +152,11 @@ assert open(os.path.join(tree, ".env")).read() == "A=1\n"
 block = "# Added by Orvane: worktree symlinks of paths ignored as directories\nnode_modules\n"
 wait(lambda: block in open(os.path.join(repo, ".git", "info", "exclude")).read(), "exclude block not written")
 wait(lambda: store()["tasks"][0]["workspace"]["value"]["branch"] == "orvane/fix-login", "task not stored")
-find("Branch of Fix Login: orvane/fix-login", text=True)
+find("Branch of orvane/fix-login: orvane/fix-login", text=True)
 shot("dashboard.png")
 
 # Rename in the row, archive, then delete with its worktree and branch.
-click("Title of Fix Login")
+click("Title of orvane/fix-login")
 key("ctrl+a"); type_text("Fix Signup"); key("Return")
 wait(lambda: store()["tasks"][0]["title"] == "Fix Signup", "rename not stored")
 click("Archive Fix Signup")
