@@ -6,6 +6,7 @@
 #include "ipc/OrvaneIPCServer.h"
 #include "platform/MainQueue.h"
 #include "platform/OrvaneLog.h"
+#include "projects/LauncherFlows.h"
 #include "projects/views/WindowProjects.h"
 #include "shell/RecentStores.h"
 #include "ssh/SSHTabHooks.h"
@@ -30,6 +31,7 @@
 #include "workspace/views/SatelliteWindow.h"
 
 #include <mutex>
+#include <thread>
 
 namespace orvane {
 namespace fs = std::filesystem;
@@ -647,8 +649,10 @@ WindowWorkspace::TabRef ContentView::reopenWebTab(const WebTabInfo& record) {
     return tab;
 }
 
-WindowWorkspace::TabRef ContentView::openTmuxSession(const std::string& session, bool replaceWelcome) {
-    auto tab = ProjectTab::makeFreeTerminal(FreeTerminalTarget::local(), nullptr, session, true);
+WindowWorkspace::TabRef ContentView::openTmuxSession(const std::string& session, bool replaceWelcome,
+                                                    const std::optional<fs::path>& folder) {
+    auto tab = ProjectTab::makeFreeTerminal(folder ? FreeTerminalTarget::folder(*folder) : FreeTerminalTarget::local(),
+                                            nullptr, session, true);
     auto pane = TerminalPane::make();
     pane->tmuxSessionName = session;
     pane->launchArguments = WindowWorkspace::tmuxAttachArguments(session);
@@ -669,7 +673,7 @@ void ContentView::showTmuxSessions(bool replaceWelcome) {
     bool offerThisTab = active && active->tabKind == TabKind::project && active->hibernation == TabHibernation::live;
     WindowSheets::chooseTmuxSession(window_, offerThisTab, [this, replaceWelcome](const std::string& name, bool inNewTab) {
         if (inNewTab) {
-            openTmuxSession(name, replaceWelcome);
+            openTmuxFromLauncher(name, welcomeToReplace(replaceWelcome));
         } else {
             sessionTabs_->attachTmux("tmux attach-session -t " + RemoteShell::quote("=" + name), name, std::nullopt,
                                      false, std::nullopt);
@@ -677,6 +681,27 @@ void ContentView::showTmuxSessions(bool replaceWelcome) {
             workspace_->save();
         }
     });
+}
+
+void ContentView::openTmuxFromLauncher(const std::string& session, std::optional<UUID> welcomeID) {
+    // The tab opens where the session works, or at the active tab's folder (home without one).
+    auto active = workspace_->activeTab();
+    const char* home = std::getenv("HOME");
+    std::string project = active && active->rootURL ? active->rootURL->string() : std::string(home ? home : "/");
+    std::thread([this, session, project, welcomeID] {
+        auto folder = LauncherFlows::tmuxTabFolder(LauncherFlows::tmuxSessionFolder(session), project);
+        MainQueue::async([this, session, folder, welcomeID] {
+            if (!openViews().contains(this)) return;
+            // The welcome tab is replaced only while it is still there and still a welcome tab.
+            bool replace = false;
+            if (welcomeID)
+                if (auto welcome = workspace_->tab(*welcomeID); welcome && welcome->tabKind == TabKind::welcome) {
+                    workspace_->setActive(*welcomeID);
+                    replace = true;
+                }
+            openTmuxSession(session, replace, folder);
+        });
+    }).detach();
 }
 
 void ContentView::showSSHConnect(bool replaceWelcome) {

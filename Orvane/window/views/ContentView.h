@@ -46,7 +46,10 @@ public:
     WindowWorkspace::TabRef openWebTab(std::optional<std::string> url, bool replaceWelcome = false,
                                        bool privateProfile = false);
     WindowWorkspace::TabRef reopenWebTab(const WebTabInfo& record);
-    WindowWorkspace::TabRef openTmuxSession(const std::string& session, bool replaceWelcome = false);
+    WindowWorkspace::TabRef openTmuxSession(const std::string& session, bool replaceWelcome = false,
+                                            const std::optional<std::filesystem::path>& folder = std::nullopt);
+    // A session chosen in the tmux sessions sheet: looks up its folder, then opens its tab.
+    void openTmuxFromLauncher(const std::string& session, std::optional<UUID> welcomeID);
     void showTmuxSessions(bool replaceWelcome);
     void showSSHConnect(bool replaceWelcome);
     void showSSHConnectPanel();
