@@ -40,6 +40,10 @@ PY
 
 PORT=$(python3 -c "import socket; s=socket.socket(); s.bind(('127.0.0.1', 0)); print(s.getsockname()[1])")
 export ORVANE_HARNESS_DEV_SERVER_PORT=$PORT
+# A change for the repository's git section, and a folder outside any repository.
+echo notes > "$REPO/notes.txt"
+mkdir -p "$WORK/plain"
+export ORVANE_HARNESS_PLAIN_FOLDER="$WORK/plain"
 "$BIN/projects_views_harness" "$REPO" > "$WORK/harness.log" 2>&1 &
 PID=$!
 for i in $(seq 1 100); do xdotool search --name "Project Dashboard" >/dev/null 2>&1 && break; sleep 0.1; done
@@ -117,6 +121,23 @@ def wait(cond, what, timeout=15):
             pass
         time.sleep(0.2)
     raise AssertionError(what)
+
+# The file panels' accessories strips, moved off the dashboard first (no window manager).
+for title, x in (("Repository Files", 800), ("Plain Files", 1200)):
+    wait(lambda: subprocess.run(["xdotool", "search", "--name", "^%s$" % title], capture_output=True).returncode == 0,
+         title + " never mapped")
+    subprocess.check_call(["xdotool", "search", "--name", "^%s$" % title, "windowmove", str(x), "430"])
+time.sleep(0.5)
+find("Not Git Repository", text=True)
+find("Attachments (0)")
+find("Attachments (1)")
+# Collapsed, the git section is titled by the branch; expanded, "Git", with the changed file.
+click("main, collapsed")
+click("Show the diff of notes.txt")
+find("Preview: diff of notes.txt", text=True)
+find("Git, expanded")
+shot("accessories.png")
+os.remove(os.path.join(repo, "notes.txt"))
 
 # Foreign worktrees are listed.
 find("Worktree " + os.path.join(work, "spike"), text=True)
