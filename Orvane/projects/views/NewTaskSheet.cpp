@@ -26,7 +26,7 @@ NewTaskSheet::NewTaskSheet(OrvaneProjectStore& store, const UUID& projectID, Cre
     set_default_size(460, -1);
     set_modal(true);
     box_.set_margin(16);
-    heading_.set_markup("<b>New task in " + Glib::Markup::escape_text(project ? project->name : "") + "</b>");
+    heading_.set_markup("<b>New Task in " + Glib::Markup::escape_text(project ? project->name : "") + "</b>");
     heading_.set_xalign(0);
     box_.append(heading_);
     kind_.set_model(Gtk::StringList::create({"Terminal", "Drawing", "Web page"}));
@@ -124,11 +124,9 @@ Gtk::Box& NewTaskSheet::field(const std::string& label, Gtk::Widget& content) {
 
 void NewTaskSheet::buildTerminalRows() {
     // Launch: every agent the catalogue can start; those not found are still offered.
-    agentLabels_ = Gtk::StringList::create({});
-    for (const auto& agent : AgentCatalog::launchable()) {
-        agentIDs_.push_back(agent.id);
-        agentLabels_->append(agent.displayName);
-    }
+    for (const auto& agent : AgentCatalog::launchable()) agentIDs_.push_back(agent.id);
+    // Until the probe has looked, only the shell counts as installed.
+    agentLabels_ = agentLabels(workspace_.probe.installedAgentIDs);
     agent_.set_model(agentLabels_);
     setAccessibleName(agent_, "Launch");
     terminalRows_.append(field("Launch", agent_));
@@ -275,18 +273,20 @@ void NewTaskSheet::probed(NewTaskProbeResult result) {
     isProbing_ = false;
     // The labels name the agents that were not found.
     auto selected = agent_.get_selected();
-    auto agents = AgentCatalog::launchable();
-    auto labels = Gtk::StringList::create({});
-    for (const auto& agent : agents)
-        labels->append(agent.id == "shell" || workspace_.probe.installedAgentIDs.contains(agent.id)
-                           ? agent.displayName
-                           : agent.displayName + " (not installed)");
     showingSessions_ = true;
-    agentLabels_ = labels;
+    agentLabels_ = agentLabels(workspace_.probe.installedAgentIDs);
     agent_.set_model(agentLabels_);
     agent_.set_selected(selected);
     showingSessions_ = false;
     refresh();
+}
+
+Glib::RefPtr<Gtk::StringList> NewTaskSheet::agentLabels(const std::set<std::string>& installed) {
+    auto labels = Gtk::StringList::create({});
+    for (const auto& agent : AgentCatalog::launchable())
+        labels->append(agent.id == "shell" || installed.contains(agent.id) ? agent.displayName
+                                                                            : agent.displayName + " (not installed)");
+    return labels;
 }
 
 std::string NewTaskSheet::chosenAgentID() const {

@@ -43,6 +43,7 @@ private:
     // Everything that follows the choices: labels, the worktree line, the title, Create.
     void refresh();
     std::string chosenAgentID() const;
+    static Glib::RefPtr<Gtk::StringList> agentLabels(const std::set<std::string>& installed);
     std::string derivedTerminalTitle() const;
     std::vector<AgentSession> resumableSessions() const;
     Gtk::Box& field(const std::string& label, Gtk::Widget& content);
