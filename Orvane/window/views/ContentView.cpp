@@ -7,6 +7,7 @@
 #include "platform/MainQueue.h"
 #include "platform/OrvaneLog.h"
 #include "projects/LauncherFlows.h"
+#include "projects/views/WarmTerminalTab.h"
 #include "projects/views/WindowProjects.h"
 #include "shell/RecentStores.h"
 #include "ssh/SSHTabHooks.h"
@@ -79,7 +80,8 @@ Gtk::Widget* dormantView(const std::string& name, bool paused, std::function<voi
 
 ContentView::ContentView(Gtk::ApplicationWindow& window, UUID windowID)
     : Gtk::Box(Gtk::Orientation::VERTICAL, 0), window_(window),
-      workspace_(std::make_unique<WindowWorkspace>(windowID, WindowSessionStore::shared())) {
+      workspace_(std::make_unique<WindowWorkspace>(windowID, WindowSessionStore::shared())),
+      warm_(std::make_unique<WarmTerminalTab>()) {
     add_css_class("orvane-content");
 
     // Crash-recovery banner.
@@ -187,6 +189,7 @@ ContentView::ContentView(Gtk::ApplicationWindow& window, UUID windowID)
     configureCoordinator();
     projects_ = std::make_unique<WindowProjects>(window_, *workspace_, *coordinator_,
                                                  [this] { return !isKeyMain || isKeyMain(); });
+    projects_->warmTab = warm_.get();
     sessionTabs_ = std::make_unique<WindowSessionTabs>(*workspace_, [this] { return !isKeyMain || isKeyMain(); });
     observeCommands();
     installKeyMonitor();
@@ -195,6 +198,8 @@ ContentView::ContentView(Gtk::ApplicationWindow& window, UUID windowID)
 
 ContentView::~ContentView() {
     openViews().erase(this);
+    if (projects_) projects_->warmTab = nullptr;
+    warm_.reset();
     checkpointTimer_.disconnect();
     bannerTimer_.disconnect();
     workspace_->tabsUnmounted = nullptr;
@@ -583,6 +588,9 @@ void ContentView::showActive() {
     else if (auto s = tab->focusedSession())
         s->requestFocus();
     if (onTitleChange) onTitleChange(tab->name);
+    // A local folder's tab gets a spare shell ready for the next terminal there.
+    bool local = tab->tabKind == TabKind::project && tab->rootURL && !tab->sshConnection;
+    warm_->schedule(tab->id, local ? tab->rootURL : std::nullopt);
     if (probe) probe->worked = std::chrono::steady_clock::now();
 }
 
@@ -623,7 +631,7 @@ WindowWorkspace::TabRef ContentView::openProject(const fs::path& folder, bool re
         return nullptr;
     }
     rememberProject(folder);
-    auto tab = ProjectTab::makeProject(folder);
+    auto tab = warm_->makeTerminalTab(folder);
     place(tab, replaceWelcome);
     return tab;
 }

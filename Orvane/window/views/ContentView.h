@@ -13,6 +13,7 @@
 
 namespace orvane {
 
+class WarmTerminalTab;
 class WindowProjects;
 class WindowSessionTabs;
 
@@ -133,6 +134,8 @@ private:
     // Project hubs, task tabs and the project commands; gone before the rest of the view.
     std::unique_ptr<WindowProjects> projects_;
     std::unique_ptr<WindowSessionTabs> sessionTabs_;
+    // The spare terminal tab for the active tab's folder.
+    std::unique_ptr<WarmTerminalTab> warm_;
 };
 
 } // namespace orvane

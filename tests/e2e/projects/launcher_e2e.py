@@ -2,7 +2,8 @@
 """The welcome tab's launchers in the running application, on a display of its own, with a tmux
 server of this test only: a tmux session chosen from the welcome tab replaces that tab, in its
 place, and opens at the session's own folder; a session whose folder is gone opens at the home
-folder; the folder chooser cancelled leaves the welcome tab, confirmed opens the folder in its place.
+folder; the folder chooser cancelled leaves the welcome tab, confirmed opens the folder in its place;
+a folder's next terminal tab opens on the spare shell started in the background for it.
 
 Usage: launcher_e2e.py BIN_DIR [SHOT_DIR]."""
 import os
@@ -83,6 +84,38 @@ try:
                     20)
     check(site and not welcome_tabs() and len(tabs()) == 3, "the chosen folder replaced the welcome tab: %s" % tabs())
     shot("62-folder-launcher")
+
+    # The folder's tab stays active: a spare shell for the same folder starts in the background,
+    # and the next tab for that folder opens on it; the one after that gets a fresh shell.
+    time.sleep(5)
+    children = set(subprocess.run(["pgrep", "-P", str(d.app.pid)], capture_output=True, text=True).stdout.split())
+
+    def open_site():
+        new_welcome_tab()
+        click_named("Open Project")
+        time.sleep(1.5)
+        key("ctrl+l")
+        type_text(SITE)
+        time.sleep(0.8)
+        key("Return")
+        check(wait_for(lambda: not welcome_tabs(), 20), "the folder opened in the welcome tab's place")
+        time.sleep(1.0)
+
+    def shell_pid(name):
+        path = os.path.join(WORK, name)
+        d.focus_main()
+        type_text("echo $$ > %s\n" % path)
+        check(wait_for(lambda: os.path.exists(path) and open(path).read().strip(), 10), "the new tab's shell answers")
+        return open(path).read().strip()
+
+    open_site()
+    warm = shell_pid("warm.pid")
+    check(warm in children, "the tab opened on the shell that was already running (%s in %s)" % (warm, children))
+    shot("63-warm-tab")
+    open_site()
+    fresh = shell_pid("fresh.pid")
+    shot("64-fresh-tab")
+    check(fresh not in children and fresh != warm, "right after, the next tab starts a shell of its own")
     d.log("PASS")
 finally:
     subprocess.run(["tmux", "kill-server"], env=ENV, stderr=subprocess.DEVNULL)
