@@ -42,6 +42,15 @@ def new_welcome_tab():
     wait_find("Plain Terminal", "push button")
 
 
+def choose_folder(folder):
+    click_named("Open Project")
+    time.sleep(1.5)
+    key("ctrl+l")
+    type_text(folder)
+    time.sleep(0.8)
+    key("Return")
+
+
 try:
     d.start_app()
     wait_find("tmux Sessions", "push button")
@@ -73,12 +82,7 @@ try:
     key("Escape")
     time.sleep(1.0)
     check(len(welcome_tabs()) == 1 and len(tabs()) == 3, "a cancelled chooser leaves the welcome tab: %s" % tabs())
-    click_named("Open Project")
-    time.sleep(1.5)
-    key("ctrl+l")
-    type_text(SITE)
-    time.sleep(0.8)
-    key("Return")
+    choose_folder(SITE)
     site = wait_for(lambda: next((t for t in tabs() if t.get("path") and
                                   os.path.realpath(t["path"]) == os.path.realpath(SITE) and t["name"] != "build"), None),
                     20)
@@ -92,12 +96,7 @@ try:
 
     def open_site():
         new_welcome_tab()
-        click_named("Open Project")
-        time.sleep(1.5)
-        key("ctrl+l")
-        type_text(SITE)
-        time.sleep(0.8)
-        key("Return")
+        choose_folder(SITE)
         check(wait_for(lambda: not welcome_tabs(), 20), "the folder opened in the welcome tab's place")
         time.sleep(1.0)
 
