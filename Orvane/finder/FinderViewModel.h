@@ -1,8 +1,9 @@
 #pragma once
 
-// The file model of one local project tab. So far it holds the selected file, which the
-// preview pane and the socket's editor methods read; listing, watching and git state come
-// with the finder views.
+// The file model of one local project tab: the selected file, which the preview pane and the
+// socket's editor methods read, and the folder's git state, which the accessories strip shows.
+// Listing and watching come with the file tree.
+#include "git/GitHandler.h"
 #include "workspace/TabModels.h"
 
 #include <chrono>
@@ -15,6 +16,9 @@
 namespace orvane {
 
 enum class ItemKind { file, folder };
+
+// Whether the model's root lies in a git repository; failure when git could not tell.
+enum class GitProbeOutcome { probing, failure, unknown, repo, notRepo };
 
 // The selected file or folder.
 struct FileItem {
@@ -43,10 +47,33 @@ public:
     // The preview that shows this model's selection, kept alive with the model.
     std::shared_ptr<void> previewHost;
 
+    // Git state, read off the main thread by refreshGitStatus; onGitChanged follows each read.
+    GitProbeOutcome gitProbeOutcome = GitProbeOutcome::unknown;
+    std::optional<std::string> gitBranch;
+    GitSnapshot gitStatus;
+    // The change whose diff the preview shows next.
+    std::optional<GitSnapshot::Entry> pendingDiffEntry;
+    std::function<void()> onGitChanged;
+    void refreshGitStatus();
+    // Blocks on git: the probe's own work, for any thread.
+    static std::pair<GitProbeOutcome, GitSnapshot> probeGit(const std::filesystem::path& root);
+
+    // Set for a folder on an SSH host; the remote agent, when it runs there.
+    bool overSSH = false;
+    bool hasRemoteAgent = false;
+
+    void clearSelection();
+    // Selects a path under the root (absolute or relative); false when it is not there.
+    bool reveal(const std::string& path, int attempt = 0, bool relisted = false);
+
     // The finder of a tab, when the tab has a local one.
     static FinderViewModel* of(const std::shared_ptr<TabFinder>& finder) {
         return dynamic_cast<FinderViewModel*>(finder.get());
     }
+
+private:
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    int gitReads_ = 0;
 };
 
 } // namespace orvane

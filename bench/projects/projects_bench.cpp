@@ -33,25 +33,10 @@ void git(std::vector<std::string> args, const fs::path& dir) {
     if (!r.succeeded()) std::fprintf(stderr, "git failed: %s\n", r.standardError.c_str());
 }
 
-// An idle pane: its foreground process is a child of this process, as a shell is of the app.
-class IdlePane : public DevServerSource {
-public:
-    explicit IdlePane(pid_t pid) : pid_(pid) {}
-    UUID sessionID() const override { return id_; }
-    std::optional<pid_t> foregroundPID() const override { return pid_; }
-    std::optional<std::string> historyText(std::size_t) const override { return std::nullopt; }
-
-private:
-    UUID id_ = UUID::random();
-    pid_t pid_;
-};
-
-// One dev-server scan of 200 idle panes, as the watcher's timer runs it.
+// One dev-server scan of 200 idle panes, as the watcher's worker thread runs it.
 double devServerScan() {
     std::vector<pid_t> children;
-    std::vector<std::shared_ptr<DevServerSource>> panes;
-    DevServerWatcher watcher;
-    watcher.pollInterval = 3600;
+    std::map<UUID, pid_t> foregrounds;
     for (int i = 0; i < 200; ++i) {
         pid_t pid = ::fork();
         if (pid == 0) {
@@ -59,14 +44,14 @@ double devServerScan() {
             ::_exit(0);
         }
         children.push_back(pid);
-        panes.push_back(std::make_shared<IdlePane>(pid));
-        watcher.registerSession(panes.back());
+        foregrounds[UUID::random()] = pid;
     }
     std::vector<double> times;
     for (int i = 0; i < 15; ++i) {
         auto t0 = Clock::now();
-        watcher.poll();
+        auto result = DevServerWatcher::scan(foregrounds, ::getpid());
         times.push_back(ms(Clock::now() - t0));
+        if (!result || result->size() != 200) std::fprintf(stderr, "the scan missed panes\n");
     }
     for (pid_t pid : children) {
         ::kill(pid, SIGKILL);

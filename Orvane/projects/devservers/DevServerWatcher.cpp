@@ -63,6 +63,8 @@ DevServerWatcher::~DevServerWatcher() {
 
 void DevServerWatcher::registerSession(const std::shared_ptr<DevServerSource>& session) {
     sessions_[session->sessionID()] = session;
+    // A new pane is scanned at the next tick, however long the watcher had been waiting.
+    skipTicks_ = 0;
     startTimer();
 }
 
@@ -84,7 +86,7 @@ void DevServerWatcher::schedule() {
         if (weak.expired() || !timer_) return;
         timer_.reset();
         schedule();
-        poll();
+        tick();
     });
 }
 
@@ -92,41 +94,106 @@ void DevServerWatcher::stopTimer() {
     if (timer_) timer_->cancel();
     timer_.reset();
     verdicts_.clear();
+    skipTicks_ = skipped_ = 0;
+}
+
+void DevServerWatcher::publish(const UUID& id, std::vector<Server> list) {
+    auto it = servers_.find(id);
+    if (it == servers_.end() ? list.empty() : it->second == list) return;
+    if (list.empty()) servers_.erase(id);
+    else servers_[id] = std::move(list);
+    if (onChange_) onChange_(id);
+}
+
+std::optional<std::map<UUID, pid_t>> DevServerWatcher::foregrounds() {
+    std::erase_if(sessions_, [](const auto& e) { return e.second.expired(); });
+    if (sessions_.empty()) {
+        stopTimer();
+        return std::nullopt;
+    }
+    std::map<UUID, pid_t> result;
+    for (const auto& [id, weak] : sessions_) {
+        auto session = weak.lock();
+        if (!session || session->isPaused()) {
+            publish(id, {});
+            continue;
+        }
+        // Unknown: the pane keeps its list until its process can be found again.
+        if (auto fg = session->foregroundPID(); fg && *fg > 0) result[id] = *fg;
+    }
+    return result;
 }
 
 void DevServerWatcher::poll() {
-    std::erase_if(sessions_, [](const auto& e) { return e.second.expired(); });
-    if (sessions_.empty()) return stopTimer();
+    if (auto fg = foregrounds()) startScan(*fg);
+}
+
+void DevServerWatcher::tick() {
+    auto fg = foregrounds();
+    if (!fg) return;
+    // Reading every process's parent costs tens of milliseconds: while no pane listens on
+    // anything, scans thin out, unless a pane started or ended a command since the last one.
+    if (*fg == lastForegrounds_ && skipped_ < skipTicks_) {
+        ++skipped_;
+        return;
+    }
+    startScan(*fg);
+}
+
+void DevServerWatcher::startScan(const std::map<UUID, pid_t>& foregrounds) {
+    lastForegrounds_ = foregrounds;
+    skipped_ = 0;
+    if (scanning_) {
+        rescan_ = true;
+        return;
+    }
+    scanning_ = true;
+    ++scansStarted_;
+    std::weak_ptr<bool> weak = alive_;
+    std::thread([this, weak, foregrounds, app = appPID] {
+        auto result = scan(foregrounds, app);
+        MainQueue::async([this, weak, result = std::move(result)] {
+            if (weak.expired()) return;
+            scanning_ = false;
+            if (result) apply(*result);
+            if (rescan_ && timer_) {
+                rescan_ = false;
+                poll();
+            }
+        });
+    }).detach();
+}
+
+std::optional<DevServerWatcher::ScanResult> DevServerWatcher::scan(const std::map<UUID, pid_t>& foregrounds,
+                                                                  pid_t appPID) {
     ListeningPortInspector::Scan scan;
     const auto& parents = scan.parents();
-    if (parents.empty()) return;
+    if (parents.empty()) return std::nullopt;
+    ScanResult result;
+    for (const auto& [id, foreground] : foregrounds) {
+        auto root = ListeningPortInspector::paneRoot(foreground, parents, appPID);
+        result[id] = root ? std::optional(scan.listeners(*root)) : std::nullopt;
+    }
+    return result;
+}
+
+void DevServerWatcher::apply(const ScanResult& result) {
     std::set<ListeningPortInspector::Listener> seen;
-    for (const auto& [id, weak] : sessions_) {
-        auto session = weak.lock();
-        auto publish = [&](std::vector<Server> list) {
-            auto it = servers_.find(id);
-            std::vector<Server> current = it == servers_.end() ? std::vector<Server>{} : it->second;
-            if (current == list) return;
-            if (list.empty()) servers_.erase(id);
-            else servers_[id] = std::move(list);
-            if (onChange_) onChange_(id);
-        };
-        if (!session || session->isPaused()) {
-            publish({});
-            continue;
-        }
-        auto foreground = session->foregroundPID();
-        if (!foreground || *foreground <= 0) continue;
-        auto root = ListeningPortInspector::paneRoot(*foreground, parents, appPID);
-        if (!root) continue;
+    bool quiet = true;
+    for (const auto& [id, listeners] : result) {
+        auto entry = sessions_.find(id);
+        auto session = entry == sessions_.end() ? nullptr : entry->second.lock();
+        // Gone or paused since the scan started: the next poll settles it.
+        if (!session || session->isPaused() || !listeners) continue;
         std::vector<Server> list;
         std::optional<std::optional<std::string>> text;
         auto terminalText = [&]() -> const std::optional<std::string>& {
             if (!text) text = session->historyText(32000);
             return *text;
         };
-        for (const auto& listener : scan.listeners(*root)) {
+        for (const auto& listener : *listeners) {
             seen.insert(listener);
+            quiet = false;
             auto it = verdicts_.find(listener);
             if (it == verdicts_.end()) {
                 verdicts_[listener] = {Verdict::Kind::pending, {}, {}};
@@ -143,9 +210,10 @@ void DevServerWatcher::poll() {
             if (v.kind == Verdict::Kind::web) list.push_back({listener.port, v.scheme, v.path, listener.pid});
         }
         std::sort(list.begin(), list.end(), [](const Server& a, const Server& b) { return a.port < b.port; });
-        publish(std::move(list));
+        publish(id, std::move(list));
     }
     std::erase_if(verdicts_, [&](const auto& e) { return !seen.contains(e.first); });
+    skipTicks_ = quiet ? std::min(skipTicks_ + 1, maxQuietSkips) : 0;
 }
 
 void DevServerWatcher::probe(const ListeningPortInspector::Listener& listener, std::optional<std::string> printedPath,

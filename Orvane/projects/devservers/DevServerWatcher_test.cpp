@@ -98,3 +98,33 @@ TEST(DevServerWatcher, PrintedAddressesAndShowing) {
     EXPECT_FALSE(DevServerWatcher::isShowing(s, "https://example.org/"));
     EXPECT_FALSE(DevServerProbe::status("http://example.org/")) << "only loopback is probed";
 }
+
+TEST(DevServerWatcher, ScansThinOutWhileNothingListensAndResumeWhenAPaneRunsSomethingNew) {
+    pid_t idle = spawn({"sleep", "60"});
+    ASSERT_GT(idle, 0);
+    DevServerWatcher watcher;
+    watcher.pollInterval = 0.05;
+    auto pane = std::make_shared<Pane>(idle);
+    watcher.registerSession(pane);
+    runMainLoopFor(2.0);
+    // About 40 ticks; scanning at every one would read the process table 40 times.
+    int quietScans = watcher.scansStarted();
+    EXPECT_GE(quietScans, 3);
+    EXPECT_LE(quietScans, 15);
+
+    // The pane starts a server: its foreground process changes, so the next tick scans.
+    int web = freePort();
+    pid_t server = spawn({"python3", "-m", "http.server", std::to_string(web), "--bind", "127.0.0.1"});
+    runMainLoopFor(1.0);
+    pane->pid = server;
+    ASSERT_TRUE(runMainLoopUntil([&] { return watcher.servers().contains(pane->id); }, 3))
+        << "a changed foreground is scanned without waiting out the back-off";
+    EXPECT_EQ(watcher.servers().at(pane->id)[0].port, web);
+    int listeningScans = watcher.scansStarted();
+    runMainLoopFor(0.5);
+    EXPECT_GE(watcher.scansStarted() - listeningScans, 5) << "a pane with a listener is scanned at every tick";
+    for (pid_t p : {idle, server}) {
+        ::kill(p, SIGKILL);
+        ::waitpid(p, nullptr, 0);
+    }
+}

@@ -7,6 +7,7 @@
 #include "projects/views/NewTaskSheet.h"
 #include "projects/views/ProjectDashboard.h"
 #include "projects/views/ProjectSettingsPanel.h"
+#include "projects/views/WarmTerminalTab.h"
 #include "projects/views/WorktreeSheet.h"
 #include "browser/WebBrowserViewModel.h"
 #include "projects/worktrees/LocalGitWorktreeService.h"
@@ -183,7 +184,9 @@ bool WindowProjects::openTask(const UUID& projectID, const UUID& taskID, const s
         } else {
             std::optional<fs::path> stateRoot;
             if (task->workspace.worktree) stateRoot = fs::path(project->primaryPath);
-            tab = ProjectTab::makeProject(*folder, task->title, false, false, stateRoot);
+            // A command typed after the shell starts needs a shell of its own.
+            tab = warmTab && !typedCommand ? warmTab->makeTerminalTab(*folder, stateRoot, task->title)
+                                           : ProjectTab::makeProject(*folder, task->title, false, false, stateRoot);
             if (auto session = tab->terminal()) {
                 session->startupCommand = AgentCatalog::startupCommand(task->agentID, task->agentSessionID);
                 if (typedCommand) session->pendingCommand = *typedCommand;

@@ -26,6 +26,8 @@
 
 namespace orvane {
 
+class WarmTerminalTab;
+
 class WindowProjects {
 public:
     using TabRef = WindowWorkspace::TabRef;
@@ -34,6 +36,8 @@ public:
     ~WindowProjects();
 
     // ---- Hooks of the content view
+    // The window's spare terminal tab, which a task's terminal claims when it can.
+    WarmTerminalTab* warmTab = nullptr;
     // The page of a project hub tab.
     Gtk::Widget* makeHubPage(const TabRef& tab);
     // A tab left the window: the task it showed is closed.

@@ -6,6 +6,8 @@
 #include "ipc/OrvaneIPCServer.h"
 #include "platform/MainQueue.h"
 #include "platform/OrvaneLog.h"
+#include "projects/LauncherFlows.h"
+#include "projects/views/WarmTerminalTab.h"
 #include "projects/views/WindowProjects.h"
 #include "shell/RecentStores.h"
 #include "ssh/SSHTabHooks.h"
@@ -30,6 +32,7 @@
 #include "workspace/views/SatelliteWindow.h"
 
 #include <mutex>
+#include <thread>
 
 namespace orvane {
 namespace fs = std::filesystem;
@@ -77,7 +80,8 @@ Gtk::Widget* dormantView(const std::string& name, bool paused, std::function<voi
 
 ContentView::ContentView(Gtk::ApplicationWindow& window, UUID windowID)
     : Gtk::Box(Gtk::Orientation::VERTICAL, 0), window_(window),
-      workspace_(std::make_unique<WindowWorkspace>(windowID, WindowSessionStore::shared())) {
+      workspace_(std::make_unique<WindowWorkspace>(windowID, WindowSessionStore::shared())),
+      warm_(std::make_unique<WarmTerminalTab>()) {
     add_css_class("orvane-content");
 
     // Crash-recovery banner.
@@ -185,6 +189,7 @@ ContentView::ContentView(Gtk::ApplicationWindow& window, UUID windowID)
     configureCoordinator();
     projects_ = std::make_unique<WindowProjects>(window_, *workspace_, *coordinator_,
                                                  [this] { return !isKeyMain || isKeyMain(); });
+    projects_->warmTab = warm_.get();
     sessionTabs_ = std::make_unique<WindowSessionTabs>(*workspace_, [this] { return !isKeyMain || isKeyMain(); });
     observeCommands();
     installKeyMonitor();
@@ -193,6 +198,8 @@ ContentView::ContentView(Gtk::ApplicationWindow& window, UUID windowID)
 
 ContentView::~ContentView() {
     openViews().erase(this);
+    if (projects_) projects_->warmTab = nullptr;
+    warm_.reset();
     checkpointTimer_.disconnect();
     bannerTimer_.disconnect();
     workspace_->tabsUnmounted = nullptr;
@@ -581,6 +588,9 @@ void ContentView::showActive() {
     else if (auto s = tab->focusedSession())
         s->requestFocus();
     if (onTitleChange) onTitleChange(tab->name);
+    // A local folder's tab gets a spare shell ready for the next terminal there.
+    bool local = tab->tabKind == TabKind::project && tab->rootURL && !tab->sshConnection;
+    warm_->schedule(tab->id, local ? tab->rootURL : std::nullopt);
     if (probe) probe->worked = std::chrono::steady_clock::now();
 }
 
@@ -621,7 +631,7 @@ WindowWorkspace::TabRef ContentView::openProject(const fs::path& folder, bool re
         return nullptr;
     }
     rememberProject(folder);
-    auto tab = ProjectTab::makeProject(folder);
+    auto tab = warm_->makeTerminalTab(folder);
     place(tab, replaceWelcome);
     return tab;
 }
@@ -647,8 +657,10 @@ WindowWorkspace::TabRef ContentView::reopenWebTab(const WebTabInfo& record) {
     return tab;
 }
 
-WindowWorkspace::TabRef ContentView::openTmuxSession(const std::string& session, bool replaceWelcome) {
-    auto tab = ProjectTab::makeFreeTerminal(FreeTerminalTarget::local(), nullptr, session, true);
+WindowWorkspace::TabRef ContentView::openTmuxSession(const std::string& session, bool replaceWelcome,
+                                                    const std::optional<fs::path>& folder) {
+    auto tab = ProjectTab::makeFreeTerminal(folder ? FreeTerminalTarget::folder(*folder) : FreeTerminalTarget::local(),
+                                            nullptr, session, true);
     auto pane = TerminalPane::make();
     pane->tmuxSessionName = session;
     pane->launchArguments = WindowWorkspace::tmuxAttachArguments(session);
@@ -669,7 +681,7 @@ void ContentView::showTmuxSessions(bool replaceWelcome) {
     bool offerThisTab = active && active->tabKind == TabKind::project && active->hibernation == TabHibernation::live;
     WindowSheets::chooseTmuxSession(window_, offerThisTab, [this, replaceWelcome](const std::string& name, bool inNewTab) {
         if (inNewTab) {
-            openTmuxSession(name, replaceWelcome);
+            openTmuxFromLauncher(name, welcomeToReplace(replaceWelcome));
         } else {
             sessionTabs_->attachTmux("tmux attach-session -t " + RemoteShell::quote("=" + name), name, std::nullopt,
                                      false, std::nullopt);
@@ -677,6 +689,27 @@ void ContentView::showTmuxSessions(bool replaceWelcome) {
             workspace_->save();
         }
     });
+}
+
+void ContentView::openTmuxFromLauncher(const std::string& session, std::optional<UUID> welcomeID) {
+    // The tab opens where the session works, or at the active tab's folder (home without one).
+    auto active = workspace_->activeTab();
+    const char* home = std::getenv("HOME");
+    std::string project = active && active->rootURL ? active->rootURL->string() : std::string(home ? home : "/");
+    std::thread([this, session, project, welcomeID] {
+        auto folder = LauncherFlows::tmuxTabFolder(LauncherFlows::tmuxSessionFolder(session), project);
+        MainQueue::async([this, session, folder, welcomeID] {
+            if (!openViews().contains(this)) return;
+            // The welcome tab is replaced only while it is still there and still a welcome tab.
+            bool replace = false;
+            if (welcomeID)
+                if (auto welcome = workspace_->tab(*welcomeID); welcome && welcome->tabKind == TabKind::welcome) {
+                    workspace_->setActive(*welcomeID);
+                    replace = true;
+                }
+            openTmuxSession(session, replace, folder);
+        });
+    }).detach();
 }
 
 void ContentView::showSSHConnect(bool replaceWelcome) {

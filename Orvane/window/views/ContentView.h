@@ -13,6 +13,7 @@
 
 namespace orvane {
 
+class WarmTerminalTab;
 class WindowProjects;
 class WindowSessionTabs;
 
@@ -46,7 +47,10 @@ public:
     WindowWorkspace::TabRef openWebTab(std::optional<std::string> url, bool replaceWelcome = false,
                                        bool privateProfile = false);
     WindowWorkspace::TabRef reopenWebTab(const WebTabInfo& record);
-    WindowWorkspace::TabRef openTmuxSession(const std::string& session, bool replaceWelcome = false);
+    WindowWorkspace::TabRef openTmuxSession(const std::string& session, bool replaceWelcome = false,
+                                            const std::optional<std::filesystem::path>& folder = std::nullopt);
+    // A session chosen in the tmux sessions sheet: looks up its folder, then opens its tab.
+    void openTmuxFromLauncher(const std::string& session, std::optional<UUID> welcomeID);
     void showTmuxSessions(bool replaceWelcome);
     void showSSHConnect(bool replaceWelcome);
     void showSSHConnectPanel();
@@ -130,6 +134,8 @@ private:
     // Project hubs, task tabs and the project commands; gone before the rest of the view.
     std::unique_ptr<WindowProjects> projects_;
     std::unique_ptr<WindowSessionTabs> sessionTabs_;
+    // The spare terminal tab for the active tab's folder.
+    std::unique_ptr<WarmTerminalTab> warm_;
 };
 
 } // namespace orvane

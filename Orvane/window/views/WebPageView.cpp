@@ -1,8 +1,10 @@
 #include "platform/ui/OrvaneGtk.h"
 #include "window/views/WebPageView.h"
 
+#include "browser/WebBrowserHistoryStore.h"
 #include "browser/WebBrowserProfile.h"
 #include "browser/WebBrowserViewModel.h"
+#include "platform/MainQueue.h"
 #include "platform/OrvaneLog.h"
 #include "shell/WelcomeTabModel.h"
 
@@ -172,6 +174,11 @@ WebPageView::WebPageView(const std::shared_ptr<WebBrowserViewModel>& model)
                              g_bytes_unref(png);
                          }),
                          this);
+    if (model->profileID() != WebBrowserProfile::privateProfileID())
+        g_signal_connect(webView_, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+                             if (event == WEBKIT_LOAD_FINISHED) static_cast<WebPageView*>(self)->recordVisitSoon();
+                         }),
+                         this);
     g_signal_connect(webView_, "load-failed",
                      G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent, const char* uri, GError* error, gpointer) {
                          OrvaneLog::console(std::string("[Web] could not load ") + (uri ? uri : "") + ": " +
@@ -193,6 +200,27 @@ WebPageView::WebPageView(const std::shared_ptr<WebBrowserViewModel>& model)
     } else {
         address_.grab_focus();
     }
+}
+
+void WebPageView::recordVisitSoon() {
+    // Shortly after the load, so a title set by the page's first script is the one kept.
+    std::weak_ptr<WebBrowserViewModel> weak = model_;
+    auto* view = static_cast<WebKitWebView*>(g_object_ref(webView_));
+    MainQueue::after(0.3, [weak, view] {
+        auto model = weak.lock();
+        std::unique_ptr<WebKitWebView, decltype(&g_object_unref)> held(view, g_object_unref);
+        if (!model || model->isTornDown() || !model->currentURL || model->currentURL->empty()) return;
+        const char* title = WebKit::shared().title(view);
+        std::string shown = title ? title : "";
+        if (!title) {
+            // No title at all: the host names the page.
+            if (GUri* uri = g_uri_parse(model->currentURL->c_str(), G_URI_FLAGS_NONE, nullptr)) {
+                if (const char* host = g_uri_get_host(uri)) shown = host;
+                g_uri_unref(uri);
+            }
+        }
+        WebBrowserHistoryStore::shared().recordVisit(*model->currentURL, shown);
+    });
 }
 
 WebPageView::~WebPageView() {

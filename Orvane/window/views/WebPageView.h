@@ -24,6 +24,7 @@ public:
 
 private:
     void commitAddress();
+    void recordVisitSoon();
     std::weak_ptr<WebBrowserViewModel> model_;
     Gtk::Entry address_;
     WebKitWebView* webView_ = nullptr;

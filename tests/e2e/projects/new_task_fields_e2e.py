@@ -29,13 +29,7 @@ with open(DRAWING, "w") as f:
 
 
 def choose_kind(downs):
-    click(wait_find("Task kind", "combo box", window="New Task"))
-    time.sleep(0.5)
-    key("Home")
-    for _ in range(downs):
-        key("Down")
-    key("Return")
-    time.sleep(0.4)
+    d.choose("Task kind", downs)
 
 
 try:

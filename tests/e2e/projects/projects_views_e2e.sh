@@ -40,6 +40,10 @@ PY
 
 PORT=$(python3 -c "import socket; s=socket.socket(); s.bind(('127.0.0.1', 0)); print(s.getsockname()[1])")
 export ORVANE_HARNESS_DEV_SERVER_PORT=$PORT
+# A change for the repository's git section, and a folder outside any repository.
+echo notes > "$REPO/notes.txt"
+mkdir -p "$WORK/plain"
+export ORVANE_HARNESS_PLAIN_FOLDER="$WORK/plain"
 "$BIN/projects_views_harness" "$REPO" > "$WORK/harness.log" 2>&1 &
 PID=$!
 for i in $(seq 1 100); do xdotool search --name "Project Dashboard" >/dev/null 2>&1 && break; sleep 0.1; done
@@ -49,7 +53,7 @@ HERE_DIR="$HERE" /usr/bin/python3 - "$ROOT" "$REPO" "$WORK" "$SHOTS" <<'PY' || f
 import json, os, subprocess, sys, time
 import pyatspi
 root, repo, work, shots = sys.argv[1:5]
-tree = os.path.join(work, "trees", "fix-login")
+tree = os.path.join(work, "trees", "orvane-fix-login")
 
 def app():
     desktop = pyatspi.Registry.getDesktop(0)
@@ -118,6 +122,23 @@ def wait(cond, what, timeout=15):
         time.sleep(0.2)
     raise AssertionError(what)
 
+# The file panels' accessories strips, moved off the dashboard first (no window manager).
+for title, x in (("Repository Files", 800), ("Plain Files", 1200)):
+    wait(lambda: subprocess.run(["xdotool", "search", "--name", "^%s$" % title], capture_output=True).returncode == 0,
+         title + " never mapped")
+    subprocess.check_call(["xdotool", "search", "--name", "^%s$" % title, "windowmove", str(x), "430"])
+time.sleep(0.5)
+find("Not Git Repository", text=True)
+find("Attachments (0)")
+find("Attachments (1)")
+# Collapsed, the git section is titled by the branch; expanded, "Git", with the changed file.
+click("main, collapsed")
+click("Show the diff of notes.txt")
+find("Preview: diff of notes.txt", text=True)
+find("Git, expanded")
+shot("accessories.png")
+os.remove(os.path.join(repo, "notes.txt"))
+
 # Foreign worktrees are listed.
 find("Worktree " + os.path.join(work, "spike"), text=True)
 
@@ -139,9 +160,11 @@ wait(lambda: store().get("archiveAfterDays") == 7, "archive days not saved")
 
 # A task on its own worktree, from the sheet.
 click("New Task")
-click("Task title")
+find("Task name: main", timeout=30, text=True)
+click("worktree")
+click("Worktree name")
 type_text("Fix Login")
-click("Work in a new git worktree")
+find("Task name: orvane/fix-login", text=True)
 shot("new-task-sheet.png")
 click("Create Task")
 wait(lambda: os.path.isdir(tree) and os.path.islink(os.path.join(tree, "node_modules")), "worktree not made")
@@ -150,11 +173,11 @@ assert open(os.path.join(tree, ".env")).read() == "A=1\n"
 block = "# Added by Orvane: worktree symlinks of paths ignored as directories\nnode_modules\n"
 wait(lambda: block in open(os.path.join(repo, ".git", "info", "exclude")).read(), "exclude block not written")
 wait(lambda: store()["tasks"][0]["workspace"]["value"]["branch"] == "orvane/fix-login", "task not stored")
-find("Branch of Fix Login: orvane/fix-login", text=True)
+find("Branch of orvane/fix-login: orvane/fix-login", text=True)
 shot("dashboard.png")
 
 # Rename in the row, archive, then delete with its worktree and branch.
-click("Title of Fix Login")
+click("Title of orvane/fix-login")
 key("ctrl+a"); type_text("Fix Signup"); key("Return")
 wait(lambda: store()["tasks"][0]["title"] == "Fix Signup", "rename not stored")
 click("Archive Fix Signup")

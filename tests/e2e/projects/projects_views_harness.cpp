@@ -4,6 +4,7 @@
 #include "projects/OrvaneProjectStore.h"
 #include "projects/views/ProjectDashboard.h"
 #include "projects/views/DevServerChip.h"
+#include "projects/views/ProjectAccessoriesView.h"
 #include "projects/views/ProjectSettingsPanel.h"
 
 #include <csignal>
@@ -54,6 +55,38 @@ void showDevServerPane(const Glib::RefPtr<Gtk::Application>& app, const std::str
     keep = pane;
 }
 
+// The foot of a file panel for a folder: the accessories strip under a line that says what
+// the preview would show.
+void showFilePanel(const Glib::RefPtr<Gtk::Application>& app, const std::string& title, const std::string& folder,
+                   const std::vector<std::string>& attached) {
+    auto finder = std::make_shared<FinderViewModel>(folder);
+    auto attachments = std::make_shared<FileAttachmentManager>();
+    for (const auto& path : attached) attachments->add(path);
+    AccessoriesSwitches switches;
+    auto* window = new Gtk::Window();
+    window->set_title(title);
+    window->set_default_size(360, 260);
+    auto* box = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 0);
+    auto* preview = Gtk::make_managed<Gtk::Label>("Preview closed");
+    preview->set_vexpand(true);
+    box->append(*preview);
+    auto* strip = Gtk::make_managed<ProjectAccessoriesView>(finder, attachments, switches, false);
+    box->append(*strip);
+    auto showPreview = [finder, switches, preview] {
+        preview->set_text(*switches.isPreviewOpen && finder->pendingDiffEntry
+                              ? "Preview: diff of " + finder->pendingDiffEntry->path
+                              : "Preview closed");
+    };
+    strip->onChange = showPreview;
+    finder->onGitChanged = [strip] { strip->rebuild(); };
+    attachments->onChange = [strip] { strip->rebuild(); };
+    finder->refreshGitStatus();
+    window->set_child(*box);
+    window->signal_destroy().connect([finder, attachments] {});
+    app->add_window(*window);
+    window->present();
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -73,6 +106,10 @@ int main(int argc, char** argv) {
         app->add_window(*window);
         window->present();
         if (const char* port = std::getenv("ORVANE_HARNESS_DEV_SERVER_PORT")) showDevServerPane(app, port);
+        if (const char* plain = std::getenv("ORVANE_HARNESS_PLAIN_FOLDER")) {
+            showFilePanel(app, "Repository Files", folder, {folder + "/.env"});
+            showFilePanel(app, "Plain Files", plain, {});
+        }
     });
     app->signal_shutdown().connect([] { OrvaneProjectStore::shared().synchronize(); });
     return app->run(1, argv);

@@ -116,18 +116,21 @@ try:
 
     # A task on a new worktree from the dashboard's sheet.
     click_named("New Task")
-    click(wait_find("Task title", "text"))
+    wait_find("Task name: main", "label", timeout=30)
+    click(wait_find("worktree", "check box"))
+    click(wait_find("Worktree name", "text"))
     type_text("Fix login")
-    click(wait_find("Work in a new git worktree", "check box"))
+    # A terminal task is named by its new branch.
+    wait_find("Task name: orvane/fix-login", "label")
     shot("04-new-task-sheet")
     click_named("Create Task")
     # The command runs only after the user agreed to it.
     wait_find("Run the project's setup command?", "label")
     shot("05-setup-command-question")
-    check(not tab_named("Fix login"), "nothing is opened or run before the answer")
+    check(not tab_named("orvane/fix-login"), "nothing is opened or run before the answer")
     click_named("Run")
-    check(wait_for(lambda: tab_named("Fix login")), "the task opened in its own tab")
-    task = task_titled("Fix login")
+    check(wait_for(lambda: tab_named("orvane/fix-login")), "the task opened in its own tab")
+    task = task_titled("orvane/fix-login")
     tree = task["worktree"]
     check(task["live"] and task["branch"] == "orvane/fix-login", "the task is live on its branch: %s" % task)
     check(os.path.islink(os.path.join(tree, "node_modules")), "node_modules is linked into the worktree")
@@ -164,7 +167,7 @@ try:
     Client(ROOT).result("task.rename", {"title": "Socket task", "new_title": "Renamed task"})
     check(wait_for(lambda: tab_named("Renamed task")), "the rename reached the task's tab")
     code, out = cli("task", "list", "--json")
-    check(code == 0 and "Renamed task" in out and "Fix login" in out, "orvane-cli sees the same tasks")
+    check(code == 0 and "Renamed task" in out and "orvane/fix-login" in out, "orvane-cli sees the same tasks")
 
     # A terminal tab in the project's folder becomes a task from its tab menu, and leaves it again.
     loose = Client(ROOT).result("tab.new", {"path": os.path.join(REPO, "src")})
@@ -197,22 +200,22 @@ try:
     d.app.kill()
     d.app.wait()
     start_app()
-    check(wait_for(lambda: tab_named("Fix login") and task_titled("Fix login")["live"]),
+    check(wait_for(lambda: tab_named("orvane/fix-login") and task_titled("orvane/fix-login")["live"]),
           "the relaunched window shows the task's tab, bound to its task")
-    check(task_titled("Fix login")["tab_id"] == tab_named("Fix login")["id"], "the binding names the restored tab")
+    check(task_titled("orvane/fix-login")["tab_id"] == tab_named("orvane/fix-login")["id"], "the binding names the restored tab")
     focus_main()
 
     # Deleting a task from the dashboard takes its tab, worktree and branch.
     click_named("web app", "push button")
-    click_named("Delete Fix login")
-    wait_find("Delete “Fix login”?", "label")
+    click_named("Delete orvane/fix-login")
+    wait_find("Delete “orvane/fix-login”?", "label")
     check(find("The task is open. It will be closed and then removed from web app for good.", "label"),
           "the question says the open task will be closed first")
     click(wait_find("Also delete the worktree on orvane/fix-login", "check box"))
     shot("09-delete-question")
     click_named("Delete")
-    check(wait_for(lambda: not task_titled("Fix login")), "the task was deleted")
-    check(wait_for(lambda: not tab_named("Fix login")), "its tab went with it")
+    check(wait_for(lambda: not task_titled("orvane/fix-login")), "the task was deleted")
+    check(wait_for(lambda: not tab_named("orvane/fix-login")), "its tab went with it")
     check(not os.path.exists(tree), "its worktree is gone")
     check("orvane/fix-login" not in git("branch", "--list").stdout, "its branch is gone")
     shot("10-after-delete")

@@ -116,3 +116,14 @@ def finish():
         shutil.rmtree(WORK, ignore_errors=True)
     else:
         log("kept", WORK)
+
+
+def choose(combo, downs, window="New Task"):
+    """Picks the entry `downs` below the first of the drop-down named `combo`, from the keyboard."""
+    click(wait_find(combo, "combo box", window=window))
+    time.sleep(0.5)
+    key("Home")
+    for _ in range(downs):
+        key("Down")
+    key("Return")
+    time.sleep(0.5)
