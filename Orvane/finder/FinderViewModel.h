@@ -26,6 +26,9 @@ struct FileItem {
     std::optional<std::filesystem::path> symlinkTarget;
 };
 
+// How far the model got finding out whether its folder is a git checkout.
+enum class GitProbeOutcome { probing, failure, unknown, repo, notRepo };
+
 class FinderViewModel : public TabFinder {
 public:
     explicit FinderViewModel(std::filesystem::path root);
@@ -38,6 +41,10 @@ public:
     std::optional<std::filesystem::path> resolveUnderRoot(const std::string& relativePath) const;
 
     std::optional<FileItem> selectedItem;
+    // The folder's git state as last read; what plug-ins are told of.
+    std::optional<std::string> gitBranch;
+    GitProbeOutcome gitProbeOutcome = GitProbeOutcome::unknown;
+    int gitStagedCount = 0, gitModifiedCount = 0, gitUntrackedCount = 0;
     // Told after every change of the selection (the preview loads from here).
     std::function<void()> onSelectionChanged;
     // The preview that shows this model's selection, kept alive with the model.

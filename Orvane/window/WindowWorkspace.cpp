@@ -5,6 +5,7 @@
 #include "browser/WebBrowserProfile.h"
 #include "browser/WebBrowserViewModel.h"
 #include "canvas/CanvasViewModel.h"
+#include "finder/FinderViewModel.h"
 #include "observability/OrvaneAnalytics.h"
 #include "platform/OrvaneLog.h"
 #include "plugins/PluginManager.h"
@@ -124,7 +125,15 @@ void WindowWorkspace::insert(TabRef tab, bool activate, std::optional<std::size_
     // A restore keeps the saved order; anything else opens beside the active tab.
     if (index)
         at = std::min(*index, tabs_.size());
-    else if (!isRestoringSession)
+    else if (!isRestoringSession && insertionSpace && spaceOf) {
+        auto space = insertionSpace();
+        if (!tab->projectID) tab->spaceID = space;
+        for (std::size_t i = tabs_.size(); i-- > 0;)
+            if (spaceOf(*tabs_[i]) == space) {
+                at = i + 1;
+                break;
+            }
+    } else if (!isRestoringSession)
         if (auto active = activeTabID_ ? indexOf(*activeTabID_) : std::nullopt) at = *active + 1;
     if (!tab->isPinned())
         while (at < tabs_.size() && tabs_[at]->isPinned())
@@ -270,6 +279,12 @@ std::optional<std::string> WindowWorkspace::commitCanvasRename(const UUID& id, c
 
 std::size_t WindowWorkspace::projectSpanEnd(const UUID& projectID) const {
     return WorktreeFamilies::projectSpanEnd(tabs_, projectID);
+}
+
+bool WindowWorkspace::isWorktreeFamilyMember(const ProjectTab& tab, const std::string& familyKey) {
+    if (tab.taskID || tab.tabKind != TabKind::project || tab.sshConnection) return false;
+    auto family = WorktreeFamilies::family(tab);
+    return family && family->common == familyKey;
 }
 
 std::size_t WindowWorkspace::projectTaskInsertionSlot(const UUID& projectID) const {
@@ -787,6 +802,15 @@ void WindowWorkspace::notifyPluginsOfTabChange(const ProjectTab& tab) {
     plugins.notifySSHChanged(ssh.has_value(), ssh ? ssh->host : "", ssh && ssh->user ? *ssh->user : "");
     auto session = tmuxSessionOf(tab);
     plugins.notifyTmuxChanged(!session.empty(), session);
+    if (auto* finder = FinderViewModel::of(tab.finder)) {
+        plugins.notifyGitChanged(finder->gitBranch.value_or(""), finder->gitProbeOutcome == GitProbeOutcome::repo,
+                                 finder->gitStagedCount, finder->gitModifiedCount, finder->gitUntrackedCount);
+        notifyPluginsOfSelectedFile(*finder);
+    }
+}
+
+void WindowWorkspace::notifyPluginsOfSelectedFile(const FinderViewModel& finder) {
+    if (finder.selectedItem) PluginManager::shared().notifyEditorChanged(finder.selectedItem->url.string(), "preview");
 }
 
 void WindowWorkspace::notifyPluginsOfFocusedPane() {
@@ -794,6 +818,7 @@ void WindowWorkspace::notifyPluginsOfFocusedPane() {
     if (!t) return;
     auto session = tmuxSessionOf(*t);
     PluginManager::shared().notifyTmuxChanged(!session.empty(), session);
+    if (auto* finder = FinderViewModel::of(t->finder)) notifyPluginsOfSelectedFile(*finder);
 }
 
 void WindowWorkspace::keepAgentRunOfTask(const ProjectTab& tab) {

@@ -19,6 +19,8 @@
 
 namespace orvane {
 
+class FinderViewModel;
+
 // The session names `tmux list-sessions` gives; empty without a server.
 std::vector<std::string> tmuxSessions();
 // "user@host:port", "host:port", "user@host" or "host"; none for text that names no host or
@@ -53,9 +55,13 @@ public:
     std::function<void(const std::string& event, const TabRef& tab)> announce;
 
     // ---- Opening
-    // Puts the tab after the active one (pinned tabs stay in front), or at the index asked for,
-    // and, when asked, activates it.
+    // Puts the tab at the index asked for, else after the last tab of the insertion space (a
+    // tab of no project joins that space), else at the end; pinned tabs stay in front. Without
+    // spaces it opens beside the active tab. When asked, activates it.
     void insert(TabRef tab, bool activate = true, std::optional<std::size_t> index = std::nullopt);
+    // The window's spaces, as its sidebar keeps them: where new tabs go and where a tab lives.
+    std::function<UUID()> insertionSpace;
+    std::function<UUID(const ProjectTab&)> spaceOf;
     // The window's welcome tab, made when there is none.
     TabRef presentWelcomeTab();
     // Which existing welcome tab may be shown again (the sidebar: only one of the space shown).
@@ -95,6 +101,9 @@ public:
     // Where a new task tab of the project goes: after the project's own tab and the web and
     // drawing tabs of tasks right behind it; the end of the project's run without its own tab.
     std::size_t projectTaskInsertionSlot(const UUID& projectID) const;
+    // Whether the tab is a local project tab of no task in the git family (the main checkout
+    // and its linked worktrees) whose common folder is the key: who joins a project made of it.
+    static bool isWorktreeFamilyMember(const ProjectTab& tab, const std::string& familyKey);
     // The index just after the project's first run of tabs; the end of the list when it has none.
     std::size_t projectSpanEnd(const UUID& projectID) const;
 
@@ -154,6 +163,8 @@ public:
     void notifyPluginsOfTabChange(const ProjectTab& tab);
     // The active tab's focused pane changed: only its tmux state is news.
     void notifyPluginsOfFocusedPane();
+    // The file the tab's finder has selected, as the editor's preview shows it.
+    static void notifyPluginsOfSelectedFile(const FinderViewModel& finder);
     // A terminal named a new agent run: the task of its tab keeps it, so the task reopens into
     // that conversation.
     void recordAgentRun(const UUID& sessionID);

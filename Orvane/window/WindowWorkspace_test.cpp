@@ -1,6 +1,9 @@
 #include "window/WindowWorkspace.h"
 
 #include "browser/WebBrowserViewModel.h"
+#include "browser/WebBrowserTabStore.h"
+#include "finder/FinderViewModel.h"
+#include "workspace/JoinPanePicker.h"
 #include "platform/MainLoopTestHelper.h"
 #include "plugins/PluginManager.h"
 #include "projects/OrvaneProjectStore.h"
@@ -707,6 +710,9 @@ TEST_F(WindowWorkspaceTest, ARecentWebTabReopensUnderItsIdentityAndStaysOneEntry
     EXPECT_EQ(w->activeTabID(), second->id);
     const auto& list = RecentStores::webTabs().items();
     ASSERT_EQ(list.size(), 1u) << "one entry per record, however often it is reopened";
+    auto onDisk = WebBrowserTabStore::shared().storedTabs();
+    ASSERT_EQ(onDisk.size(), 1u) << "the recent list is kept in its file";
+    EXPECT_EQ(onDisk[0].id, record.id);
     EXPECT_EQ(list[0].id, record.id);
     EXPECT_EQ(list[0].colorHex, "#3366CC");
     EXPECT_FALSE(list[0].faviconData);
@@ -976,4 +982,66 @@ TEST_F(WindowWorkspaceTest, ADrawingTabsFileIsRenamedInItsFolderWithTheTab) {
     auto saved = store_->load(w->windowID);
     ASSERT_TRUE(saved);
     EXPECT_EQ(saved->tabs.at(0).canvasFilePath, renamed);
+}
+
+TEST_F(WindowWorkspaceTest, AJoinedLastPaneBecomesTheWholeTreeOfATabWithoutPanesAndKeepsItsShell) {
+    GhosttyApp::shared().initialize();
+    GhosttySession::installAsPaneFactory();
+    auto w = workspace();
+    HeadlessSurfaceView view;
+    auto [from, session] = runningTab({"sh", "-c", "exec sleep 60"}, view);
+    ASSERT_NE(session->surface(), nullptr);
+    pid_t shell = session->surface()->childPID();
+    auto leafID = from->splitRoot->allLeaves()[0].id;
+    from->splitRoot = from->splitRoot->updatingPaneName(leafID, "server");
+    auto into = ProjectTab::make(TabKind::project);
+    into->name = "empty";
+    ASSERT_FALSE(into->splitRoot);
+    w->insert(from);
+    w->insert(into);
+
+    bool moved = JoinPanePicker::join(leafID, *from, *into, [&](ProjectTab& t) { w->closeTab(t.id); });
+    ASSERT_TRUE(moved);
+    EXPECT_FALSE(w->tab(from->id)) << "the tab whose only pane left is gone";
+    ASSERT_TRUE(into->splitRoot);
+    ASSERT_EQ(into->splitRoot->leafCount(), 1);
+    auto leaf = into->splitRoot->allLeaves()[0];
+    EXPECT_EQ(leaf.content.session(), session.get());
+    EXPECT_EQ(leaf.paneName, "server") << "a tab without panes takes the pane's name too";
+    EXPECT_EQ(into->focusedLeafID(), leaf.id);
+    EXPECT_EQ(::kill(shell, 0), 0) << "the shell moved with its pane and still runs";
+    session->stop();
+    TerminalPane::setFactory(nullptr);
+}
+
+TEST_F(WindowWorkspaceTest, PluginsHearTheFindersGitStateAndTheFileItShows) {
+    auto w = workspace();
+    auto& plugins = PluginManager::shared();
+    std::ofstream(root_ / "project" / "main.cpp") << "int main() {}\n";
+    auto tab = ProjectTab::makeProject(root_ / "project");
+    auto finder = std::make_shared<FinderViewModel>(root_ / "project");
+    finder->gitBranch = "feature";
+    finder->gitProbeOutcome = GitProbeOutcome::repo;
+    finder->gitStagedCount = 1;
+    finder->gitModifiedCount = 2;
+    finder->gitUntrackedCount = 3;
+    tab->finder = finder;
+    auto other = ProjectTab::makeWebBrowser("Docs", "http://127.0.0.1:9/");
+    w->insert(other);
+    plugins.notifyEditorChanged("", "");
+    w->insert(tab);
+    w->setActive(tab->id);
+    const auto& state = plugins.workspaceState();
+    EXPECT_EQ(state.gitBranch, "feature");
+    EXPECT_TRUE(state.isGitRepo);
+    EXPECT_EQ(std::tie(state.gitStaged, state.gitModified, state.gitUntracked), std::tuple(1, 2, 3));
+    EXPECT_EQ(state.activeFile, "") << "no file is selected yet";
+
+    // Moving the focus only re-sends the selected file, in the preview's mode.
+    ASSERT_TRUE(finder->selectFileByRelativePath("main.cpp"));
+    finder->gitBranch = "changed";
+    w->notifyPluginsOfFocusedPane();
+    EXPECT_EQ(state.activeFile, (root_ / "project" / "main.cpp").string());
+    EXPECT_EQ(state.editorMode, "preview");
+    EXPECT_EQ(state.gitBranch, "feature");
 }
