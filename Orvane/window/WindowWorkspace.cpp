@@ -10,6 +10,7 @@
 #include "platform/OrvaneLog.h"
 #include "plugins/PluginManager.h"
 #include "projects/OrvaneProjectStore.h"
+#include "workspace/SpaceStore.h"
 #include "window/CapturedAgentRun.h"
 #include "projects/ProjectPreferencesStore.h"
 #include "ssh/SSHBookmarkStore.h"
@@ -28,6 +29,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <span>
 #include <sstream>
 
 #include <glib.h>
@@ -1165,6 +1167,80 @@ void WindowWorkspace::reconcileProjectsAfterRestore(const std::vector<SavedTabSt
             });
         }
     }
+    normalizeSpaceSpans(OrvaneSpaceStore::shared());
+    normalizeProjectSpans(projects);
+}
+
+namespace {
+bool sameOrder(const std::vector<WindowWorkspace::TabRef>& a, const std::vector<WindowWorkspace::TabRef>& b) {
+    return std::ranges::equal(a, b, [](const auto& x, const auto& y) { return x->id == y->id; });
+}
+} // namespace
+
+void WindowWorkspace::normalizeSpaceSpans(OrvaneSpaceStore& spaces) {
+    if (tabs_.size() < 2) return;
+    auto order = spaces.spaces();
+    std::ranges::stable_sort(order, {}, &OrvaneSpace::order);
+    if (order.size() < 2) return;
+    std::map<UUID, std::size_t> rank;
+    for (std::size_t i = 0; i < order.size(); ++i) rank.emplace(order[i].id, i);
+    std::vector<std::size_t> ranks;
+    for (const auto& t : tabs_) ranks.push_back(rank[spaces.spaceID(t->projectID, t->spaceID)]);
+    if (std::ranges::is_sorted(ranks)) return;
+    std::vector<std::size_t> index(tabs_.size());
+    for (std::size_t i = 0; i < index.size(); ++i) index[i] = i;
+    std::ranges::stable_sort(index, {}, [&](std::size_t i) { return ranks[i]; });
+    std::vector<TabRef> sorted;
+    for (auto i : index) sorted.push_back(tabs_[i]);
+    if (sameOrder(sorted, tabs_)) return;
+    tabs_ = std::move(sorted);
+    if (tabsChanged) tabsChanged();
+}
+
+void WindowWorkspace::normalizeProjectSpans(const OrvaneProjectStore& projects) {
+    std::vector<UUID> seen;
+    for (const auto& t : tabs_)
+        if (t->projectID && std::ranges::find(seen, *t->projectID) == seen.end()) seen.push_back(*t->projectID);
+    bool changedAny = false;
+    for (const auto& projectID : seen) {
+        auto begin = std::size_t(std::ranges::find_if(tabs_, [&](const TabRef& t) { return t->projectID == projectID; }) -
+                                 tabs_.begin());
+        auto end = begin;
+        while (end < tabs_.size() && tabs_[end]->projectID == projectID) ++end;
+        // A run of two keeps its order, whichever comes first.
+        if (end - begin < 3) continue;
+        std::vector<TabRef> own, taskPages, taskTabs;
+        for (auto i = begin; i < end; ++i) {
+            const auto& t = tabs_[i];
+            if (!t->taskID)
+                own.push_back(t);
+            else if (t->tabKind == TabKind::webBrowser || t->tabKind == TabKind::canvas)
+                taskPages.push_back(t);
+            else
+                taskTabs.push_back(t);
+        }
+        const auto* project = projects.project(projectID);
+        auto recency = [&](const TabRef& t) -> std::optional<OrvaneDate> {
+            const auto* task = project ? project->task(*t->taskID) : nullptr;
+            if (!task) return std::nullopt;
+            return task->lastOpenedAt.value_or(task->createdAt);
+        };
+        // Latest first; tabs of unknown tasks last, in their order.
+        std::ranges::stable_sort(taskTabs, [&](const TabRef& a, const TabRef& b) {
+            auto ka = recency(a), kb = recency(b);
+            if (ka && kb) return *ka > *kb;
+            return ka.has_value() && !kb.has_value();
+        });
+        std::vector<TabRef> run = std::move(own);
+        run.insert(run.end(), taskPages.begin(), taskPages.end());
+        run.insert(run.end(), taskTabs.begin(), taskTabs.end());
+        if (std::ranges::equal(run, std::span(tabs_).subspan(begin, end - begin),
+                               [](const auto& x, const auto& y) { return x->id == y->id; }))
+            continue;
+        std::ranges::copy(run, tabs_.begin() + long(begin));
+        changedAny = true;
+    }
+    if (changedAny && tabsChanged) tabsChanged();
 }
 
 void WindowWorkspace::scheduleRestoredTrees() {

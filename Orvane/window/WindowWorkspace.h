@@ -20,6 +20,8 @@
 namespace orvane {
 
 class FinderViewModel;
+class OrvaneProjectStore;
+class OrvaneSpaceStore;
 
 // The session names `tmux list-sessions` gives; empty without a server.
 std::vector<std::string> tmuxSessions();
@@ -181,6 +183,12 @@ public:
     // After a restore: tabs of removed projects let their project go; a saved task that came
     // back here has its worktree found again, one that did not is closed and unbound.
     void reconcileProjectsAfterRestore(const std::vector<SavedTabState>& saved);
+    // After a restore: each space's tabs become one run, the runs in the spaces' order; then in
+    // each project's first run its own tabs come first, its tasks' web and drawing tabs next and
+    // its other task tabs last, the most recently opened task first. A list already in order is
+    // left alone.
+    void normalizeSpaceSpans(OrvaneSpaceStore& spaces);
+    void normalizeProjectSpans(const OrvaneProjectStore& projects);
     // Restored trees wait for later main-loop turns, the active tab's first, so the restore's
     // own turn stays short; a tab shown before its turn gets its tree at once.
     double restoreTreeDelay = 0.3;

@@ -4,6 +4,8 @@
 #include "browser/WebBrowserTabStore.h"
 #include "finder/FinderViewModel.h"
 #include "workspace/JoinPanePicker.h"
+#include "workspace/SpaceStore.h"
+#include "projects/worktrees/WorktreeFamilies.h"
 #include "platform/MainLoopTestHelper.h"
 #include "plugins/PluginManager.h"
 #include "projects/OrvaneProjectStore.h"
@@ -1044,4 +1046,123 @@ TEST_F(WindowWorkspaceTest, PluginsHearTheFindersGitStateAndTheFileItShows) {
     EXPECT_EQ(state.activeFile, (root_ / "project" / "main.cpp").string());
     EXPECT_EQ(state.editorMode, "preview");
     EXPECT_EQ(state.gitBranch, "feature");
+}
+
+TEST_F(WindowWorkspaceTest, NewTabsGoAfterTheLastTabOfTheSpaceTheyOpenIn) {
+    auto a = UUID::random(), b = UUID::random(), empty = UUID::random();
+    auto w = workspace();
+    auto in = [&](UUID space, const std::string& name) {
+        auto t = ProjectTab::makeWebBrowser(name);
+        t->spaceID = space;
+        w->insert(t, false, w->tabs().size());
+        return t;
+    };
+    auto first = in(a, "a1");
+    in(b, "b1");
+    in(a, "a2");
+    in(b, "b2");
+    w->setActive(first->id);
+    UUID target = b;
+    w->insertionSpace = [&] { return target; };
+    w->spaceOf = [](const ProjectTab& t) { return *t.spaceID; };
+
+    auto fresh = ProjectTab::makeWebBrowser("new");
+    w->insert(fresh);
+    EXPECT_EQ(names(*w), (std::vector<std::string>{"a1", "b1", "a2", "b2", "new"}))
+        << "after the space's last tab, not beside the active one";
+    EXPECT_EQ(fresh->spaceID, b);
+    target = a;
+    w->insert(ProjectTab::makeWebBrowser("new-a"));
+    EXPECT_EQ(names(*w), (std::vector<std::string>{"a1", "b1", "a2", "new-a", "b2", "new"}));
+    target = empty;
+    w->insert(ProjectTab::makeWebBrowser("alone"));
+    EXPECT_EQ(names(*w).back(), "alone") << "a space without tabs gets the end";
+}
+
+TEST_F(WindowWorkspaceTest, ARestoredListIsGroupedBySpaceThenEachProjectsTabsByKindAndRecency) {
+    OrvaneSpaceStore spaces(root_ / "spaces");
+    auto first = spaces.defaultSpace().id;
+    auto second = spaces.create("Second", {"symbol", "star"}, "label").id;
+    auto& projects = OrvaneProjectStore::shared();
+    auto project = projects.createProject("p", (root_ / "project").string());
+    auto elsewhere = projects.createProject("q", (root_ / "project").string(), std::nullopt, second);
+    auto yesterday = projects.addTask(project.id, "yesterday", TaskKind::terminal, TaskWorkspace::projectPath());
+    auto today = projects.addTask(project.id, "today", TaskKind::terminal, TaskWorkspace::projectPath());
+    ASSERT_TRUE(yesterday && today);
+    auto now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
+    projects.updateTask(yesterday->id, project.id, [&](OrvaneTask& t) { t.lastOpenedAt = now - std::chrono::days(1); });
+    projects.updateTask(today->id, project.id, [&](OrvaneTask& t) { t.lastOpenedAt = now; });
+
+    auto w = workspace();
+    auto add = [&](const std::string& name, std::optional<UUID> space, std::optional<UUID> projectID = std::nullopt,
+                   std::optional<UUID> taskID = std::nullopt, bool web = false) {
+        auto t = web ? ProjectTab::makeWebBrowser(name) : ProjectTab::makeFreeTerminal(FreeTerminalTarget::local());
+        t->name = name;
+        t->spaceID = space;
+        t->projectID = projectID;
+        t->taskID = taskID;
+        w->insert(t, false, w->tabs().size());
+    };
+    add("second-1", second);
+    // The project lives in the second space although the tab says the first.
+    add("q-own", first, elsewhere.id);
+    add("X", first, project.id, yesterday->id);
+    add("own", first, project.id);
+    add("page", first, project.id, yesterday->id, true);
+    add("gone", first, project.id, UUID::random());
+    add("Y", first, project.id, today->id);
+    add("first-1", first);
+    add("own-later", first, project.id);
+    int changes = 0;
+    w->tabsChanged = [&] { ++changes; };
+
+    w->normalizeSpaceSpans(spaces);
+    EXPECT_EQ(names(*w), (std::vector<std::string>{"X", "own", "page", "gone", "Y", "first-1", "own-later", "second-1",
+                                                   "q-own"}));
+    w->normalizeProjectSpans(projects);
+    EXPECT_EQ(names(*w), (std::vector<std::string>{"own", "page", "Y", "X", "gone", "first-1", "own-later", "second-1",
+                                                   "q-own"}))
+        << "only the project's first run is ordered; a task no longer known goes last";
+    EXPECT_EQ(changes, 2);
+    w->normalizeSpaceSpans(spaces);
+    w->normalizeProjectSpans(projects);
+    EXPECT_EQ(changes, 2) << "a list in order is not written again";
+    projects.remove(project.id);
+    projects.remove(elsewhere.id);
+}
+
+TEST_F(WindowWorkspaceTest, AWorktreeFamilyIsTheLocalProjectTabsOfNoTaskInTheRepository) {
+    auto repo = root_ / "repo";
+    auto git = [&](const std::string& args) {
+        return std::system(("git -C '" + repo.string() + "' " + args + " >/dev/null 2>&1").c_str());
+    };
+    fs::create_directories(repo);
+    ASSERT_EQ(git("init -q -b main"), 0);
+    ASSERT_EQ(git("-c user.name=t -c user.email=t@t commit -q --allow-empty -m first"), 0);
+    ASSERT_EQ(git("worktree add -q '" + (root_ / "linked").string() + "' -b feature"), 0);
+    auto main = ProjectTab::makeProject(repo);
+    auto family = WorktreeFamilies::family(*main);
+    ASSERT_TRUE(family);
+
+    auto task = ProjectTab::makeProject(root_ / "linked");
+    task->taskID = UUID::random();
+    SSHConnectionInfo info;
+    info.host = "build.example";
+    auto ssh = ProjectTab::makeProject(repo);
+    ssh->sshConnection = info;
+    auto web = ProjectTab::makeWebBrowser("w");
+    web->rootURL = repo;
+    struct Case {
+        std::shared_ptr<ProjectTab> tab;
+        bool member;
+        const char* why;
+    } cases[] = {
+        {main, true, "the main checkout"},
+        {ProjectTab::makeProject(root_ / "linked"), true, "a linked worktree"},
+        {task, false, "a task tab"},
+        {ssh, false, "an SSH tab"},
+        {web, false, "a web tab"},
+        {ProjectTab::makeProject(root_ / "project"), false, "a folder outside git"},
+    };
+    for (auto& c : cases) EXPECT_EQ(WindowWorkspace::isWorktreeFamilyMember(*c.tab, family->common), c.member) << c.why;
 }
