@@ -62,6 +62,8 @@ struct RecentStores {
     // Puts the record first in place of any entry with its identity and keeps ten; private
     // tabs are never recorded.
     static void addWebTab(WebTabInfo record);
+    // Refreshes a listed record where it stands; an unlisted one goes first.
+    static void updateWebTab(WebTabInfo record);
 };
 
 } // namespace orvane

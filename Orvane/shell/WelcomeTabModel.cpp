@@ -403,6 +403,10 @@ void RecentStores::addWebTab(WebTabInfo record) {
     if (record.profileID == WebBrowserProfile::privateProfileID()) return;
     webTabs().publish(WebBrowserTabStore::shared().add(record));
 }
+void RecentStores::updateWebTab(WebTabInfo record) {
+    if (record.profileID == WebBrowserProfile::privateProfileID()) return;
+    webTabs().publish(WebBrowserTabStore::shared().update(record));
+}
 
 RecentList<SSHHostEntry>& RecentStores::sshHosts() {
     static RecentList<SSHHostEntry> list;

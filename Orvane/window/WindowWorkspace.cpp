@@ -245,6 +245,21 @@ WindowWorkspace::TabRef WindowWorkspace::reopenWebTab(const WebTabInfo& record, 
     return tab;
 }
 
+void WindowWorkspace::recordRecentWebTab(const ProjectTab& tab, bool refresh) {
+    if (tab.tabKind != TabKind::webBrowser || !tab.webTabStoreID) return;
+    WebTabInfo info;
+    info.id = *tab.webTabStoreID;
+    info.name = tab.name;
+    if (tab.webBrowser) info.lastURL = tab.webBrowser->currentURL ? tab.webBrowser->currentURL : tab.webBrowser->requestedURL();
+    if (tab.hasChosenAccent) info.colorHex = tab.accentColor.toHex(false);
+    info.lastOpenedAt = std::time(nullptr);
+    info.profileID = tab.webBrowserProfileID;
+    if (refresh)
+        RecentStores::updateWebTab(std::move(info));
+    else
+        RecentStores::addWebTab(std::move(info));
+}
+
 std::string WindowWorkspace::canvasRenameText(const ProjectTab& tab) {
     if (!tab.canvas || !tab.canvas->filePath) return tab.name;
     auto name = fs::path(*tab.canvas->filePath).filename().string();
@@ -339,6 +354,7 @@ bool WindowWorkspace::rename(const UUID& id, const std::string& name) {
     if (t->tabKind == TabKind::project && !t->isScratch && !t->sshConnection && t->rootURL && !t->taskID)
         ProjectPreferencesStore::shared().setName(trimmed, t->rootURL->string());
     changed(t);
+    recordRecentWebTab(*t, true);
     if (announce) announce("tab.renamed", t);
     save();
     return true;
@@ -439,6 +455,7 @@ bool WindowWorkspace::closeTab(const UUID& id) {
         save();
         return false;
     }
+    recordRecentWebTab(*t, true);
     removeAt(*at);
     return true;
 }
@@ -1121,6 +1138,7 @@ std::size_t WindowWorkspace::restore(const WindowSessionSnapshot& snapshot) {
             TabScrollback::applyReplay(saved.splitTree, *t, windowID, std::nullopt);
         }
         insert(t, false);
+        if (!saved.frozen) recordRecentWebTab(*t);
         ++restored;
         if (snapshot.activeTabIndex && static_cast<std::size_t>(*snapshot.activeTabIndex) == i) active = t->id;
     }

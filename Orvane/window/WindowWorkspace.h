@@ -89,6 +89,9 @@ public:
     // record first in the recent list. A record without an address opens on the home page.
     // It takes the place of the welcome tab named.
     TabRef reopenWebTab(const WebTabInfo& record, std::optional<UUID> replacingWelcome = std::nullopt);
+    // A web tab's entry in the recent web tabs: first when the tab opens or comes back, refreshed
+    // where it stands when the tab is renamed or closed. Private tabs are never recorded.
+    static void recordRecentWebTab(const ProjectTab& tab, bool refresh = false);
     // The address as a URL; none for no text or text that is not a URL.
     static std::optional<std::string> parsedURL(const std::optional<std::string>& text);
 

@@ -1166,3 +1166,33 @@ TEST_F(WindowWorkspaceTest, AWorktreeFamilyIsTheLocalProjectTabsOfNoTaskInTheRep
     };
     for (auto& c : cases) EXPECT_EQ(WindowWorkspace::isWorktreeFamilyMember(*c.tab, family->common), c.member) << c.why;
 }
+
+TEST_F(WindowWorkspaceTest, WebTabsJoinTheRecentListWhenOpenedAndAreRefreshedInPlace) {
+    auto w = workspace();
+    RecentStores::webTabs().save({});
+    auto docs = ProjectTab::makeWebBrowser("Docs", "http://127.0.0.1:9/docs");
+    auto news = ProjectTab::makeWebBrowser("News", "http://127.0.0.1:9/news");
+    auto secret = ProjectTab::makeWebBrowser("Bank", "http://127.0.0.1:9/", std::nullopt, std::nullopt, false,
+                                             WebBrowserProfile::privateProfileID());
+    for (auto& t : {docs, news, secret}) {
+        w->insert(t);
+        WindowWorkspace::recordRecentWebTab(*t);
+    }
+    auto ids = [] {
+        std::vector<UUID> out;
+        for (auto& r : WebBrowserTabStore::shared().storedTabs()) out.push_back(r.id);
+        return out;
+    };
+    EXPECT_EQ(ids(), (std::vector<UUID>{*news->webTabStoreID, *docs->webTabStoreID})) << "newest first, none private";
+
+    // Renaming and closing refresh the entry where it stands.
+    ASSERT_TRUE(w->rename(docs->id, "Manual"));
+    ASSERT_TRUE(w->closeTab(docs->id));
+    auto list = WebBrowserTabStore::shared().storedTabs();
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_EQ(list[1].id, *docs->webTabStoreID);
+    EXPECT_EQ(list[1].name, "Manual");
+    EXPECT_EQ(list[1].lastURL, "http://127.0.0.1:9/docs");
+    EXPECT_EQ(RecentStores::webTabs().items().size(), 2u) << "the welcome tab's list follows the file";
+    RecentStores::webTabs().save({});
+}
