@@ -128,7 +128,9 @@ void WindowWorkspace::insert(TabRef tab, bool activate, std::optional<std::size_
     if (index)
         at = std::min(*index, tabs_.size());
     else if (!isRestoringSession && insertionSpace && spaceOf) {
-        auto space = insertionSpace();
+        // A tab its opener already placed in a space (a new space's welcome tab) stays there.
+        bool placed = !tab->projectID && tab->spaceID;
+        auto space = placed ? *tab->spaceID : insertionSpace();
         if (!tab->projectID) tab->spaceID = space;
         for (std::size_t i = tabs_.size(); i-- > 0;)
             if (spaceOf(*tabs_[i]) == space) {

@@ -58,7 +58,8 @@ public:
 
     // ---- Opening
     // Puts the tab at the index asked for, else after the last tab of the insertion space (a
-    // tab of no project joins that space), else at the end; pinned tabs stay in front. Without
+    // tab of no project and no space joins that space; one with a space goes after that
+    // space's tabs), else at the end; pinned tabs stay in front. Without
     // spaces it opens beside the active tab. When asked, activates it.
     void insert(TabRef tab, bool activate = true, std::optional<std::size_t> index = std::nullopt);
     // The window's spaces, as its sidebar keeps them: where new tabs go and where a tab lives.

@@ -1077,6 +1077,12 @@ TEST_F(WindowWorkspaceTest, NewTabsGoAfterTheLastTabOfTheSpaceTheyOpenIn) {
     target = empty;
     w->insert(ProjectTab::makeWebBrowser("alone"));
     EXPECT_EQ(names(*w).back(), "alone") << "a space without tabs gets the end";
+    // A tab that its opener put in a space keeps it, whatever the insertion space.
+    auto welcome = ProjectTab::makeWelcome();
+    welcome->spaceID = b;
+    w->insert(welcome);
+    EXPECT_EQ(welcome->spaceID, b);
+    EXPECT_EQ(names(*w)[6], welcome->name) << "after the last tab of its own space";
 }
 
 TEST_F(WindowWorkspaceTest, ARestoredListIsGroupedBySpaceThenEachProjectsTabsByKindAndRecency) {
