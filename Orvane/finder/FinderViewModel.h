@@ -48,6 +48,7 @@ public:
     std::shared_ptr<void> previewHost;
 
     // Git state, read off the main thread by refreshGitStatus; onGitChanged follows each read.
+    // Plug-ins are told of it when the tab becomes active.
     GitProbeOutcome gitProbeOutcome = GitProbeOutcome::unknown;
     std::optional<std::string> gitBranch;
     GitSnapshot gitStatus;

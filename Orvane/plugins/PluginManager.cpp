@@ -214,4 +214,18 @@ void PluginManager::notifyTmuxChanged(bool isTmux, const std::string& session) {
     workspace_.tmuxSession = session;
 }
 
+void PluginManager::notifyGitChanged(const std::string& branch, bool isRepo, int staged, int modified,
+                                     int untracked) {
+    workspace_.gitBranch = branch;
+    workspace_.isGitRepo = isRepo;
+    workspace_.gitStaged = staged;
+    workspace_.gitModified = modified;
+    workspace_.gitUntracked = untracked;
+}
+
+void PluginManager::notifyEditorChanged(const std::string& activeFile, const std::string& mode) {
+    workspace_.activeFile = activeFile;
+    workspace_.editorMode = mode;
+}
+
 } // namespace orvane

@@ -30,6 +30,10 @@ struct PluginWorkspaceState {
     std::string sshHost, sshUser;
     bool isTmux = false;
     std::string tmuxSession;
+    std::string gitBranch;
+    bool isGitRepo = false;
+    int gitStaged = 0, gitModified = 0, gitUntracked = 0;
+    std::string activeFile, editorMode;
 };
 
 struct PluginCommandContribution {
@@ -77,6 +81,8 @@ public:
     void notifyTabChanged(const JSONValue& info, const JSONValue& list);
     void notifySSHChanged(bool isSSH, const std::string& host, const std::string& user);
     void notifyTmuxChanged(bool isTmux, const std::string& session);
+    void notifyGitChanged(const std::string& branch, bool isRepo, int staged, int modified, int untracked);
+    void notifyEditorChanged(const std::string& activeFile, const std::string& mode);
     const PluginWorkspaceState& workspaceState() const { return workspace_; }
     static std::filesystem::path pluginsFolder();
 

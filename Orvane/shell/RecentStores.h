@@ -12,12 +12,18 @@
 
 namespace orvane {
 
-// The recent lists the welcome tab shows, at their least: process-wide lists with a save that
-// publishes to observers. Their stores (projects, browser, SSH) will keep them on disk.
+// The recent lists the welcome tab shows: process-wide lists with a save that publishes to
+// observers. A list with a persist hook writes each save to its store (the web tabs' file).
 template <typename T> class RecentList {
 public:
     const std::vector<T>& items() const { return items_; }
     void save(std::vector<T> items) {
+        if (persist) persist(items);
+        publish(std::move(items));
+    }
+    std::function<void(const std::vector<T>&)> persist;
+    // Shows a list that is already stored.
+    void publish(std::vector<T> items) {
         items_ = std::move(items);
         auto observers = observers_; // an observer may stop observing while it runs
         for (auto& [token, fn] : observers)
@@ -56,6 +62,8 @@ struct RecentStores {
     // Puts the record first in place of any entry with its identity and keeps ten; private
     // tabs are never recorded.
     static void addWebTab(WebTabInfo record);
+    // Refreshes a listed record where it stands; an unlisted one goes first.
+    static void updateWebTab(WebTabInfo record);
 };
 
 } // namespace orvane

@@ -1,6 +1,7 @@
 #include "shell/WelcomeTabModel.h"
 
 #include "browser/WebBrowserProfile.h"
+#include "browser/WebBrowserTabStore.h"
 
 #include "OrvaneStoragePaths.h"
 #include "shell/ShellCommands.h"
@@ -390,16 +391,21 @@ RecentList<std::string>& RecentStores::canvases() {
     return list;
 }
 RecentList<WebTabInfo>& RecentStores::webTabs() {
-    static RecentList<WebTabInfo> list;
+    static RecentList<WebTabInfo>& list = []() -> RecentList<WebTabInfo>& {
+        auto* l = new RecentList<WebTabInfo>;
+        l->publish(WebBrowserTabStore::shared().storedTabs());
+        l->persist = [](const std::vector<WebTabInfo>& items) { WebBrowserTabStore::shared().save(items); };
+        return *l;
+    }();
     return list;
 }
 void RecentStores::addWebTab(WebTabInfo record) {
     if (record.profileID == WebBrowserProfile::privateProfileID()) return;
-    auto list = webTabs().items();
-    std::erase_if(list, [&](const WebTabInfo& t) { return t.id == record.id; });
-    list.insert(list.begin(), std::move(record));
-    if (list.size() > 10) list.resize(10);
-    webTabs().save(std::move(list));
+    webTabs().publish(WebBrowserTabStore::shared().add(record));
+}
+void RecentStores::updateWebTab(WebTabInfo record) {
+    if (record.profileID == WebBrowserProfile::privateProfileID()) return;
+    webTabs().publish(WebBrowserTabStore::shared().update(record));
 }
 
 RecentList<SSHHostEntry>& RecentStores::sshHosts() {

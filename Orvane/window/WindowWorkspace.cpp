@@ -5,10 +5,12 @@
 #include "browser/WebBrowserProfile.h"
 #include "browser/WebBrowserViewModel.h"
 #include "canvas/CanvasViewModel.h"
+#include "finder/FinderViewModel.h"
 #include "observability/OrvaneAnalytics.h"
 #include "platform/OrvaneLog.h"
 #include "plugins/PluginManager.h"
 #include "projects/OrvaneProjectStore.h"
+#include "workspace/SpaceStore.h"
 #include "window/CapturedAgentRun.h"
 #include "projects/ProjectPreferencesStore.h"
 #include "ssh/SSHBookmarkStore.h"
@@ -28,6 +30,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <span>
 #include <sstream>
 
 #include <glib.h>
@@ -125,7 +128,17 @@ void WindowWorkspace::insert(TabRef tab, bool activate, std::optional<std::size_
     // A restore keeps the saved order; anything else opens beside the active tab.
     if (index)
         at = std::min(*index, tabs_.size());
-    else if (!isRestoringSession)
+    else if (!isRestoringSession && insertionSpace && spaceOf) {
+        // A tab its opener already placed in a space (a new space's welcome tab) stays there.
+        bool placed = !tab->projectID && tab->spaceID;
+        auto space = placed ? *tab->spaceID : insertionSpace();
+        if (!tab->projectID) tab->spaceID = space;
+        for (std::size_t i = tabs_.size(); i-- > 0;)
+            if (spaceOf(*tabs_[i]) == space) {
+                at = i + 1;
+                break;
+            }
+    } else if (!isRestoringSession)
         if (auto active = activeTabID_ ? indexOf(*activeTabID_) : std::nullopt) at = *active + 1;
     if (!tab->isPinned())
         while (at < tabs_.size() && tabs_[at]->isPinned())
@@ -235,6 +248,21 @@ WindowWorkspace::TabRef WindowWorkspace::reopenWebTab(const WebTabInfo& record, 
     return tab;
 }
 
+void WindowWorkspace::recordRecentWebTab(const ProjectTab& tab, bool refresh) {
+    if (tab.tabKind != TabKind::webBrowser || !tab.webTabStoreID) return;
+    WebTabInfo info;
+    info.id = *tab.webTabStoreID;
+    info.name = tab.name;
+    if (tab.webBrowser) info.lastURL = tab.webBrowser->currentURL ? tab.webBrowser->currentURL : tab.webBrowser->requestedURL();
+    if (tab.hasChosenAccent) info.colorHex = tab.accentColor.toHex(false);
+    info.lastOpenedAt = std::time(nullptr);
+    info.profileID = tab.webBrowserProfileID;
+    if (refresh)
+        RecentStores::updateWebTab(std::move(info));
+    else
+        RecentStores::addWebTab(std::move(info));
+}
+
 std::string WindowWorkspace::canvasRenameText(const ProjectTab& tab) {
     if (!tab.canvas || !tab.canvas->filePath) return tab.name;
     auto name = fs::path(*tab.canvas->filePath).filename().string();
@@ -271,6 +299,12 @@ std::optional<std::string> WindowWorkspace::commitCanvasRename(const UUID& id, c
 
 std::size_t WindowWorkspace::projectSpanEnd(const UUID& projectID) const {
     return WorktreeFamilies::projectSpanEnd(tabs_, projectID);
+}
+
+bool WindowWorkspace::isWorktreeFamilyMember(const ProjectTab& tab, const std::string& familyKey) {
+    if (tab.taskID || tab.tabKind != TabKind::project || tab.sshConnection) return false;
+    auto family = WorktreeFamilies::family(tab);
+    return family && family->common == familyKey;
 }
 
 std::size_t WindowWorkspace::projectTaskInsertionSlot(const UUID& projectID) const {
@@ -323,6 +357,7 @@ bool WindowWorkspace::rename(const UUID& id, const std::string& name) {
     if (t->tabKind == TabKind::project && !t->isScratch && !t->sshConnection && t->rootURL && !t->taskID)
         ProjectPreferencesStore::shared().setName(trimmed, t->rootURL->string());
     changed(t);
+    recordRecentWebTab(*t, true);
     if (announce) announce("tab.renamed", t);
     save();
     return true;
@@ -423,6 +458,7 @@ bool WindowWorkspace::closeTab(const UUID& id) {
         save();
         return false;
     }
+    recordRecentWebTab(*t, true);
     removeAt(*at);
     return true;
 }
@@ -788,6 +824,15 @@ void WindowWorkspace::notifyPluginsOfTabChange(const ProjectTab& tab) {
     plugins.notifySSHChanged(ssh.has_value(), ssh ? ssh->host : "", ssh && ssh->user ? *ssh->user : "");
     auto session = tmuxSessionOf(tab);
     plugins.notifyTmuxChanged(!session.empty(), session);
+    if (auto* finder = FinderViewModel::of(tab.finder)) {
+        plugins.notifyGitChanged(finder->gitBranch.value_or(""), finder->gitProbeOutcome == GitProbeOutcome::repo,
+                                 finder->gitStatus.staged, finder->gitStatus.modified, finder->gitStatus.untracked);
+        notifyPluginsOfSelectedFile(*finder);
+    }
+}
+
+void WindowWorkspace::notifyPluginsOfSelectedFile(const FinderViewModel& finder) {
+    if (finder.selectedItem) PluginManager::shared().notifyEditorChanged(finder.selectedItem->url.string(), "preview");
 }
 
 void WindowWorkspace::notifyPluginsOfFocusedPane() {
@@ -795,6 +840,7 @@ void WindowWorkspace::notifyPluginsOfFocusedPane() {
     if (!t) return;
     auto session = tmuxSessionOf(*t);
     PluginManager::shared().notifyTmuxChanged(!session.empty(), session);
+    if (auto* finder = FinderViewModel::of(t->finder)) notifyPluginsOfSelectedFile(*finder);
 }
 
 void WindowWorkspace::keepAgentRunOfTask(const ProjectTab& tab) {
@@ -1105,6 +1151,7 @@ std::size_t WindowWorkspace::restore(const WindowSessionSnapshot& snapshot) {
             TabScrollback::applyReplay(saved.splitTree, *t, windowID, std::nullopt);
         }
         insert(t, false);
+        if (!saved.frozen) recordRecentWebTab(*t);
         ++restored;
         if (snapshot.activeTabIndex && static_cast<std::size_t>(*snapshot.activeTabIndex) == i) active = t->id;
     }
@@ -1151,6 +1198,80 @@ void WindowWorkspace::reconcileProjectsAfterRestore(const std::vector<SavedTabSt
             });
         }
     }
+    normalizeSpaceSpans(OrvaneSpaceStore::shared());
+    normalizeProjectSpans(projects);
+}
+
+namespace {
+bool sameOrder(const std::vector<WindowWorkspace::TabRef>& a, const std::vector<WindowWorkspace::TabRef>& b) {
+    return std::ranges::equal(a, b, [](const auto& x, const auto& y) { return x->id == y->id; });
+}
+} // namespace
+
+void WindowWorkspace::normalizeSpaceSpans(OrvaneSpaceStore& spaces) {
+    if (tabs_.size() < 2) return;
+    auto order = spaces.spaces();
+    std::ranges::stable_sort(order, {}, &OrvaneSpace::order);
+    if (order.size() < 2) return;
+    std::map<UUID, std::size_t> rank;
+    for (std::size_t i = 0; i < order.size(); ++i) rank.emplace(order[i].id, i);
+    std::vector<std::size_t> ranks;
+    for (const auto& t : tabs_) ranks.push_back(rank[spaces.spaceID(t->projectID, t->spaceID)]);
+    if (std::ranges::is_sorted(ranks)) return;
+    std::vector<std::size_t> index(tabs_.size());
+    for (std::size_t i = 0; i < index.size(); ++i) index[i] = i;
+    std::ranges::stable_sort(index, {}, [&](std::size_t i) { return ranks[i]; });
+    std::vector<TabRef> sorted;
+    for (auto i : index) sorted.push_back(tabs_[i]);
+    if (sameOrder(sorted, tabs_)) return;
+    tabs_ = std::move(sorted);
+    if (tabsChanged) tabsChanged();
+}
+
+void WindowWorkspace::normalizeProjectSpans(const OrvaneProjectStore& projects) {
+    std::vector<UUID> seen;
+    for (const auto& t : tabs_)
+        if (t->projectID && std::ranges::find(seen, *t->projectID) == seen.end()) seen.push_back(*t->projectID);
+    bool changedAny = false;
+    for (const auto& projectID : seen) {
+        auto begin = std::size_t(std::ranges::find_if(tabs_, [&](const TabRef& t) { return t->projectID == projectID; }) -
+                                 tabs_.begin());
+        auto end = begin;
+        while (end < tabs_.size() && tabs_[end]->projectID == projectID) ++end;
+        // A run of two keeps its order, whichever comes first.
+        if (end - begin < 3) continue;
+        std::vector<TabRef> own, taskPages, taskTabs;
+        for (auto i = begin; i < end; ++i) {
+            const auto& t = tabs_[i];
+            if (!t->taskID)
+                own.push_back(t);
+            else if (t->tabKind == TabKind::webBrowser || t->tabKind == TabKind::canvas)
+                taskPages.push_back(t);
+            else
+                taskTabs.push_back(t);
+        }
+        const auto* project = projects.project(projectID);
+        auto recency = [&](const TabRef& t) -> std::optional<OrvaneDate> {
+            const auto* task = project ? project->task(*t->taskID) : nullptr;
+            if (!task) return std::nullopt;
+            return task->lastOpenedAt.value_or(task->createdAt);
+        };
+        // Latest first; tabs of unknown tasks last, in their order.
+        std::ranges::stable_sort(taskTabs, [&](const TabRef& a, const TabRef& b) {
+            auto ka = recency(a), kb = recency(b);
+            if (ka && kb) return *ka > *kb;
+            return ka.has_value() && !kb.has_value();
+        });
+        std::vector<TabRef> run = std::move(own);
+        run.insert(run.end(), taskPages.begin(), taskPages.end());
+        run.insert(run.end(), taskTabs.begin(), taskTabs.end());
+        if (std::ranges::equal(run, std::span(tabs_).subspan(begin, end - begin),
+                               [](const auto& x, const auto& y) { return x->id == y->id; }))
+            continue;
+        std::ranges::copy(run, tabs_.begin() + long(begin));
+        changedAny = true;
+    }
+    if (changedAny && tabsChanged) tabsChanged();
 }
 
 void WindowWorkspace::scheduleRestoredTrees() {

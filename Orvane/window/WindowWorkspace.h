@@ -19,6 +19,10 @@
 
 namespace orvane {
 
+class FinderViewModel;
+class OrvaneProjectStore;
+class OrvaneSpaceStore;
+
 // The session names `tmux list-sessions` gives; empty without a server.
 std::vector<std::string> tmuxSessions();
 // "user@host:port", "host:port", "user@host" or "host"; none for text that names no host or
@@ -53,9 +57,14 @@ public:
     std::function<void(const std::string& event, const TabRef& tab)> announce;
 
     // ---- Opening
-    // Puts the tab after the active one (pinned tabs stay in front), or at the index asked for,
-    // and, when asked, activates it.
+    // Puts the tab at the index asked for, else after the last tab of the insertion space (a
+    // tab of no project and no space joins that space; one with a space goes after that
+    // space's tabs), else at the end; pinned tabs stay in front. Without
+    // spaces it opens beside the active tab. When asked, activates it.
     void insert(TabRef tab, bool activate = true, std::optional<std::size_t> index = std::nullopt);
+    // The window's spaces, as its sidebar keeps them: where new tabs go and where a tab lives.
+    std::function<UUID()> insertionSpace;
+    std::function<UUID(const ProjectTab&)> spaceOf;
     // The window's welcome tab, made when there is none.
     TabRef presentWelcomeTab();
     // Which existing welcome tab may be shown again (the sidebar: only one of the space shown).
@@ -81,6 +90,9 @@ public:
     // record first in the recent list. A record without an address opens on the home page.
     // It takes the place of the welcome tab named.
     TabRef reopenWebTab(const WebTabInfo& record, std::optional<UUID> replacingWelcome = std::nullopt);
+    // A web tab's entry in the recent web tabs: first when the tab opens or comes back, refreshed
+    // where it stands when the tab is renamed or closed. Private tabs are never recorded.
+    static void recordRecentWebTab(const ProjectTab& tab, bool refresh = false);
     // The address as a URL; none for no text or text that is not a URL.
     static std::optional<std::string> parsedURL(const std::optional<std::string>& text);
 
@@ -95,6 +107,9 @@ public:
     // Where a new task tab of the project goes: after the project's own tab and the web and
     // drawing tabs of tasks right behind it; the end of the project's run without its own tab.
     std::size_t projectTaskInsertionSlot(const UUID& projectID) const;
+    // Whether the tab is a local project tab of no task in the git family (the main checkout
+    // and its linked worktrees) whose common folder is the key: who joins a project made of it.
+    static bool isWorktreeFamilyMember(const ProjectTab& tab, const std::string& familyKey);
     // The index just after the project's first run of tabs; the end of the list when it has none.
     std::size_t projectSpanEnd(const UUID& projectID) const;
 
@@ -154,6 +169,8 @@ public:
     void notifyPluginsOfTabChange(const ProjectTab& tab);
     // The active tab's focused pane changed: only its tmux state is news.
     void notifyPluginsOfFocusedPane();
+    // The file the tab's finder has selected, as the editor's preview shows it.
+    static void notifyPluginsOfSelectedFile(const FinderViewModel& finder);
     // A terminal named a new agent run: the task of its tab keeps it, so the task reopens into
     // that conversation.
     void recordAgentRun(const UUID& sessionID);
@@ -170,6 +187,12 @@ public:
     // After a restore: tabs of removed projects let their project go; a saved task that came
     // back here has its worktree found again, one that did not is closed and unbound.
     void reconcileProjectsAfterRestore(const std::vector<SavedTabState>& saved);
+    // After a restore: each space's tabs become one run, the runs in the spaces' order; then in
+    // each project's first run its own tabs come first, its tasks' web and drawing tabs next and
+    // its other task tabs last, the most recently opened task first. A list already in order is
+    // left alone.
+    void normalizeSpaceSpans(OrvaneSpaceStore& spaces);
+    void normalizeProjectSpans(const OrvaneProjectStore& projects);
     // Restored trees wait for later main-loop turns, the active tab's first, so the restore's
     // own turn stays short; a tab shown before its turn gets its tree at once.
     double restoreTreeDelay = 0.3;

@@ -1,6 +1,11 @@
 #include "window/WindowWorkspace.h"
 
 #include "browser/WebBrowserViewModel.h"
+#include "browser/WebBrowserTabStore.h"
+#include "finder/FinderViewModel.h"
+#include "workspace/JoinPanePicker.h"
+#include "workspace/SpaceStore.h"
+#include "projects/worktrees/WorktreeFamilies.h"
 #include "platform/MainLoopTestHelper.h"
 #include "plugins/PluginManager.h"
 #include "projects/OrvaneProjectStore.h"
@@ -708,6 +713,9 @@ TEST_F(WindowWorkspaceTest, ARecentWebTabReopensUnderItsIdentityAndStaysOneEntry
     EXPECT_EQ(w->activeTabID(), second->id);
     const auto& list = RecentStores::webTabs().items();
     ASSERT_EQ(list.size(), 1u) << "one entry per record, however often it is reopened";
+    auto onDisk = WebBrowserTabStore::shared().storedTabs();
+    ASSERT_EQ(onDisk.size(), 1u) << "the recent list is kept in its file";
+    EXPECT_EQ(onDisk[0].id, record.id);
     EXPECT_EQ(list[0].id, record.id);
     EXPECT_EQ(list[0].colorHex, "#3366CC");
     EXPECT_FALSE(list[0].faviconData);
@@ -1025,4 +1033,221 @@ TEST_F(WindowWorkspaceTest, AnSSHTabComesBackOnItsBookmarksConnectionAndReattach
     for (auto& t : w->tabs())
         t->prepareForClose();
     FreeTerminal::savedBookmarks = nullptr;
+}
+
+TEST_F(WindowWorkspaceTest, AJoinedLastPaneBecomesTheWholeTreeOfATabWithoutPanesAndKeepsItsShell) {
+    GhosttyApp::shared().initialize();
+    GhosttySession::installAsPaneFactory();
+    auto w = workspace();
+    HeadlessSurfaceView view;
+    auto [from, session] = runningTab({"sh", "-c", "exec sleep 60"}, view);
+    ASSERT_NE(session->surface(), nullptr);
+    pid_t shell = session->surface()->childPID();
+    auto leafID = from->splitRoot->allLeaves()[0].id;
+    from->splitRoot = from->splitRoot->updatingPaneName(leafID, "server");
+    auto into = ProjectTab::make(TabKind::project);
+    into->name = "empty";
+    ASSERT_FALSE(into->splitRoot);
+    w->insert(from);
+    w->insert(into);
+
+    bool moved = JoinPanePicker::join(leafID, *from, *into, [&](ProjectTab& t) { w->closeTab(t.id); });
+    ASSERT_TRUE(moved);
+    EXPECT_FALSE(w->tab(from->id)) << "the tab whose only pane left is gone";
+    ASSERT_TRUE(into->splitRoot);
+    ASSERT_EQ(into->splitRoot->leafCount(), 1);
+    auto leaf = into->splitRoot->allLeaves()[0];
+    EXPECT_EQ(leaf.content.session(), session.get());
+    EXPECT_EQ(leaf.paneName, "server") << "a tab without panes takes the pane's name too";
+    EXPECT_EQ(into->focusedLeafID(), leaf.id);
+    EXPECT_EQ(::kill(shell, 0), 0) << "the shell moved with its pane and still runs";
+    session->stop();
+    TerminalPane::setFactory(nullptr);
+}
+
+TEST_F(WindowWorkspaceTest, PluginsHearTheFindersGitStateAndTheFileItShows) {
+    auto w = workspace();
+    auto& plugins = PluginManager::shared();
+    std::ofstream(root_ / "project" / "main.cpp") << "int main() {}\n";
+    auto tab = ProjectTab::makeProject(root_ / "project");
+    auto finder = std::make_shared<FinderViewModel>(root_ / "project");
+    finder->gitBranch = "feature";
+    finder->gitProbeOutcome = GitProbeOutcome::repo;
+    finder->gitStatus.staged = 1;
+    finder->gitStatus.modified = 2;
+    finder->gitStatus.untracked = 3;
+    tab->finder = finder;
+    auto other = ProjectTab::makeWebBrowser("Docs", "http://127.0.0.1:9/");
+    w->insert(other);
+    plugins.notifyEditorChanged("", "");
+    w->insert(tab);
+    w->setActive(tab->id);
+    const auto& state = plugins.workspaceState();
+    EXPECT_EQ(state.gitBranch, "feature");
+    EXPECT_TRUE(state.isGitRepo);
+    EXPECT_EQ(std::tie(state.gitStaged, state.gitModified, state.gitUntracked), std::tuple(1, 2, 3));
+    EXPECT_EQ(state.activeFile, "") << "no file is selected yet";
+
+    // Moving the focus only re-sends the selected file, in the preview's mode.
+    ASSERT_TRUE(finder->selectFileByRelativePath("main.cpp"));
+    finder->gitBranch = "changed";
+    w->notifyPluginsOfFocusedPane();
+    EXPECT_EQ(state.activeFile, (root_ / "project" / "main.cpp").string());
+    EXPECT_EQ(state.editorMode, "preview");
+    EXPECT_EQ(state.gitBranch, "feature");
+}
+
+TEST_F(WindowWorkspaceTest, NewTabsGoAfterTheLastTabOfTheSpaceTheyOpenIn) {
+    auto a = UUID::random(), b = UUID::random(), empty = UUID::random();
+    auto w = workspace();
+    auto in = [&](UUID space, const std::string& name) {
+        auto t = ProjectTab::makeWebBrowser(name);
+        t->spaceID = space;
+        w->insert(t, false, w->tabs().size());
+        return t;
+    };
+    auto first = in(a, "a1");
+    in(b, "b1");
+    in(a, "a2");
+    in(b, "b2");
+    w->setActive(first->id);
+    UUID target = b;
+    w->insertionSpace = [&] { return target; };
+    w->spaceOf = [](const ProjectTab& t) { return *t.spaceID; };
+
+    auto fresh = ProjectTab::makeWebBrowser("new");
+    w->insert(fresh);
+    EXPECT_EQ(names(*w), (std::vector<std::string>{"a1", "b1", "a2", "b2", "new"}))
+        << "after the space's last tab, not beside the active one";
+    EXPECT_EQ(fresh->spaceID, b);
+    target = a;
+    w->insert(ProjectTab::makeWebBrowser("new-a"));
+    EXPECT_EQ(names(*w), (std::vector<std::string>{"a1", "b1", "a2", "new-a", "b2", "new"}));
+    target = empty;
+    w->insert(ProjectTab::makeWebBrowser("alone"));
+    EXPECT_EQ(names(*w).back(), "alone") << "a space without tabs gets the end";
+    // A tab that its opener put in a space keeps it, whatever the insertion space.
+    auto welcome = ProjectTab::makeWelcome();
+    welcome->spaceID = b;
+    w->insert(welcome);
+    EXPECT_EQ(welcome->spaceID, b);
+    EXPECT_EQ(names(*w)[6], welcome->name) << "after the last tab of its own space";
+}
+
+TEST_F(WindowWorkspaceTest, ARestoredListIsGroupedBySpaceThenEachProjectsTabsByKindAndRecency) {
+    OrvaneSpaceStore spaces(root_ / "spaces");
+    auto first = spaces.defaultSpace().id;
+    auto second = spaces.create("Second", {"symbol", "star"}, "label").id;
+    auto& projects = OrvaneProjectStore::shared();
+    auto project = projects.createProject("p", (root_ / "project").string());
+    auto elsewhere = projects.createProject("q", (root_ / "project").string(), std::nullopt, second);
+    auto yesterday = projects.addTask(project.id, "yesterday", TaskKind::terminal, TaskWorkspace::projectPath());
+    auto today = projects.addTask(project.id, "today", TaskKind::terminal, TaskWorkspace::projectPath());
+    ASSERT_TRUE(yesterday && today);
+    auto now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
+    projects.updateTask(yesterday->id, project.id, [&](OrvaneTask& t) { t.lastOpenedAt = now - std::chrono::days(1); });
+    projects.updateTask(today->id, project.id, [&](OrvaneTask& t) { t.lastOpenedAt = now; });
+
+    auto w = workspace();
+    auto add = [&](const std::string& name, std::optional<UUID> space, std::optional<UUID> projectID = std::nullopt,
+                   std::optional<UUID> taskID = std::nullopt, bool web = false) {
+        auto t = web ? ProjectTab::makeWebBrowser(name) : ProjectTab::makeFreeTerminal(FreeTerminalTarget::local());
+        t->name = name;
+        t->spaceID = space;
+        t->projectID = projectID;
+        t->taskID = taskID;
+        w->insert(t, false, w->tabs().size());
+    };
+    add("second-1", second);
+    // The project lives in the second space although the tab says the first.
+    add("q-own", first, elsewhere.id);
+    add("X", first, project.id, yesterday->id);
+    add("own", first, project.id);
+    add("page", first, project.id, yesterday->id, true);
+    add("gone", first, project.id, UUID::random());
+    add("Y", first, project.id, today->id);
+    add("first-1", first);
+    add("own-later", first, project.id);
+    int changes = 0;
+    w->tabsChanged = [&] { ++changes; };
+
+    w->normalizeSpaceSpans(spaces);
+    EXPECT_EQ(names(*w), (std::vector<std::string>{"X", "own", "page", "gone", "Y", "first-1", "own-later", "second-1",
+                                                   "q-own"}));
+    w->normalizeProjectSpans(projects);
+    EXPECT_EQ(names(*w), (std::vector<std::string>{"own", "page", "Y", "X", "gone", "first-1", "own-later", "second-1",
+                                                   "q-own"}))
+        << "only the project's first run is ordered; a task no longer known goes last";
+    EXPECT_EQ(changes, 2);
+    w->normalizeSpaceSpans(spaces);
+    w->normalizeProjectSpans(projects);
+    EXPECT_EQ(changes, 2) << "a list in order is not written again";
+    projects.remove(project.id);
+    projects.remove(elsewhere.id);
+}
+
+TEST_F(WindowWorkspaceTest, AWorktreeFamilyIsTheLocalProjectTabsOfNoTaskInTheRepository) {
+    auto repo = root_ / "repo";
+    auto git = [&](const std::string& args) {
+        return std::system(("git -C '" + repo.string() + "' " + args + " >/dev/null 2>&1").c_str());
+    };
+    fs::create_directories(repo);
+    ASSERT_EQ(git("init -q -b main"), 0);
+    ASSERT_EQ(git("-c user.name=t -c user.email=t@t commit -q --allow-empty -m first"), 0);
+    ASSERT_EQ(git("worktree add -q '" + (root_ / "linked").string() + "' -b feature"), 0);
+    auto main = ProjectTab::makeProject(repo);
+    auto family = WorktreeFamilies::family(*main);
+    ASSERT_TRUE(family);
+
+    auto task = ProjectTab::makeProject(root_ / "linked");
+    task->taskID = UUID::random();
+    SSHConnectionInfo info;
+    info.host = "build.example";
+    auto ssh = ProjectTab::makeProject(repo);
+    ssh->sshConnection = info;
+    auto web = ProjectTab::makeWebBrowser("w");
+    web->rootURL = repo;
+    struct Case {
+        std::shared_ptr<ProjectTab> tab;
+        bool member;
+        const char* why;
+    } cases[] = {
+        {main, true, "the main checkout"},
+        {ProjectTab::makeProject(root_ / "linked"), true, "a linked worktree"},
+        {task, false, "a task tab"},
+        {ssh, false, "an SSH tab"},
+        {web, false, "a web tab"},
+        {ProjectTab::makeProject(root_ / "project"), false, "a folder outside git"},
+    };
+    for (auto& c : cases) EXPECT_EQ(WindowWorkspace::isWorktreeFamilyMember(*c.tab, family->common), c.member) << c.why;
+}
+
+TEST_F(WindowWorkspaceTest, WebTabsJoinTheRecentListWhenOpenedAndAreRefreshedInPlace) {
+    auto w = workspace();
+    RecentStores::webTabs().save({});
+    auto docs = ProjectTab::makeWebBrowser("Docs", "http://127.0.0.1:9/docs");
+    auto news = ProjectTab::makeWebBrowser("News", "http://127.0.0.1:9/news");
+    auto secret = ProjectTab::makeWebBrowser("Bank", "http://127.0.0.1:9/", std::nullopt, std::nullopt, false,
+                                             WebBrowserProfile::privateProfileID());
+    for (auto& t : {docs, news, secret}) {
+        w->insert(t);
+        WindowWorkspace::recordRecentWebTab(*t);
+    }
+    auto ids = [] {
+        std::vector<UUID> out;
+        for (auto& r : WebBrowserTabStore::shared().storedTabs()) out.push_back(r.id);
+        return out;
+    };
+    EXPECT_EQ(ids(), (std::vector<UUID>{*news->webTabStoreID, *docs->webTabStoreID})) << "newest first, none private";
+
+    // Renaming and closing refresh the entry where it stands.
+    ASSERT_TRUE(w->rename(docs->id, "Manual"));
+    ASSERT_TRUE(w->closeTab(docs->id));
+    auto list = WebBrowserTabStore::shared().storedTabs();
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_EQ(list[1].id, *docs->webTabStoreID);
+    EXPECT_EQ(list[1].name, "Manual");
+    EXPECT_EQ(list[1].lastURL, "http://127.0.0.1:9/docs");
+    EXPECT_EQ(RecentStores::webTabs().items().size(), 2u) << "the welcome tab's list follows the file";
+    RecentStores::webTabs().save({});
 }

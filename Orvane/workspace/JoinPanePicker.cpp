@@ -37,16 +37,18 @@ std::vector<JoinPanePicker::Row> JoinPanePicker::rows(const std::vector<std::sha
 bool JoinPanePicker::join(const UUID& leafID, ProjectTab& from, ProjectTab& into,
                           const std::function<void(ProjectTab&)>& removeTab) {
     if (from.id == into.id || from.terminalEngine != into.terminalEngine) return false;
-    if (!into.splitRoot || !from.splitRoot) return false;
+    if (!from.splitRoot) return false;
     auto leaf = from.splitRoot->findLeaf(leafID);
     if (!leaf || !leaf->content.session()) return false;
     from.resumeIfPausedBeforePaneChange();
     into.resumeIfPausedBeforePaneChange();
     std::shared_ptr<TerminalPane> session;
+    std::optional<std::string> paneName = leaf->paneName;
     if (from.splitRoot->leafCount() > 1) {
         auto taken = from.extractLeaf(leafID);
         if (!taken) return false;
         session = taken->first;
+        paneName = taken->second;
     } else {
         // The tab's only pane leaves: the tab goes with it, its shell does not.
         session = leaf->content.sessionPtr();
@@ -55,8 +57,9 @@ bool JoinPanePicker::join(const UUID& leafID, ProjectTab& from, ProjectTab& into
         if (removeTab) removeTab(from);
     }
     into.adoptCanvasSession(session, from);
-    // A name stays with its own tab: it is not carried into the tree the pane joins.
-    return into.adoptReturningSession(session, into.focusedLeafID(), std::nullopt);
+    // A name stays with its own tab: it is not carried into a tree the pane joins, only into a
+    // tab that has no panes yet.
+    return into.adoptReturningSession(session, into.focusedLeafID(), into.splitRoot ? std::nullopt : paneName);
 }
 
 std::optional<RemoteGridLetterbox::Placement>

@@ -582,9 +582,20 @@ std::shared_ptr<ProjectTab> ProjectTab::breakOutLeaf(const UUID& leafID) {
 
 bool ProjectTab::adoptReturningSession(const std::shared_ptr<TerminalPane>& session, const UUID& beside,
                                        std::optional<std::string> paneName) {
-    if (!hostsPanes() || !splitRoot) return false;
+    if (!hostsPanes()) return false;
     resumeIfPausedBeforePaneChange();
     zoomedLeafID.reset();
+    if (!splitRoot) {
+        // A tab without panes takes the pane as its whole tree, name and all.
+        auto tree = SplitNode::leaf(SplitNode::PaneContent::terminal(session), std::move(paneName));
+        auto leaf = tree.allLeaves().front().id;
+        wireSession(session, true);
+        splitRoot = std::move(tree);
+        syncWebBrowserWithTree(false);
+        setFocusedLeafID(leaf);
+        postLayoutChange();
+        return true;
+    }
     UUID target = splitRoot->containsLeaf(beside) ? beside : focusedLeafID_;
     auto tree = splitRoot->inserting(session, target, SplitDirection::horizontal);
     std::optional<UUID> leaf;

@@ -839,7 +839,7 @@ void WindowProjects::makeProjectOfWorktreeFamily(const TabRef& tab) {
     if (!context) return showError(kWorktreeErrorTitle, context.error());
     std::vector<WorktreeProjectPlan::Candidate> candidates;
     for (const auto& t : workspace_.tabs())
-        if (auto f = WorktreeFamilies::family(*t); f && f->common == own->common)
+        if (WindowWorkspace::isWorktreeFamilyMember(*t, own->common))
             candidates.push_back({t->id, t->name, *WorktreeFamilies::worktreeFolder(*t)});
     std::weak_ptr<bool> weak = alive_;
     std::thread([this, weak, ctx = *context, candidates, tabID = tab->id] {

@@ -644,6 +644,7 @@ WindowWorkspace::TabRef ContentView::openWebTab(std::optional<std::string> url, 
     auto tab = ProjectTab::makeWebBrowser(privateProfile ? "Private" : "Web", url, std::nullopt, std::nullopt,
                                           false, profile);
     place(tab, replaceWelcome);
+    WindowWorkspace::recordRecentWebTab(*tab);
     return tab;
 }
 

@@ -202,6 +202,8 @@ ProjectTabStrip::ProjectTabStrip(Gtk::Window& window, ContentView& content)
     workspace_.reusesWelcome = [this](const ProjectTab& t) {
         return switcher_->spaceOf(t) == switcher_->currentSpaceID();
     };
+    workspace_.insertionSpace = [this] { return switcher_->insertionSpaceID(); };
+    workspace_.spaceOf = [this](const ProjectTab& t) { return switcher_->spaceOf(t); };
     content_.showsInStrip = [this](const ProjectTab& t) {
         return t.isPinned() || switcher_->spaceOf(t) == switcher_->currentSpaceID();
     };
@@ -274,6 +276,8 @@ ProjectTabStrip::~ProjectTabStrip() {
     content_.showsInStrip = nullptr;
     content_.navigationOrder = nullptr;
     workspace_.reusesWelcome = nullptr;
+    workspace_.insertionSpace = nullptr;
+    workspace_.spaceOf = nullptr;
     if (auto c = content_.coordinator()) {
         c->activeSpaceID = nullptr;
         c->switchSpace = nullptr;
