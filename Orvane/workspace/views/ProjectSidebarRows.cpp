@@ -206,9 +206,13 @@ SidebarChevron::SidebarChevron(const std::string& key, bool expanded, int pixelS
     image_.set_pixel_size(pixelSize);
     image_.set_parent(*this);
     to_ = from_ = expanded ? 0 : -90;
-    auto& states = shownStates();
-    if (auto it = states.find(key); it != states.end() && it->second != expanded) turnFrom(it->second ? 0 : -90);
-    states[key] = expanded;
+    // Shown again (new, or a kept row put back) while its key last showed the other state: turn.
+    signal_map().connect([this] {
+        auto& states = shownStates();
+        bool expanded = to_ == 0;
+        if (auto it = states.find(key_); it != states.end() && it->second != expanded) turnFrom(it->second ? 0 : -90);
+        states[key_] = expanded;
+    });
 }
 
 SidebarChevron::~SidebarChevron() {

@@ -1142,7 +1142,7 @@ Gtk::ListBoxRow* ProjectTabStrip::makeProjectHeaderRow(const OrvaneProject& proj
     auto pid = project.id;
     bool hasMembers = !contents.liveTabs.empty() || contents.hub;
     auto* chevron = Gtk::make_managed<Gtk::Button>();
-    chevron->set_child(*makeSymbolImage(expanded ? "chevron.down" : "chevron.right", 9));
+    chevron->set_child(*Gtk::make_managed<SidebarChevron>("p" + pid.uuidString(), expanded, 9));
     chevron->add_css_class("flat");
     chevron->add_css_class("orvane-project-chevron");
     setAccessibleLabel(*chevron, (expanded ? "Collapse " : "Expand ") + project.name);
@@ -1334,7 +1334,9 @@ Gtk::ListBoxRow* ProjectTabStrip::makeGroupRow(const TabGroup& group, std::size_
     auto* row = Gtk::make_managed<Gtk::ListBoxRow>();
     row->add_css_class("orvane-group-row");
     auto* box = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 6);
-    box->append(*makeSymbolImage(group.isExpanded ? "chevron.down" : "chevron.right", 10));
+    auto* chevron = Gtk::make_managed<SidebarChevron>("g" + group.id.uuidString(), group.isExpanded, 9);
+    chevron->set_size_request(16, 16);
+    box->append(*chevron);
     box->append(*tabGroupIconWidget(group.icon, 14));
     box->append(*swatch(group.colorHex));
     auto* name = Gtk::make_managed<Gtk::Label>(group.name);
