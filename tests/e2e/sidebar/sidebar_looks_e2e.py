@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """How the sidebar looks, on a display of its own: a coloured space tints the whole window from its
 top-left corner (the title bar included), and a plain space does not; an SSH tab to a
-loopback sshd gets the SSH accent on its row. Screenshots in light and dark.
+loopback sshd gets the SSH accent on its row; a group's chevron turns as the group folds. Screenshots in light and dark.
 
 Usage: sidebar_looks_e2e.py BIN_DIR [SHOT_DIR]."""
 import os
@@ -14,7 +14,7 @@ import sidebar_steps as s  # noqa: E402
 
 s.configure(sys.argv[1], "sidebar_looks", sys.argv[2] if len(sys.argv) > 2 else None)
 from e2e_support import LoopbackSSHD  # noqa: E402
-from sidebar_steps import check, cli, click, extents, find, row, rpc, shot, tabs, wait_find, wait_for, xdo  # noqa: E402,E501
+from sidebar_steps import answer_sheet, check, choose, cli, click, extents, find, row, rpc, shot, tabs, wait_find, wait_for, xdo  # noqa: E402,E501
 
 
 def pixels(x, y, w, h):
@@ -90,9 +90,29 @@ try:
     time.sleep(2)
     shot("02-ssh-accent")
 
+    # A group's chevron turns as it folds: the header's leading corner is drawn anew.
+    click(ssh_row(), button=3)
+    choose("Add to New Group…")
+    answer_sheet("New Group", "Pack", "Create")
+    group = lambda: find("Group Pack", "list item")  # noqa: E731
+    check(wait_for(group, 10), "the group's header row shows")
+    time.sleep(0.6)
+    g = extents(group())
+    open_chevron = pixels(g.x, g.y, 34, g.height)
+    click(group())
+    check(wait_for(lambda: "collapsed" in (group().description or "") and not ssh_row(), 10),
+          "a click on the header folds the group and hides its tab")
+    time.sleep(0.6)
+    folded_chevron = pixels(g.x, g.y, 34, g.height)
+    changed = sum(1 for a, b in zip(open_chevron, folded_chevron) if abs(a[0] - b[0]) > 40)
+    check(changed >= 6, "the chevron turned (%d pixels changed)" % changed)
+    shot("03-group-folded")
+    click(group())
+    check(wait_for(lambda: ssh_row(), 10), "and unfolds again")
+
     cli("theme", "apply", "dark", json_out=False)
     time.sleep(1.5)
-    shot("03-dark")
+    shot("04-dark")
     s.log("PASS")
 finally:
     s.stop_app()
