@@ -82,9 +82,13 @@ LeadingIconBox::LeadingIconBox() {
         if (tick_) remove_tick_callback(tick_);
         tick_ = 0;
     });
+    // A row dropped by its list is disposed before this object is deleted: let the icon go then.
+    signal_destroy().connect([this] { image_.unparent(); });
 }
 
-LeadingIconBox::~LeadingIconBox() { image_.unparent(); }
+LeadingIconBox::~LeadingIconBox() {
+    if (GTK_IS_WIDGET(gobj())) image_.unparent();
+}
 
 void LeadingIconBox::setUnread(bool unread) {
     if (unread == unread_) return;
@@ -205,6 +209,7 @@ SidebarChevron::SidebarChevron(const std::string& key, bool expanded, int pixelS
     image_.set_from_icon_name(OrvaneIcons::iconName("chevron.down"));
     image_.set_pixel_size(pixelSize);
     image_.set_parent(*this);
+    signal_destroy().connect([this] { release(); });
     to_ = from_ = expanded ? 0 : -90;
     // Shown again (new, or a kept row put back) while its key last showed the other state: turn.
     signal_map().connect([this] {
@@ -216,7 +221,12 @@ SidebarChevron::SidebarChevron(const std::string& key, bool expanded, int pixelS
 }
 
 SidebarChevron::~SidebarChevron() {
+    if (GTK_IS_WIDGET(gobj())) release();
+}
+
+void SidebarChevron::release() {
     if (tick_) remove_tick_callback(tick_);
+    tick_ = 0;
     image_.unparent();
 }
 

@@ -97,6 +97,7 @@ protected:
 
 private:
     void turnFrom(double degrees);
+    void release();
     std::string key_;
     Gtk::Image image_;
     SidebarSpring spring_;
