@@ -1,6 +1,7 @@
 #include "workspace/views/ProjectTabStrip.h"
 #include "browser/WebBrowserViewModel.h"
 #include "shell/OrvaneIcons.h"
+#include "shell/views/ActionIconLabel.h"
 #include "workspace/ProjectTabStripDecorations.h"
 #include "workspace/ProjectTabStripPinnedTiles.h"
 
@@ -52,10 +53,22 @@ void showLeadingIcon(Gtk::Image* image, const ProjectTab& tab, std::string& show
         else if (tab.hasPinnedFavicon && tab.pinnedFaviconData)
             bytes = &tab.pinnedFaviconData;
     }
-    std::string key = bytes ? "f:" + std::to_string(std::hash<std::string>{}(**bytes)) : kindSymbol(tab.tabKind);
+    // A terminal running a known coding agent shows the agent's own icon, in its own colours.
+    Glib::RefPtr<Gdk::Pixbuf> agentIcon;
+    std::optional<std::string> agent;
+    if (tab.tabKind == TabKind::project) agent = runningAgentIconAsset(tab);
+    if (agent) agentIcon = ActionIconLabel::loadIcon(*agent, {"svg", "pdf", "png"}, 15, 15);
+    std::string key = bytes       ? "f:" + std::to_string(std::hash<std::string>{}(**bytes))
+                      : agentIcon ? "a:" + *agent
+                                  : kindSymbol(tab.tabKind);
     if (key == shown) return;
     shown = key;
     if (!image) return;
+    if (agentIcon) {
+        image->set(Gdk::Texture::create_for_pixbuf(agentIcon));
+        image->add_css_class("favicon");
+        return;
+    }
     if (bytes) {
         try {
             auto data = Glib::Bytes::create((*bytes)->data(), (*bytes)->size());
