@@ -2,11 +2,14 @@
 
 #include "browser/WebBrowserViewModel.h"
 #include "canvas/CanvasViewModel.h"
+#include "agents/AgentCatalog.h"
 #include "projects/OrvaneProjectStore.h"
+#include "terminal/GhosttySession.h"
 #include "workspace/ProjectTab.h"
 #include "workspace/SavedSplitNode.h"
 #include "workspace/TerminalPane.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
@@ -204,4 +207,81 @@ std::string tabKindBadge(const ProjectTab& tab) {
     return "";
 }
 
+namespace {
+
+std::optional<std::string> agentIconOfProcess(const std::optional<std::string>& name) {
+    if (!name) return std::nullopt;
+    auto begin = name->find_first_not_of(" \t"), end = name->find_last_not_of(" \t");
+    if (begin == std::string::npos) return std::nullopt;
+    auto key = name->substr(begin, end - begin + 1);
+    std::ranges::transform(key, key.begin(), [](unsigned char c) { return std::tolower(c); });
+    const auto& icons = AgentCatalog::processIcons();
+    auto it = icons.find(key);
+    return it == icons.end() ? std::nullopt : std::optional(it->second);
+}
+
+const GhosttySession* sessionOf(const std::shared_ptr<TerminalPane>& pane) {
+    return dynamic_cast<const GhosttySession*>(pane.get());
+}
+
+} // namespace
+
+std::optional<std::string> runningAgentIconAsset(const ProjectTab& tab) {
+    if (const auto* task = taskOf(tab)) {
+        if (task->agentID)
+            if (auto agent = AgentCatalog::agentWithID(*task->agentID); agent && agent->iconAsset)
+                return agent->iconAsset;
+    }
+    if (auto* focused = sessionOf(tab.focusedSession()))
+        if (auto icon = agentIconOfProcess(focused->foregroundJobName)) return icon;
+    if (!tab.splitRoot) return std::nullopt;
+    auto sessions = tab.splitRoot->allSessions();
+    for (const auto& pane : sessions)
+        if (auto* s = sessionOf(pane))
+            if (auto icon = agentIconOfProcess(s->foregroundJobName)) return icon;
+    for (const auto& pane : sessions)
+        if (auto* s = sessionOf(pane))
+            if (auto icon = agentIconOfProcess(s->mulvoAgent())) return icon;
+    return std::nullopt;
+}
+
+std::optional<TabConnection> tabConnection(const ProjectTab& tab, bool anyKind) {
+    std::vector<std::shared_ptr<TerminalPane>> sessions;
+    if (tab.splitRoot) sessions = tab.splitRoot->allSessions();
+    bool tmux = false, named = false, core = false;
+    for (const auto& s : sessions) {
+        tmux |= s->tmuxSessionName.has_value();
+        named |= s->mulvoSessionName.has_value();
+        bool pending = false;
+        if (auto* g = sessionOf(s)) pending = g->corePendingID.has_value();
+        core |= s->coreTerminalAddress.has_value() || pending;
+    }
+    if (tmux) return TabConnection{TabConnection::Kind::tmux, "tmux"};
+    bool addressed = std::ranges::any_of(sessions, [](const auto& s) { return s->coreTerminalAddress.has_value(); });
+    if (named || addressed) return TabConnection{TabConnection::Kind::mulvo, core && !named ? "mvk" : "mulvo"};
+    if (!anyKind && tab.tabKind != TabKind::project) return std::nullopt;
+    if (tab.sshConnection || tab.detectedSSHTarget()) return TabConnection{TabConnection::Kind::ssh, "SSH"};
+    return std::nullopt;
+}
+
+std::string tabHelpText(const ProjectTab& tab) {
+    const std::string dot = " \u00B7 ";
+    if (tab.tabKind == TabKind::webBrowser) {
+        std::string url = tab.webBrowser && tab.webBrowser->currentURL ? *tab.webBrowser->currentURL : "";
+        return "Web" + dot + url;
+    }
+    std::string label;
+    switch (tab.tabKind) {
+    case TabKind::project: label = tab.isScratch ? "Terminal" : "Project"; break;
+    case TabKind::canvas: label = "Canvas"; break;
+    case TabKind::welcome: label = "New Tab"; break;
+    case TabKind::projectHub: label = "Dashboard"; break;
+    default: break;
+    }
+    std::string path = tab.rootURL ? tab.rootURL->string() : "";
+    if (label.empty()) return path;
+    return path.empty() ? label : label + dot + path;
+}
+
 } // namespace orvane
+

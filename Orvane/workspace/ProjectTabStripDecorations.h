@@ -30,4 +30,21 @@ std::optional<std::string> sidebarFolder(const ProjectTab& tab);
 SidebarSubtitle sidebarSubtitle(const ProjectTab& tab);
 std::string tabKindBadge(const ProjectTab& tab);
 
+// The icon of the coding agent running in a tab: its task's agent, else the foreground program
+// of the focused pane, of any pane, or the agent the multiplexer reports.
+std::optional<std::string> runningAgentIconAsset(const ProjectTab& tab);
+
+// What a tab's terminals are connected through: tmux, the multiplexer ("mulvo", or "mvk" for
+// its core terminals alone) or SSH. The full row tags project tabs only; the slim row says it
+// for every kind.
+struct TabConnection {
+    enum class Kind { tmux, mulvo, ssh } kind = Kind::ssh;
+    std::string label; // "tmux", "mulvo", "mvk" or "SSH"
+    bool operator==(const TabConnection&) const = default;
+};
+std::optional<TabConnection> tabConnection(const ProjectTab& tab, bool anyKind = false);
+
+// The row's tooltip: "Web · " and the page's address, or the kind and the root folder.
+std::string tabHelpText(const ProjectTab& tab);
+
 } // namespace orvane

@@ -2,7 +2,9 @@
 
 #include "browser/WebBrowserViewModel.h"
 #include "workspace/ProjectTab.h"
+#include "ssh/SSHConnectionInfo.h"
 #include "workspace/SavedSplitNode.h"
+#include "workspace/TerminalPane.h"
 
 #include <gtest/gtest.h>
 
@@ -101,6 +103,38 @@ TEST_F(DecorationsTest, FrozenPaneCounts) {
             EXPECT_NE(subtitle.find(" \u00B7 3 panes"), std::string::npos) << subtitle;
         }
     }
+}
+
+// The connection a row is tagged with: tmux before the multiplexer before SSH; "mvk" only for core
+// terminals without a named session; web tabs are tagged only where every kind is.
+TEST_F(DecorationsTest, ConnectionTagsAndHelpText) {
+    auto tab = ProjectTab::makeProject(home / "plain");
+    tab->splitFocused(SplitDirection::horizontal);
+    auto panes = tab->splitRoot->allSessions();
+    ASSERT_EQ(panes.size(), 2u);
+    EXPECT_EQ(tabConnection(*tab), std::nullopt);
+    tab->sshConnection = SSHConnectionInfo{};
+    tab->sshConnection->host = "box";
+    EXPECT_EQ(tabConnection(*tab), (TabConnection{TabConnection::Kind::ssh, "SSH"}));
+    panes[1]->coreTerminalAddress = "term-1";
+    EXPECT_EQ(tabConnection(*tab), (TabConnection{TabConnection::Kind::mulvo, "mvk"}));
+    panes[0]->mulvoSessionName = "work";
+    EXPECT_EQ(tabConnection(*tab), (TabConnection{TabConnection::Kind::mulvo, "mulvo"}));
+    panes[1]->tmuxSessionName = "main";
+    EXPECT_EQ(tabConnection(*tab), (TabConnection{TabConnection::Kind::tmux, "tmux"}));
+
+    auto web = ProjectTab::makeWebBrowser("W");
+    web->sshConnection = SSHConnectionInfo{};
+    EXPECT_EQ(tabConnection(*web), std::nullopt);
+    EXPECT_EQ(tabConnection(*web, true), (TabConnection{TabConnection::Kind::ssh, "SSH"}));
+
+    EXPECT_EQ(tabHelpText(*web), "Web \u00B7 ");
+    web->webBrowser->currentURL = "https://example.org/a";
+    EXPECT_EQ(tabHelpText(*web), "Web \u00B7 https://example.org/a");
+    auto scratch = ProjectTab::makeProject(home / "plain");
+    scratch->isScratch = true;
+    EXPECT_EQ(tabHelpText(*scratch), "Terminal \u00B7 " + (home / "plain").string());
+    EXPECT_EQ(tabHelpText(*ProjectTab::makeWelcome()), "New Tab");
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 // Waiting for the display's next frame is not counted: only the work done.
 #include "workspace/SpaceStore.h"
 #include "workspace/TabGroupStore.h"
+#include "window/views/WindowRenderer.h"
 #include "workspace/views/ProjectTabStrip.h"
 
 #include <gtkmm.h>
@@ -110,6 +111,8 @@ void measureNext(Bench* b) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // The renderer the application itself picks on this display.
+    chooseWindowRenderer(false);
     auto app = Gtk::Application::create("dev.orvane.bench.sidebar", Gio::Application::Flags::NON_UNIQUE);
     Bench bench;
     app->signal_activate().connect([&] {

@@ -1,6 +1,7 @@
 #include "workspace/views/ProjectTabStrip.h"
 #include "browser/WebBrowserViewModel.h"
 #include "shell/OrvaneIcons.h"
+#include "shell/views/ActionIconLabel.h"
 #include "workspace/ProjectTabStripDecorations.h"
 #include "workspace/ProjectTabStripPinnedTiles.h"
 
@@ -52,10 +53,22 @@ void showLeadingIcon(Gtk::Image* image, const ProjectTab& tab, std::string& show
         else if (tab.hasPinnedFavicon && tab.pinnedFaviconData)
             bytes = &tab.pinnedFaviconData;
     }
-    std::string key = bytes ? "f:" + std::to_string(std::hash<std::string>{}(**bytes)) : kindSymbol(tab.tabKind);
+    // A terminal running a known coding agent shows the agent's own icon, in its own colours.
+    Glib::RefPtr<Gdk::Pixbuf> agentIcon;
+    std::optional<std::string> agent;
+    if (tab.tabKind == TabKind::project) agent = runningAgentIconAsset(tab);
+    if (agent) agentIcon = ActionIconLabel::loadIcon(*agent, {"svg", "pdf", "png"}, 15, 15);
+    std::string key = bytes       ? "f:" + std::to_string(std::hash<std::string>{}(**bytes))
+                      : agentIcon ? "a:" + *agent
+                                  : kindSymbol(tab.tabKind);
     if (key == shown) return;
     shown = key;
     if (!image) return;
+    if (agentIcon) {
+        image->set(Gdk::Texture::create_for_pixbuf(agentIcon));
+        image->add_css_class("favicon");
+        return;
+    }
     if (bytes) {
         try {
             auto data = Glib::Bytes::create((*bytes)->data(), (*bytes)->size());
@@ -158,7 +171,7 @@ ProjectTabStrip::ProjectTabStrip(Gtk::Window& window, ContentView& content)
 
     deck_.set_vexpand(true);
     append(deck_);
-    railModel_.subscribe([this](double) { queue_draw(); });
+    railModel_.subscribe([this](double) { schedulePlane(); });
     installSwipe();
 
     append(*Gtk::make_managed<Gtk::Separator>());
@@ -268,6 +281,8 @@ ProjectTabStrip::ProjectTabStrip(Gtk::Window& window, ContentView& content)
 
 ProjectTabStrip::~ProjectTabStrip() {
     rebuildIdle_.disconnect();
+    planeIdle_.disconnect();
+    if (planeProvider_) window_.get_style_context()->remove_provider(planeProvider_);
     for (auto& [space, panel] : panelBySpace_)
         for (auto& s : panel.spare) s.row->unreference();
     workspace_.tabsChanged = previousTabsChanged_;
@@ -285,10 +300,31 @@ ProjectTabStrip::~ProjectTabStrip() {
 }
 
 void ProjectTabStrip::snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapshot) {
+    // The plane's gradient follows the window's shape: a resize shows here first.
+    if (auto* root = dynamic_cast<Gtk::Widget*>(get_root()))
+        if (std::pair(root->get_width(), root->get_height()) != planeSize_) schedulePlane();
+    Gtk::Box::snapshot_vfunc(snapshot);
+}
+
+void ProjectTabStrip::schedulePlane() {
+    if (planeIdle_.connected()) return;
+    planeIdle_ = Glib::signal_idle().connect([this] {
+        updatePlane();
+        return false;
+    });
+}
+
+// The window's background plane: the tint of the space in view (mixed between two spaces by how
+// far the rail has travelled) fading from the window's top-left corner to the flat background at
+// 60 % of its width and height. Everything in the window that has no background of its own shows it.
+void ProjectTabStrip::updatePlane() {
+    auto* root = dynamic_cast<Gtk::Widget*>(get_root());
+    if (!root) return;
+    int ww = root->get_width(), wh = root->get_height();
+    planeSize_ = {ww, wh};
     auto spaces = OrvaneSpaceStore::shared().ordered();
-    int w = get_width(), h = get_height();
-    if (!spaces.empty() && w > 0 && h > 0) {
-        // Between two spaces the tint is mixed by how far the rail has travelled.
+    std::string css;
+    if (!spaces.empty() && ww > 0 && wh > 0) {
         double p = std::clamp(railModel_.position(), 0.0, static_cast<double>(spaces.size() - 1));
         auto lo = static_cast<std::size_t>(std::floor(p)), hi = std::min(lo + 1, spaces.size() - 1);
         double f = p - static_cast<double>(lo);
@@ -298,22 +334,25 @@ void ProjectTabStrip::snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapshot
         double alphaA = a ? SpacePlane::amount(dark) * (1 - f) : 0, alphaB = b ? SpacePlane::amount(dark) * f : 0;
         if (alphaA > 0 || alphaB > 0) {
             auto color = a && b ? SpacePlane::blend(*a, *b, f) : a ? *a : *b;
-            double alpha = alphaA + alphaB;
-            // The gradient lies in window coordinates: from the window's corner to 60 % of it.
-            double ox = 0, oy = 0;
-            auto* root = get_root() ? dynamic_cast<Gtk::Widget*>(get_root()) : nullptr;
-            if (root) translate_coordinates(*root, 0, 0, ox, oy);
-            double ww = root ? root->get_width() : w, wh = root ? root->get_height() : h;
-            graphene_rect_t bounds = GRAPHENE_RECT_INIT(0, 0, static_cast<float>(w), static_cast<float>(h));
-            auto cr = snapshot->append_cairo(&bounds);
-            auto gradient = Cairo::LinearGradient::create(-ox, -oy, -ox + 0.6 * ww, -oy + 0.6 * wh);
-            gradient->add_color_stop_rgba(0, color.red, color.green, color.blue, alpha);
-            gradient->add_color_stop_rgba(1, color.red, color.green, color.blue, 0);
-            cr->set_source(gradient);
-            cr->paint();
+            // Along the diagonal from the corner: 60 % of the gradient line is the point
+            // (0.6 w, 0.6 h).
+            double angle = 90 + std::atan2(double(wh), double(ww)) * 180 / M_PI;
+            char text[320];
+            std::snprintf(text, sizeof text,
+                          "window { background-image: linear-gradient(%.2fdeg, rgba(%d,%d,%d,%.3f) 0%%, "
+                          "rgba(%d,%d,%d,0) 60%%); }",
+                          angle, int(color.red * 255), int(color.green * 255), int(color.blue * 255), alphaA + alphaB,
+                          int(color.red * 255), int(color.green * 255), int(color.blue * 255));
+            css = text;
         }
     }
-    Gtk::Box::snapshot_vfunc(snapshot);
+    if (css == planeCSS_) return;
+    planeCSS_ = css;
+    if (!planeProvider_) {
+        planeProvider_ = Gtk::CssProvider::create();
+        window_.get_style_context()->add_provider(planeProvider_, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION + 1);
+    }
+    planeProvider_->load_from_data(css.empty() ? "window {}" : css);
 }
 
 void ProjectTabStrip::scheduleRebuild() {
@@ -343,11 +382,12 @@ void ProjectTabStrip::rebuild() {
         ++it;
     }
     showCurrentSpace(true);
+    schedulePlane();
 }
 
 std::string ProjectTabStrip::railKey() const {
-    std::string key = switcher_->currentSpaceID().uuidString() +
-                      (AppSettings::shared().spaceColorPatterns() ? "p" : "") + "|";
+    // The space in view is not part of it: showing another space only moves the "active" mark.
+    std::string key = AppSettings::shared().spaceColorPatterns() ? "p|" : "|";
     for (const auto& s : OrvaneSpaceStore::shared().ordered())
         key += s.id.uuidString() + s.name + "|" + s.icon.kind + s.icon.value + "|" + s.colorHex + "|";
     return key;
@@ -368,7 +408,7 @@ void ProjectTabStrip::buildRail() {
         button->add_css_class("flat");
         button->add_css_class("orvane-space-icon");
         if (s.id == current) button->add_css_class("active");
-        button->set_tooltip_text(s.name);
+        setQueriedTooltip(*button, [name = s.name] { return name; });
         setAccessibleLabel(*button, s.name);
         setAccessibleSelected(*button, s.id == current);
         button->signal_clicked().connect([this, id = s.id] { switcher_->switchToSpace(id); });
@@ -392,7 +432,7 @@ void ProjectTabStrip::buildRail() {
     auto* add = Gtk::make_managed<Gtk::Button>();
     add->set_child(*makeSymbolImage("plus", 14));
     add->add_css_class("flat");
-    add->set_tooltip_text("New Space");
+    setQueriedTooltip(*add, [] { return std::string("New Space"); });
     setAccessibleLabel(*add, "New Space");
     add->signal_clicked().connect([this] { showNewSpace(); });
     rail_.append(*add);
@@ -842,68 +882,32 @@ Gtk::ListBoxRow* ProjectTabStrip::makeTabRow(const WindowWorkspace::TabRef& tab,
     auto* row = Gtk::make_managed<Gtk::ListBoxRow>();
     row->add_css_class("orvane-tab-row");
     if (slim) row->add_css_class("slim");
-    auto* outer = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 0);
+    auto* body = Gtk::make_managed<SidebarRowBody>();
     if (familyMember) {
-        outer->append(*Gtk::make_managed<WorktreeThread>(lastMember));
+        body->append(*Gtk::make_managed<WorktreeThread>(lastMember));
         row->add_css_class("family-member");
     }
+    auto* iconBox = Gtk::make_managed<LeadingIconBox>();
+    if (slim) {
+        iconBox->add_css_class("slim");
+        iconBox->set_size_request(16, 16);
+    }
+    body->append(*iconBox);
     auto* column = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 1);
     column->set_hexpand(true);
-    auto* box = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 6);
+    column->set_valign(Gtk::Align::CENTER);
+    auto* line = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 6);
     std::weak_ptr<ProjectTab> weak = tab;
-    if (family) {
-        // The root of a worktree family folds its members away.
-        auto* fold = Gtk::make_managed<Gtk::Button>();
-        fold->set_child(*makeSymbolImage(family->collapsed ? "chevron.right" : "chevron.down", 9));
-        fold->add_css_class("flat");
-        fold->add_css_class("orvane-family-fold");
-        auto words = std::to_string(family->count) + (family->count == 1 ? " worktree" : " worktrees");
-        setAccessibleLabel(*fold, (family->collapsed ? "Show " : "Hide ") + words + " of " + tab->name);
-        fold->signal_clicked().connect([this, id = tab->id] {
-            if (!collapsedFamilies_.erase(id)) collapsedFamilies_.insert(id);
-            scheduleRebuild();
-        });
-        box->append(*fold);
-    }
-    auto* dot = Gtk::make_managed<UnreadDot>(8);
-    dot->set_visible(false);
-    box->append(*dot);
-    auto* icon = Gtk::make_managed<Gtk::Image>();
-    icon->set_pixel_size(14);
-    icon->add_css_class("orvane-tab-icon");
-    box->append(*icon);
-    auto* mark = Gtk::make_managed<Gtk::Label>();
-    mark->add_css_class("orvane-row-mark");
     auto* name = Gtk::make_managed<Gtk::Label>();
     name->set_xalign(0);
     name->set_hexpand(true);
-    name->set_ellipsize(Pango::EllipsizeMode::END);
-    box->append(*name);
-    if (family) {
-        auto* count = Gtk::make_managed<Gtk::Label>(std::to_string(family->count));
-        count->add_css_class("dim-label");
-        box->append(*count);
-    }
-    box->append(*mark);
-    auto* badge = Gtk::make_managed<ShortcutNumberBadge>();
-    box->append(*badge);
-    auto* close = Gtk::make_managed<Gtk::Button>();
-    close->set_child(*makeSymbolImage("xmark", 10));
-    close->add_css_class("flat");
-    close->add_css_class("orvane-row-close");
-    setAccessibleLabel(*close, "Close " + tab->name);
-    close->signal_clicked().connect([this, weak] {
-        if (auto t = weak.lock()) content_.confirmCloseTab(t);
-    });
-    box->append(*close);
-    column->append(*box);
+    name->set_ellipsize(Pango::EllipsizeMode::MIDDLE);
+    name->add_css_class("orvane-tab-name");
+    line->append(*name);
+    column->append(*line);
     // The second line: the branch as a chip, or the folder, host or page; the kind on the right.
     auto* second = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 3);
     second->add_css_class("orvane-tab-subline");
-    second->set_margin_start(20);
-    auto* branchIcon = makeSymbolImage("arrow.triangle.branch", 9);
-    branchIcon->set_visible(false);
-    second->append(*branchIcon);
     auto* subtitle = Gtk::make_managed<Gtk::Label>();
     subtitle->set_xalign(0);
     subtitle->set_hexpand(true);
@@ -915,18 +919,63 @@ Gtk::ListBoxRow* ProjectTabStrip::makeTabRow(const WindowWorkspace::TabRef& tab,
     second->append(*kind);
     column->append(*second);
     if (slim) second->set_visible(false);
-    auto* scanner = Gtk::make_managed<AgentWorkingScanner>();
-    scanner->set_margin_start(4);
-    scanner->set_margin_end(4);
-    scanner->set_visible(false);
-    column->append(*scanner);
-    outer->append(*column);
-    row->set_child(*outer);
+    body->append(*column);
+    if (family) {
+        // The root of a worktree family folds its members away.
+        auto* fold = Gtk::make_managed<Gtk::Button>();
+        auto* label = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 3);
+        label->append(*makeSymbolImage("arrow.triangle.branch", 9));
+        label->append(*Gtk::make_managed<Gtk::Label>(std::to_string(family->count)));
+        label->append(*Gtk::make_managed<SidebarChevron>("f" + tab->id.uuidString(), !family->collapsed, 8,
+                                                         SidebarSpring{0.2, 0.85}));
+        fold->set_child(*label);
+        fold->add_css_class("flat");
+        fold->add_css_class("orvane-family-fold");
+        auto words = std::to_string(family->count) + (family->count == 1 ? " worktree" : " worktrees");
+        setAccessibleLabel(*fold, (family->collapsed ? "Show " : "Hide ") + words + " of " + tab->name);
+        auto count = family->count;
+        bool collapsed = family->collapsed;
+        setQueriedTooltip(*fold, [count, collapsed] {
+            return std::string(collapsed ? "Show its " : "Fold its ") + std::to_string(count) + " worktree tab" +
+                   (count == 1 ? "" : "s");
+        });
+        fold->signal_clicked().connect([this, id = tab->id] {
+            if (!collapsedFamilies_.erase(id)) collapsedFamilies_.insert(id);
+            scheduleRebuild();
+        });
+        body->append(*fold);
+    }
+    auto* close = Gtk::make_managed<Gtk::Button>();
+    close->set_child(*makeSymbolImage("xmark", 10));
+    close->add_css_class("flat");
+    close->add_css_class("orvane-row-close");
+    close->set_valign(Gtk::Align::CENTER);
+    setAccessibleLabel(*close, "Close " + tab->name);
+    close->signal_clicked().connect([this, weak] {
+        if (auto t = weak.lock()) content_.confirmCloseTab(t);
+    });
+    body->append(*close);
+    row->set_child(*body);
+    setQueriedTooltip(*row, [weak] {
+        auto t = weak.lock();
+        return t ? tabHelpText(*t) : std::string();
+    });
     activations_[row] = [this, weak] {
         if (auto t = weak.lock()) workspace_.setActive(t->id);
     };
     rowTargets_[row] = {tab->id, std::nullopt, std::nullopt};
-    rows_[tab->id] = Row{row, name, mark, scanner, dot, badge, icon, branchIcon, subtitle, kind};
+    Row parts;
+    parts.row = row;
+    parts.body = body;
+    parts.column = column;
+    parts.line = line;
+    parts.second = second;
+    parts.name = name;
+    parts.iconBox = iconBox;
+    parts.close = close;
+    parts.subtitle = subtitle;
+    parts.kind = kind;
+    rows_[tab->id] = parts;
     refreshRow(tab);
     return row;
 }
@@ -938,8 +987,8 @@ void ProjectTabStrip::refreshRow(const WindowWorkspace::TabRef& tab) {
     bool active = workspace_.activeTabID() == tab->id;
     auto mark = stateMark(*tab);
     auto activity = tabActivity(*tab);
-    bool working = activity == TabActivity::working;
-    bool unread = activity == TabActivity::done;
+    bool working = tab->hasAnyWorkingAgent();
+    bool unread = tab->hasAnyUnreadNotification() && !active;
     auto words = stateWords(*tab);
     if (activity != TabActivity::idle) words = words.empty() ? tabActivityName(activity) : words + ", " + tabActivityName(activity);
     // Only what changed is set again: each change costs layout and accessibility work.
@@ -949,26 +998,72 @@ void ProjectTabStrip::refreshRow(const WindowWorkspace::TabRef& tab) {
         r.shownName = tab->name;
     }
     if (r.shownMark != mark) {
-        r.mark->set_text(mark);
+        if (!r.mark && !mark.empty()) {
+            r.mark = Gtk::make_managed<Gtk::Label>();
+            r.mark->add_css_class("orvane-row-mark");
+            r.line->append(*r.mark);
+        }
+        if (r.mark) r.mark->set_text(mark);
         mark.empty() ? r.row->remove_css_class("dormant") : r.row->add_css_class("dormant");
         r.shownMark = mark;
+    }
+    if (bool frozen = tab->isFrozen || tab->hibernation == TabHibernation::frozen; r.shownFrozen != frozen) {
+        // A frozen tab's close button is not shown and clicks in its place reach the row.
+        frozen ? r.row->add_css_class("frozen") : r.row->remove_css_class("frozen");
+        r.close->set_can_target(!frozen);
+        r.shownFrozen = frozen;
     }
     auto subtitle = sidebarSubtitle(*tab);
     auto shownSubtitle = (subtitle.isBranch ? (subtitle.isWorktree ? "w:" : "b:") : "t:") + subtitle.text;
     if (r.shownSubtitle != shownSubtitle) {
         r.subtitle->set_text(subtitle.text);
-        r.branchIcon->set_visible(subtitle.isBranch);
-        subtitle.isWorktree ? r.branchIcon->add_css_class("worktree") : r.branchIcon->remove_css_class("worktree");
-        r.subtitle->set_tooltip_text(subtitle.isBranch ? "Branch " + subtitle.text +
-                                                             (subtitle.isWorktree ? ", in a worktree" : "")
-                                                       : subtitle.text);
+        if (subtitle.isBranch && !r.branchIcon) {
+            r.branchIcon = makeSymbolImage("arrow.triangle.branch", 9);
+            r.second->prepend(*r.branchIcon);
+        }
+        if (r.branchIcon) {
+            r.branchIcon->set_visible(subtitle.isBranch);
+            subtitle.isWorktree ? r.branchIcon->add_css_class("worktree") : r.branchIcon->remove_css_class("worktree");
+        }
+        if (r.shownSubtitle.empty())
+            setQueriedTooltip(*r.subtitle, [this, id = tab->id] {
+                auto t = workspace_.tab(id);
+                if (!t) return std::string();
+                auto s = sidebarSubtitle(*t);
+                return s.isBranch ? "Branch " + s.text + (s.isWorktree ? ", in a worktree" : "") : s.text;
+            });
         r.shownSubtitle = shownSubtitle;
     }
     if (auto kind = tabKindBadge(*tab); r.shownKind != kind) {
         r.kind->set_text(kind);
         r.shownKind = kind;
     }
-    showLeadingIcon(r.icon, *tab, r.shownIcon);
+    showLeadingIcon(&r.iconBox->image(), *tab, r.shownIcon);
+    r.iconBox->setUnread(unread);
+    r.iconBox->setMedia(tab->isCapturingMedia);
+    if (r.shownProject != tab->projectID) {
+        std::optional<RGBA> dot;
+        std::string projectName;
+        if (const auto* project = tab->projectID ? OrvaneProjectStore::shared().project(tab->projectID) : nullptr) {
+            auto c = Color::fromHex(project->colorHex);
+            auto accent = Color::controlAccent();
+            dot = c && !c->isLabel ? RGBA{c->red, c->green, c->blue, 1} : RGBA{accent.red, accent.green, accent.blue, 1};
+            projectName = project->name;
+        }
+        r.iconBox->setProjectDot(dot, projectName);
+        r.shownProject = tab->projectID;
+    }
+    auto connection = tabConnection(*tab);
+    if (auto tag = connection ? connection->label : std::string(); r.shownTag != tag) {
+        std::optional<RGBA> color;
+        if (connection)
+            color = connection->kind == TabConnection::Kind::ssh    ? SidebarRowBody::sshColor()
+                    : connection->kind == TabConnection::Kind::tmux ? SidebarRowBody::tmuxColor()
+                                                                    : SidebarRowBody::mulvoColor();
+        r.body->setAccent(tag, color);
+        r.shownTag = tag;
+    }
+    if (connection) words = words.empty() ? connection->label : connection->label + ", " + words;
     if (!subtitle.text.empty()) {
         auto line = subtitle.isBranch ? "branch " + subtitle.text + (subtitle.isWorktree ? ", worktree" : "")
                                       : subtitle.text;
@@ -984,12 +1079,18 @@ void ProjectTabStrip::refreshRow(const WindowWorkspace::TabRef& tab) {
         r.shownActive = active;
     }
     if (r.shownWorking != working) {
+        if (working && !r.scanner) {
+            r.scanner = Gtk::make_managed<AgentWorkingScanner>();
+            r.scanner->set_margin_start(6);
+            r.scanner->set_margin_end(6);
+            r.column->append(*r.scanner);
+        }
         if (working) r.scanner->setTint(tab->accentColor.red, tab->accentColor.green, tab->accentColor.blue);
-        r.scanner->set_visible(working);
+        if (r.scanner) r.scanner->set_visible(working);
         r.shownWorking = working;
     }
     if (r.shownUnread != unread) {
-        r.dot->set_visible(unread);
+        unread ? r.row->add_css_class("unread") : r.row->remove_css_class("unread");
         r.shownUnread = unread;
     }
 }
@@ -1058,7 +1159,7 @@ Gtk::ListBoxRow* ProjectTabStrip::makeProjectHeaderRow(const OrvaneProject& proj
     auto pid = project.id;
     bool hasMembers = !contents.liveTabs.empty() || contents.hub;
     auto* chevron = Gtk::make_managed<Gtk::Button>();
-    chevron->set_child(*makeSymbolImage(expanded ? "chevron.down" : "chevron.right", 9));
+    chevron->set_child(*Gtk::make_managed<SidebarChevron>("p" + pid.uuidString(), expanded, 9));
     chevron->add_css_class("flat");
     chevron->add_css_class("orvane-project-chevron");
     setAccessibleLabel(*chevron, (expanded ? "Collapse " : "Expand ") + project.name);
@@ -1153,12 +1254,12 @@ Gtk::ListBoxRow* ProjectTabStrip::makeTaskRecordRow(const OrvaneProject& project
     if (task.processExitedAt) {
         auto* exited = Gtk::make_managed<Gtk::Label>("exited");
         exited->add_css_class("orvane-task-exited");
-        exited->set_tooltip_text("Nothing is running in this task any more. Its tab is still open.");
+        setQueriedTooltip(*exited, [] { return std::string("Nothing is running in this task any more. Its tab is still open."); });
         box->append(*exited);
     }
     if (task.worktreeMissing.value_or(false)) {
         auto* warn = makeSymbolImage("exclamationmark.triangle.fill", 8);
-        warn->set_tooltip_text("Its worktree is gone");
+        setQueriedTooltip(*warn, [] { return std::string("Its worktree is gone"); });
         box->append(*warn);
         words += ", its worktree is gone";
     } else if (auto branch = task.displayBranch()) {
@@ -1174,7 +1275,7 @@ Gtk::ListBoxRow* ProjectTabStrip::makeTaskRecordRow(const OrvaneProject& project
     remove->set_child(*makeSymbolImage("xmark", 8));
     remove->add_css_class("flat");
     remove->add_css_class("orvane-row-close");
-    remove->set_tooltip_text("Delete task");
+    setQueriedTooltip(*remove, [] { return std::string("Delete task"); });
     setAccessibleLabel(*remove, "Delete task " + task.title);
     remove->signal_clicked().connect([this, pid, tid] {
         if (auto* p = content_.projects()) p->confirmDeleteTask(pid, tid);
@@ -1233,6 +1334,10 @@ void ProjectTabStrip::updateShortcutNumbers() {
         std::optional<int> n;
         if (auto it = numbers.find(id); it != numbers.end()) n = it->second;
         if (r.shownNumber == n) continue;
+        if (!r.badge) {
+            r.badge = Gtk::make_managed<ShortcutNumberBadge>();
+            r.body->insert_child_after(*r.badge, *r.close->get_prev_sibling());
+        }
         r.badge->setNumber(n);
         r.shownNumber = n;
     }
@@ -1246,7 +1351,9 @@ Gtk::ListBoxRow* ProjectTabStrip::makeGroupRow(const TabGroup& group, std::size_
     auto* row = Gtk::make_managed<Gtk::ListBoxRow>();
     row->add_css_class("orvane-group-row");
     auto* box = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 6);
-    box->append(*makeSymbolImage(group.isExpanded ? "chevron.down" : "chevron.right", 10));
+    auto* chevron = Gtk::make_managed<SidebarChevron>("g" + group.id.uuidString(), group.isExpanded, 9);
+    chevron->set_size_request(16, 16);
+    box->append(*chevron);
     box->append(*tabGroupIconWidget(group.icon, 14));
     box->append(*swatch(group.colorHex));
     auto* name = Gtk::make_managed<Gtk::Label>(group.name);
@@ -1279,7 +1386,7 @@ Gtk::Widget* ProjectTabStrip::makePinnedTile(const WindowWorkspace::TabRef& tab)
     tile->add_css_class("orvane-pinned-tile");
     if (workspace_.activeTabID() == tab->id) tile->add_css_class("active");
     if (tab->isDormant()) tile->add_css_class("dormant");
-    tile->set_tooltip_text(pinnedTileTooltip(*tab));
+    setQueriedTooltip(*tile, [text = pinnedTileTooltip(*tab)] { return text; });
     setAccessibleLabel(*tile, "Pinned " + tab->name);
     std::weak_ptr<ProjectTab> weak = tab;
     tile->signal_clicked().connect([this, weak] {

@@ -14,6 +14,7 @@
 #include "workspace/TabGroupStore.h"
 #include "workspace/views/ProjectTabStripMarks.h"
 #include "workspace/views/ProjectTabStripPinnedGrid.h"
+#include "workspace/views/ProjectSidebarRows.h"
 
 #include <chrono>
 #include <map>
@@ -34,7 +35,7 @@ public:
     SpaceSwitcher& spaces() { return *switcher_; }
 
 protected:
-    // The plane of the space in view, or of the spaces the rail is between, behind the rows.
+    // Notices the window's size changing, which reshapes its plane.
     void snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapshot) override;
 
 public:
@@ -52,21 +53,28 @@ public:
     void showTabPicker(Gtk::Widget& anchor);
 
 private:
+    // A tab row's parts. The marks most rows never show (state mark, working bar, number badge,
+    // branch icon) are made when first needed.
     struct Row {
         Gtk::ListBoxRow* row = nullptr;
+        SidebarRowBody* body = nullptr;
+        Gtk::Box* column = nullptr;
+        Gtk::Box* line = nullptr;
+        Gtk::Box* second = nullptr;
         Gtk::Label* name = nullptr;
-        Gtk::Label* mark = nullptr;
-        AgentWorkingScanner* scanner = nullptr;
-        UnreadDot* dot = nullptr;
-        ShortcutNumberBadge* badge = nullptr;
-        Gtk::Image* icon = nullptr;
-        Gtk::Image* branchIcon = nullptr;
+        LeadingIconBox* iconBox = nullptr;
+        Gtk::Button* close = nullptr;
         Gtk::Label* subtitle = nullptr;
         Gtk::Label* kind = nullptr;
+        Gtk::Label* mark = nullptr;
+        AgentWorkingScanner* scanner = nullptr;
+        ShortcutNumberBadge* badge = nullptr;
+        Gtk::Image* branchIcon = nullptr;
         std::string shownName, shownMark, shownDescription;
-        std::string shownIcon, shownSubtitle, shownKind;
-        bool shownActive = false, shownWorking = false, shownUnread = false;
+        std::string shownIcon, shownSubtitle, shownKind, shownTooltip, shownTag;
+        bool shownActive = false, shownWorking = false, shownUnread = false, shownFrozen = false;
         std::optional<int> shownNumber;
+        std::optional<UUID> shownProject;
     };
     // A worktree family's root row: how many members follow and whether they are hidden.
     struct FamilyMark {
@@ -146,6 +154,12 @@ private:
     void dropHiddenPanels();
     long spaceIndex(const std::optional<UUID>& id) const;
     void scheduleRebuild();
+    void schedulePlane();
+    void updatePlane();
+    Glib::RefPtr<Gtk::CssProvider> planeProvider_;
+    std::string planeCSS_;
+    std::pair<int, int> planeSize_{0, 0};
+    sigc::connection planeIdle_;
 
     Gtk::Window& window_;
     ContentView& content_;

@@ -4,9 +4,16 @@
 
 namespace orvane {
 
-PinnedTilesGrid::PinnedTilesGrid() { set_overflow(Gtk::Overflow::HIDDEN); }
+PinnedTilesGrid::PinnedTilesGrid() {
+    set_overflow(Gtk::Overflow::HIDDEN);
+    // A panel dropped from the deck is disposed before this object is deleted: the tiles go then.
+    signal_destroy().connect([this] {
+        while (auto* child = get_first_child()) child->unparent();
+    });
+}
 
 PinnedTilesGrid::~PinnedTilesGrid() {
+    if (!GTK_IS_WIDGET(gobj())) return;
     while (auto* child = get_first_child()) child->unparent();
 }
 

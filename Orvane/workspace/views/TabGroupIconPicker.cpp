@@ -1,4 +1,5 @@
 #include "workspace/views/TabGroupIconPicker.h"
+#include "workspace/views/ProjectSidebarRows.h"
 
 #include "shell/IconCatalogs.h"
 #include "shell/OrvaneIcons.h"
@@ -46,12 +47,7 @@ Gtk::Widget* tabGroupIconWidget(const TabGroupIcon& icon, int size) {
             auto fg = area->get_style_context()->get_color();
             bool filled = style.ends_with(".fill"), circle = style.starts_with("circle");
             double d = std::min(w, h) - 2.0, x = (w - d) / 2, y = (h - d) / 2, r = circle ? d / 2 : d * 0.22;
-            cr->begin_new_sub_path();
-            cr->arc(x + d - r, y + r, r, -M_PI / 2, 0);
-            cr->arc(x + d - r, y + d - r, r, 0, M_PI / 2);
-            cr->arc(x + r, y + d - r, r, M_PI / 2, M_PI);
-            cr->arc(x + r, y + r, r, M_PI, 3 * M_PI / 2);
-            cr->close_path();
+            roundedRect(cr, x, y, d, d, r);
             cr->set_source_rgba(fg.get_red(), fg.get_green(), fg.get_blue(), fg.get_alpha());
             if (filled) {
                 cr->fill();
