@@ -197,15 +197,15 @@ void TabPickerPanel::fillAgents() {
         agentsBox_.append(*none);
         return;
     }
-    agentList_.set_selection_mode(Gtk::SelectionMode::NONE);
-    agentList_.set_activate_on_single_click(true);
     setAccessibleLabel(agentList_, "Agents");
     for (const auto& agent : agents_) {
         auto state = tabPickerAgentState(*agent.session);
         std::string label = tabPickerAgentStateLabel(state);
         std::string path;
         for (const auto& part : agent.path) path += (path.empty() ? "" : " \u203A ") + part;
-        auto* row = Gtk::make_managed<Gtk::ListBoxRow>();
+        // A button per agent: a click (or a screen reader's press) opens it.
+        auto* row = Gtk::make_managed<Gtk::Button>();
+        row->add_css_class("flat");
         row->add_css_class("orvane-picker-agent");
         if (agent.tabID == activeTabID_) row->add_css_class("active");
         auto* box = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 10);
@@ -242,16 +242,13 @@ void TabPickerPanel::fillAgents() {
         row->set_child(*box);
         setAccessibleLabel(*row, agent.name + " in " + path);
         setAccessibleDescription(*row, upper);
+        row->signal_clicked().connect([this, agent] {
+            if (!onSelectAgent_) return;
+            popdown();
+            Glib::signal_idle().connect_once([select = onSelectAgent_, agent] { select(agent); });
+        });
         agentList_.append(*row);
     }
-    agentList_.signal_row_activated().connect([this](Gtk::ListBoxRow* row) {
-        int i = row ? row->get_index() : -1;
-        if (i < 0 || static_cast<std::size_t>(i) >= agents_.size() || !onSelectAgent_) return;
-        popdown();
-        Glib::signal_idle().connect_once([select = onSelectAgent_, agent = agents_[static_cast<std::size_t>(i)]] {
-            select(agent);
-        });
-    });
     agentsBox_.append(agentList_);
 }
 

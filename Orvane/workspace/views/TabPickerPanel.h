@@ -38,7 +38,7 @@ private:
     Gtk::Box columns_{Gtk::Orientation::HORIZONTAL, 0};
     Gtk::Box box_{Gtk::Orientation::VERTICAL, 4};
     Gtk::Box agentsBox_{Gtk::Orientation::VERTICAL, 0};
-    Gtk::ListBox agentList_;
+    Gtk::Box agentList_{Gtk::Orientation::VERTICAL, 0};
     Gtk::SearchEntry search_;
     Gtk::ListBox list_;
     std::vector<std::pair<Gtk::ListBoxRow*, UUID>> rows_;

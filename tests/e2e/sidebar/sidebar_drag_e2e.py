@@ -4,7 +4,7 @@ held over the pinned tiles shows where it would be pinned and is pinned where it
 tab dropped on the middle of another merges into it as a second pane; a tab group's header
 dragged to the top moves its tabs as one block; a space's icon dragged onto another reorders the
 spaces; the foot's buttons open a new tab and the settings (the settings button is lit while
-they are open).
+they are open); the tab picker lists the agent running in a terminal and brings its tab forward.
 
 Usage: sidebar_drag_e2e.py BIN_DIR [SHOT_DIR]. Controls are found by their accessible names;
 presses, moves and releases are real X events (xdotool)."""
@@ -60,6 +60,12 @@ def is_selected(acc):
 
 
 server, URL = s.serve_pages(TITLES, "Other Page")
+# An agent for a terminal to run: a program named like one, that only waits.
+FAKE_BIN = os.path.join(s.WORK, "bin")
+os.makedirs(FAKE_BIN)
+with open(os.path.join(FAKE_BIN, "claude"), "w") as f:
+    f.write("#!/bin/sh\nsleep 600\n")
+os.chmod(os.path.join(FAKE_BIN, "claude"), 0o755)
 try:
     s.start_app()
     wait_find("New Space", "push button")
@@ -163,6 +169,34 @@ try:
     check(wait_for(lambda: extents(find("Second", "push button", root=rail())).x
                    < extents(find("Default", "push button", root=rail())).x), "and the rail shows it")
     shot("07-spaces-reordered")
+
+    # The tab picker's agents: the terminal runs the agent, the picker lists it by its pane.
+    click(row("Terminal"))
+    check(wait_for(lambda: any(t["name"] == "Terminal" and t["active"] for t in tabs())), "the terminal is in front")
+    cx, cy = center(find("Tab Picker"))
+    xdo("mousemove", cx, cy + 300)
+    xdo("click", 1)
+    time.sleep(0.5)
+    # By its full path: the login shell sets its own PATH.
+    xdo("type", "--delay", "30", os.path.join(FAKE_BIN, "claude") + "\n")
+    time.sleep(1)
+    click(row(page))
+    check(wait_for(lambda: any(t["name"] == page and t["active"] for t in tabs())), "the web tab is in front")
+    agent = None
+    for _ in range(20):
+        click(wait_find("Tab Picker"))
+        agent = wait_for(lambda: find("Claude in Terminal"), 2)
+        if agent:
+            break
+        key("Escape")
+        time.sleep(1)
+    check(agent is not None, "the picker lists the agent in the terminal")
+    check(agent.description in ("WAITING", "WORKING", "FINISHED", "IDLE"), "with its state (%r)" % agent.description)
+    check(find("AGENTS"), "under the agents' header")
+    shot("08-picker-agents")
+    s.press(agent)
+    check(wait_for(lambda: any(t["name"] == "Terminal" and t["active"] for t in tabs())),
+          "choosing the agent brings its tab forward")
     log("PASS")
 finally:
     s.stop_app()
