@@ -264,6 +264,9 @@ ProjectTabStrip::ProjectTabStrip(Gtk::Window& window, ContentView& content)
 
 ProjectTabStrip::~ProjectTabStrip() {
     rebuildIdle_.disconnect();
+    pickerClosed_.disconnect();
+    abandonCheck_.disconnect();
+    dragEndCheck_.disconnect();
     for (auto& [space, panel] : panelBySpace_)
         for (auto& s : panel.spare) s.row->unreference();
     workspace_.tabsChanged = previousTabsChanged_;
@@ -1322,6 +1325,12 @@ void ProjectTabStrip::newTabInSpace() {
 }
 
 void ProjectTabStrip::showTabPicker(Gtk::Widget& anchor) {
+    // The pill toggles the picker; the click that closed it from outside does not open it again.
+    if (picker_) {
+        picker_->popdown();
+        return;
+    }
+    if (std::chrono::steady_clock::now() - pickerClosedAt_ <= std::chrono::milliseconds(250)) return;
     std::vector<WindowWorkspace::TabRef> tabs;
     for (const auto& t : switcher_->tabsIn(switcher_->currentSpaceID()))
         if (!t->isPinned()) tabs.push_back(t);
@@ -1341,7 +1350,10 @@ void ProjectTabStrip::showTabPicker(Gtk::Widget& anchor) {
                 }
         });
     picker->set_parent(anchor);
-    picker->signal_closed().connect([picker] {
+    picker_ = picker;
+    pickerClosed_ = picker->signal_closed().connect([this, picker] {
+        picker_ = nullptr;
+        pickerClosedAt_ = std::chrono::steady_clock::now();
         Glib::signal_idle().connect_once([picker] {
             picker->unparent();
             delete picker;

@@ -22,6 +22,8 @@
 
 namespace orvane {
 
+class TabPickerPanel;
+
 // The colours every group, space and tab colour menu offers, "label" (the neutral colour) first.
 struct TabGroupPalette {
     static const std::vector<std::pair<std::string, std::string>>& hexes(); // text, name
@@ -180,6 +182,10 @@ private:
     // The number badges of project headers, by the project's hub tab.
     std::map<UUID, ShortcutNumberBadge*> hubBadges_;
 
+    TabPickerPanel* picker_ = nullptr;
+    sigc::connection pickerClosed_;
+    std::chrono::steady_clock::time_point pickerClosedAt_{};
+
     // ---- Drags and drops (ProjectTabStripDrag.cpp)
     SidebarDragState drag_;
     // The rows' frames when the drag began: the line is placed by where rows were, not by
@@ -188,7 +194,7 @@ private:
     Gtk::ListBoxRow* mergeRow_ = nullptr;
     // The group whose header a dragged tab is over: dropped there, the tab joins it.
     std::optional<UUID> dropGroup_;
-    sigc::connection abandonCheck_;
+    sigc::connection abandonCheck_, dragEndCheck_;
     Gtk::Widget* pinZone_ = nullptr;
     RowFrames rowFrames(Gtk::ListBox& list) const;
     void beginDrag(Gtk::ListBox& list, const RowTarget& target);

@@ -364,9 +364,11 @@ void ProjectTabStrip::installListControllers(Gtk::ListBox& list, const UUID& spa
     });
     // However the drag ended, nothing of it is left once the drop (if any) has run.
     source->signal_drag_end().connect([this](const Glib::RefPtr<Gdk::Drag>&, bool) {
-        Glib::signal_timeout().connect_once(
+        dragEndCheck_.disconnect();
+        dragEndCheck_ = Glib::signal_timeout().connect(
             [this] {
                 if (drag_.isDragging() && !drag_.draggingPinnedID) clearDrag();
+                return false;
             },
             250);
     });
@@ -603,9 +605,11 @@ void ProjectTabStrip::addPinnedTileDrag(Gtk::Widget& tile, const UUID& tabID) {
     });
     source->signal_drag_end().connect([this, &tile](const Glib::RefPtr<Gdk::Drag>&, bool) {
         tile.remove_css_class("dragging");
-        Glib::signal_timeout().connect_once(
+        dragEndCheck_.disconnect();
+        dragEndCheck_ = Glib::signal_timeout().connect(
             [this] {
                 if (drag_.isDragging()) clearDrag();
+                return false;
             },
             250);
     });
