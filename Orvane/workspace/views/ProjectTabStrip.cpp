@@ -7,6 +7,7 @@
 
 #include "projects/worktrees/WorktreeFamilies.h"
 
+#include "workspace/views/ProjectTabStripActions.h"
 #include "workspace/views/TabPickerPanel.h"
 #include "workspace/views/TabGroupPatternView.h"
 #include "workspace/views/TabGroupIconPicker.h"
@@ -178,14 +179,10 @@ ProjectTabStrip::ProjectTabStrip(Gtk::Window& window, ContentView& content)
     rail_.add_css_class("orvane-space-rail");
     setAccessibleLabel(rail_, "Spaces");
     append(rail_);
-    auto* actions = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 4);
-    actions->add_css_class("orvane-sidebar-actions");
-    auto* newTab = Gtk::make_managed<Gtk::Button>("New Tab in Space");
-    newTab->add_css_class("flat");
-    newTab->set_hexpand(true);
-    setAccessibleLabel(*newTab, "New Tab in Space");
-    newTab->signal_clicked().connect([this] { newTabInSpace(); });
-    actions->append(*newTab);
+    auto* actions = Gtk::make_managed<SidebarActionButtons>(
+        [this] { newTabInSpace(); },
+        [] { OrvaneNotificationCenter::shared().post("orvane.projectCommand", std::string("new-project")); },
+        [] { OrvaneNotificationCenter::shared().post("orvane.openPreferencesPane"); });
     append(*actions);
 
     // The window's own reactions come first; the sidebar follows them.
@@ -275,6 +272,7 @@ ProjectTabStrip::ProjectTabStrip(Gtk::Window& window, ContentView& content)
         return ids;
     };
     observations_.emplace_back("orvane.projects.didChange", [this](const OrvaneNotification&) { scheduleRebuild(); });
+    observeMerges();
     rebuild();
     switcher_->schedulePrewarm();
 }
@@ -283,6 +281,9 @@ ProjectTabStrip::~ProjectTabStrip() {
     rebuildIdle_.disconnect();
     planeIdle_.disconnect();
     if (planeProvider_) window_.get_style_context()->remove_provider(planeProvider_);
+    pickerClosed_.disconnect();
+    abandonCheck_.disconnect();
+    dragEndCheck_.disconnect();
     for (auto& [space, panel] : panelBySpace_)
         for (auto& s : panel.spare) s.row->unreference();
     workspace_.tabsChanged = previousTabsChanged_;
@@ -413,20 +414,7 @@ void ProjectTabStrip::buildRail() {
         setAccessibleSelected(*button, s.id == current);
         button->signal_clicked().connect([this, id = s.id] { switcher_->switchToSpace(id); });
         onSecondaryClick(*button, [this, id = s.id] { return spaceMenu(id); });
-        // A tab dropped on a space's icon moves there.
-        auto drop = Gtk::DropTarget::create(G_TYPE_STRING, Gdk::DragAction::MOVE | Gdk::DragAction::COPY);
-        drop->signal_drop().connect(
-            [this, id = s.id](const Glib::ValueBase& value, double, double) {
-                auto tab = droppedTab(value);
-                if (!tab) return false;
-                if (tab->projectID) return false; // a project tab lives in its project's space
-                tab->spaceID = id;
-                workspace_.save();
-                scheduleRebuild();
-                return true;
-            },
-            false);
-        button->add_controller(drop);
+        installSpaceIconDrag(*button, s.id);
         rail_.append(*button);
     }
     auto* add = Gtk::make_managed<Gtk::Button>();
@@ -449,16 +437,7 @@ void ProjectTabStrip::buildPanel(const OrvaneSpace& space) {
     pinZone->add_css_class("orvane-pin-zone");
     setAccessibleLabel(*pinZone, "Pinned Tabs");
     pinZone->append(*panel.pinned);
-    auto pinDrop = Gtk::DropTarget::create(G_TYPE_STRING, Gdk::DragAction::MOVE | Gdk::DragAction::COPY);
-    pinDrop->signal_drop().connect(
-        [this](const Glib::ValueBase& value, double, double) {
-            // Only a tab of this window that can be pinned is accepted.
-            auto tab = droppedTab(value);
-            if (!tab || tab->isPinned()) return false;
-            return workspace_.setPinned(tab->id, true);
-        },
-        false);
-    pinZone->add_controller(pinDrop);
+    installPinZone(*pinZone);
     panel.pinHint = Gtk::make_managed<Gtk::Label>("Drop a web tab here to pin it");
     panel.pinHint->add_css_class("dim-label");
     panel.pinHint->add_css_class("orvane-pin-hint");
@@ -488,24 +467,7 @@ void ProjectTabStrip::fillPanel(Panel& panel, const OrvaneSpace& space) {
     auto tabs = switcher_->tabsIn(space.id);
     auto& groups = TabGroupStore::shared();
     auto& projects = OrvaneProjectStore::shared();
-    auto active = workspace_.activeTabID();
-    // The tiles are made again only when the pinned tabs, their looks or the active one changed.
-    std::string pinnedKey;
-    for (const auto& tab : tabs)
-        if (tab->isPinned()) {
-            std::string icon;
-            showLeadingIcon(nullptr, *tab, icon);
-            pinnedKey += tab->id.uuidString() + tab->name + icon + (tab->isDormant() ? "z" : "") +
-                         (tab->isFrozen ? "f" : "") + (active == tab->id ? "*" : "") + "|";
-        }
-    if (pinnedKey != panel.pinnedKey) {
-        while (auto* child = panel.pinned->get_first_child()) panel.pinned->remove(*child);
-        for (const auto& tab : tabs)
-            if (tab->isPinned()) panel.pinned->append(*makePinnedTile(tab));
-        panel.pinned->set_visible(!pinnedKey.empty());
-        panel.pinHint->set_visible(pinnedKey.empty());
-        panel.pinnedKey = pinnedKey;
-    }
+    fillPinned(panel, space.id, tabs);
 
     // Rows whose key is unchanged stay as they are (their tab's own fields follow through
     // refreshRow); the others are made and put in place, and rows no longer wanted go.
@@ -573,6 +535,31 @@ void ProjectTabStrip::fillPanel(Panel& panel, const OrvaneSpace& space) {
                 });
     }
     place.finish();
+}
+
+void ProjectTabStrip::fillPinned(Panel& panel, const UUID& space, const TabRefs& tabs) {
+    // The tiles are made again only when the pinned tabs, their looks or the active one changed;
+    // a drag only puts them in another order and adds or takes away the preview cell.
+    auto active = workspace_.activeTabID();
+    std::string pinnedKey;
+    for (const auto& tab : tabs)
+        if (tab->isPinned()) {
+            std::string icon;
+            showLeadingIcon(nullptr, *tab, icon);
+            pinnedKey += tab->id.uuidString() + tab->name + icon + (tab->isDormant() ? "z" : "") +
+                         (tab->isFrozen ? "f" : "") + (active == tab->id ? "*" : "") + "|";
+        }
+    if (pinnedKey != panel.pinnedKey) {
+        while (auto* child = panel.pinned->get_first_child()) panel.pinned->remove(*child);
+        for (const auto& tab : tabs)
+            if (tab->isPinned()) {
+                auto* tile = makePinnedTile(tab);
+                tile->set_name(tab->id.uuidString());
+                panel.pinned->append(*tile);
+            }
+        panel.pinnedKey = pinnedKey;
+    }
+    arrangePinned(panel, pinnedSlots(space, tabs));
 }
 
 void ProjectTabStrip::RowPlacer::operator()(const std::string& key, const std::function<Gtk::ListBoxRow*()>& make) {
@@ -704,177 +691,6 @@ void ProjectTabStrip::forgetRow(Gtk::ListBoxRow* row) {
     if (lineRow_ == row) lineRow_ = nullptr;
     std::erase_if(rows_, [row](const auto& r) { return r.second.row == row; });
     std::erase_if(hubBadges_, [row](const auto& b) { return b.second->is_ancestor(*row); });
-}
-
-std::optional<std::size_t> ProjectTabStrip::insertionIndexAt(Gtk::ListBox& list, const UUID& space, double y,
-                                                             const std::optional<UUID>& dragged) {
-    const auto& tabs = workspace_.tabs();
-    std::size_t lower = tabs.size(), upper = tabs.size();
-    for (std::size_t i = 0; i < tabs.size(); ++i)
-        if (switcher_->spaceOf(*tabs[i]) == space) {
-            if (lower == tabs.size()) lower = i;
-            upper = i + 1;
-        }
-    // Before the first row of the space whose middle lies below the pointer.
-    std::size_t raw = upper;
-    for (std::size_t i = lower; i < upper; ++i) {
-        auto it = rows_.find(tabs[i]->id);
-        if (it == rows_.end() || !it->second.row->is_ancestor(list)) continue;
-        double rx = 0, ry = 0;
-        if (!it->second.row->translate_coordinates(list, 0, 0, rx, ry)) continue;
-        if (ry + it->second.row->get_height() / 2.0 > y) {
-            raw = i;
-            break;
-        }
-    }
-    std::vector<UUID> order;
-    for (const auto& t : tabs) order.push_back(t->id);
-    auto lookup = [this](const UUID& id) -> const ProjectTab* { return workspace_.tab(id).get(); };
-    auto snapped = SidebarOrdering::snappedPastProject(static_cast<long>(raw), order, lookup, dragged, std::nullopt);
-    auto index = std::clamp<std::size_t>(static_cast<std::size_t>(std::max(0L, snapped)), lower, upper);
-    if (dragged)
-        if (auto own = workspace_.indexOf(*dragged); own && (index == *own || index == *own + 1)) return std::nullopt;
-    return index;
-}
-
-void ProjectTabStrip::showInsertionLine(Gtk::ListBox& list, const UUID& space, std::optional<std::size_t> index) {
-    if (lineRow_) {
-        lineRow_->remove_css_class("drop-before");
-        lineRow_->remove_css_class("drop-after");
-        lineRow_ = nullptr;
-    }
-    if (!index) return;
-    // The line stands over the row of the tab at the index, or under the space's last row.
-    const auto& tabs = workspace_.tabs();
-    auto rowOf = [&](std::size_t i) -> Gtk::ListBoxRow* {
-        auto it = rows_.find(tabs[i]->id);
-        return it != rows_.end() && it->second.row->is_ancestor(list) ? it->second.row : nullptr;
-    };
-    for (std::size_t i = *index; i < tabs.size(); ++i)
-        if (auto* r = switcher_->spaceOf(*tabs[i]) == space ? rowOf(i) : nullptr) {
-            lineRow_ = r;
-            r->add_css_class("drop-before");
-            return;
-        }
-    for (std::size_t i = std::min(*index, tabs.size()); i-- > 0;)
-        if (auto* r = switcher_->spaceOf(*tabs[i]) == space ? rowOf(i) : nullptr) {
-            lineRow_ = r;
-            r->add_css_class("drop-after");
-            return;
-        }
-}
-
-bool ProjectTabStrip::dropTabAt(const WindowWorkspace::TabRef& dragged, std::size_t index, const UUID& space) {
-    // A pinned tile dropped on the list becomes a row again.
-    if (dragged->isPinned()) workspace_.setPinned(dragged->id, false);
-    TabRefs rows;
-    std::size_t dest = 0;
-    const auto& tabs = workspace_.tabs();
-    for (std::size_t i = 0; i < tabs.size(); ++i) {
-        if (i == index) dest = rows.size();
-        if (tabs[i] != dragged) rows.push_back(tabs[i]);
-    }
-    if (index >= tabs.size()) dest = rows.size();
-    auto landing = SidebarOrdering::inferMembership(rows, dest, *dragged);
-    if (dragged->groupID() != landing.groupID) dragged->setGroupID(landing.groupID);
-    // A task's tab keeps its project; any other tab belongs where it lands.
-    if (!dragged->taskID) dragged->projectID = landing.projectID;
-    if (!dragged->projectID) dragged->spaceID = space;
-    auto to = landing.index < rows.size() ? workspace_.indexOf(rows[landing.index]->id).value_or(tabs.size())
-                                          : tabs.size();
-    if (!workspace_.move(dragged->id, to)) workspace_.save();
-    pruneGroups();
-    scheduleRebuild();
-    return true;
-}
-
-void ProjectTabStrip::installListControllers(Gtk::ListBox& list, const UUID& space) {
-    // One drag source, drop target and menu gesture for the whole list: the row under the
-    // pointer is found by its position, so a row costs only its own widgets.
-    auto targetAt = [this, &list](double y) -> std::optional<RowTarget> {
-        auto* row = list.get_row_at_y(static_cast<int>(y));
-        auto it = row ? rowTargets_.find(row) : rowTargets_.end();
-        if (it == rowTargets_.end()) return std::nullopt;
-        return it->second;
-    };
-    auto source = Gtk::DragSource::create();
-    source->set_actions(Gdk::DragAction::MOVE);
-    source->signal_prepare().connect(
-        [targetAt](double, double y) -> Glib::RefPtr<Gdk::ContentProvider> {
-            auto target = targetAt(y);
-            if (!target || !target->tab) return {};
-            Glib::Value<Glib::ustring> value;
-            value.init(Glib::Value<Glib::ustring>::value_type());
-            value.set(target->tab->uuidString());
-            return Gdk::ContentProvider::create(value);
-        },
-        false);
-    source->signal_drag_begin().connect([&list, source](const Glib::RefPtr<Gdk::Drag>&) {
-        double x = 0, y = 0;
-        if (!source->get_current_event() || !source->get_current_event()->get_position(x, y)) return;
-        // The dragged row itself is the ghost under the pointer.
-        if (auto* row = list.get_row_at_y(static_cast<int>(y)))
-            source->set_icon(Gtk::WidgetPaintable::create(*row), 12, 12);
-    });
-    list.add_controller(source);
-
-    auto drop = Gtk::DropTarget::create(G_TYPE_STRING, Gdk::DragAction::MOVE | Gdk::DragAction::COPY);
-    // Over a group's header the tab joins the group; anywhere else a line shows where it lands.
-    auto overGroupHeader = [targetAt, &list](double y) -> std::optional<UUID> {
-        auto target = targetAt(y);
-        if (!target || !target->group) return std::nullopt;
-        return target->group;
-    };
-    drop->signal_motion().connect(
-        [this, &list, space, overGroupHeader, drop](double, double y) {
-            std::optional<UUID> dragged;
-            if (auto value = drop->get_value(); G_IS_VALUE(value.gobj()))
-                if (auto t = droppedTab(value)) dragged = t->id;
-            if (overGroupHeader(y)) {
-                showInsertionLine(list, space, std::nullopt);
-                return Gdk::DragAction::MOVE;
-            }
-            showInsertionLine(list, space, insertionIndexAt(list, space, y, dragged));
-            return Gdk::DragAction::MOVE;
-        },
-        false);
-    drop->signal_leave().connect([this, &list, space] { showInsertionLine(list, space, std::nullopt); });
-    drop->signal_drop().connect(
-        [this, &list, space, overGroupHeader](const Glib::ValueBase& value, double, double y) {
-            showInsertionLine(list, space, std::nullopt);
-            auto dragged = droppedTab(value);
-            if (!dragged) return false;
-            if (auto group = overGroupHeader(y)) {
-                if (dragged->isPinned()) workspace_.setPinned(dragged->id, false);
-                if (!dragged->projectID) dragged->spaceID = space;
-                dragged->projectID = dragged->taskID ? dragged->projectID : std::nullopt;
-                setGroup(dragged, group);
-                return true;
-            }
-            auto index = insertionIndexAt(list, space, y, dragged->id);
-            if (!index) return false;
-            return dropTabAt(dragged, *index, space);
-        },
-        false);
-    list.add_controller(drop);
-
-    auto menu = Gtk::GestureClick::create();
-    menu->set_button(GDK_BUTTON_SECONDARY);
-    menu->signal_pressed().connect([this, targetAt, &list, menu](int, double x, double y) {
-        auto target = targetAt(y);
-        if (!target) return;
-        menu->set_state(Gtk::EventSequenceState::CLAIMED);
-        std::vector<ClosureNSMenuItem> items;
-        if (target->tab) {
-            if (auto t = workspace_.tab(*target->tab)) items = tabMenu(t);
-        } else if (const auto* p = OrvaneProjectStore::shared().project(target->project)) {
-            items = projectMenu(*p);
-        } else if (auto g = TabGroupStore::shared().group(target->group)) {
-            items = groupMenu(*g);
-        }
-        if (!items.empty()) ClosureMenu(std::move(items)).popup(list, x, y);
-    });
-    list.add_controller(menu);
 }
 
 Gtk::ListBoxRow* ProjectTabStrip::makeTabRow(const WindowWorkspace::TabRef& tab, bool slim,
@@ -1376,6 +1192,22 @@ Gtk::ListBoxRow* ProjectTabStrip::makeGroupRow(const TabGroup& group, std::size_
     return row;
 }
 
+Gtk::Widget* ProjectTabStrip::makePinnedPreview(const WindowWorkspace::TabRef& tab) {
+    // Where a web tab dragged over the tiles would be pinned: its icon on a dashed outline.
+    auto* cell = Gtk::make_managed<Gtk::Box>();
+    auto* icon = Gtk::make_managed<Gtk::Image>();
+    icon->set_pixel_size(24);
+    icon->set_hexpand(true);
+    icon->set_halign(Gtk::Align::CENTER);
+    std::string shown;
+    showLeadingIcon(icon, *tab, shown);
+    cell->append(*icon);
+    cell->add_css_class("orvane-pinned-preview");
+    cell->set_can_target(false);
+    setAccessibleLabel(*cell, "Pin Preview " + tab->name);
+    return cell;
+}
+
 Gtk::Widget* ProjectTabStrip::makePinnedTile(const WindowWorkspace::TabRef& tab) {
     auto* tile = Gtk::make_managed<Gtk::Button>();
     auto* icon = Gtk::make_managed<Gtk::Image>();
@@ -1404,34 +1236,8 @@ Gtk::Widget* ProjectTabStrip::makePinnedTile(const WindowWorkspace::TabRef& tab)
         });
         return items;
     });
-    addDragSource(*tile, tab->id);
+    addPinnedTileDrag(*tile, tab->id);
     return tile;
-}
-
-void ProjectTabStrip::addDragSource(Gtk::Widget& widget, const UUID& tabID) {
-    auto source = Gtk::DragSource::create();
-    source->set_actions(Gdk::DragAction::MOVE);
-    source->signal_prepare().connect(
-        [tabID](double, double) -> Glib::RefPtr<Gdk::ContentProvider> {
-            Glib::Value<Glib::ustring> value;
-            value.init(Glib::Value<Glib::ustring>::value_type());
-            value.set(tabID.uuidString());
-            return Gdk::ContentProvider::create(value);
-        },
-        false);
-    source->signal_drag_begin().connect([&widget, source](const Glib::RefPtr<Gdk::Drag>&) {
-        // The row itself is the ghost under the pointer.
-        source->set_icon(Gtk::WidgetPaintable::create(widget), 12, 12);
-    });
-    widget.add_controller(source);
-}
-
-WindowWorkspace::TabRef ProjectTabStrip::droppedTab(const Glib::ValueBase& value) const {
-    if (!G_VALUE_HOLDS_STRING(value.gobj())) return nullptr;
-    const char* text = g_value_get_string(value.gobj());
-    if (!text) return nullptr;
-    auto id = UUID::parse(text);
-    return id ? workspace_.tab(*id) : nullptr;
 }
 
 void ProjectTabStrip::setGroup(const WindowWorkspace::TabRef& tab, std::optional<UUID> group) {
@@ -1630,14 +1436,35 @@ void ProjectTabStrip::newTabInSpace() {
 }
 
 void ProjectTabStrip::showTabPicker(Gtk::Widget& anchor) {
+    // The pill toggles the picker; the click that closed it from outside does not open it again.
+    if (picker_) {
+        picker_->popdown();
+        return;
+    }
+    if (std::chrono::steady_clock::now() - pickerClosedAt_ <= std::chrono::milliseconds(250)) return;
     std::vector<WindowWorkspace::TabRef> tabs;
     for (const auto& t : switcher_->tabsIn(switcher_->currentSpaceID()))
         if (!t->isPinned()) tabs.push_back(t);
     auto* picker = new TabPickerPanel(
         tabs, workspace_.activeTabID(), [this](const UUID& id) { workspace_.setActive(id); },
-        [] { OrvaneNotificationCenter::shared().post("orvane.openPreferencesPane"); });
+        [] { OrvaneNotificationCenter::shared().post("orvane.openPreferencesPane"); },
+        tabPickerAgents(switcher_->tabsIn(switcher_->currentSpaceID())),
+        [this](const TabPickerAgent& agent) {
+            // The agent's tab comes forward with the keyboard on the agent's pane.
+            auto tab = workspace_.tab(agent.tabID);
+            if (!tab) return;
+            workspace_.setActive(tab->id);
+            if (tab->splitRoot)
+                if (auto leaf = tab->splitRoot->findLeaf(agent.leafID)) {
+                    tab->setFocusedLeafID(leaf->id);
+                    tab->requestFocusForLeaf(*leaf);
+                }
+        });
     picker->set_parent(anchor);
-    picker->signal_closed().connect([picker] {
+    picker_ = picker;
+    pickerClosed_ = picker->signal_closed().connect([this, picker] {
+        picker_ = nullptr;
+        pickerClosedAt_ = std::chrono::steady_clock::now();
         Glib::signal_idle().connect_once([picker] {
             picker->unparent();
             delete picker;

@@ -9,6 +9,7 @@
 #include "platform/ui/OrvaneGtk.h"
 #include "shell/views/ShellViewHelpers.h"
 #include "window/views/ContentView.h"
+#include "workspace/ProjectTabStripDrop.h"
 #include "workspace/ProjectTabStripOrdering.h"
 #include "workspace/SpaceSwitcher.h"
 #include "workspace/TabGroupStore.h"
@@ -21,6 +22,8 @@
 #include <memory>
 
 namespace orvane {
+
+class TabPickerPanel;
 
 // The colours every group, space and tab colour menu offers, "label" (the neutral colour) first.
 struct TabGroupPalette {
@@ -132,10 +135,6 @@ private:
     // The tabs the window's keys step through, in the order the sidebar shows them.
     TabRefs navigationOrder() const;
     void updateShortcutNumbers();
-    // Where a drop at y in a space's list would insert, as an index of the window's tabs; none
-    // when the dragged tab would not move.
-    std::optional<std::size_t> insertionIndexAt(Gtk::ListBox& list, const UUID& space, double y,
-                                                const std::optional<UUID>& dragged);
     void showInsertionLine(Gtk::ListBox& list, const UUID& space, std::optional<std::size_t> index);
     bool dropTabAt(const WindowWorkspace::TabRef& dragged, std::size_t index, const UUID& space);
     Gtk::ListBoxRow* makeGroupRow(const TabGroup& group, std::size_t count);
@@ -143,7 +142,6 @@ private:
     std::vector<ClosureNSMenuItem> tabMenu(const WindowWorkspace::TabRef& tab);
     std::vector<ClosureNSMenuItem> groupMenu(const TabGroup& group);
     std::vector<ClosureNSMenuItem> spaceMenu(const UUID& space);
-    void addDragSource(Gtk::Widget& widget, const UUID& tabID);
     void installListControllers(Gtk::ListBox& list, const UUID& space);
     // A dropped payload names a tab of this window, or nothing.
     WindowWorkspace::TabRef droppedTab(const Glib::ValueBase& value) const;
@@ -197,6 +195,44 @@ private:
     bool isAltHeld_ = false;
     // The number badges of project headers, by the project's hub tab.
     std::map<UUID, ShortcutNumberBadge*> hubBadges_;
+
+    TabPickerPanel* picker_ = nullptr;
+    sigc::connection pickerClosed_;
+    std::chrono::steady_clock::time_point pickerClosedAt_{};
+
+    // ---- Drags and drops (ProjectTabStripDrag.cpp)
+    SidebarDragState drag_;
+    // The rows' frames when the drag began: the line is placed by where rows were, not by
+    // where the line itself has pushed them.
+    RowFrames dragStartFrames_;
+    Gtk::ListBoxRow* mergeRow_ = nullptr;
+    // The group whose header a dragged tab is over: dropped there, the tab joins it.
+    std::optional<UUID> dropGroup_;
+    sigc::connection abandonCheck_, dragEndCheck_;
+    Gtk::Widget* pinZone_ = nullptr;
+    RowFrames rowFrames(Gtk::ListBox& list) const;
+    void beginDrag(Gtk::ListBox& list, const RowTarget& target);
+    void updateDropState(Gtk::ListBox& list, const UUID& space, double y);
+    bool performDrop(const UUID& space);
+    bool performGroupDrop(const UUID& group);
+    void showMergeTarget(Gtk::ListBox& list, const std::optional<UUID>& tab);
+    void clearDrag();
+    void endDragIfAbandoned(unsigned delayMs);
+    void observeMerges();
+    void mergeWebTab(const UUID& dragged, const UUID& target);
+    void installSpaceIconDrag(Gtk::Widget& icon, const UUID& space);
+    void installPinZone(Gtk::Widget& zone);
+    void addPinnedTileDrag(Gtk::Widget& tile, const UUID& tabID);
+    void fillPinned(Panel& panel, const UUID& space, const TabRefs& tabs);
+    void arrangePinned(Panel& panel, const std::vector<std::pair<WindowWorkspace::TabRef, bool>>& cells);
+    Gtk::Widget* makePinnedPreview(const WindowWorkspace::TabRef& tab);
+    // The cells of a space's pinned grid: its pinned tabs (the dragged one where it would land)
+    // and, true beside it, the web tab a drag would pin.
+    std::vector<std::pair<WindowWorkspace::TabRef, bool>> pinnedSlots(const UUID& space, const TabRefs& tabs) const;
+    std::vector<UUID> pinnedIn(const UUID& space) const;
+    void movePinnedDragTarget(double x, double y);
+    bool dropInPinnedBlock(const UUID& tabID);
+    void refreshPinned();
 };
 
 } // namespace orvane

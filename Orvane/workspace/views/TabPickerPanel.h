@@ -1,10 +1,12 @@
 #pragma once
 
 // The tab picker: a popover over the window's tabs of the space shown, in runs under their group
-// headers, with a search field that ranks the tabs by name as the user types. Return or a click
-// picks a tab; the settings row opens the settings.
+// or project headers, with a search field that ranks the tabs by name as the user types, and
+// beside them the agents running in the space with their state. Return or a click picks a tab;
+// a click on an agent brings its tab and pane forward; the settings row opens the settings.
 #include "platform/ui/OrvaneGtk.h"
 #include "workspace/ProjectTab.h"
+#include "workspace/TabPickerAgents.h"
 
 #include <functional>
 #include <memory>
@@ -19,16 +21,24 @@ std::vector<std::shared_ptr<ProjectTab>> rankTabsForPicker(const std::string& qu
 class TabPickerPanel : public Gtk::Popover {
 public:
     TabPickerPanel(std::vector<std::shared_ptr<ProjectTab>> tabs, std::optional<UUID> activeTabID,
-                   std::function<void(const UUID&)> onSelectTab, std::function<void()> onSettings);
+                   std::function<void(const UUID&)> onSelectTab, std::function<void()> onSettings,
+                   std::vector<TabPickerAgent> agents = {},
+                   std::function<void(const TabPickerAgent&)> onSelectAgent = nullptr);
 
 private:
     void fill();
+    void fillAgents();
 
     std::vector<std::shared_ptr<ProjectTab>> tabs_;
     std::optional<UUID> activeTabID_;
     std::function<void(const UUID&)> onSelectTab_;
     std::function<void()> onSettings_;
+    std::vector<TabPickerAgent> agents_;
+    std::function<void(const TabPickerAgent&)> onSelectAgent_;
+    Gtk::Box columns_{Gtk::Orientation::HORIZONTAL, 0};
     Gtk::Box box_{Gtk::Orientation::VERTICAL, 4};
+    Gtk::Box agentsBox_{Gtk::Orientation::VERTICAL, 0};
+    Gtk::Box agentList_{Gtk::Orientation::VERTICAL, 0};
     Gtk::SearchEntry search_;
     Gtk::ListBox list_;
     std::vector<std::pair<Gtk::ListBoxRow*, UUID>> rows_;

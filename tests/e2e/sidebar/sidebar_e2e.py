@@ -7,11 +7,9 @@ the same spaces. Screenshots in light and dark.
 
 Usage: sidebar_e2e.py BIN_DIR [SHOT_DIR]. Controls are found by their accessible names; clicks,
 keys and drags are real X events (xdotool)."""
-import http.server
 import json
 import os
 import sys
-import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -56,24 +54,10 @@ def rail_names():
     return out
 
 
-class Page(http.server.BaseHTTPRequestHandler):
-    def do_GET(self):
-        body = b"<html><head><title>Loopback Page</title></head><body>Served on loopback</body></html>"
-        self.send_response(200)
-        self.send_header("Content-Type", "text/html")
-        self.send_header("Content-Length", str(len(body)))
-        self.end_headers()
-        self.wfile.write(body)
-
-    def log_message(self, *a):
-        pass
-
-
 # ---- The run
 
-server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Page)
-threading.Thread(target=server.serve_forever, daemon=True).start()
-URL = "http://127.0.0.1:%d/" % server.server_address[1]
+server, URL = s.serve_pages({})
+URL += "/"
 try:
     s.start_app()
     wait_find("New Space", "push button")
@@ -88,7 +72,7 @@ try:
     check(wait_for(lambda: row("Loopback Page")), "the web tab's row shows in the sidebar")
 
     # A welcome tab left open in Default.
-    click(wait_find("New Tab in Space", "push button"))
+    click(find("New Tab", "push button", root=wait_find("Sidebar Actions")))
     check(wait_for(lambda: row("New Tab")), "the sidebar's new tab opens a welcome tab in the space")
 
     # A new space from the rail's button and its sheet.

@@ -171,3 +171,27 @@ def press(acc):
     a popover's children in its parent window's coordinates, so the pointer cannot be aimed."""
     acc.queryAction().doAction(0)
     time.sleep(0.4)
+
+
+def serve_pages(titles, default="Loopback Page"):
+    """Pages on loopback, each with the title `titles` gives its path (else `default`); answers
+    the server (shut it down at the end) and its address."""
+    import http.server
+    import threading
+
+    class Page(http.server.BaseHTTPRequestHandler):
+        def do_GET(self):
+            title = titles.get(self.path, default)
+            body = ("<html><head><title>%s</title></head><body><h1>%s</h1></body></html>" % (title, title)).encode()
+            self.send_response(200)
+            self.send_header("Content-Type", "text/html")
+            self.send_header("Content-Length", str(len(body)))
+            self.end_headers()
+            self.wfile.write(body)
+
+        def log_message(self, *a):
+            pass
+
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Page)
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    return server, "http://127.0.0.1:%d" % server.server_address[1]
