@@ -1263,6 +1263,15 @@ void CanvasView::on_unrealize() {
     Gtk::GLArea::on_unrealize();
 }
 
+// A new size gets new GL buffers whose pixels are undefined until something renders into them,
+// and the grid is decided in on_resize, which runs only with a render. Render in the same frame,
+// so a growing pane shows its background around the old grid while the grid waits for the
+// throttle.
+void CanvasView::size_allocate_vfunc(int width, int height, int baseline) {
+    Gtk::GLArea::size_allocate_vfunc(width, height, baseline);
+    if (std::exchange(allocated_, {width, height}) != std::pair{width, height}) queue_render();
+}
+
 void CanvasView::on_resize(int width, int height) {
     pendingSize_ = {width, height};
     // The first grid is applied at once; a burst of changes is throttled.
