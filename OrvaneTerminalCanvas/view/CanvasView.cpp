@@ -882,6 +882,9 @@ void CanvasView::setupInput() {
     drag->set_button(GDK_BUTTON_PRIMARY);
     drag->signal_drag_begin().connect([this, drag](double x, double y) {
         grab_focus();
+        // The focus has settled once grab_focus returns: a program that asked for focus reports
+        // hears of it before the press that brought it, not after the release.
+        updateFocus();
         lastPoint_ = {x, y};
         linkGesture_ = false;
         linkPress_.reset();
