@@ -882,6 +882,9 @@ void CanvasView::setupInput() {
     drag->set_button(GDK_BUTTON_PRIMARY);
     drag->signal_drag_begin().connect([this, drag](double x, double y) {
         grab_focus();
+        // The focus has settled once grab_focus returns: a program that asked for focus reports
+        // hears of it before the press that brought it, not after the release.
+        updateFocus();
         lastPoint_ = {x, y};
         linkGesture_ = false;
         linkPress_.reset();
@@ -1261,6 +1264,15 @@ void CanvasView::on_unrealize() {
     }
     s.program = s.vao = s.vbo = s.texture = 0;
     Gtk::GLArea::on_unrealize();
+}
+
+// A new size gets new GL buffers whose pixels are undefined until something renders into them,
+// and the grid is decided in on_resize, which runs only with a render. Render in the same frame,
+// so a growing pane shows its background around the old grid while the grid waits for the
+// throttle.
+void CanvasView::size_allocate_vfunc(int width, int height, int baseline) {
+    Gtk::GLArea::size_allocate_vfunc(width, height, baseline);
+    if (std::exchange(allocated_, {width, height}) != std::pair{width, height}) queue_render();
 }
 
 void CanvasView::on_resize(int width, int height) {

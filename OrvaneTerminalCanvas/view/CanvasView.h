@@ -96,6 +96,7 @@ private:
     void on_unrealize() override;
     bool on_render(const Glib::RefPtr<Gdk::GLContext>& context) override;
     void on_resize(int width, int height) override;
+    void size_allocate_vfunc(int width, int height, int baseline) override;
     void setup(const std::string& fontFamily, double fontPixels);
     void setupInput();
     using CellPos = std::pair<int, int>;
@@ -147,6 +148,7 @@ private:
     sigc::connection autoscrollTimer_;
     // Grid, focus and cursor blink (main thread)
     std::pair<int, int> pendingSize_{0, 0};
+    std::pair<int, int> allocated_{0, 0};
     bool hasGrid_ = false;
     GridThrottle gridThrottle_;
     sigc::connection gridCatchUp_;

@@ -6,6 +6,7 @@
 #include "ai/AIServiceManager.h"
 #include "foundation/AppSettings.h"
 #include "terminal/GhosttySession.h"
+#include "terminal/views/CanvasPaneSurfaceView.h"
 #include "terminal/views/GhosttyNSView.h"
 #include "terminal/views/GhosttyTerminalView.h"
 #include "workspace/Color.h"
@@ -40,16 +41,19 @@ std::optional<UUID> objectUUID(const OrvaneNotification& n) {
 }
 // Holds the terminal at its size from before a divider drag until the drag ends, clipped to the
 // pane meanwhile: re-wrapping every terminal on every pointer motion is what makes a drag slow.
+// A canvas pane is not held: it follows the drag itself, drawing every frame at its new size and
+// resizing its program at most every 0.1 s.
 class DragStableBin : public Gtk::Widget {
 public:
     using HeldSize = std::function<std::optional<std::pair<double, double>>()>;
-    DragStableBin(Gtk::Widget& child, HeldSize held)
+    DragStableBin(Gtk::Widget& child, HeldSize held, std::function<bool()> followsDrag = {})
         : Glib::ObjectBase("OrvaneDragStableBin"), child_(child), held_(std::move(held)) {
         set_overflow(Gtk::Overflow::HIDDEN);
         set_hexpand(true);
         set_vexpand(true);
         child_.set_parent(*this);
-        start_.emplace(PaneNotifications::splitResizeDidStart, life_.guard([this](const OrvaneNotification&) {
+        start_.emplace(PaneNotifications::splitResizeDidStart, life_.guard([this, followsDrag](const OrvaneNotification&) {
+            if (followsDrag && followsDrag()) return;
             if (get_width() > 0 && get_height() > 0) frozen_ = std::make_pair(get_width(), get_height());
         }));
         end_.emplace(PaneNotifications::splitResizeDidEnd, life_.guard([this](const OrvaneNotification&) {
@@ -125,7 +129,7 @@ TerminalPaneView::TerminalPaneView(const std::shared_ptr<GhosttySession>& sessio
     bin_ = std::make_unique<DragStableBin>(*terminal_, [held]() -> std::optional<std::pair<double, double>> {
         auto s = held.lock();
         return s ? s->remoteGridPointSize() : std::nullopt;
-    });
+    }, [held] { return CanvasPaneSurfaceView::wantedFor(held.lock()); });
     set_child(*bin_);
 
     warmupSpinner_.set_spinning(true);

@@ -373,17 +373,20 @@ TEST_F(CanvasPanes, CursorBlinksWhenAskedAndIsHollowOutOfFocus) {
 
 TEST_F(CanvasPanes, ProgramsThatTrackTheMouseGetItsButtonsWheelAndFocus) {
     // A program that asks for button and motion reports in the SGR form and for focus reports,
-    // and prints every report it reads.
-    std::ofstream(home / "mouse.py") << R"(import os, sys, termios, tty
+    // and prints every report it reads on a line of its own: on a busy machine one read can
+    // return several reports.
+    std::ofstream(home / "mouse.py") << R"(import os, re, sys, termios, tty
 old = termios.tcgetattr(0)
 tty.setraw(0)
 os.write(1, b"\x1b[?1002h\x1b[?1006h\x1b[?1004hready\r\n")
+report = re.compile(rb"\x1b\[<[0-9;]*[Mm]|\x1b\[[IO]|\x1b[^\x1b]*|[^\x1b]+")
 try:
     while True:
         data = os.read(0, 256)
         if data == b"q":
             break
-        os.write(1, b"got:" + data.replace(b"\x1b", b"E") + b"\r\n")
+        for one in report.findall(data):
+            os.write(1, b"got:" + one.replace(b"\x1b", b"E") + b"\r\n")
 finally:
     os.write(1, b"\x1b[?1002l\x1b[?1006l\x1b[?1004l")
     termios.tcsetattr(0, termios.TCSADRAIN, old)
@@ -406,15 +409,23 @@ finally:
         return pumpUntil([&] { return pane->visibleText().find("got:" + report) != std::string::npos; });
     };
 
-    // Focus going to the entry below and coming back is reported.
+    // Focus going to the entry below and coming back is reported. The pane has to hold the
+    // focus first: with no window manager the window is active only while the pointer is in it.
+    ASSERT_EQ(run("xdotool mousemove 450 100"), 0);
+    ASSERT_TRUE(pumpUntil([&] { return pane->isFocused(); }));
     ASSERT_EQ(run("xdotool mousemove 450 " + std::to_string(pane->get_height() + 10) + " click 1"), 0);
     EXPECT_TRUE(saw("E[O")) << pane->visibleText();
-    // The left button at column 10, row 12 (1-based 11;13) brings the focus back and is reported.
+    // The left button at column 10, row 12 (1-based 11;13) brings the focus back and is reported;
+    // the program hears of the focus before the press that brought it.
     ASSERT_EQ(run("xdotool mousemove " + at(10, 12) + " click 1"), 0);
     EXPECT_TRUE(saw("E[I")) << pane->visibleText();
-    EXPECT_TRUE(pumpUntil([&] { return pane->visibleText().find("E[<0;11;13M") != std::string::npos &&
-                                       pane->visibleText().find("E[<0;11;13m") != std::string::npos; }))
-        << pane->visibleText();
+    EXPECT_TRUE(saw("E[<0;11;13M")) << pane->visibleText();
+    EXPECT_TRUE(saw("E[<0;11;13m")) << pane->visibleText();
+    {
+        auto text = pane->visibleText();
+        EXPECT_LT(text.find("got:E[I"), text.find("got:E[<0;11;13M")) << text;
+        EXPECT_LT(text.find("got:E[<0;11;13M"), text.find("got:E[<0;11;13m")) << text;
+    }
     // A drag reports motion with the button held.
     ASSERT_EQ(run("xdotool mousemove " + at(3, 15) + " mousedown 1 sleep 0.1 mousemove " + at(6, 15) + " sleep 0.1 mouseup 1"), 0);
     EXPECT_TRUE(saw("E[<32;7;16M")) << pane->visibleText();

@@ -53,6 +53,26 @@ def text_pixels(acc):
     return float(out or 0)
 
 
+def screen_now():
+    """The whole screen as raw RGB bytes, taken at once."""
+    width = int(subprocess.run(["xdotool", "getdisplaygeometry"], capture_output=True, text=True).stdout.split()[0])
+    out = subprocess.run(["import", "-window", "root", "-depth", "8", "rgb:-"], capture_output=True, check=True).stdout
+    return out, width
+
+
+def off_colour(screen, rect, colour=None, skip=lambda x, y: False):
+    """The pixels of a rectangle of the screen that stand apart from a colour (by default the
+    rectangle's median colour): how many, one of them, and the colour."""
+    raw, width = screen
+    x0, y0, w, h = rect
+    pixels = [(x, y, tuple(raw[(y * width + x) * 3:(y * width + x) * 3 + 3]))
+              for y in range(y0, y0 + h) for x in range(x0, x0 + w) if not skip(x, y)]
+    if colour is None:
+        colour = sorted(p for _, _, p in pixels)[len(pixels) // 2]
+    apart = [p for _, _, p in pixels if max(abs(a - b) for a, b in zip(p, colour)) > 24]
+    return len(apart), apart[0] if apart else None, colour
+
+
 def click_in(acc, button=1):
     x, y, w, h = extents(acc)
     xdo("mousemove", x + w // 2, y + h // 2)
@@ -159,7 +179,28 @@ try:
         xdo("mouseup", 1)
     else:
         fail("no press on the divider moved it or showed a pane's grid size")
+    # Mid-drag the pane keeps its old grid for a moment (the program is resized at most every
+    # 0.1 s), but the part that grew shows the terminal's background at every moment, never the
+    # window behind it. The screen is read right after a further step of the drag; the
+    # background is the pane's blank last rows; the grid-size badge is left out.
+    xdo("mousemove", dx0 + nudge + 230, dy0)
+    screen = screen_now()
     shot("divider-dragging")
+    lx, ly, lw, lh = extents(canvases()[0])
+    moved_to = extents(divider)[0]
+    if moved_to < lx + left_px + 150:
+        fail("the divider did not move with the drag (at %d, the pane ended at %d)" % (moved_to, lx + left_px))
+    _, _, background = off_colour(screen, (lx + 8, ly + lh - 30, 24, 20))
+    badges = [extents(b) for b in size_badges()]
+
+    def in_badge(x, y):
+        return any(bx - 4 <= x < bx + bw + 4 and by - 4 <= y < by + bh + 4 for bx, by, bw, bh in badges)
+    # Clear of the pane's focus ring and the divider by a margin: the tree's origin can be off.
+    band = (lx + left_px + 8, ly + 40, moved_to - lx - left_px - 40, lh - 80)
+    stray, example, _ = off_colour(screen, band, background, in_badge)
+    if stray > band[2] * band[3] // 100:
+        fail("mid-drag, %d of %d pixels of the grown part of the pane are not its background %r (one is %r; "
+             "band %r, canvas %r)" % (stray, band[2] * band[3], background, example, band, (lx, ly, lw, lh)))
     xdo("mouseup", 1)
     wait_for(lambda: extents(canvases()[0])[2] > left_px + 150, "the left canvas pane to grow with the divider")
     wide = wait_for(lambda: (lambda c: c if c > narrow + 15 else None)(left_columns()),
