@@ -204,6 +204,12 @@ GhosttyNSView::GhosttyNSView(const std::shared_ptr<GhosttySession>& session) : s
 
     add_controller(makeTerminalDropTarget(session_));
 
+    // A shell started unseen (a window's spare) ran at a guessed grid; once its view is on screen
+    // it is seen, and from then on its terminal takes the view's grid, so its line editor wraps
+    // at the pane's real width.
+    signal_map().connect([this] {
+        if (auto s = session_.lock(); s && !s->isVisible()) s->setVisible(true);
+    });
 }
 
 void GhosttyNSView::scheduleSizeCheck() {
