@@ -2,7 +2,7 @@
 """The dashboard of a project whose folder is on an SSH host, as a person uses it, on a display of
 its own with a loopback sshd and real git on the host: opened before any tab reaches the host, it
 says the host's agent lists the worktrees; once a tab on the host connects through the connect panel,
-the dashboard lists the worktree git made there beside the main checkout, and not the main checkout.
+the dashboard, shown meanwhile, fills in with the worktree git made there, and not the main checkout.
 
 Usage: ssh_dashboard_e2e.py BIN_DIR [SHOT_DIR]."""
 import json
@@ -107,12 +107,12 @@ try:
     check(wait_for(lambda: not toplevel("SSH Connect"), 10), "the panel closes after connecting")
     check(wait_for(lambda: tab_named(ACCOUNT), 20), "the SSH tab opened")
 
-    def agent_ready():
-        r = call("git.worktrees")
-        return "result" in r
-    check(wait_for(agent_ready, 120), "the SSH tab's agent answers")
+    # Back on the dashboard while the tab's agent is still being set up: it fills in by itself.
+    early = call("git.worktrees")
+    check("agent: wait for the tab to connect" in early.get("error", {}).get("message", ""),
+          "the tab's agent is not ready yet: %s" % early)
     palette("Project: Open Dashboard")
-    check(wait_find("Worktree " + SIDE, "label", timeout=30), "the dashboard lists the host's worktree")
+    check(wait_find("Worktree " + SIDE, "label", timeout=120), "the dashboard lists the host's worktree")
     check(find("Other worktrees (1)", "label"), "one other worktree: the main checkout is not listed")
     check(not find("are listed by its Orvane agent", "label", exact=False), "the waiting note is gone")
     shot("02-dashboard-host-worktree")
