@@ -19,6 +19,10 @@ struct WorktreeContext;
 // "git.worktree-add" answer for a folder on this computer. list and add block.
 namespace SSHTabWorktrees {
 
+// Posted on the main thread when a tab's remote agent becomes ready (the object: the tab's id),
+// so views waiting for a host's worktrees can list them.
+inline constexpr const char* kAgentReadyNotification = "orvane.remoteAgentReady";
+
 // The worktree context of a tab on a host: its folder there and its connected agent; the
 // message to show while the agent is not ready. Fills only what lies on the host. Main thread.
 std::expected<void, std::string> fillContext(const ProjectTab& tab, WorktreeContext& context);

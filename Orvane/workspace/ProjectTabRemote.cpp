@@ -4,10 +4,12 @@
 #include "OrvaneVersion.h"
 #include "foundation/OrvaneStorageIdentity.h"
 #include "platform/OrvaneLog.h"
+#include "platform/OrvaneNotificationCenter.h"
 #include "ssh/RemoteAgentConnection.h"
 #include "ssh/RemoteShell.h"
 #include "ssh/SSHCommandBuilder.h"
 #include "ssh/SSHConnectionManager.h"
+#include "ssh/SSHTabWorktrees.h"
 #include "ssh/Subprocess.h"
 #include "workspace/GitHubRemote.h"
 #include "workspace/ProjectTab.h"
@@ -409,6 +411,7 @@ void ProjectTab::attachReadyAgent(const std::shared_ptr<RemoteAgentConnection>& 
         activateAgentFinder(agent);
     }
     restoreRemoteAttachments(agent);
+    OrvaneNotificationCenter::shared().post(SSHTabWorktrees::kAgentReadyNotification, id);
 }
 
 void ProjectTab::activateAgentFinder(const std::shared_ptr<RemoteAgentConnection>& agent) {

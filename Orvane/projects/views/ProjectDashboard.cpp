@@ -1,10 +1,14 @@
 #include "projects/views/ProjectDashboard.h"
 
+#include "ipc/OrvaneIPCServer.h"
 #include "platform/MainQueue.h"
 #include "projects/TaskCreation.h"
 #include "projects/views/NewTaskSheet.h"
 #include "projects/views/ProjectViewSupport.h"
 #include "projects/worktrees/LocalGitWorktreeService.h"
+#include "ssh/RemoteAgentConnection.h"
+#include "ssh/SSHTabWorktrees.h"
+#include "workspace/ProjectTab.h"
 
 #include <thread>
 
@@ -20,7 +24,40 @@ Gtk::Label* sectionLabel(const std::string& text) {
     return l;
 }
 
+std::vector<std::shared_ptr<ProjectTab>> allTabs() {
+    std::vector<std::shared_ptr<ProjectTab>> out;
+    for (const auto& provider : OrvaneIPCServer::shared().allProviders())
+        for (auto& tab : provider->tabsGetter()) out.push_back(std::move(tab));
+    return out;
+}
+
+bool sameHost(const ProjectRemoteRef& remote, const SSHConnectionInfo& info) {
+    if (remote.bookmarkID && info.bookmarkID && *remote.bookmarkID == *info.bookmarkID) return true;
+    auto user = [](const std::optional<std::string>& u) { return u.value_or(""); };
+    return remote.host == info.host && remote.port.value_or(22) == info.port.value_or(22) &&
+           (!remote.user || !info.user || user(remote.user) == user(info.user));
+}
+
 } // namespace
+
+std::expected<WorktreeContext, std::string>
+ProjectDashboard::hostContext(const OrvaneProject& project, const std::vector<std::shared_ptr<ProjectTab>>& tabs) {
+    if (!project.remote) return std::unexpected("This project is not on a host.");
+    const auto& remote = *project.remote;
+    for (const auto& tab : tabs) {
+        if (!tab || tab->tabKind != TabKind::project || !tab->sshConnection || !sameHost(remote, *tab->sshConnection))
+            continue;
+        WorktreeContext context;
+        if (!SSHTabWorktrees::fillContext(*tab, context)) continue;
+        bool ours = tab->projectID == project.id || WorktreeHub::liesIn(context.directory, project.primaryPath, true);
+        if (!ours) continue;
+        context.project = project;
+        return context;
+    }
+    return std::unexpected("The worktrees on " + remote.host +
+                           " are listed by its Orvane agent: open a terminal tab on the host in this project "
+                           "and they appear here once it connects.");
+}
 
 ProjectDashboard::ProjectDashboard(OrvaneProjectStore& store, const UUID& projectID)
     : Gtk::Box(Gtk::Orientation::VERTICAL, 6), store_(store), projectID_(projectID) {
@@ -62,6 +99,12 @@ ProjectDashboard::ProjectDashboard(OrvaneProjectStore& store, const UUID& projec
             if (weak.expired()) return;
             reloadQueued_ = false;
             reload();
+        });
+    });
+    agentReady_ = OrvaneObservation(SSHTabWorktrees::kAgentReadyNotification, [this, weak](const OrvaneNotification&) {
+        if (weak.expired() || !waitingForAgent_) return;
+        MainQueue::async([this, weak] {
+            if (!weak.expired() && waitingForAgent_) loadForeignWorktrees();
         });
     });
     reload();
@@ -139,27 +182,57 @@ void ProjectDashboard::appendTaskRow(const OrvaneTask& task, const OrvaneProject
 
 void ProjectDashboard::loadForeignWorktrees() {
     auto* project = store_.project(projectID_);
-    if (!project || project->isRemote()) return;
-    std::string primary = project->primaryPath;
+    if (!project) return;
     auto taskPaths = ForeignWorktreeFinder::taskPaths(*project);
     std::weak_ptr<bool> weak = alive_;
-    std::thread([this, weak, primary, taskPaths] {
+    auto show = [this, weak](std::vector<ForeignWorktree> found, std::string note) {
+        MainQueue::async([this, weak, found = std::move(found), note = std::move(note)] {
+            if (!weak.expired()) showForeign(found, note);
+        });
+    };
+    if (project->isRemote()) {
+        auto context = hostContext(*project, allTabs());
+        waitingForAgent_ = !context;
+        if (!context) return showForeign({}, context.error());
+        // Listing goes through the agent and blocks.
+        std::thread([context = *context, taskPaths, show] {
+            auto listing = WorktreeHub::load(context);
+            if (!listing)
+                return show({}, "The worktrees on " + context.ssh->host +
+                                    " could not be listed: " + listing.error().description());
+            std::vector<WorktreeInfo> others;
+            for (const auto& row : listing->rows)
+                if (!row.isMain) others.push_back(row.info);
+            show(ForeignWorktreeFinder::find(others, listing->repoRoot, taskPaths), "");
+        }).detach();
+        return;
+    }
+    std::string primary = project->primaryPath;
+    std::thread([primary, taskPaths, show] {
         LocalGitWorktreeService git;
         std::vector<ForeignWorktree> found;
         if (auto root = git.repoRoot(primary))
             if (auto all = git.list(*root)) found = ForeignWorktreeFinder::find(*all, *root, taskPaths);
-        MainQueue::async([this, weak, found] {
-            if (weak.expired()) return;
-            while (auto* child = foreign_.get_first_child()) foreign_.remove(*child);
-            foreign_.append(*sectionLabel("Other worktrees (" + std::to_string(found.size()) + ")"));
-            for (const auto& w : found) {
-                auto* l = Gtk::make_managed<Gtk::Label>(w.path + "  " + w.branch.value_or("detached"));
-                l->set_xalign(0);
-                setAccessibleName(*l, "Worktree " + w.path);
-                foreign_.append(*l);
-            }
-        });
+        show(found, "");
     }).detach();
+}
+
+void ProjectDashboard::showForeign(const std::vector<ForeignWorktree>& found, const std::string& note) {
+    while (auto* child = foreign_.get_first_child()) foreign_.remove(*child);
+    foreign_.append(*sectionLabel("Other worktrees (" + std::to_string(found.size()) + ")"));
+    if (!note.empty()) {
+        auto* l = Gtk::make_managed<Gtk::Label>(note);
+        l->set_xalign(0);
+        l->set_wrap(true);
+        l->add_css_class("dim-label");
+        foreign_.append(*l);
+    }
+    for (const auto& w : found) {
+        auto* l = Gtk::make_managed<Gtk::Label>(w.path + "  " + w.branch.value_or("detached"));
+        l->set_xalign(0);
+        setAccessibleName(*l, "Worktree " + w.path);
+        foreign_.append(*l);
+    }
 }
 
 } // namespace orvane
