@@ -19,7 +19,7 @@ on_own_display("ORVANE_SSH_DASHBOARD_E2E_DISPLAY", "orvane-ssh-dashboard-run-")
 
 import app_window  # noqa: E402
 import host_walkthrough  # noqa: E402
-from app_window import app_root, check, find, key, log, shot, toplevel, type_text, wait_find, window_id, xdo  # noqa: E402
+from app_window import check, find, key, log, shot, toplevel, type_text, wait_find  # noqa: E402
 
 BIN = os.path.abspath(sys.argv[1])
 WORK, SHOTS, HOME, ROOT, ENV = host_walkthrough.prepare("orvane-ssh-dashboard-")
@@ -36,22 +36,10 @@ SIDE = os.path.join(REMOTE_HOME, "proj-side")
 ACCOUNT = "%s@127.0.0.1" % sshd.user
 
 # The host's repository, with one worktree made by git itself.
-os.makedirs(PROJ)
-GIT = ["git", "-C", PROJ, "-c", "user.name=t", "-c", "user.email=t@example.invalid"]
-subprocess.run(GIT + ["init", "-q", "-b", "main"], check=True)
-open(os.path.join(PROJ, "README.md"), "w").write("on the host\n")
-subprocess.run(GIT + ["add", "-A"], check=True)
-subprocess.run(GIT + ["commit", "-q", "-m", "first"], check=True)
+GIT = host_walkthrough.host_repository(PROJ)
 subprocess.run(GIT + ["worktree", "add", "-q", "-b", "side", SIDE], check=True)
 
-BOOKMARK = str(uuid.uuid4()).upper()
-with open(os.path.join(ROOT, "config.json")) as f:
-    settings = json.load(f)
-settings["orvane.ssh.bookmarks"] = [{"id": BOOKMARK, "name": "Loopback", "host": "127.0.0.1",
-                                     "user": sshd.user, "port": sshd.port, "authMethod": "key",
-                                     "identityFile": sshd.key, "remoteDirectory": "~/proj"}]
-with open(os.path.join(ROOT, "config.json"), "w") as f:
-    json.dump(settings, f)
+BOOKMARK = host_walkthrough.add_loopback_bookmark(ROOT, sshd)
 # The project record of the host's folder.
 with open(os.path.join(ROOT, "projects.json"), "w") as f:
     json.dump({"schemaVersion": 1, "projects": [{
@@ -70,26 +58,14 @@ def tab_named(name):
     return next((t for t in tab_rows(call("tab.list")["result"]) if t["name"] == name), None)
 
 
-def palette(text):
-    xdo("windowfocus", "--sync", window_id("Orvane"))
-    key("ctrl+shift+p")
-    time.sleep(0.6)
-    type_text(text)
-    time.sleep(0.4)
-    key("Return")
-    time.sleep(0.6)
-
-
 try:
-    app_proc = subprocess.Popen([os.path.join(BIN, "orvane-app")], env=ENV,
-                                stdout=open(os.path.join(WORK, "app.log"), "a"), stderr=subprocess.STDOUT)
+    app_proc = host_walkthrough.launch(BIN, ENV, WORK)
     procs.append(app_proc)
-    check(wait_for(lambda: window_id("Orvane") and app_root(), 40), "the main window maps")
-    wait_for(lambda: os.path.exists(os.path.join(ROOT, "orvane-e2e.sock")), 20)
+    host_walkthrough.wait_ready(ROOT)
     wait_find("Open Project", "push button", timeout=30)
 
     # No tab is on the host yet: the dashboard says who lists its worktrees.
-    palette("Project: Open Dashboard")
+    host_walkthrough.palette("Project: Open Dashboard")
     check(wait_for(lambda: tab_named("hostproj"), 20), "the project's dashboard opened in a tab")
     waiting = wait_find("are listed by its Orvane agent", "label", exact=False)
     check(waiting.name.startswith("The worktrees on 127.0.0.1"), "the dashboard names the host: %r" % waiting.name)
@@ -111,7 +87,7 @@ try:
     early = call("git.worktrees")
     check("agent: wait for the tab to connect" in early.get("error", {}).get("message", ""),
           "the tab's agent is not ready yet: %s" % early)
-    palette("Project: Open Dashboard")
+    host_walkthrough.palette("Project: Open Dashboard")
     check(wait_find("Worktree " + SIDE, "label", timeout=120), "the dashboard lists the host's worktree")
     check(find("Other worktrees (1)", "label"), "one other worktree: the main checkout is not listed")
     check(not find("are listed by its Orvane agent", "label", exact=False), "the waiting note is gone")

@@ -10,12 +10,10 @@ comes back attached to that session. Last, a tmux tab on the host comes back att
 
 Usage: ssh_worktrees_e2e.py BIN_DIR [SHOT_DIR]."""
 import glob
-import json
 import os
 import subprocess
 import sys
 import time
-import uuid
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 from e2e_support import LoopbackSSHD, Socket, on_own_display, tab_rows, wait_for  # noqa: E402
@@ -24,7 +22,7 @@ on_own_display("ORVANE_SSH_WORKTREES_E2E_DISPLAY", "orvane-ssh-worktrees-run-")
 
 import app_window  # noqa: E402
 import host_walkthrough  # noqa: E402
-from app_window import app_root, check, find, key, log, shot, toplevel, type_text, wait_find, window_id, xdo  # noqa: E402
+from app_window import check, find, key, log, shot, toplevel, type_text, wait_find, window_id, xdo  # noqa: E402
 
 BIN = os.path.abspath(sys.argv[1])
 WORK, SHOTS, HOME, ROOT, ENV = host_walkthrough.prepare("orvane-ssh-worktrees-")
@@ -52,20 +50,9 @@ sshd.process = subprocess.Popen(["/usr/sbin/sshd", "-D", "-e", "-f", os.path.joi
 procs.append(sshd.process)
 cleanups.append(lambda: subprocess.run(["tmux", "kill-server"], env=TMUX_ENV, stderr=subprocess.DEVNULL))
 
-os.makedirs(PROJ)
-GIT = ["git", "-C", PROJ, "-c", "user.name=t", "-c", "user.email=t@example.invalid"]
-subprocess.run(GIT + ["init", "-q", "-b", "main"], check=True)
-open(os.path.join(PROJ, "README.md"), "w").write("on the host\n")
-subprocess.run(GIT + ["add", "-A"], check=True)
-subprocess.run(GIT + ["commit", "-q", "-m", "first"], check=True)
+GIT = host_walkthrough.host_repository(PROJ)
 
-with open(os.path.join(ROOT, "config.json")) as f:
-    settings = json.load(f)
-settings["orvane.ssh.bookmarks"] = [{"id": str(uuid.uuid4()).upper(), "name": "Loopback", "host": "127.0.0.1",
-                                     "user": sshd.user, "port": sshd.port, "authMethod": "key",
-                                     "identityFile": sshd.key, "remoteDirectory": "~/proj"}]
-with open(os.path.join(ROOT, "config.json"), "w") as f:
-    json.dump(settings, f)
+host_walkthrough.add_loopback_bookmark(ROOT, sshd)
 cleanups.append(lambda: host_walkthrough.stop_agent_daemons(REMOTE_HOME))
 
 
@@ -83,11 +70,9 @@ def tab_named(name):
 
 def start_app():
     global app_proc
-    app_proc = subprocess.Popen([os.path.join(BIN, "orvane-app")], env=ENV, stdout=open(os.path.join(WORK, "app.log"), "a"),
-                                stderr=subprocess.STDOUT)
+    app_proc = host_walkthrough.launch(BIN, ENV, WORK)
     procs.append(app_proc)
-    check(wait_for(lambda: window_id("Orvane") and app_root(), 40), "the main window maps")
-    wait_for(lambda: os.path.exists(os.path.join(ROOT, "orvane-e2e.sock")), 20)
+    host_walkthrough.wait_ready(ROOT)
 
 
 def focus_terminal():
@@ -108,16 +93,6 @@ def shell_says(name, line):
     type_text("{ %s; } > %s\n" % (line, out))
     wait_for(lambda: os.path.exists(out) and open(out).read().strip(), 30)
     return open(out).read().strip() if os.path.exists(out) else ""
-
-
-def palette(text):
-    xdo("windowfocus", "--sync", window_id("Orvane"))
-    key("ctrl+shift+p")
-    time.sleep(0.6)
-    type_text(text)
-    time.sleep(0.4)
-    key("Return")
-    time.sleep(0.6)
 
 
 def worktree_folder(branch):
@@ -155,7 +130,7 @@ try:
           "git.worktrees lists the host's repository and the tab in it: %s" % rows)
 
     # The worktree sheet of the SSH tab: the host's main checkout, and a branch typed there.
-    palette("Project: Worktrees")
+    host_walkthrough.palette("Project: Worktrees")
     wait_find("Worktree main", window="Worktrees")
     check(find("Open as", window="Worktrees"), "the sheet offers the ways a host's worktree opens")
     check(find("proj \u00b7 127.0.0.1", "label", window="Worktrees"), "the sheet names the host the repository is on")
@@ -197,7 +172,7 @@ try:
     # The sheet of the first tab shows who works where and removes a worktree on the host.
     call("tab.activate", {"id": tab_named(ACCOUNT)["id"]})
     time.sleep(0.5)
-    palette("Project: Worktrees")
+    host_walkthrough.palette("Project: Worktrees")
     wait_find("Worktree cli-wt", window="Worktrees")
     check(wait_for(lambda: find("tab · cli-wt", window="Worktrees", exact=False), 10),
           "the sheet names the tab that works in the worktree")
