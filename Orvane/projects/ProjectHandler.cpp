@@ -8,9 +8,11 @@
 #include "projects/ProjectFolderScan.h"
 #include "projects/TaskHandler.h"
 #include "projects/worktrees/LocalGitWorktreeService.h"
+#include "ssh/SSHBookmarkStore.h"
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <thread>
 
 namespace fs = std::filesystem;
@@ -36,11 +38,51 @@ void answerPayload(const IPCConnectionRef& c, std::optional<std::int64_t> id, co
         fail(c, id, IPCErrorCode::notFound, "No project with id " + projectID.uuidString());
 }
 
+// The store's new project in the requesting window's space, opened there when asked.
+void addProject(const JSONValue& params, std::optional<std::int64_t> id, const IPCConnectionRef& c, bool open,
+                const std::function<OrvaneProject(const std::optional<UUID>& space)>& make) {
+    auto provider = OrvaneIPCServer::shared().providerForRequest(params);
+    std::optional<UUID> space;
+    if (provider) space = provider->activeSpaceIDHandler();
+    auto project = make(space);
+    if (open && provider) provider->openProjectHubHandler(project.id);
+    answerPayload(c, id, project.id);
+}
+
+// A project on the host of one saved bookmark, named by the bookmark's name or host; the folder
+// is the host's, taken as written.
+void createRemote(const JSONValue& params, std::optional<std::int64_t> id, const IPCConnectionRef& c,
+                  const std::string& ssh, std::string path, std::optional<std::string> name, bool open) {
+    std::vector<SSHBookmark> found;
+    for (const auto& b : SSHBookmarkStore::shared().bookmarks())
+        if (b.name == ssh || b.host == ssh) found.push_back(b);
+    if (found.empty()) return fail(c, id, IPCErrorCode::notFound, "No SSH bookmark named " + ssh);
+    if (found.size() > 1)
+        return fail(c, id, IPCErrorCode::notFound, std::to_string(found.size()) + " SSH bookmarks match " + ssh);
+    const auto& b = found.front();
+    if (path.empty()) path = b.remoteDirectory.value_or("~");
+    if (path.empty()) path = "~";
+    ProjectRemoteRef remote{b.id, b.host, b.user, b.port ? std::optional<int>(static_cast<int>(*b.port)) : std::nullopt};
+    // One project per folder of a host, as for local folders.
+    for (auto& existing : OrvaneProjectStore::shared().projects())
+        if (existing.remote && existing.remote->connectionKey() == remote.connectionKey() &&
+            existing.primaryPath == path)
+            return fail(c, id, IPCErrorCode::invalidParams,
+                        remote.connectionKey() + " " + path + " is already the project " + existing.name + ".");
+    auto folderName = fs::path(path).filename().string();
+    if (folderName.empty()) folderName = path;
+    addProject(params, id, c, open, [&](const std::optional<UUID>& space) {
+        return OrvaneProjectStore::shared().createProject(name.value_or(folderName), path, remote, space);
+    });
+}
+
 void handleCreate(const JSONValue& params, std::optional<std::int64_t> id, const IPCConnectionRef& c) {
     std::string path = text(params, "path").value_or("");
     auto name = text(params, "name");
     auto openIt = params.find("open");
     bool open = openIt == params.end() || !openIt->is_boolean() || openIt->get<bool>();
+    if (auto ssh = text(params, "ssh"); ssh && !ssh->empty())
+        return MainQueue::async([=] { createRemote(params, id, c, *ssh, path, name, open); });
     if (path.empty()) return fail(c, id, IPCErrorCode::invalidParams, "Missing 'path'");
     path = ProjectHandler::expandedPath(path);
     // Git runs off the main thread and off the socket's queue.
@@ -53,12 +95,9 @@ void handleCreate(const JSONValue& params, std::optional<std::int64_t> id, const
                 if (fs::path(existing.primaryPath).lexically_normal() == fs::path(scan.root).lexically_normal())
                     return fail(c, id, IPCErrorCode::invalidParams,
                                 scan.root + " is already the project " + existing.name + ".");
-            auto provider = OrvaneIPCServer::shared().providerForRequest(params);
-            std::optional<UUID> space;
-            if (provider) space = provider->activeSpaceIDHandler();
-            auto project = scan.add(OrvaneProjectStore::shared(), name, space);
-            if (open && provider) provider->openProjectHubHandler(project.id);
-            answerPayload(c, id, project.id);
+            addProject(params, id, c, open, [&](const std::optional<UUID>& space) {
+                return scan.add(OrvaneProjectStore::shared(), name, space);
+            });
         });
     }).detach();
 }

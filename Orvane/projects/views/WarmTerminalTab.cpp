@@ -3,6 +3,7 @@
 #include "terminal/GhosttySession.h"
 #include "terminal/views/GhosttyNSView.h"
 #include "terminal/views/GhosttyTerminalView.h"
+#include "workspace/RestoredSession.h"
 
 namespace orvane {
 
@@ -111,8 +112,15 @@ void WarmTerminalTab::typeStartup(std::weak_ptr<GhosttySession> weak, int attemp
 std::shared_ptr<ProjectTab> WarmTerminalTab::makeTerminalTab(const fs::path& folder,
                                                              const std::optional<fs::path>& stateRoot,
                                                              const std::optional<std::string>& name) {
-    if (auto tab = claim(folder, stateRoot, name)) return tab;
-    return ProjectTab::makeProject(folder, name, false, false, stateRoot);
+    auto tab = claim(folder, stateRoot, name);
+    if (!tab) tab = ProjectTab::makeProject(folder, name, false, false, stateRoot);
+    wireTerminal(*tab);
+    return tab;
+}
+
+void WarmTerminalTab::wireTerminal(ProjectTab& tab) {
+    // The spare was made with nothing listening: once claimed it is an ordinary tab.
+    if (auto session = tab.terminal()) RestoredSession::configure(*session, tab);
 }
 
 } // namespace orvane

@@ -41,6 +41,9 @@ public:
                                                 const std::optional<std::filesystem::path>& stateRoot = std::nullopt,
                                                 const std::optional<std::string>& name = std::nullopt);
 
+    // A new terminal tab's session: file refreshes on activity and its output to the plug-ins.
+    static void wireTerminal(ProjectTab& tab);
+
     const std::shared_ptr<ProjectTab>& tab() const { return tab_; }
     double delay = 2.0;
     double minimumAge = 2.0;

@@ -185,8 +185,12 @@ bool WindowProjects::openTask(const UUID& projectID, const UUID& taskID, const s
             std::optional<fs::path> stateRoot;
             if (task->workspace.worktree) stateRoot = fs::path(project->primaryPath);
             // A command typed after the shell starts needs a shell of its own.
-            tab = warmTab && !typedCommand ? warmTab->makeTerminalTab(*folder, stateRoot, task->title)
-                                           : ProjectTab::makeProject(*folder, task->title, false, false, stateRoot);
+            if (warmTab && !typedCommand) {
+                tab = warmTab->makeTerminalTab(*folder, stateRoot, task->title);
+            } else {
+                tab = ProjectTab::makeProject(*folder, task->title, false, false, stateRoot);
+                WarmTerminalTab::wireTerminal(*tab);
+            }
             if (auto session = tab->terminal()) {
                 session->startupCommand = AgentCatalog::startupCommand(task->agentID, task->agentSessionID);
                 if (typedCommand) session->pendingCommand = *typedCommand;

@@ -1,8 +1,9 @@
 #!/usr/bin/python3
 """The dashboard of a project whose folder is on an SSH host, as a person uses it, on a display of
-its own with a loopback sshd and real git on the host: opened before any tab reaches the host, it
-says the host's agent lists the worktrees; once a tab on the host connects through the connect panel,
-the dashboard, shown meanwhile, fills in with the worktree git made there, and not the main checkout.
+its own with a loopback sshd and real git on the host, the project made over the socket from the
+saved bookmark: opened before any tab reaches the host, it says the host's agent lists the
+worktrees; once a tab on the host connects through the connect panel, the dashboard, shown
+meanwhile, fills in with the worktree git made there, and not the main checkout.
 
 Usage: ssh_dashboard_e2e.py BIN_DIR [SHOT_DIR]."""
 import json
@@ -10,7 +11,6 @@ import os
 import subprocess
 import sys
 import time
-import uuid
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 from e2e_support import LoopbackSSHD, Socket, on_own_display, tab_rows, wait_for  # noqa: E402
@@ -40,13 +40,6 @@ GIT = host_walkthrough.host_repository(PROJ)
 subprocess.run(GIT + ["worktree", "add", "-q", "-b", "side", SIDE], check=True)
 
 BOOKMARK = host_walkthrough.add_loopback_bookmark(ROOT, sshd)
-# The project record of the host's folder.
-with open(os.path.join(ROOT, "projects.json"), "w") as f:
-    json.dump({"schemaVersion": 1, "projects": [{
-        "id": str(uuid.uuid4()).upper(), "name": "hostproj", "primaryPath": "~/proj", "extraPaths": [],
-        "remote": {"bookmarkID": BOOKMARK, "host": "127.0.0.1", "user": sshd.user, "port": sshd.port},
-        "colorHex": "#4A90D9", "icon": {"kind": "symbol", "value": "folder"}, "isExpanded": True,
-        "isArchiveExpanded": False, "order": 0, "createdAt": "2026-01-01T00:00:00Z", "tasks": []}]}, f)
 cleanups.append(lambda: host_walkthrough.stop_agent_daemons(REMOTE_HOME))
 
 
@@ -63,6 +56,26 @@ try:
     procs.append(app_proc)
     host_walkthrough.wait_ready(ROOT)
     wait_find("Open Project", "push button", timeout=30)
+
+    # The project on the host, made over the socket from the saved bookmark: its folder is the
+    # bookmark's remote directory.
+    missing = call("project.create", {"ssh": "nowhere"})
+    check(missing.get("error", {}).get("message") == "No SSH bookmark named nowhere", "an unknown host: %s" % missing)
+    made = call("project.create", {"ssh": "Loopback", "name": "hostproj", "open": False}).get("result", {})
+    check(made.get("remote") is True and made.get("path") == "~/proj" and made.get("remote_host") == "127.0.0.1",
+          "the project is on the bookmark's host: %s" % made)
+    again = call("project.create", {"ssh": "127.0.0.1"})
+    check("is already the project hostproj" in again.get("error", {}).get("message", ""),
+          "a second project of the same host folder is refused: %s" % again)
+
+    def stored():
+        try:
+            with open(os.path.join(ROOT, "projects.json")) as f:
+                return [p for p in json.load(f)["projects"] if p["name"] == "hostproj"]
+        except (OSError, ValueError, KeyError):
+            return []
+    check(wait_for(lambda: len(stored()) == 1 and stored()[0]["remote"]["bookmarkID"] == BOOKMARK, 10),
+          "projects.json holds it: %s" % stored())
 
     # No tab is on the host yet: the dashboard says who lists its worktrees.
     host_walkthrough.palette("Project: Open Dashboard")
